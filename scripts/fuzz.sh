@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs each reader's fuzzer for a bounded time: fuzz.sh BUILD_DIR SECONDS
+# Seeds come from the test fixtures and, for MOD files, the shared corpus.
+# Fails on any crash, leak, timeout or sanitizer report.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$1
+seconds=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+for target in mod_reader pattern_reader wav_reader; do
+  mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
+  seeds=(tests/fuzz/seeds/$target)
+  if [ "$target" = mod_reader ] && [ -d ../shared/corpus ]; then
+    seeds+=(../shared/corpus)
+  fi
+  echo "-- fuzz_$target for ${seconds}s"
+  if ! "$build/bin/fuzz_$target" "$work/$target/corpus" "${seeds[@]}" \
+      -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=400000 \
+      -print_final_stats=1 -artifact_prefix="$work/$target/artifacts/" \
+      >"$work/$target/log" 2>&1; then
+    tail -n 60 "$work/$target/log"
+    echo "fuzz_$target failed" >&2
+    exit 1
+  fi
+  grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb)' "$work/$target/log" || true
+done

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test:
+#   1. the whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
+#   2. each file reader under libFuzzer for a bounded time,
+#   3. the whole suite in the normal build (last, so its summary closes the run).
+# --quick runs step 3 alone. FUZZ_SECONDS sets the time per fuzzer (default 60).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+
+bash scripts/install-deps.sh
+jobs=$(nproc)
+
+if [ $quick -eq 0 ]; then
+  echo "== sanitizer build and tests"
+  bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DORVANE_SANITIZE=ON
+  ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
+
+  echo "== fuzzing the readers"
+  CC=clang CXX=clang++ bash scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DORVANE_FUZZ=ON
+  bash scripts/fuzz.sh build-fuzz "${FUZZ_SECONDS:-60}"
+fi
+
+echo "== tests"
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 900

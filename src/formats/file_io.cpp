@@ -1,0 +1,202 @@
+#include "formats/file_io.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fileio {
+namespace {
+
+bool WriteAll(int fd, const uint8_t* p, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string RandomSuffix() {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string s(10, '0');
+    for (char& c : s) c = kDigits[rng() % 36];
+    return s;
+}
+
+// The file a save must replace: a symbolic link is followed so that the
+// link stays and the file it names gets the new contents.
+std::string ResolveTarget(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char buf[PATH_MAX];
+        if (::realpath(path.c_str(), buf) != nullptr) return buf;
+    }
+    return path;
+}
+
+void SyncDirectory(const std::string& dir) {
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
+    if (path.empty()) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+    uint8_t buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), buf, buf + n);
+    }
+    ::close(fd);
+    out = std::move(bytes);
+    return true;
+}
+
+AtomicFileWriter::~AtomicFileWriter() { Discard(); }
+
+bool AtomicFileWriter::Open(const std::string& path) {
+    Discard();
+    failed_ = false;
+    if (path.empty()) return false;
+    target_ = ResolveTarget(path);
+    dir_ = DirectoryOf(target_);
+
+    mode_t keepMode = 0;
+    bool exists = false;
+    struct stat st {};
+    if (::stat(target_.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return false;
+        if (::access(target_.c_str(), W_OK) != 0) return false;
+        exists = true;
+        keepMode = st.st_mode & 07777;
+    }
+
+#ifdef O_TMPFILE
+    fd_ = ::open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#endif
+    if (fd_ < 0) {
+        // No unnamed files here: fall back to a hidden name beside the target.
+        for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+            std::string candidate = dir_ + "/." + BaseNameOf(target_) + "." + RandomSuffix() + ".tmp";
+            fd_ = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+            if (fd_ >= 0) {
+                tempPath_ = std::move(candidate);
+            } else if (errno != EEXIST) {
+                break;
+            }
+        }
+        if (fd_ < 0) return false;
+    }
+    if (exists) ::fchmod(fd_, keepMode);
+    return true;
+}
+
+bool AtomicFileWriter::Write(const void* data, size_t size) {
+    if (fd_ < 0 || failed_) return false;
+    if (!WriteAll(fd_, static_cast<const uint8_t*>(data), size)) {
+        failed_ = true;
+        Discard();
+        return false;
+    }
+    return true;
+}
+
+bool AtomicFileWriter::Commit() {
+    if (fd_ < 0 || failed_) {
+        Discard();
+        return false;
+    }
+    if (::fsync(fd_) != 0) {
+        Discard();
+        return false;
+    }
+    if (tempPath_.empty()) {
+        // Give the unnamed file a hidden name, then move it over the target.
+        const std::string procPath = "/proc/self/fd/" + std::to_string(fd_);
+        for (int attempt = 0; attempt < 16 && tempPath_.empty(); ++attempt) {
+            std::string candidate = dir_ + "/." + BaseNameOf(target_) + "." + RandomSuffix() + ".tmp";
+            if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                ::linkat(fd_, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0) {
+                tempPath_ = std::move(candidate);
+            } else if (errno != EEXIST) {
+                break;
+            }
+        }
+        if (tempPath_.empty()) {
+            Discard();
+            return false;
+        }
+    }
+    if (::rename(tempPath_.c_str(), target_.c_str()) != 0) {
+        Discard();
+        return false;
+    }
+    // The data is on disk and in place: nothing that follows can lose it.
+    tempPath_.clear();
+    ::close(fd_);
+    fd_ = -1;
+    SyncDirectory(dir_);
+    return true;
+}
+
+void AtomicFileWriter::Discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!tempPath_.empty()) {
+        ::unlink(tempPath_.c_str());
+        tempPath_.clear();
+    }
+}
+
+WriteResult WriteFileAtomically(const std::string& path, const void* data, size_t size) {
+    AtomicFileWriter writer;
+    if (!writer.Open(path)) return WriteResult::kOpenFailed;
+    if (!writer.Write(data, size) || !writer.Commit()) return WriteResult::kWriteFailed;
+    return WriteResult::kOk;
+}
+
+}  // namespace fileio

@@ -1,0 +1,47 @@
+// Reading and writing 31-sample MOD files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "song/song.h"
+
+namespace modloader {
+
+struct FormatInfo {
+    bool recognized = false;
+    uint8_t channelCount = 4;
+    std::string tag;  // the 4 tag bytes as they are
+};
+
+// The known 4-byte tags and their channel counts, tried in this order.
+struct KnownTag {
+    const char* tag;
+    uint8_t channels;
+};
+extern const KnownTag knownTags[10];
+
+// Identifies the format from the 4 tag bytes at offset 1080.
+FormatInfo DetectFormat(const uint8_t* tagBytes);
+
+// A fixed-width name field: cut at the first NUL, trailing spaces and NULs
+// removed, bytes kept as they are.
+std::string TrimName(const uint8_t* bytes, size_t width);
+
+// Same as amiga::PeriodToNote.
+uint8_t PeriodToNote(uint16_t period);
+
+// Reads a MOD file. On failure returns nothing and replaces error.
+std::optional<Song> LoadModFile(const std::string& path, std::string& error);
+
+// Appends min(width, name.size()) bytes of name, then zero bytes up to width.
+void WritePaddedName(std::vector<uint8_t>& out, const std::string& name, size_t width);
+
+// Writes a song as a MOD file. On failure returns false and replaces error;
+// the file that was at path is then left as it was.
+bool SaveModFile(const Song& song, const std::string& path, std::string& error);
+
+}  // namespace modloader

@@ -1,0 +1,65 @@
+// The in-memory song: plain value types shaped by the MOD format.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One event of one channel in one row. All four fields 0 means an empty cell.
+struct Cell {
+    uint8_t note = 0;        // 0 none, 1..96 C-0..B-7, 97 note-off
+    uint8_t instrument = 0;  // 0 none, n selects Song::instruments[n - 1]
+    uint8_t effect = 0;      // 0..15
+    uint8_t param = 0;       // 0..255
+};
+
+constexpr uint8_t kNoteOff = 97;
+
+struct PatternRow {
+    std::vector<Cell> cells;  // one per channel
+};
+
+struct Pattern {
+    std::vector<PatternRow> rows;
+};
+
+struct Sample {
+    std::string name;
+    std::vector<int16_t> data;  // mono frames
+    uint32_t loopStart = 0;     // first frame of the loop
+    uint32_t loopEnd = 0;       // one past the last frame of the loop
+    bool loopEnabled = false;
+    int8_t finetune = 0;        // -8..7, eighths of a semitone
+    uint8_t volume = 64;        // 0..64
+};
+
+struct Instrument {
+    std::string name;
+    std::vector<Sample> samples;  // only samples[0] is used
+};
+
+struct Song {
+    std::string title;
+    std::string formatTag;
+    uint8_t numChannels = 4;
+    uint16_t initialSpeed = 6;
+    uint16_t initialTempo = 125;
+    std::vector<uint8_t> orders;
+    uint8_t restartPosition = 0;
+    std::vector<Pattern> patterns;
+    std::vector<Instrument> instruments;
+};
+
+// A sample's loop counts only when it is enabled and not empty.
+inline bool SampleLoops(const Sample& s) {
+    return s.loopEnabled && s.loopStart < s.loopEnd;
+}
+
+// The instrument slot's sample, or nullptr when the slot is empty
+// (no sample, or a sample without data).
+inline const Sample* SlotSample(const Song& song, size_t index) {
+    if (index >= song.instruments.size()) return nullptr;
+    const Instrument& ins = song.instruments[index];
+    if (ins.samples.empty() || ins.samples[0].data.empty()) return nullptr;
+    return &ins.samples[0];
+}
