@@ -37,8 +37,15 @@ uint8_t PeriodToNote(uint16_t period);
 // Reads a MOD file. On failure returns nothing and replaces error.
 std::optional<Song> LoadModFile(const std::string& path, std::string& error);
 
+// Reads a MOD file image already in memory, the way LoadModFile reads a file.
+std::optional<Song> LoadModFromMemory(const uint8_t* data, size_t size, std::string& error);
+
 // Appends min(width, name.size()) bytes of name, then zero bytes up to width.
 void WritePaddedName(std::vector<uint8_t>& out, const std::string& name, size_t width);
+
+// Builds the complete MOD file image of a song. On failure (a song the
+// format cannot hold) returns false and replaces error; out is then unchanged.
+bool BuildModImage(const Song& song, std::vector<uint8_t>& out, std::string& error);
 
 // Writes a song as a MOD file. On failure returns false and replaces error;
 // the file that was at path is then left as it was.
