@@ -1,1 +1,47 @@
-// placeholder
+#include "engine/song_export.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+
+#include "engine/replay_engine.h"
+#include "formats/wav_sample.h"
+
+namespace wavsample {
+
+namespace {
+
+// Frames rendered and written per step: the export never holds more.
+constexpr uint64_t kBlockFrames = 8192;
+
+}  // namespace
+
+bool ExportSongToWav(const Song& song, int seconds, const std::string& path, std::string& error) {
+    if (seconds <= 0) {
+        error = "No audio data to export";
+        return false;
+    }
+    const uint64_t frames = static_cast<uint64_t>(seconds) * kExportRate;
+    // The RIFF size field must hold the data size plus the rest of the header.
+    if (frames * 4 + 36 > std::numeric_limits<uint32_t>::max()) {
+        error = "Song too long to export as a WAV file";
+        return false;
+    }
+
+    TrackerEngine engine(song, kExportRate);
+    PcmWavStreamWriter writer;
+    if (!writer.Open(path, 2, kExportRate, static_cast<uint32_t>(frames * 2), error)) return false;
+
+    std::array<int16_t, kBlockFrames * 2> block;
+    for (uint64_t done = 0; done < frames;) {
+        const uint64_t n = std::min(kBlockFrames, frames - done);
+        block.fill(0);
+        engine.RenderAudio(block.data(), n, false);
+        if (!writer.Write(block.data(), static_cast<size_t>(n * 2), error)) return false;
+        done += n;
+    }
+    return writer.Finish(error);
+}
+
+}  // namespace wavsample

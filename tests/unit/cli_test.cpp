@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "formats/mod_loader.h"
+#include "formats/wav_sample.h"
+#include "support/song_builder.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    RunResult Run(const std::string& args) {
+        const std::string outPath = dir.File("stdout.txt");
+        const std::string errPath = dir.File("stderr.txt");
+        const std::string command =
+            std::string("'") + ORVANE_CLI_PATH + "' " + args + " >'" + outPath + "' 2>'" + errPath + "'";
+        const int raw = std::system(command.c_str());
+        RunResult r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        const std::vector<uint8_t> o = ReadBytes(outPath), e = ReadBytes(errPath);
+        r.out.assign(o.begin(), o.end());
+        r.err.assign(e.begin(), e.end());
+        std::remove(outPath.c_str());
+        std::remove(errPath.c_str());
+        return r;
+    }
+    std::string Quote(const std::string& path) { return "'" + path + "'"; }
+
+    // A song with two samples, a known cell, and a pattern the order list does
+    // not name, saved as a MOD file.
+    std::string WriteSong(const std::string& name) {
+        Song song = MakeSong(4, 3);
+        song.title = "cli song";
+        song.orders = {0, 1};
+        Sample& a = SetSample(song, 1, RampData(2000, 3), 48);
+        a.name = "lead";
+        a.loopEnabled = true;
+        a.loopStart = 200;
+        a.loopEnd = 1800;
+        a.finetune = -3;
+        SetSample(song, 3, RampData(600, 9)).name = "bass";
+        song.patterns[0].rows[0].cells[0] = Cell{37, 1, 0xC, 0x20};
+        song.patterns[0].rows[1].cells[2] = Cell{38, 0x1F, 0xA, 0x0F};
+        song.patterns[2].rows[5].cells[3] = Cell{49, 3, 0x0, 0x37};  // only in the unnamed pattern
+        std::string error;
+        EXPECT_TRUE(modloader::SaveModFile(song, dir.File(name), error)) << error;
+        return dir.File(name);
+    }
+
+    TempDir dir;
+};
+
+TEST_F(CliTest, UsageErrorsExitWithTwo) {
+    const char* cases[] = {
+        "",
+        "play x.mod",
+        "info",
+        "info a.mod --everything",
+        "resave only-one.mod",
+        "sample a.wav",
+        "render a.mod",
+        "render a.mod b.wav --seconds 0",
+        "render a.mod b.wav --seconds 1801",
+        "render a.mod b.wav --seconds ten",
+        "render a.mod b.wav --minutes 2",
+    };
+    for (const char* args : cases) {
+        const RunResult r = Run(args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_NE(r.err.find("usage:"), std::string::npos) << args;
+    }
+}
+
+TEST_F(CliTest, ReaderAndWriterErrorsExitWithOne) {
+    WriteBytes(dir.File("tiny.mod"), std::vector<uint8_t>(100, 0));
+    const std::string song = WriteSong("song.mod");
+    struct Case {
+        std::string args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"info " + Quote(dir.File("missing.mod")), "Cannot open file: " + dir.File("missing.mod")},
+        {"info " + Quote(dir.File("tiny.mod")), "File too small for MOD header (size=100)"},
+        {"resave " + Quote(song) + " " + Quote(dir.File("no/dir.mod")),
+         "Cannot open file for writing: " + dir.File("no/dir.mod")},
+        {"sample " + Quote(dir.File("tiny.mod")) + " " + Quote(dir.File("x.wav")), "Not a valid RIFF/WAVE file"},
+        {"render " + Quote(dir.File("tiny.mod")) + " " + Quote(dir.File("x.wav")),
+         "File too small for MOD header (size=100)"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = Run(c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.err, c.message + "\n") << c.args;
+    }
+}
+
+TEST_F(CliTest, InfoListsTheSongAndItsPatterns) {
+    const std::string song = WriteSong("song.mod");
+    RunResult r = Run("info " + Quote(song));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Title: cli song\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Tag: M.K.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Channels: 4\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Orders (2, restart 0): 0 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Patterns: 3\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("01 lead"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("length 2000 volume 48 finetune -3 loop 200..1800"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("03 bass"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("length 600 volume 64 finetune 0 loop off"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("02 "), std::string::npos) << "empty slots are not listed\n" << r.out;
+    EXPECT_EQ(r.out.find("Pattern 0"), std::string::npos);
+
+    r = Run("info " + Quote(song) + " --patterns");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Pattern 2 (64 rows)"), std::string::npos);
+    EXPECT_NE(r.out.find("00 | C-3 01 C20 | --- 00 000 | --- 00 000 | --- 00 000\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("01 | --- 00 000 | --- 00 000 | C#3 1F A0F | --- 00 000\n"), std::string::npos);
+    EXPECT_NE(r.out.find("05 | --- 00 000 | --- 00 000 | --- 00 000 | C-4 03 037\n"), std::string::npos);
+}
+
+TEST_F(CliTest, ResaveKeepsAnUnnamedPatternAndEverySampleByte) {
+    const std::string in = WriteSong("in.mod");
+    const std::string out = dir.File("out.mod");
+    const RunResult r = Run("resave " + Quote(in) + " " + Quote(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    std::string error;
+    const std::optional<Song> a = modloader::LoadModFile(in, error);
+    const std::optional<Song> b = modloader::LoadModFile(out, error);
+    ASSERT_TRUE(a && b) << error;
+    ASSERT_EQ(b->patterns.size(), 3u);
+    EXPECT_EQ(b->patterns[2].rows[5].cells[3].note, 49);
+    EXPECT_EQ(b->patterns[2].rows[5].cells[3].param, 0x37);
+    for (size_t i = 0; i < 31; ++i) {
+        ASSERT_EQ(a->instruments[i].samples.size(), b->instruments[i].samples.size());
+        if (!a->instruments[i].samples.empty()) EXPECT_EQ(a->instruments[i].samples[0].data, b->instruments[i].samples[0].data) << i;
+    }
+    EXPECT_EQ(b->instruments[0].samples[0].data, RampData(2000, 3));
+    EXPECT_EQ(b->instruments[2].samples[0].data, RampData(600, 9));
+    EXPECT_TRUE(ReadBytes(in) == ReadBytes(out));
+}
+
+TEST_F(CliTest, SampleImportsAndWritesTheSample) {
+    std::vector<int16_t> stereo;
+    for (int i = 0; i < 4410; ++i) {
+        const int16_t v = static_cast<int16_t>(std::lround(12000 * std::sin(i * 0.05)));
+        stereo.push_back(v);
+        stereo.push_back(v);
+    }
+    std::string error;
+    ASSERT_TRUE(wavsample::SaveStereoPcmWav(stereo, 44100, dir.File("in.wav"), error)) << error;
+    const RunResult r = Run("sample " + Quote(dir.File("in.wav")) + " " + Quote(dir.File("out.wav")));
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const std::optional<Sample> direct = wavsample::LoadWavAsSample(dir.File("in.wav"), error);
+    ASSERT_TRUE(direct) << error;
+    const std::vector<uint8_t> out = ReadBytes(dir.File("out.wav"));
+    ASSERT_EQ(out.size(), 44 + 2 * direct->data.size());
+    EXPECT_EQ(0, std::memcmp(out.data() + 44, direct->data.data(), 2 * direct->data.size()));
+}
+
+TEST_F(CliTest, RenderWritesTheRequestedSeconds) {
+    const std::string song = WriteSong("song.mod");
+    const RunResult r = Run("render " + Quote(song) + " " + Quote(dir.File("out.wav")) + " --seconds 2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(dir.File("out.wav")).size(), 44u + 2 * 176400u);
+}
+
+}  // namespace
+
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& args) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::freopen("/dev/null", "w", stdout);
+        ::freopen("/dev/null", "w", stderr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+TEST_F(CliTest, KillingALongRenderLeavesTheOldFileAlone) {
+    const std::string song = WriteSong("song.mod");
+    const std::string target = dir.File("out.wav");
+    const std::vector<uint8_t> old = {'k', 'e', 'e', 'p'};
+    WriteBytes(target, old);
+
+    const pid_t pid = Spawn({ORVANE_CLI_PATH, "render", song, target, "--seconds", "1800"});
+    ASSERT_GT(pid, 0);
+    ::usleep(200 * 1000);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the render finished before it could be interrupted";
+    EXPECT_EQ(ReadBytes(target), old);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"out.wav", "song.mod"}));
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST_F(CliTest, ALongRenderNeedsOnlyAFewMegabytes) {
+    const std::string song = WriteSong("song.mod");
+    const pid_t pid = Spawn({ORVANE_CLI_PATH, "render", song, dir.File("out.wav"), "--seconds", "600"});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(std::filesystem::file_size(dir.File("out.wav")), 44u + 600u * 176400u);
+    // Holding the whole render would take over 100 MB.
+    EXPECT_LT(usage.ru_maxrss, 32 * 1024) << "peak resident set in KiB";
+}
+#endif
+
+}  // namespace
