@@ -1,1 +1,821 @@
-// placeholder
+#include "engine/replay_engine.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "song/amiga_periods.h"
+
+// How the mixer is organised
+// --------------------------
+// The sound is defined frame by frame: for every output frame each channel in
+// ascending order produces one value through MixVoiceInto, the audible ones are
+// summed into L and R, the preview voice is added, then the filter, the master
+// volume with the headroom gain and the conversion to 16 bits follow.
+//
+// MixChunk computes exactly that, but voice by voice: each voice is mixed over
+// a block of frames into two float accumulators (channels in ascending order,
+// then the preview voice), and one last pass applies filter, gain and
+// conversion. Every value goes through the same float/double operations in the
+// same order as in the frame-by-frame description, so the output is
+// bit-identical:
+//   - a voice's position is advanced by the same repeated double addition and
+//     wrapped by the same expression;
+//   - each accumulator element receives the channel contributions in ascending
+//     channel order, then the preview voice (x + 0.0f and 0.0f + x differ only
+//     in the sign of a zero, and an accumulator that starts at +0 can never
+//     become -0, so adding the contribution directly is exact);
+//   - the level of a channel is the maximum of |(1 - pan) * v| and |pan * v|
+//     over the frames; since multiplying by a constant is monotonic, that is
+//     max(|1 - pan| * max|v|, |pan| * max|v|).
+// The per-frame expressions below (VoiceFrameValue, OutputSample, the gain and
+// the pan) are shared by both paths.
+
+namespace {
+
+constexpr double kPalClock = 7093789.2;
+constexpr double kTwoPi = 6.283185307179586;
+
+// The value of one voice for one frame, before panning, and the advance of its
+// position. Returns false (no output) when the voice has run off its data.
+// `size` > 0; `vol` is outputVolume / 64.
+inline bool VoiceFrameValue(const int16_t* data, size_t size, bool loops, uint32_t loopStart, uint32_t loopEnd,
+                            double step, float vol, double& position, bool& active, float& out) {
+    const size_t i = static_cast<size_t>(position);
+    if (i >= size) {
+        active = false;
+        return false;
+    }
+    const double frac = position - static_cast<double>(i);
+    const int s0 = data[i];
+    size_t j = i + 1;
+    if (loops && j >= loopEnd) j = loopStart;
+    const int s1 = j < size ? data[j] : s0;
+    const float a = static_cast<float>(s0) / 32768.0f;
+    const float b = static_cast<float>(s1) / 32768.0f;
+    float v = static_cast<float>(a + (b - a) * frac);
+    v *= vol;
+    out = v;
+    position += step;
+    if (loops) {
+        if (position >= loopEnd) {
+            position = loopStart + std::fmod(position - loopEnd, static_cast<double>(loopEnd - loopStart));
+        }
+    } else if (position >= static_cast<double>(size)) {
+        active = false;
+    }
+    return true;
+}
+
+inline float VolumeFactor(uint8_t outputVolume) { return static_cast<float>(outputVolume) / 64.0f; }
+
+inline int16_t OutputSample(float value) {
+    if (value > 1.0f) return 32767;
+    if (value < -1.0f) return -32767;
+    return static_cast<int16_t>(static_cast<int>(32767.0f * value));
+}
+
+inline float HeadroomGain(size_t channelCount) {
+    if (channelCount <= 3) return 1.0f;
+    return 1.0f / std::sqrt(static_cast<float>(channelCount / 2));
+}
+
+inline bool IsLoopedSample(const Sample& s) { return s.loopEnabled && s.loopStart < s.loopEnd; }
+
+// Wave value of a vibrato/tremolo phase 0..63.
+double WaveValue(uint8_t waveform, unsigned pos) {
+    const double f = pos / 64.0;
+    switch (waveform & 3) {
+        case 1:
+            return 1.0 - 2.0 * f;
+        case 2:
+            return f < 0.5 ? 1.0 : -1.0;
+        default:
+            return std::sin(kTwoPi * f);
+    }
+}
+
+int ClampPeriod(int64_t p) { return p > INT_MAX ? INT_MAX : static_cast<int>(p); }
+
+}  // namespace
+
+TrackerEngine::TrackerEngine(const Song& s, int rate)
+    : song(&s),
+      sampleRate(rate),
+      channels(s.numChannels == 0 ? 1 : s.numChannels),
+      mutedChannels(channels.size(), false),
+      soloChannels(channels.size(), false) {
+    channelLevels.fill(0.0f);
+    masterLevel = 0.0f;
+    SetFilterCutoffHz(5000.0f);
+    Reset();
+}
+
+TrackerEngine::~TrackerEngine() = default;
+
+// ---------------------------------------------------------------------------
+// Control
+
+void TrackerEngine::Reset() {
+    orderIndex = 0;
+    row = 0;
+    tick = 0;
+    speed = song->initialSpeed != 0 ? song->initialSpeed : 6;
+    bpm = song->initialTempo != 0 ? song->initialTempo : 125;
+    tickFrameRemainder = 0.0;
+    framesLeftInTick = 0;
+    startPending = true;
+    jumpPending = false;
+    breakPending = false;
+    loopStartRow = 0;
+    loopCount = 0;
+    patternDelayRows = 0;
+    filterEnabled = false;
+    filterStateLeft = 0.0f;
+    filterStateRight = 0.0f;
+    for (ChannelRuntime& ch : channels) ch = ChannelRuntime{};
+}
+
+void TrackerEngine::SetChannelMuted(int channel, bool muted) {
+    if (channel < 0 || static_cast<size_t>(channel) >= mutedChannels.size()) return;
+    mutedChannels[static_cast<size_t>(channel)] = muted;
+}
+
+void TrackerEngine::SetChannelSolo(int channel, bool solo) {
+    if (channel < 0 || static_cast<size_t>(channel) >= soloChannels.size()) return;
+    soloChannels[static_cast<size_t>(channel)] = solo;
+}
+
+bool TrackerEngine::IsChannelMuted(int channel) const {
+    if (channel < 0 || static_cast<size_t>(channel) >= mutedChannels.size()) return false;
+    return mutedChannels[static_cast<size_t>(channel)];
+}
+
+bool TrackerEngine::IsChannelSolo(int channel) const {
+    if (channel < 0 || static_cast<size_t>(channel) >= soloChannels.size()) return false;
+    return soloChannels[static_cast<size_t>(channel)];
+}
+
+float TrackerEngine::ChannelLevel(int channel) const {
+    if (channel < 0 || channel >= static_cast<int>(channelLevels.size())) return 0.0f;
+    return channelLevels[static_cast<size_t>(channel)];
+}
+
+void TrackerEngine::SetFilterCutoffHz(float hz) {
+    filterCutoffHz = hz;
+    const float dt = 1.0f / static_cast<float>(sampleRate);
+    const float rc = 1.0f / (6.2831855f * hz);
+    filterAlpha = dt / (rc + dt);
+}
+
+void TrackerEngine::PreviewNote(const Sample* sample, uint8_t note, int8_t finetune, uint8_t volume) {
+    if (sample == nullptr || sample->data.empty()) return;
+    previewVoice.sample = sample;
+    previewVoice.position = 0.0;
+    previewVoice.active = true;
+    previewVoice.volume = volume;
+    previewVoice.outputVolume = volume;
+    previewVoice.period = amiga::NoteToPeriod(note, finetune);
+    RecomputeVoiceStep(previewVoice, previewVoice.period);
+}
+
+void TrackerEngine::StopPreview() { previewVoice.active = false; }
+
+// ---------------------------------------------------------------------------
+// Rendering
+
+void TrackerEngine::RenderAudio(int16_t* out, uint64_t frames, bool previewOnly) {
+    if (previewOnly) {
+        MixChunk(out, frames, true);
+        return;
+    }
+    while (frames > 0) {
+        if (framesLeftInTick <= 0) AdvanceTick();
+        uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(std::max(framesLeftInTick, 1)), frames);
+        MixChunk(out, n, false);
+        out += n * 2;
+        frames -= n;
+        framesLeftInTick -= static_cast<int>(n);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sequencer
+
+namespace {
+
+// Pattern index of an order position, or -1 when the order list is empty.
+int PatternAtOrder(const Song& song, int orderIndex) {
+    const int count = static_cast<int>(song.orders.size());
+    if (count == 0) return -1;
+    int index = orderIndex % count;
+    if (index < 0) index += count;
+    return song.orders[static_cast<size_t>(index)];
+}
+
+// Rows of the pattern at an order position; 64 for a pattern that does not
+// exist (pattern 0 when the order list is empty).
+int RowCountAtOrder(const Song& song, int orderIndex) {
+    int pattern = PatternAtOrder(song, orderIndex);
+    if (pattern < 0) pattern = 0;
+    if (static_cast<size_t>(pattern) >= song.patterns.size()) return 64;
+    return static_cast<int>(song.patterns[static_cast<size_t>(pattern)].rows.size());
+}
+
+}  // namespace
+
+void TrackerEngine::AdvanceTick() {
+    bool rowChanged = false;
+    if (startPending) {
+        orderIndex = 0;
+        row = 0;
+        tick = 0;
+        jumpPending = false;
+        breakPending = false;
+        TriggerRow();
+        startPending = false;
+    } else {
+        ++tick;
+        if (tick >= speed) rowChanged = true;
+    }
+
+    if (rowChanged) {
+        tick = 0;
+        if (patternDelayRows > 0) {
+            --patternDelayRows;
+        } else {
+            int rowCount = RowCountAtOrder(*song, orderIndex);
+            int nextOrder = orderIndex;
+            int nextRow;
+            if (jumpPending) {
+                nextOrder = jumpOrder;
+                nextRow = breakPending ? breakRow : 0;
+                jumpPending = false;
+                breakPending = false;
+            } else if (breakPending) {
+                nextRow = breakRow;
+                breakPending = false;
+            } else {
+                nextRow = row + 1;
+                if (nextRow >= rowCount) {
+                    nextOrder = orderIndex + 1;
+                    nextRow = 0;
+                }
+            }
+            const int orderCount = static_cast<int>(song->orders.size());
+            if (orderCount == 0) {
+                nextOrder = 0;
+            } else {
+                if (nextOrder >= orderCount || nextOrder < 0) {
+                    nextOrder = song->restartPosition < orderCount ? song->restartPosition : 0;
+                }
+                if (!song->patterns.empty()) {
+                    rowCount = RowCountAtOrder(*song, nextOrder);
+                    if (nextRow < 0 || nextRow >= rowCount) nextRow = 0;
+                }
+            }
+            orderIndex = nextOrder;
+            row = nextRow;
+            TriggerRow();
+        }
+    }
+
+    ProcessTickEffects();
+
+    const double seconds = bpm > 0 ? 2.5 / bpm : 0.02;
+    const double x = sampleRate * seconds + tickFrameRemainder;
+    framesLeftInTick = static_cast<int>(x);
+    if (framesLeftInTick < 1) framesLeftInTick = 1;
+    tickFrameRemainder = x - framesLeftInTick;
+}
+
+void TrackerEngine::TriggerRow() {
+    if (song->orders.empty() || song->patterns.empty()) return;
+    const int pattern = PatternAtOrder(*song, orderIndex);
+    if (pattern < 0 || static_cast<size_t>(pattern) >= song->patterns.size()) return;
+    const Pattern& pat = song->patterns[static_cast<size_t>(pattern)];
+    if (row < 0 || static_cast<size_t>(row) >= pat.rows.size()) return;
+    const PatternRow& cells = pat.rows[static_cast<size_t>(row)];
+
+    for (size_t i = 0; i < channels.size(); ++i) {
+        if (i >= cells.cells.size()) break;
+        const Cell& cell = cells.cells[i];
+        ChannelRuntime& ch = channels[i];
+        ch.cutPending = false;
+        ch.delayPending = false;
+        ch.effect = cell.effect;
+        ch.param = cell.param;
+        const uint8_t x = cell.param >> 4;
+        const uint8_t y = cell.param & 0x0F;
+
+        if (cell.effect == 0xE && x == 0xD && y != 0) {
+            ch.delayPending = true;
+            ch.delayTick = y;
+            ch.delayNote = cell.note;
+            ch.delayInstrument = cell.instrument;
+            continue;
+        }
+
+        TriggerCellNow(static_cast<int>(i), cell);
+
+        // Parameter memories: a zero nibble or byte keeps the memory.
+        switch (cell.effect) {
+            case 0x1:
+                if (cell.param != 0) ch.slideUpSpeed = cell.param;
+                break;
+            case 0x2:
+                if (cell.param != 0) ch.slideDownSpeed = cell.param;
+                break;
+            case 0x3:
+                if (cell.param != 0) ch.portaSpeed = cell.param;
+                break;
+            case 0x4:
+            case 0x6:
+                if (x != 0) ch.vibratoSpeed = x;
+                if (y != 0) ch.vibratoDepth = y;
+                if (cell.effect == 0x6 && cell.param != 0) ch.volumeSlide = cell.param;
+                break;
+            case 0x5:
+            case 0xA:
+                if (cell.param != 0) ch.volumeSlide = cell.param;
+                break;
+            case 0x7:
+                if (x != 0) ch.tremoloSpeed = x;
+                if (y != 0) ch.tremoloDepth = y;
+                break;
+            case 0xE:
+                if (x == 0x5) {
+                    ch.finetune = static_cast<int8_t>(y < 8 ? y : y - 16);
+                    if (ch.note != 0) {
+                        ch.period = amiga::NoteToPeriod(ch.note, ch.finetune);
+                        RecomputeVoiceStep(ch, ch.period);
+                    }
+                }
+                break;
+            default:
+                break;
+        }
+
+        // Row effects.
+        switch (cell.effect) {
+            case 0x8:
+                ch.panOverride = true;
+                ch.pan = static_cast<float>(cell.param / 255.0);
+                break;
+            case 0x9:
+                if (ch.sample != nullptr) {
+                    const size_t offset = static_cast<size_t>(cell.param) * 256;
+                    if (offset < ch.sample->data.size()) {
+                        ch.position = static_cast<double>(offset);
+                    } else {
+                        ch.active = false;
+                    }
+                }
+                break;
+            case 0xB:
+                jumpOrder = cell.param;
+                jumpPending = true;
+                if (!breakPending) {
+                    breakRow = 0;
+                    breakPending = true;
+                }
+                break;
+            case 0xC:
+                ch.volume = std::min<uint8_t>(cell.param, 64);
+                break;
+            case 0xD:
+                breakRow = x * 10 + y;
+                breakPending = true;
+                if (!jumpPending) {
+                    jumpOrder = orderIndex + 1;
+                    jumpPending = true;
+                }
+                break;
+            case 0xF:
+                if (cell.param == 0) break;
+                if (cell.param < 0x20) {
+                    speed = cell.param;
+                } else {
+                    bpm = cell.param;
+                }
+                break;
+            case 0xE:
+                switch (x) {
+                    case 0x0:
+                        filterEnabled = (y == 0);
+                        break;
+                    case 0x1:
+                        ch.period -= y;
+                        if (ch.period <= 0) ch.period = 1;
+                        break;
+                    case 0x2:
+                        ch.period = ClampPeriod(static_cast<int64_t>(ch.period) + y);
+                        break;
+                    case 0x3:
+                        ch.glissando = (y != 0);
+                        break;
+                    case 0x4:
+                        ch.vibratoWaveform = y & 3;
+                        ch.vibratoNoRetrigger = (y & 4) != 0;
+                        break;
+                    case 0x7:
+                        ch.tremoloWaveform = y & 3;
+                        ch.tremoloNoRetrigger = (y & 4) != 0;
+                        break;
+                    case 0x6:
+                        if (y == 0) {
+                            loopStartRow = row;
+                        } else {
+                            bool loopBack;
+                            if (loopCount == 0) {
+                                loopCount = y;
+                                loopBack = true;
+                            } else {
+                                --loopCount;
+                                loopBack = loopCount > 0;
+                            }
+                            if (loopBack) {
+                                breakRow = loopStartRow;
+                                breakPending = true;
+                                if (!jumpPending) {
+                                    jumpOrder = orderIndex;
+                                    jumpPending = true;
+                                }
+                            }
+                        }
+                        break;
+                    case 0xA:
+                        ch.volume = static_cast<uint8_t>(std::min(ch.volume + y, 64));
+                        break;
+                    case 0xB:
+                        ch.volume = static_cast<uint8_t>(std::max(ch.volume - y, 0));
+                        break;
+                    case 0xC:
+                        ch.cutPending = true;
+                        ch.cutTick = y;
+                        break;
+                    case 0xE:
+                        if (y != 0) patternDelayRows = y;
+                        break;
+                    default:
+                        break;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void TrackerEngine::TriggerCellNow(int channel, const Cell& cell) {
+    if (channel < 0 || static_cast<size_t>(channel) >= channels.size()) return;
+    ChannelRuntime& ch = channels[static_cast<size_t>(channel)];
+    const size_t instrumentCount = song->instruments.size();
+
+    if (cell.instrument != 0) {
+        ch.instrument = cell.instrument - 1;
+        const size_t index = static_cast<size_t>(ch.instrument);
+        if (index < instrumentCount && !song->instruments[index].samples.empty()) {
+            const Sample& s = song->instruments[index].samples[0];
+            ch.volume = s.volume;
+            ch.finetune = s.finetune;
+        }
+    }
+
+    if (cell.note == kNoteOff) {
+        ch.active = false;
+        ch.step = 0.0;
+        return;
+    }
+    if (cell.note == 0) {
+        RecomputeVoiceStep(ch, ch.period);
+        return;
+    }
+
+    ch.note = cell.note;
+    const int p = amiga::NoteToPeriod(cell.note, ch.finetune);
+    if (!ch.vibratoNoRetrigger) ch.vibratoPos = 0;
+    if (!ch.tremoloNoRetrigger) ch.tremoloPos = 0;
+
+    if (cell.effect == 0x3 || cell.effect == 0x5) {
+        ch.portaTarget = p;
+        RecomputeVoiceStep(ch, ch.period);
+        return;
+    }
+
+    ch.period = p;
+    const Sample* s = nullptr;
+    if (ch.instrument >= 0 && static_cast<size_t>(ch.instrument) < instrumentCount) {
+        const Instrument& ins = song->instruments[static_cast<size_t>(ch.instrument)];
+        if (!ins.samples.empty() && !ins.samples[0].data.empty()) s = &ins.samples[0];
+    }
+    if (s == nullptr) {
+        ch.active = false;
+        ch.step = 0.0;
+        return;
+    }
+    ch.sample = s;
+    ch.position = 0.0;
+    ch.active = true;
+    RecomputeVoiceStep(ch, ch.period);
+}
+
+void TrackerEngine::ProcessTickEffects() {
+    for (size_t i = 0; i < channels.size(); ++i) {
+        ChannelRuntime& ch = channels[i];
+        if (ch.delayPending && tick == ch.delayTick) {
+            Cell delayed;
+            delayed.note = ch.delayNote;
+            delayed.instrument = ch.delayInstrument;
+            TriggerCellNow(static_cast<int>(i), delayed);
+            ch.delayPending = false;
+        }
+        if (ch.cutPending && tick == ch.cutTick) {
+            ch.volume = 0;
+            ch.cutPending = false;
+        }
+        ch.outputVolume = ch.volume;
+        int p = ch.period;
+
+        switch (ch.effect) {
+            case 0x0:
+                if (ch.param != 0 && ch.note != 0) {
+                    const int t = tick % 3;
+                    const int add = t == 1 ? (ch.param >> 4) : t == 2 ? (ch.param & 0x0F) : 0;
+                    if (add != 0) {
+                        p = amiga::NoteToPeriod(static_cast<uint8_t>(std::min(ch.note + add, 96)), ch.finetune);
+                    }
+                }
+                break;
+            case 0x1:
+                if (tick > 0) {
+                    ch.period = std::max(ch.period - ch.slideUpSpeed, 1);
+                    p = ch.period;
+                }
+                break;
+            case 0x2:
+                if (tick > 0) {
+                    ch.period = ClampPeriod(static_cast<int64_t>(ch.period) + ch.slideDownSpeed);
+                    p = ch.period;
+                }
+                break;
+            case 0x3:
+                if (tick > 0 && ch.portaTarget != 0) {
+                    ApplyTonePorta(ch);
+                    p = ch.period;
+                }
+                break;
+            case 0x4:
+                p += ComputeVibratoOffset(ch);
+                ch.vibratoPos = static_cast<uint16_t>((ch.vibratoPos + ch.vibratoSpeed) & 63);
+                break;
+            case 0x5:
+                if (tick > 0) {
+                    if (ch.portaTarget != 0) {
+                        ApplyTonePorta(ch);
+                        p = ch.period;
+                    }
+                    ApplyVolumeSlide(ch, ch.volumeSlide);
+                }
+                break;
+            case 0x6:
+                if (tick > 0) ApplyVolumeSlide(ch, ch.volumeSlide);
+                p += ComputeVibratoOffset(ch);
+                ch.vibratoPos = static_cast<uint16_t>((ch.vibratoPos + ch.vibratoSpeed) & 63);
+                break;
+            case 0x7:
+                ch.outputVolume = static_cast<uint8_t>(std::clamp(ch.volume + ComputeTremoloOffset(ch), 0, 64));
+                ch.tremoloPos = static_cast<uint16_t>((ch.tremoloPos + ch.tremoloSpeed) & 63);
+                break;
+            case 0xA:
+                if (tick > 0) ApplyVolumeSlide(ch, ch.volumeSlide);
+                break;
+            case 0xE: {
+                const int y = ch.param & 0x0F;
+                if ((ch.param >> 4) == 0x9 && y != 0 && tick > 0 && tick % y == 0) {
+                    if (ch.sample != nullptr) {
+                        ch.position = 0.0;
+                        ch.active = true;
+                    }
+                }
+                break;
+            }
+            default:
+                break;
+        }
+
+        RecomputeVoiceStep(ch, p);
+    }
+}
+
+void TrackerEngine::ApplyTonePorta(ChannelRuntime& ch) {
+    if (ch.period < ch.portaTarget) {
+        ch.period = std::min(ch.period + ch.portaSpeed, ch.portaTarget);
+    } else if (ch.period > ch.portaTarget) {
+        ch.period = std::max(ch.period - ch.portaSpeed, ch.portaTarget);
+    }
+    if (ch.glissando) {
+        const uint16_t period = static_cast<uint16_t>(std::clamp(ch.period, 0, 0xFFFF));
+        ch.period = amiga::NoteToPeriod(amiga::PeriodToNote(period), ch.finetune);
+    }
+}
+
+void TrackerEngine::ApplyVolumeSlide(ChannelRuntime& ch, uint8_t param) {
+    const int x = param >> 4;
+    const int y = param & 0x0F;
+    if (x != 0) {
+        ch.volume = static_cast<uint8_t>(std::min(ch.volume + x, 64));
+    } else if (y != 0) {
+        ch.volume = static_cast<uint8_t>(std::max(ch.volume - y, 0));
+    }
+}
+
+int TrackerEngine::ComputeVibratoOffset(const ChannelRuntime& ch) const {
+    return static_cast<int>(std::lround(ch.vibratoDepth * WaveValue(ch.vibratoWaveform, ch.vibratoPos) * 2));
+}
+
+int TrackerEngine::ComputeTremoloOffset(const ChannelRuntime& ch) const {
+    return static_cast<int>(std::lround(ch.tremoloDepth * WaveValue(ch.tremoloWaveform, ch.tremoloPos)));
+}
+
+void TrackerEngine::RecomputeVoiceStep(ChannelRuntime& ch, int period) {
+    if (!ch.active || ch.sample == nullptr || period <= 0) {
+        ch.step = 0.0;
+        return;
+    }
+    ch.step = kPalClock / (2.0 * period) / sampleRate;
+}
+
+// ---------------------------------------------------------------------------
+// Mixer
+
+void TrackerEngine::MixVoiceInto(ChannelRuntime& voice, float pan, float& left, float& right) {
+    if (!voice.active || voice.sample == nullptr || voice.sample->data.empty() || voice.step <= 0.0) return;
+    const Sample& s = *voice.sample;
+    float v;
+    if (!VoiceFrameValue(s.data.data(), s.data.size(), IsLoopedSample(s), s.loopStart, s.loopEnd, voice.step,
+                         VolumeFactor(voice.outputVolume), voice.position, voice.active, v)) {
+        return;
+    }
+    left += (1.0f - pan) * v;
+    right += pan * v;
+}
+
+float TrackerEngine::ChannelPan(size_t k) const {
+    const ChannelRuntime& ch = channels[k];
+    if (ch.panOverride) return ch.pan;
+    const size_t m = k % 4;
+    return (m == 0 || m == 3) ? 0.5f - amigaPanning / 2.0f : 0.5f + amigaPanning / 2.0f;
+}
+
+// Mixes one voice over `frames` frames of the block accumulators. Adds its
+// contribution when `audible`; returns the peak of |v| (before panning).
+float TrackerEngine::MixVoiceBlock(ChannelRuntime& voice, float pan, size_t frames, bool audible) {
+    if (!voice.active || voice.sample == nullptr || voice.sample->data.empty() || voice.step <= 0.0) return 0.0f;
+    const Sample& s = *voice.sample;
+    const int16_t* data = s.data.data();
+    const size_t size = s.data.size();
+    const bool loops = IsLoopedSample(s);
+    const uint32_t loopStart = s.loopStart;
+    const uint32_t loopEnd = s.loopEnd;
+    const double step = voice.step;
+    const float vol = VolumeFactor(voice.outputVolume);
+    const float lp = 1.0f - pan;
+    const float rp = pan;
+
+    // Frames whose index i satisfies i + 1 < limit read data[i + 1] as the
+    // second point with no loop or end handling. A position below
+    // `safe` = limit - 1 has such an index.
+    const size_t limit = loops ? std::min<size_t>(size, loopEnd) : size;
+    const double safe = limit >= 1 ? static_cast<double>(limit - 1) : 0.0;
+    // After the advance, a position at or beyond `bound` needs the wrap (or
+    // stops a non-looping voice).
+    const double bound = loops ? static_cast<double>(loopEnd) : static_cast<double>(size);
+
+    double pos = voice.position;
+    bool active = true;
+    float peak = 0.0f;
+    float* outL = mixLeft.data();
+    float* outR = mixRight.data();
+    size_t f = 0;
+
+    while (f < frames) {
+        // Straight run.
+        if (audible) {
+            while (f < frames && pos < safe) {
+                const size_t i = static_cast<size_t>(pos);
+                const double frac = pos - static_cast<double>(i);
+                const float a = static_cast<float>(data[i]) / 32768.0f;
+                const float b = static_cast<float>(data[i + 1]) / 32768.0f;
+                float v = static_cast<float>(a + (b - a) * frac);
+                v *= vol;
+                outL[f] += lp * v;
+                outR[f] += rp * v;
+                peak = std::max(peak, std::fabs(v));
+                ++f;
+                pos += step;
+                if (pos >= bound) goto wrap;
+            }
+        } else {
+            while (f < frames && pos < safe) {
+                const size_t i = static_cast<size_t>(pos);
+                const double frac = pos - static_cast<double>(i);
+                const float a = static_cast<float>(data[i]) / 32768.0f;
+                const float b = static_cast<float>(data[i + 1]) / 32768.0f;
+                float v = static_cast<float>(a + (b - a) * frac);
+                v *= vol;
+                peak = std::max(peak, std::fabs(v));
+                ++f;
+                pos += step;
+                if (pos >= bound) goto wrap;
+            }
+        }
+        if (f >= frames) break;
+        {
+            // One frame by the general rule (loop point or end of data near).
+            float v;
+            if (!VoiceFrameValue(data, size, loops, loopStart, loopEnd, step, vol, pos, active, v)) break;
+            if (audible) {
+                outL[f] += lp * v;
+                outR[f] += rp * v;
+            }
+            peak = std::max(peak, std::fabs(v));
+            ++f;
+            if (!active) break;
+        }
+        continue;
+    wrap:
+        if (loops) {
+            pos = loopStart + std::fmod(pos - loopEnd, static_cast<double>(loopEnd - loopStart));
+        } else {
+            active = false;
+            break;
+        }
+    }
+
+    voice.position = pos;
+    voice.active = active;
+    return peak;
+}
+
+void TrackerEngine::MixChunk(int16_t* out, uint64_t frames, bool previewOnly) {
+    const size_t channelCount = channels.size();
+    const float g = HeadroomGain(channelCount);
+    bool anySolo = false;
+    for (size_t k = 0; k < soloChannels.size(); ++k) anySolo = anySolo || soloChannels[k];
+
+    std::array<float, 16> levels{};
+    float peak = 0.0f;
+    const float master = masterVolume;
+    const bool filter = filterEnabled;
+    const float alpha = filterAlpha;
+
+    uint64_t done = 0;
+    while (done < frames) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(kMixBlock, frames - done));
+        std::fill_n(mixLeft.data(), n, 0.0f);
+        std::fill_n(mixRight.data(), n, 0.0f);
+
+        if (!previewOnly) {
+            for (size_t k = 0; k < channelCount; ++k) {
+                const bool audible = anySolo ? soloChannels[k] : !mutedChannels[k];
+                const float pan = ChannelPan(k);
+                const float vpeak = MixVoiceBlock(channels[k], pan, n, audible);
+                if (k < 16) {
+                    const float l = std::max(std::fabs(1.0f - pan) * vpeak, std::fabs(pan) * vpeak);
+                    levels[k] = std::max(levels[k], l);
+                }
+            }
+        }
+        MixVoiceBlock(previewVoice, 0.5f, n, true);
+
+        float* L = mixLeft.data();
+        float* R = mixRight.data();
+        int16_t* o = out + done * 2;
+        if (filter) {
+            float sl = filterStateLeft;
+            float sr = filterStateRight;
+            for (size_t f = 0; f < n; ++f) {
+                sl += (L[f] - sl) * alpha;
+                sr += (R[f] - sr) * alpha;
+                L[f] = sl;
+                R[f] = sr;
+            }
+            filterStateLeft = sl;
+            filterStateRight = sr;
+        }
+        for (size_t f = 0; f < n; ++f) {
+            const float outL = master * L[f] * g;
+            const float outR = master * R[f] * g;
+            o[2 * f] = OutputSample(outL);
+            o[2 * f + 1] = OutputSample(outR);
+            peak = std::max(peak, std::max(std::fabs(outL), std::fabs(outR)));
+        }
+        done += n;
+    }
+
+    channelLevels = levels;
+    masterLevel = peak;
+}

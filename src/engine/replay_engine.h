@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -116,4 +117,18 @@ public:
     std::vector<bool> soloChannels;
     std::array<float, 16> channelLevels{};
     float masterLevel = 0.0f;
+
+private:
+    // Frames mixed per pass over the voices; a chunk is mixed in blocks.
+    static constexpr size_t kMixBlock = 1024;
+
+    // Pan of channel k: its 8xx setting, else the L/R/R/L default.
+    float ChannelPan(size_t k) const;
+    // Mixes one voice over the first `frames` frames of the block
+    // accumulators (adding its sound only when `audible`) and returns the
+    // peak of its value before panning.
+    float MixVoiceBlock(ChannelRuntime& voice, float pan, size_t frames, bool audible);
+
+    std::array<float, kMixBlock> mixLeft{};
+    std::array<float, kMixBlock> mixRight{};
 };
