@@ -1,11 +1,13 @@
 // WAV files: importing one as a sample, and writing 16-bit PCM files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "formats/file_io.h"
 #include "song/song.h"
 
 namespace wavsample {
@@ -29,11 +31,43 @@ struct WavFormat {
 // On failure returns nothing and replaces error.
 std::optional<Sample> LoadWavAsSample(const std::string& path, std::string& error);
 
+// The same for a WAV file already in memory. The sample is named after the
+// file name in nameSourcePath (folders and extension removed, 22 bytes kept);
+// nothing is read from that path.
+std::optional<Sample> LoadWavFromMemory(const uint8_t* data, size_t size, const std::string& nameSourcePath,
+                                        std::string& error);
+
 // Writes interleaved 16-bit stereo frames as a PCM WAV file.
 bool SaveStereoPcmWav(const std::vector<int16_t>& interleaved, int sampleRate, const std::string& path,
                       std::string& error);
 
 // Writes a sample's frames as a mono 16-bit PCM WAV file at kSampleWavRate.
 bool SaveSampleAsWav(const Sample& sample, const std::string& path, std::string& error);
+
+// Writes a 16-bit PCM WAV file whose length is known before the audio is,
+// block by block, so a long render never has to be held in memory whole.
+// The file replaces the one at path only when Finish succeeds; until then
+// (and after any failure) the old file stays as it was.
+// Every call returns false and replaces error on failure, and leaves error
+// untouched on success. The messages are those of SaveStereoPcmWav.
+class PcmWavStreamWriter {
+public:
+    // totalValues counts int16 values, all channels together.
+    bool Open(const std::string& path, int channels, int sampleRate, uint32_t totalValues, std::string& error);
+    // Appends values; more than Open announced is an error.
+    bool Write(const int16_t* values, size_t count, std::string& error);
+    // Checks that exactly the announced number of values arrived and moves
+    // the file into place.
+    bool Finish(std::string& error);
+
+private:
+    bool Fail(std::string& error);
+
+    fileio::AtomicFileWriter file_;
+    std::string path_;
+    uint32_t totalValues_ = 0;
+    uint32_t written_ = 0;
+    bool open_ = false;
+};
 
 }  // namespace wavsample
