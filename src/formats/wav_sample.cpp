@@ -71,7 +71,7 @@ float TameLevel(float v) {
 
 // Full scale is +-32767 (never -32768); values beyond -1..1 clip.
 int16_t ToSampleValue(float v) {
-    if (std::isnan(v)) return 0;  // cannot come from TameLevel'd input; kept as a guard
+    if (std::isnan(v)) return 0;  // TameLevel leaves none; kept so the cast below stays defined
     if (v < -1.0f) return -32767;
     if (v > 1.0f) return 32767;
     return static_cast<int16_t>(static_cast<double>(v) * 32767.0);
