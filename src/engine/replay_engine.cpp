@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+
+#include <emmintrin.h>
 
 #include "song/amiga_periods.h"
 
@@ -670,6 +673,161 @@ float TrackerEngine::ChannelPan(size_t k) const {
     return (m == 0 || m == 3) ? 0.5f - amigaPanning / 2.0f : 0.5f + amigaPanning / 2.0f;
 }
 
+namespace {
+
+// Straight runs
+// -------------
+// Within a straight run a voice reads data[i] and data[i + 1] with no loop or
+// end handling, and its position advances by a constant amount. The second
+// point is why the sequence of positions, which the frame-by-frame rule builds
+// by repeated rounded additions p += step, can be computed in closed form:
+//
+// Let 2^e <= p < 2^(e+1) = top and u = 2^(e-52), the spacing of doubles in that
+// range. p is a multiple of u, so the exact sum p + step rounds to p + D, where
+// D is the multiple of u nearest to step - the same D for every p in the range
+// as long as p + step < top, unless step lies exactly halfway between two
+// multiples of u (then the even neighbour depends on p; such runs are mixed
+// frame by frame). So while p + k*D + step < top, the k-th position is
+// p + k*D, and both the product k*D and the sum are exact (multiples of u
+// below top). A run ends before the first frame whose advance leaves the
+// binade, whose index reaches the loop end or the data end, or after which the
+// position needs the loop wrap; those frames go through the general rule.
+
+inline double DoubleFromBits(uint64_t bits) {
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// Number of frames (at most maxFrames) of a straight run starting at
+// position p with the given step, and its increment D; 0 when the next frame
+// must be mixed by the general rule. `safe` is the limit below which a
+// position's index i has i + 1 inside the data and before the loop end;
+// `bound` the position at which the loop wrap or the end of a one-shot sample
+// applies after the advance.
+inline size_t StraightRun(double p, double step, double safe, double bound, size_t maxFrames, double& inc) {
+    if (!(p >= 0x1p-20) || !(p < 0x1p1000) || maxFrames == 0) return 0;  // 0 (a fresh note), tiny or huge
+    uint64_t bits;
+    std::memcpy(&bits, &p, sizeof bits);
+    const uint64_t biased = (bits >> 52) & 0x7FF;
+    const double top = DoubleFromBits((biased + 1) << 52);
+    const double u = DoubleFromBits((biased - 52) << 52);
+    const double q = step / u;  // exact: scaling by a power of two
+    const double whole = std::floor(q);
+    const double rest = q - whole;
+    if (rest == 0.5) return 0;
+    const double d = (rest < 0.5 ? whole : whole + 1.0) * u;
+
+    size_t k = maxFrames;
+    if (d > 0.0) {
+        const double room = std::min(safe - p, std::min(bound - p - d, top - p - step));
+        if (!(room > 0.0)) return 0;
+        const double estimate = room / d + 2.0;
+        if (estimate < static_cast<double>(k)) k = static_cast<size_t>(estimate);
+    }
+    // The conditions are monotone in k; an estimate that is too high is
+    // brought down. last = p + (k-1)*d is exact when below top, and a rounded
+    // sum below top means the exact one is below top too.
+    int tries = 0;
+    while (k > 0) {
+        const double last = p + static_cast<double>(k - 1) * d;
+        if (last < safe && last + step < top && p + static_cast<double>(k) * d < bound) {
+            inc = d;
+            return k;
+        }
+        k = ++tries < 4 ? k - 1 : k / 2;
+    }
+    return 0;
+}
+
+inline float HorizontalMax(__m128 v) {
+    v = _mm_max_ps(v, _mm_movehl_ps(v, v));
+    v = _mm_max_ss(v, _mm_shuffle_ps(v, v, 1));
+    return _mm_cvtss_f32(v);
+}
+
+// Mixes a straight run of `count` frames: frame k reads at position p + k*d
+// (see above) and computes exactly what the general rule computes:
+//   a = s0 / 32768 and b = s1 / 32768 as floats; v = float(a + (b - a) * frac);
+//   v *= vol; left += lp * v; right += rp * v.
+// The vector code leaves out the factor 2^-15 until the float stage:
+//   - (double)a = s0 * 2^-15 and (double)(b - a) = (s1 - s0) * 2^-15 exactly
+//     (b - a is an exact float difference);
+//   - scaling by a power of two commutes with rounding while nothing becomes
+//     subnormal, so a + (b - a) * frac = 2^-15 * w with w = s0 + (s1 - s0) *
+//     frac rounded the same way, and float(2^-15 * w) = 2^-15 * float(w);
+//   - float(w) * 2^-15 * vol is one rounding of the same real product, and
+//     2^-15 * vol (vol = n / 64) is exact.
+//   Nothing gets near the subnormal range: a run starts at p >= 2^-20, so
+//   every position is a multiple of 2^-73 and frac is 0 or at least 2^-73;
+//   then w is 0 or at least 2^-73 in magnitude (s0 is an integer and a
+//   product of magnitude 0.5 or more is a multiple of 2^-53), and the final
+//   product is 0 or at least 2^-73 * 2^-6 * 2^-15.
+// Positions advance by adding 4d to the previous ones: exact, since every
+// position of the run is a multiple of u below 2^(e+1).
+template <bool kAudible>
+void MixStraightRun(const int16_t* data, double p, double d, size_t count, float vol, float lp, float rp, float* left,
+                    float* right, float& peak) {
+    size_t k = 0;
+    const __m128 vscale = _mm_set1_ps(vol * (1.0f / 32768.0f));
+    const __m128 vlp = _mm_set1_ps(lp);
+    const __m128 vrp = _mm_set1_ps(rp);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 vpeak = _mm_setzero_ps();
+    __m128d p01 = _mm_set_pd(p + d, p);
+    __m128d p23 = _mm_set_pd(p + 3.0 * d, p + 2.0 * d);
+    const __m128d d4 = _mm_set1_pd(4.0 * d);
+    for (; k + 4 <= count; k += 4) {
+        const __m128i i01 = _mm_cvttpd_epi32(p01);
+        const __m128i i23 = _mm_cvttpd_epi32(p23);
+        const __m128d f01 = _mm_sub_pd(p01, _mm_cvtepi32_pd(i01));
+        const __m128d f23 = _mm_sub_pd(p23, _mm_cvtepi32_pd(i23));
+        p01 = _mm_add_pd(p01, d4);
+        p23 = _mm_add_pd(p23, d4);
+        const int i0 = _mm_cvtsi128_si32(i01);
+        const int i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i01, 1));
+        const int i2 = _mm_cvtsi128_si32(i23);
+        const int i3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i23, 1));
+        // data[i] in the low half, data[i + 1] in the high half of each pair.
+        int32_t w0, w1, w2, w3;
+        std::memcpy(&w0, data + i0, 4);
+        std::memcpy(&w1, data + i1, 4);
+        std::memcpy(&w2, data + i2, 4);
+        std::memcpy(&w3, data + i3, 4);
+        const __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(w0), _mm_cvtsi32_si128(w1)),
+                                                 _mm_unpacklo_epi32(_mm_cvtsi32_si128(w2), _mm_cvtsi32_si128(w3)));
+        const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+        const __m128i diff = _mm_sub_epi32(_mm_srai_epi32(pairs, 16), s0);
+        const __m128d w01 = _mm_add_pd(_mm_cvtepi32_pd(s0), _mm_mul_pd(_mm_cvtepi32_pd(diff), f01));
+        const __m128d w23 = _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(s0, 0x0E)),
+                                       _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(diff, 0x0E)), f23));
+        const __m128 v = _mm_mul_ps(_mm_movelh_ps(_mm_cvtpd_ps(w01), _mm_cvtpd_ps(w23)), vscale);
+        vpeak = _mm_max_ps(vpeak, _mm_and_ps(v, absMask));
+        if constexpr (kAudible) {
+            _mm_storeu_ps(left + k, _mm_add_ps(_mm_loadu_ps(left + k), _mm_mul_ps(vlp, v)));
+            _mm_storeu_ps(right + k, _mm_add_ps(_mm_loadu_ps(right + k), _mm_mul_ps(vrp, v)));
+        }
+    }
+    float pk = HorizontalMax(vpeak);
+    for (; k < count; ++k) {
+        const double pos = p + static_cast<double>(k) * d;
+        const int i = static_cast<int>(pos);
+        const double frac = pos - static_cast<double>(i);
+        const float a = static_cast<float>(data[i]) / 32768.0f;
+        const float b = static_cast<float>(data[i + 1]) / 32768.0f;
+        float v = static_cast<float>(a + (b - a) * frac);
+        v *= vol;
+        pk = std::max(pk, std::fabs(v));
+        if constexpr (kAudible) {
+            left[k] += lp * v;
+            right[k] += rp * v;
+        }
+    }
+    peak = std::max(peak, pk);
+}
+
+}  // namespace
+
 // Mixes one voice over `frames` frames of the block accumulators. Adds its
 // contribution when `audible`; returns the peak of |v| (before panning).
 float TrackerEngine::MixVoiceBlock(ChannelRuntime& voice, float pan, size_t frames, bool audible) {
@@ -685,13 +843,12 @@ float TrackerEngine::MixVoiceBlock(ChannelRuntime& voice, float pan, size_t fram
     const float lp = 1.0f - pan;
     const float rp = pan;
 
-    // Frames whose index i satisfies i + 1 < limit read data[i + 1] as the
-    // second point with no loop or end handling. A position below
-    // `safe` = limit - 1 has such an index.
-    const size_t limit = loops ? std::min<size_t>(size, loopEnd) : size;
-    const double safe = limit >= 1 ? static_cast<double>(limit - 1) : 0.0;
-    // After the advance, a position at or beyond `bound` needs the wrap (or
-    // stops a non-looping voice).
+    // A position below `safe` has an index i with i + 1 inside the data and,
+    // for a looping sample, before the loop end. Indices stay in int range.
+    const size_t limit = std::min<size_t>(loops ? std::min<size_t>(size, loopEnd) : size, INT_MAX);
+    const double safe = static_cast<double>(limit) - 1.0;
+    // After the advance, a position at or beyond `bound` wraps to the loop
+    // (or stops a one-shot voice).
     const double bound = loops ? static_cast<double>(loopEnd) : static_cast<double>(size);
 
     double pos = voice.position;
@@ -700,61 +857,29 @@ float TrackerEngine::MixVoiceBlock(ChannelRuntime& voice, float pan, size_t fram
     float* outL = mixLeft.data();
     float* outR = mixRight.data();
     size_t f = 0;
-
     while (f < frames) {
-        // Straight run.
-        if (audible) {
-            while (f < frames && pos < safe) {
-                const size_t i = static_cast<size_t>(pos);
-                const double frac = pos - static_cast<double>(i);
-                const float a = static_cast<float>(data[i]) / 32768.0f;
-                const float b = static_cast<float>(data[i + 1]) / 32768.0f;
-                float v = static_cast<float>(a + (b - a) * frac);
-                v *= vol;
-                outL[f] += lp * v;
-                outR[f] += rp * v;
-                peak = std::max(peak, std::fabs(v));
-                ++f;
-                pos += step;
-                if (pos >= bound) goto wrap;
-            }
-        } else {
-            while (f < frames && pos < safe) {
-                const size_t i = static_cast<size_t>(pos);
-                const double frac = pos - static_cast<double>(i);
-                const float a = static_cast<float>(data[i]) / 32768.0f;
-                const float b = static_cast<float>(data[i + 1]) / 32768.0f;
-                float v = static_cast<float>(a + (b - a) * frac);
-                v *= vol;
-                peak = std::max(peak, std::fabs(v));
-                ++f;
-                pos += step;
-                if (pos >= bound) goto wrap;
-            }
-        }
-        if (f >= frames) break;
-        {
-            // One frame by the general rule (loop point or end of data near).
-            float v;
-            if (!VoiceFrameValue(data, size, loops, loopStart, loopEnd, step, vol, pos, active, v)) break;
+        double inc = 0.0;
+        const size_t run = StraightRun(pos, step, safe, bound, frames - f, inc);
+        if (run > 0) {
             if (audible) {
-                outL[f] += lp * v;
-                outR[f] += rp * v;
+                MixStraightRun<true>(data, pos, inc, run, vol, lp, rp, outL + f, outR + f, peak);
+            } else {
+                MixStraightRun<false>(data, pos, inc, run, vol, lp, rp, outL + f, outR + f, peak);
             }
-            peak = std::max(peak, std::fabs(v));
-            ++f;
-            if (!active) break;
+            pos = pos + static_cast<double>(run) * inc;
+            f += run;
+            continue;
         }
-        continue;
-    wrap:
-        if (loops) {
-            pos = loopStart + std::fmod(pos - loopEnd, static_cast<double>(loopEnd - loopStart));
-        } else {
-            active = false;
-            break;
+        float v;
+        if (!VoiceFrameValue(data, size, loops, loopStart, loopEnd, step, vol, pos, active, v)) break;
+        if (audible) {
+            outL[f] += lp * v;
+            outR[f] += rp * v;
         }
+        peak = std::max(peak, std::fabs(v));
+        ++f;
+        if (!active) break;
     }
-
     voice.position = pos;
     voice.active = active;
     return peak;
@@ -769,8 +894,6 @@ void TrackerEngine::MixChunk(int16_t* out, uint64_t frames, bool previewOnly) {
     std::array<float, 16> levels{};
     float peak = 0.0f;
     const float master = masterVolume;
-    const bool filter = filterEnabled;
-    const float alpha = filterAlpha;
 
     uint64_t done = 0;
     while (done < frames) {
@@ -793,10 +916,10 @@ void TrackerEngine::MixChunk(int16_t* out, uint64_t frames, bool previewOnly) {
 
         float* L = mixLeft.data();
         float* R = mixRight.data();
-        int16_t* o = out + done * 2;
-        if (filter) {
+        if (filterEnabled) {
             float sl = filterStateLeft;
             float sr = filterStateRight;
+            const float alpha = filterAlpha;
             for (size_t f = 0; f < n; ++f) {
                 sl += (L[f] - sl) * alpha;
                 sr += (R[f] - sr) * alpha;
@@ -806,7 +929,30 @@ void TrackerEngine::MixChunk(int16_t* out, uint64_t frames, bool previewOnly) {
             filterStateLeft = sl;
             filterStateRight = sr;
         }
-        for (size_t f = 0; f < n; ++f) {
+
+        // Gain and conversion. For every value that is not NaN,
+        // trunc(32767 * clamp(x, -1, 1)) is the rule's 32767 above 1,
+        // -32767 below -1 and trunc(32767 * x) in between.
+        int16_t* o = out + done * 2;
+        size_t f = 0;
+        const __m128 vmaster = _mm_set1_ps(master);
+        const __m128 vg = _mm_set1_ps(g);
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 minusOne = _mm_set1_ps(-1.0f);
+        const __m128 fullScale = _mm_set1_ps(32767.0f);
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        __m128 vpeak = _mm_setzero_ps();
+        for (; f + 4 <= n; f += 4) {
+            const __m128 outL = _mm_mul_ps(_mm_mul_ps(vmaster, _mm_loadu_ps(L + f)), vg);
+            const __m128 outR = _mm_mul_ps(_mm_mul_ps(vmaster, _mm_loadu_ps(R + f)), vg);
+            vpeak = _mm_max_ps(vpeak, _mm_max_ps(_mm_and_ps(outL, absMask), _mm_and_ps(outR, absMask)));
+            const __m128i il = _mm_cvttps_epi32(_mm_mul_ps(fullScale, _mm_min_ps(_mm_max_ps(outL, minusOne), one)));
+            const __m128i ir = _mm_cvttps_epi32(_mm_mul_ps(fullScale, _mm_min_ps(_mm_max_ps(outR, minusOne), one)));
+            const __m128i pcm = _mm_packs_epi32(_mm_unpacklo_epi32(il, ir), _mm_unpackhi_epi32(il, ir));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * f), pcm);
+        }
+        peak = std::max(peak, HorizontalMax(vpeak));
+        for (; f < n; ++f) {
             const float outL = master * L[f] * g;
             const float outR = master * R[f] * g;
             o[2 * f] = OutputSample(outL);

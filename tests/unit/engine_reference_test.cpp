@@ -1,0 +1,329 @@
+// The block mixer of TrackerEngine against a plain frame-by-frame mixer
+// written here from the rules: per frame, each channel in ascending order
+// mixed into its own vl/vr, metered, added when audible; the preview voice;
+// the filter; master volume and headroom gain; symmetric 16-bit conversion.
+// The reference drives a second engine's sequencer itself and must produce
+// the same bits, levels and voice states.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/replay_engine.h"
+#include "engine_song_builder.h"
+#include "formats/mod_loader.h"
+
+namespace {
+
+using namespace enginetest;
+using Voice = TrackerEngine::ChannelRuntime;
+
+// ---------------------------------------------------------------------------
+// The reference mixer.
+
+void RefMixVoice(Voice& v, float pan, float& left, float& right) {
+    if (!v.active || v.sample == nullptr || v.sample->data.empty() || v.step <= 0) return;
+    const Sample& s = *v.sample;
+    const size_t count = s.data.size();
+    const size_t i = static_cast<size_t>(v.position);
+    if (i >= count) {
+        v.active = false;
+        return;
+    }
+    const double frac = v.position - static_cast<double>(i);
+    const int16_t s0 = s.data[i];
+    const bool loops = s.loopEnabled && s.loopStart < s.loopEnd;
+    size_t j = i + 1;
+    if (loops && j >= s.loopEnd) j = s.loopStart;
+    const int16_t s1 = j < count ? s.data[j] : s0;
+    const float a = s0 / 32768.0f;
+    const float b = s1 / 32768.0f;
+    float x = static_cast<float>(a + (b - a) * frac);
+    x *= v.outputVolume / 64.0f;
+    left += (1 - pan) * x;
+    right += pan * x;
+    v.position += v.step;
+    if (loops) {
+        if (v.position >= s.loopEnd) {
+            v.position = s.loopStart + std::fmod(v.position - s.loopEnd, static_cast<double>(s.loopEnd - s.loopStart));
+        }
+    } else if (v.position >= static_cast<double>(count)) {
+        v.active = false;
+    }
+}
+
+float RefPan(const TrackerEngine& e, size_t k) {
+    const Voice& ch = e.channels[k];
+    if (ch.panOverride) return ch.pan;
+    return (k % 4 == 0 || k % 4 == 3) ? 0.5f - e.amigaPanning / 2 : 0.5f + e.amigaPanning / 2;
+}
+
+int16_t RefPcm(float x) {
+    if (x > 1.0f) return 32767;
+    if (x < -1.0f) return -32767;
+    return static_cast<int16_t>(std::trunc(32767.0f * x));
+}
+
+void RefMixChunk(TrackerEngine& e, int16_t* out, uint64_t frames, bool previewOnly) {
+    const size_t n = e.channels.size();
+    const float g = n <= 3 ? 1.0f : 1.0f / std::sqrt(static_cast<float>(n / 2));
+    bool anySolo = false;
+    for (bool s : e.soloChannels) anySolo = anySolo || s;
+    float levels[16] = {};
+    float peak = 0;
+    for (uint64_t f = 0; f < frames; ++f) {
+        float L = 0, R = 0;
+        if (!previewOnly) {
+            for (size_t k = 0; k < n; ++k) {
+                float vl = 0, vr = 0;
+                RefMixVoice(e.channels[k], RefPan(e, k), vl, vr);
+                if (k < 16) levels[k] = std::max({levels[k], std::fabs(vl), std::fabs(vr)});
+                const bool audible = anySolo ? e.soloChannels[k] : !e.mutedChannels[k];
+                if (audible) {
+                    L += vl;
+                    R += vr;
+                }
+            }
+        }
+        RefMixVoice(e.previewVoice, 0.5f, L, R);
+        if (e.filterEnabled) {
+            e.filterStateLeft += (L - e.filterStateLeft) * e.filterAlpha;
+            e.filterStateRight += (R - e.filterStateRight) * e.filterAlpha;
+            L = e.filterStateLeft;
+            R = e.filterStateRight;
+        }
+        const float outL = e.masterVolume * L * g;
+        const float outR = e.masterVolume * R * g;
+        out[2 * f] = RefPcm(outL);
+        out[2 * f + 1] = RefPcm(outR);
+        peak = std::max({peak, std::fabs(outL), std::fabs(outR)});
+    }
+    for (int k = 0; k < 16; ++k) e.channelLevels[static_cast<size_t>(k)] = levels[k];
+    e.masterLevel = peak;
+}
+
+void RefRender(TrackerEngine& e, int16_t* out, uint64_t frames, bool previewOnly) {
+    if (previewOnly) {
+        RefMixChunk(e, out, frames, true);
+        return;
+    }
+    while (frames > 0) {
+        if (e.framesLeftInTick <= 0) e.AdvanceTick();
+        const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(std::max(e.framesLeftInTick, 1)), frames);
+        RefMixChunk(e, out, n, false);
+        out += 2 * n;
+        frames -= n;
+        e.framesLeftInTick -= static_cast<int>(n);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Comparison harness.
+
+// Index of the first differing value, or -1.
+long FirstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return static_cast<long>(i);
+    }
+    return -1;
+}
+
+bool SameVoice(const Voice& a, const Voice& b) {
+    return a.sample == b.sample && std::memcmp(&a.position, &b.position, sizeof a.position) == 0 &&
+           a.step == b.step && a.active == b.active;
+}
+
+struct Pair {
+    TrackerEngine fast;
+    TrackerEngine ref;
+    Pair(const Song& song) : fast(song, 44100), ref(song, 44100) {}
+
+    template <class F>
+    void Both(F f) {
+        f(fast);
+        f(ref);
+    }
+
+    // Renders `total` frames in calls of the given sizes (cycled) and checks
+    // every call's output, the meters and the voices.
+    void Compare(uint64_t total, std::vector<uint64_t> sizes, bool previewOnly = false, const std::string& what = "") {
+        std::vector<int16_t> a, b;
+        uint64_t done = 0;
+        size_t call = 0;
+        while (done < total) {
+            const uint64_t n = std::min(sizes[call % sizes.size()], total - done);
+            a.assign(2 * n, 0x5555);
+            b.assign(2 * n, 0x2222);
+            fast.RenderAudio(a.data(), n, previewOnly);
+            RefRender(ref, b.data(), n, previewOnly);
+            const long d = FirstDifference(a, b);
+            ASSERT_EQ(d, -1) << what << ": frame " << (done + static_cast<uint64_t>(d) / 2) << " side " << d % 2
+                             << " fast " << a[static_cast<size_t>(d)] << " ref " << b[static_cast<size_t>(d)];
+            for (size_t k = 0; k < 16; ++k) {
+                ASSERT_EQ(fast.channelLevels[k], ref.channelLevels[k]) << what << ": level " << k << " at " << done;
+            }
+            ASSERT_EQ(fast.masterLevel, ref.masterLevel) << what << " at " << done;
+            ASSERT_EQ(fast.filterStateLeft, ref.filterStateLeft) << what;
+            ASSERT_EQ(fast.filterStateRight, ref.filterStateRight) << what;
+            for (size_t k = 0; k < fast.channels.size(); ++k) {
+                ASSERT_TRUE(SameVoice(fast.channels[k], ref.channels[k])) << what << ": voice " << k << " at " << done;
+            }
+            ASSERT_TRUE(SameVoice(fast.previewVoice, ref.previewVoice)) << what;
+            ASSERT_EQ(fast.orderIndex, ref.orderIndex);
+            ASSERT_EQ(fast.row, ref.row);
+            ASSERT_EQ(fast.tick, ref.tick);
+            done += n;
+            ++call;
+        }
+    }
+};
+
+const std::vector<uint64_t> kCallSizes = {512, 1, 7, 882, 1000, 3, 4410, 100};
+
+// One channel playing one note of a sample; returns a song with the note on
+// channel 0 row 0 and the given effect.
+Song OneNote(Sample s, uint8_t note, uint8_t effect = 0, uint8_t param = 0, int channels = 4) {
+    SongBuilder b(channels);
+    b.Instrument(1, std::move(s));
+    b.Set(0, 0, 0, C(note, 1, effect, param));
+    return b.Build();
+}
+
+struct Fixture {
+    const char* name;
+    Song song;
+};
+
+std::vector<Fixture> Fixtures() {
+    std::vector<Fixture> f;
+    // Looping with fractional overshoot at several pitches, up to steps longer
+    // than the loop itself.
+    for (uint8_t note : {uint8_t{1}, kC2, kC3, uint8_t{60}, uint8_t{96}}) {
+        f.push_back({"loop 100..200", OneNote(Looped(NoiseSample(300, note), 100, 200), note)});
+        f.push_back({"loop of 2 frames", OneNote(Looped(SquareSample(40, 30000, 1), 10, 12), note)});
+        f.push_back({"loop of 1 frame", OneNote(Looped(RampSample(50, 600), 49, 50), note)});
+        f.push_back({"sample end", OneNote(NoiseSample(500, 7), note)});
+        f.push_back({"one frame", OneNote(MakeSample({-32768}), note)});
+        f.push_back({"one frame looped", OneNote(Looped(MakeSample({12345}), 0, 1), note)});
+        f.push_back({"loop end past the data", OneNote(Looped(NoiseSample(300, 9), 200, 450), note)});
+        f.push_back({"loop beyond the data", OneNote(Looped(NoiseSample(300, 9), 400, 450), note)});
+    }
+    f.push_back({"offset past the loop end", OneNote(Looped(NoiseSample(2000, 3), 100, 300), kC3, 9, 4)});
+    f.push_back({"offset inside the data", OneNote(NoiseSample(2000, 3), kC3, 9, 7)});
+    f.push_back({"vibrato", OneNote(Looped(NoiseSample(900, 4), 0, 900), kC3, 4, 0x8F)});
+    f.push_back({"slide up to period 1", OneNote(Looped(NoiseSample(900, 5), 0, 900), 80, 1, 0xFF)});
+    f.push_back({"retrigger", OneNote(NoiseSample(900, 6), kC2, 0xE, 0x91)});
+    {
+        // 8xx panning and filter on, five channels.
+        SongBuilder b(5);
+        b.Instrument(1, Looped(SquareSample(100, 32767, 13), 0, 100));
+        b.Instrument(2, Looped(NoiseSample(777, 2), 3, 777));
+        for (int c = 0; c < 5; ++c) b.Set(0, 0, c, C(static_cast<uint8_t>(30 + 5 * c), c % 2 + 1, 8, static_cast<uint8_t>(c * 60)));
+        b.Set(0, 1, 2, C(0, 0, 0xE, 0x00));
+        b.Set(0, 20, 3, C(0, 0, 0xE, 0x01));
+        f.push_back({"panning and filter", b.Build()});
+    }
+    {
+        // Many channels: 20, past the 16 meters.
+        SongBuilder b(20);
+        b.Instrument(1, Looped(NoiseSample(1500, 11), 500, 1500));
+        b.Instrument(2, Looped(SineSample(1000, 50, 30000), 0, 1000));
+        for (int c = 0; c < 20; ++c) b.Set(0, c % 4, c, C(static_cast<uint8_t>(20 + 3 * c), c % 2 + 1, 0xC, static_cast<uint8_t>(64 - c)));
+        f.push_back({"20 channels", b.Build()});
+    }
+    f.push_back({"random 4 channels", RandomSong(4, 3, 1, true)});
+    f.push_back({"random 8 channels", RandomSong(8, 3, 2, true)});
+    f.push_back({"random 6 channels", RandomSong(6, 2, 3, false)});
+    f.push_back({"random 3 channels", RandomSong(3, 2, 4, true)});
+    f.push_back({"random 1 channel", RandomSong(1, 2, 5, false)});
+    return f;
+}
+
+TEST(EngineReference, FixturesRenderTheSameBits) {
+    for (const Fixture& fx : Fixtures()) {
+        Pair p(fx.song);
+        p.Compare(44100 * 3, kCallSizes, false, fx.name);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(EngineReference, MuteSoloAndClipping) {
+    const Song song = RandomSong(8, 2, 21, false);
+    Pair p(song);
+    p.Both([](TrackerEngine& e) {
+        e.SetChannelMuted(1, true);
+        e.SetChannelMuted(6, true);
+        e.masterVolume = 1.5f;
+    });
+    p.Compare(44100, kCallSizes, false, "muted");
+    p.Both([](TrackerEngine& e) {
+        e.SetChannelSolo(6, true);
+        e.SetChannelSolo(3, true);
+    });
+    p.Compare(44100, kCallSizes, false, "solo");
+    p.Both([](TrackerEngine& e) {
+        e.amigaPanning = 0.0f;
+        e.masterVolume = 0.37f;
+        e.SetChannelSolo(6, false);
+        e.SetChannelSolo(3, false);
+    });
+    p.Compare(44100, kCallSizes, false, "centred");
+}
+
+TEST(EngineReference, LoudMixClipsTheSameWay) {
+    SongBuilder b(4);
+    b.Instrument(1, Looped(SquareSample(200, 32767, 50), 0, 200));
+    b.Instrument(2, Looped(FlatSample(100, -32768), 0, 100));
+    for (int c = 0; c < 4; ++c) b.Set(0, 0, c, C(static_cast<uint8_t>(37 + c), c % 2 + 1));
+    b.Set(0, 0, 3, C(37, 1, 0xE, 0x00));  // filter on
+    const Song song = b.Build();
+    Pair p(song);
+    p.Both([](TrackerEngine& e) { e.masterVolume = 1.5f; });
+    p.Compare(44100, kCallSizes, false, "clipping");
+}
+
+TEST(EngineReference, PreviewVoiceWithAndWithoutTheSong) {
+    const Song song = RandomSong(4, 2, 31, false);
+    const Sample once = NoiseSample(20000, 77);
+    const Sample looped = Looped(NoiseSample(3000, 78), 1000, 2500);
+    Pair p(song);
+    p.Both([&](TrackerEngine& e) { e.PreviewNote(&once, 40, 3, 50); });
+    p.Compare(30000, kCallSizes, true, "preview only");
+    p.Both([&](TrackerEngine& e) { e.PreviewNote(&looped, 61, -5, 64); });
+    p.Compare(44100, kCallSizes, false, "preview over the song");
+    p.Compare(10000, {10000}, true, "paused");
+    p.Both([&](TrackerEngine& e) { e.StopPreview(); });
+    p.Compare(1000, {300}, true, "stopped");
+}
+
+std::vector<std::filesystem::path> CorpusFiles() {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(ORVANE_CORPUS_DIR, ec)) {
+        if (entry.path().extension() == ".mod") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(EngineReference, CorpusRendersTheSameBits) {
+    const auto files = CorpusFiles();
+    if (files.empty()) GTEST_SKIP() << "no corpus at " << ORVANE_CORPUS_DIR;
+    int rendered = 0;
+    for (const auto& path : files) {
+        std::string error;
+        const auto song = modloader::LoadModFile(path.string(), error);
+        if (!song) continue;  // the one file with an unknown tag
+        Pair p(*song);
+        p.Compare(44100 * 20, {4096, 1000, 1}, false, path.filename().string());
+        if (HasFatalFailure()) return;
+        ++rendered;
+    }
+    EXPECT_GT(rendered, 0);
+}
+
+}  // namespace

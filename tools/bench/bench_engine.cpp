@@ -1,0 +1,123 @@
+// Speed of the replay engine: the mixer alone, and a whole busy song.
+//   BM_MixChunk/N      MixChunk over 1024 frames with N looping voices (frames/s)
+//   BM_RenderSong8ch   a 3-minute, 8-channel song rendered to 16-bit stereo
+//                      (x_realtime: how many times faster than real time)
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "engine/replay_engine.h"
+#include "song/song.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+
+Sample MakeLoopedSample(size_t frames, uint32_t seed, uint32_t loopStart) {
+    std::mt19937 rng(seed);
+    Sample s;
+    s.name = "bench";
+    s.data.resize(frames);
+    // A detuned saw with a little noise: 8-bit values stored at 16 bits.
+    for (size_t i = 0; i < frames; ++i) {
+        const int saw = static_cast<int>((i * 7) % 200) - 100;
+        s.data[i] = static_cast<int16_t>((saw + static_cast<int>(rng() % 21) - 10) * 256);
+    }
+    s.loopStart = loopStart;
+    s.loopEnd = static_cast<uint32_t>(frames);
+    s.loopEnabled = true;
+    return s;
+}
+
+Song EmptySong(int channels) {
+    Song song;
+    song.numChannels = static_cast<uint8_t>(channels);
+    song.instruments.resize(31);
+    for (int i = 0; i < 8; ++i) {
+        song.instruments[static_cast<size_t>(i)].samples.push_back(
+            MakeLoopedSample(2000 + 3000 * static_cast<size_t>(i), 100 + static_cast<uint32_t>(i), 500));
+    }
+    return song;
+}
+
+// Three minutes of music at speed 6, tempo 125: every channel plays a note
+// every two or four rows with a mix of the common effects.
+Song BusySong(int channels) {
+    Song song = EmptySong(channels);
+    std::mt19937 rng(7);
+    auto R = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    const int patterns = 8;
+    for (int p = 0; p < patterns; ++p) {
+        Pattern pat;
+        pat.rows.resize(64);
+        for (int r = 0; r < 64; ++r) {
+            auto& cells = pat.rows[static_cast<size_t>(r)].cells;
+            cells.resize(static_cast<size_t>(channels));
+            for (int c = 0; c < channels; ++c) {
+                Cell& cell = cells[static_cast<size_t>(c)];
+                if (r % (c % 2 == 0 ? 2 : 4) == 0) {
+                    cell.note = static_cast<uint8_t>(25 + R(36));
+                    cell.instrument = static_cast<uint8_t>(1 + R(8));
+                }
+                static const uint8_t kEffects[][2] = {{0x0, 0x37}, {0x4, 0x46}, {0xA, 0x02}, {0x3, 0x08},
+                                                      {0x1, 0x02}, {0x2, 0x02}, {0x7, 0x34}, {0x6, 0x01},
+                                                      {0xC, 0x30}, {0x0, 0x00}, {0x0, 0x00}, {0x5, 0x01}};
+                const auto& e = kEffects[R(12)];
+                if (e[0] == 0x3 && cell.note != 0) cell.instrument = 0;
+                cell.effect = e[0];
+                cell.param = e[1];
+            }
+        }
+        song.patterns.push_back(std::move(pat));
+    }
+    // 8 patterns of 64 rows at 0.12 s per row are 61 s; play them three times.
+    for (int i = 0; i < 3 * patterns; ++i) song.orders.push_back(static_cast<uint8_t>(i % patterns));
+    return song;
+}
+
+void BM_MixChunk(benchmark::State& state) {
+    const int voices = static_cast<int>(state.range(0));
+    const Song song = EmptySong(voices);
+    TrackerEngine engine(song, kRate);
+    for (int c = 0; c < voices; ++c) {
+        Cell cell;
+        cell.note = static_cast<uint8_t>(30 + 5 * c % 40);
+        cell.instrument = static_cast<uint8_t>(1 + c % 8);
+        engine.TriggerCellNow(c, cell);
+    }
+    constexpr uint64_t kFrames = 1024;
+    std::vector<int16_t> out(2 * kFrames);
+    for (auto _ : state) {
+        engine.MixChunk(out.data(), kFrames, false);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_MixChunk)->Arg(4)->Arg(8)->Arg(16);
+
+void BM_RenderSong8ch(benchmark::State& state) {
+    const Song song = BusySong(8);
+    constexpr uint64_t kSeconds = 180;
+    constexpr uint64_t kBlock = 4096;
+    std::vector<int16_t> out(2 * kBlock);
+    for (auto _ : state) {
+        TrackerEngine engine(song, kRate);
+        uint64_t left = kSeconds * kRate;
+        while (left > 0) {
+            const uint64_t n = left < kBlock ? left : kBlock;
+            engine.RenderAudio(out.data(), n, false);
+            benchmark::DoNotOptimize(out.data());
+            left -= n;
+        }
+    }
+    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(kSeconds), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_RenderSong8ch)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
