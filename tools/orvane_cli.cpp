@@ -51,7 +51,7 @@ void PrintPatterns(const Song& song) {
         std::printf("\nPattern %zu (%zu rows)\n", p, pattern.rows.size());
         for (size_t r = 0; r < pattern.rows.size(); ++r) {
             std::string line;
-            char rowText[8];
+            char rowText[24];
             std::snprintf(rowText, sizeof rowText, "%02zu", r);
             line += rowText;
             for (const Cell& cell : pattern.rows[r].cells) line += " | " + CellText(cell);

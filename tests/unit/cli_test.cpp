@@ -147,7 +147,9 @@ TEST_F(CliTest, ResaveKeepsAnUnnamedPatternAndEverySampleByte) {
     EXPECT_EQ(b->patterns[2].rows[5].cells[3].param, 0x37);
     for (size_t i = 0; i < 31; ++i) {
         ASSERT_EQ(a->instruments[i].samples.size(), b->instruments[i].samples.size());
-        if (!a->instruments[i].samples.empty()) EXPECT_EQ(a->instruments[i].samples[0].data, b->instruments[i].samples[0].data) << i;
+        if (!a->instruments[i].samples.empty()) {
+            EXPECT_EQ(a->instruments[i].samples[0].data, b->instruments[i].samples[0].data) << i;
+        }
     }
     EXPECT_EQ(b->instruments[0].samples[0].data, RampData(2000, 3));
     EXPECT_EQ(b->instruments[2].samples[0].data, RampData(600, 9));
