@@ -223,9 +223,9 @@ std::optional<Song> LoadModFromMemory(const uint8_t* data, size_t size, std::str
         if (pos < size) {
             const size_t count = std::min<size_t>(h.length, size - pos);
             sample.data.resize(count);
-            for (size_t k = 0; k < count; ++k) {
-                sample.data[k] = static_cast<int16_t>(static_cast<int8_t>(data[pos + k]) * 256);
-            }
+            const uint8_t* in = data + pos;
+            int16_t* frames = sample.data.data();
+            for (size_t k = 0; k < count; ++k) frames[k] = static_cast<int16_t>(static_cast<int8_t>(in[k]) * 256);
         }
         pos += h.length;
 
@@ -333,9 +333,11 @@ bool BuildModImage(const Song& song, std::vector<uint8_t>& out, std::string& err
         const Sample* s = SlotSample(song, static_cast<size_t>(i));
         if (s == nullptr) continue;
         const size_t count = size_t{lengthWords[i]} * 2;
-        for (size_t k = 0; k < count; ++k) {
-            image.push_back(static_cast<uint8_t>(static_cast<int8_t>(s->data[k] / 256)));
-        }
+        const size_t at = image.size();
+        image.resize(at + count);
+        const int16_t* frames = s->data.data();
+        uint8_t* bytes = image.data() + at;
+        for (size_t k = 0; k < count; ++k) bytes[k] = static_cast<uint8_t>(static_cast<int8_t>(frames[k] / 256));
     }
 
     out = std::move(image);

@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Writes the small seed files of the MOD and pattern file fuzzers."""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PERIODS = [856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+           428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226]
+
+
+def mod(tag=b"M.K.", channels=4, patterns=1, song_length=1, orders=(0,), samples=(),
+        title=b"seed", cut=0, extra_orders=()):
+    head = title.ljust(20, b"\0")
+    data = b""
+    hdrs = []
+    for i in range(31):
+        if i < len(samples):
+            name, body, finetune, volume, loop_start, loop_len = samples[i]
+            hdrs.append(name.ljust(22, b"\0") + struct.pack(">HBBHH", len(body) // 2, finetune, volume,
+                                                           loop_start, loop_len))
+            data += body
+        else:
+            hdrs.append(b"\0" * 22 + struct.pack(">HBBHH", 0, 0, 0, 0, 1))
+    table = bytearray(128)
+    for i, o in enumerate(orders):
+        table[i] = o
+    for i, o in extra_orders:
+        table[i] = o
+    out = head + b"".join(hdrs) + bytes([song_length, 0]) + bytes(table) + tag
+    pat = bytearray()
+    for p in range(patterns):
+        for row in range(64):
+            for ch in range(channels):
+                if (row + ch + p) % 4 == 0:
+                    period = PERIODS[(row + ch) % len(PERIODS)]
+                    ins = (row + p) % 32
+                    pat += bytes([(ins & 0xF0) | (period >> 8), period & 0xFF,
+                                  ((ins & 0x0F) << 4) | (row % 16), row * 3 % 256])
+                else:
+                    pat += b"\0\0\0\0"
+    out += bytes(pat) + data
+    return out[:len(out) - cut] if cut else out
+
+
+def wave(n, step=9):
+    return bytes(((i * step) % 256) for i in range(n))
+
+
+def pattern_file(channels, rows, tail=b"", version=1, cut=0):
+    out = b"OVPF" + bytes([version, channels]) + struct.pack("<H", rows)
+    for r in range(rows):
+        for c in range(channels):
+            out += bytes([(r + c) % 98, (r * 7 + c) % 256, c % 16, r % 256])
+    out += tail
+    return out[:len(out) - cut] if cut else out
+
+
+def write(folder, name, data):
+    path = os.path.join(HERE, "seeds", folder, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+    assert len(data) < 10240, name
+
+
+two = [(b"lead", wave(64), 0x0F, 64, 4, 8), (b"bass", wave(30, 5), 0x08, 40, 0, 1)]
+write("mod_reader", "mk_one_pattern.mod", mod(samples=two))
+write("mod_reader", "6chn.mod", mod(tag=b"6CHN", channels=6, song_length=2, orders=(0, 0), samples=two))
+write("mod_reader", "12ch.mod", mod(tag=b"12CH", channels=12, samples=two[:1]))
+write("mod_reader", "tdz1_unnamed_patterns.mod", mod(tag=b"TDZ1", channels=1, patterns=4, song_length=2,
+                                                     orders=(1, 0), samples=two))
+write("mod_reader", "later_orders_name_more.mod", mod(patterns=3, song_length=1, orders=(0,),
+                                                      extra_orders=((5, 2),), samples=two))
+write("mod_reader", "cut_sample_data.mod", mod(samples=two, cut=40))
+write("mod_reader", "0chn.mod", mod(tag=b"0CHN", channels=0, song_length=3, orders=(0, 2, 1), samples=two))
+write("mod_reader", "no_tag.mod", mod(tag=b"\x04\x80\x80\x80", samples=two))
+
+write("pattern_reader", "4ch_4rows.ovp", pattern_file(4, 4))
+write("pattern_reader", "1ch_1row_tail.ovp", pattern_file(1, 1, tail=b"\xEE" * 12))
+write("pattern_reader", "255ch_1row.ovp", pattern_file(255, 1))
+write("pattern_reader", "2ch_64rows.ovp", pattern_file(2, 64))
+write("pattern_reader", "cut.ovp", pattern_file(3, 8, cut=5))
+write("pattern_reader", "version2.ovp", pattern_file(1, 2, version=2))
