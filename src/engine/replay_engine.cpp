@@ -693,6 +693,24 @@ namespace {
 // binade, whose index reaches the loop end or the data end, or after which the
 // position needs the loop wrap; those frames go through the general rule.
 
+// How a voice goes into the block accumulators: added to what the channels
+// before it left there; as the first sound of the block, where the
+// accumulator still holds the +0 every frame starts with (0 + x is stored, so
+// even a -0 contribution leaves +0 as in the frame rule); or not at all (a
+// muted channel, which is still played and metered).
+enum class MixMode { kAdd, kFirst, kMeterOnly };
+
+template <MixMode kMode>
+inline void Accumulate(float& left, float& right, float vl, float vr) {
+    if constexpr (kMode == MixMode::kAdd) {
+        left += vl;
+        right += vr;
+    } else if constexpr (kMode == MixMode::kFirst) {
+        left = 0.0f + vl;
+        right = 0.0f + vr;
+    }
+}
+
 inline double DoubleFromBits(uint64_t bits) {
     double d;
     std::memcpy(&d, &bits, sizeof d);
@@ -765,7 +783,7 @@ inline float HorizontalMax(__m128 v) {
 //   product is 0 or at least 2^-73 * 2^-6 * 2^-15.
 // Positions advance by adding 4d to the previous ones: exact, since every
 // position of the run is a multiple of u below 2^(e+1).
-template <bool kAudible>
+template <MixMode kMode>
 void MixStraightRun(const int16_t* data, double p, double d, size_t count, float vol, float lp, float rp, float* left,
                     float* right, float& peak) {
     size_t k = 0;
@@ -777,17 +795,30 @@ void MixStraightRun(const int16_t* data, double p, double d, size_t count, float
     __m128d p01 = _mm_set_pd(p + d, p);
     __m128d p23 = _mm_set_pd(p + 3.0 * d, p + 2.0 * d);
     const __m128d d4 = _mm_set1_pd(4.0 * d);
+    // Every position of the run lies in [2^e, 2^(e+1)) and is a multiple of
+    // u = 2^(e-52): position = m * u with the integer m = the mantissa with
+    // its leading bit. So the index is m >> (52 - e), computed on integers
+    // (m advancing by d / u), and the integer part as a double is the
+    // position with its 52 - e lowest mantissa bits cleared.
+    uint64_t bits;
+    std::memcpy(&bits, &p, sizeof bits);
+    const int e = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
+    uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+    const double u = DoubleFromBits(static_cast<uint64_t>(e + 1023 - 52) << 52);
+    const uint64_t dm = static_cast<uint64_t>(d / u);  // exact: d is a multiple of u below 2^53 u
+    const unsigned shift = e >= 0 ? static_cast<unsigned>(52 - e) : 63u;
+    const uint64_t truncBits = e >= 0 ? ~((uint64_t{1} << (52 - e)) - 1) : 0;
+    const __m128d truncMask = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(truncBits)));
     for (; k + 4 <= count; k += 4) {
-        const __m128i i01 = _mm_cvttpd_epi32(p01);
-        const __m128i i23 = _mm_cvttpd_epi32(p23);
-        const __m128d f01 = _mm_sub_pd(p01, _mm_cvtepi32_pd(i01));
-        const __m128d f23 = _mm_sub_pd(p23, _mm_cvtepi32_pd(i23));
+        const __m128d f01 = _mm_sub_pd(p01, _mm_and_pd(p01, truncMask));
+        const __m128d f23 = _mm_sub_pd(p23, _mm_and_pd(p23, truncMask));
         p01 = _mm_add_pd(p01, d4);
         p23 = _mm_add_pd(p23, d4);
-        const int i0 = _mm_cvtsi128_si32(i01);
-        const int i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i01, 1));
-        const int i2 = _mm_cvtsi128_si32(i23);
-        const int i3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i23, 1));
+        const size_t i0 = static_cast<size_t>(m >> shift);
+        const size_t i1 = static_cast<size_t>((m + dm) >> shift);
+        const size_t i2 = static_cast<size_t>((m + 2 * dm) >> shift);
+        const size_t i3 = static_cast<size_t>((m + 3 * dm) >> shift);
+        m += 4 * dm;
         // data[i] in the low half, data[i + 1] in the high half of each pair.
         int32_t w0, w1, w2, w3;
         std::memcpy(&w0, data + i0, 4);
@@ -803,9 +834,12 @@ void MixStraightRun(const int16_t* data, double p, double d, size_t count, float
                                        _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(diff, 0x0E)), f23));
         const __m128 v = _mm_mul_ps(_mm_movelh_ps(_mm_cvtpd_ps(w01), _mm_cvtpd_ps(w23)), vscale);
         vpeak = _mm_max_ps(vpeak, _mm_and_ps(v, absMask));
-        if constexpr (kAudible) {
+        if constexpr (kMode == MixMode::kAdd) {
             _mm_storeu_ps(left + k, _mm_add_ps(_mm_loadu_ps(left + k), _mm_mul_ps(vlp, v)));
             _mm_storeu_ps(right + k, _mm_add_ps(_mm_loadu_ps(right + k), _mm_mul_ps(vrp, v)));
+        } else if constexpr (kMode == MixMode::kFirst) {
+            _mm_storeu_ps(left + k, _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(vlp, v)));
+            _mm_storeu_ps(right + k, _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(vrp, v)));
         }
     }
     float pk = HorizontalMax(vpeak);
@@ -818,20 +852,19 @@ void MixStraightRun(const int16_t* data, double p, double d, size_t count, float
         float v = static_cast<float>(a + (b - a) * frac);
         v *= vol;
         pk = std::max(pk, std::fabs(v));
-        if constexpr (kAudible) {
-            left[k] += lp * v;
-            right[k] += rp * v;
-        }
+        Accumulate<kMode>(left[k], right[k], lp * v, rp * v);
     }
     peak = std::max(peak, pk);
 }
 
 }  // namespace
 
-// Mixes one voice over `frames` frames of the block accumulators. Adds its
-// contribution when `audible`; returns the peak of |v| (before panning).
-float TrackerEngine::MixVoiceBlock(ChannelRuntime& voice, float pan, size_t frames, bool audible) {
-    if (!voice.active || voice.sample == nullptr || voice.sample->data.empty() || voice.step <= 0.0) return 0.0f;
+namespace {
+
+// One voice over `frames` frames of the block accumulators; see MixVoiceBlock.
+template <MixMode kMode>
+float MixVoiceFrames(TrackerEngine::ChannelRuntime& voice, float pan, size_t frames, float* outL, float* outR,
+                     size_t& produced) {
     const Sample& s = *voice.sample;
     const int16_t* data = s.data.data();
     const size_t size = s.data.size();
@@ -854,35 +887,44 @@ float TrackerEngine::MixVoiceBlock(ChannelRuntime& voice, float pan, size_t fram
     double pos = voice.position;
     bool active = true;
     float peak = 0.0f;
-    float* outL = mixLeft.data();
-    float* outR = mixRight.data();
     size_t f = 0;
     while (f < frames) {
         double inc = 0.0;
         const size_t run = StraightRun(pos, step, safe, bound, frames - f, inc);
         if (run > 0) {
-            if (audible) {
-                MixStraightRun<true>(data, pos, inc, run, vol, lp, rp, outL + f, outR + f, peak);
-            } else {
-                MixStraightRun<false>(data, pos, inc, run, vol, lp, rp, outL + f, outR + f, peak);
-            }
+            MixStraightRun<kMode>(data, pos, inc, run, vol, lp, rp, outL + f, outR + f, peak);
             pos = pos + static_cast<double>(run) * inc;
             f += run;
             continue;
         }
         float v;
         if (!VoiceFrameValue(data, size, loops, loopStart, loopEnd, step, vol, pos, active, v)) break;
-        if (audible) {
-            outL[f] += lp * v;
-            outR[f] += rp * v;
-        }
+        Accumulate<kMode>(outL[f], outR[f], lp * v, rp * v);
         peak = std::max(peak, std::fabs(v));
         ++f;
         if (!active) break;
     }
     voice.position = pos;
     voice.active = active;
+    produced = f;
     return peak;
+}
+
+}  // namespace
+
+// Mixes one voice over `frames` frames of the block accumulators: adds it,
+// or stores it as the block's first sound (`first`, returning how many
+// frames it filled), or only plays it (`audible` false). Returns the peak of
+// |v| (before panning) for the level meter.
+float TrackerEngine::MixVoiceBlock(ChannelRuntime& voice, float pan, size_t frames, bool audible, bool first,
+                                   size_t& produced) {
+    produced = 0;
+    if (!voice.active || voice.sample == nullptr || voice.sample->data.empty() || voice.step <= 0.0) return 0.0f;
+    float* L = mixLeft.data();
+    float* R = mixRight.data();
+    if (!audible) return MixVoiceFrames<MixMode::kMeterOnly>(voice, pan, frames, L, R, produced);
+    if (first) return MixVoiceFrames<MixMode::kFirst>(voice, pan, frames, L, R, produced);
+    return MixVoiceFrames<MixMode::kAdd>(voice, pan, frames, L, R, produced);
 }
 
 void TrackerEngine::MixChunk(int16_t* out, uint64_t frames, bool previewOnly) {
@@ -898,21 +940,33 @@ void TrackerEngine::MixChunk(int16_t* out, uint64_t frames, bool previewOnly) {
     uint64_t done = 0;
     while (done < frames) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(kMixBlock, frames - done));
-        std::fill_n(mixLeft.data(), n, 0.0f);
-        std::fill_n(mixRight.data(), n, 0.0f);
-
+        // The accumulators are filled by the first audible voice (its frames)
+        // and zeros (the rest), then added to.
+        size_t filled = 0;
+        bool first = true;
+        size_t produced = 0;
         if (!previewOnly) {
             for (size_t k = 0; k < channelCount; ++k) {
                 const bool audible = anySolo ? soloChannels[k] : !mutedChannels[k];
                 const float pan = ChannelPan(k);
-                const float vpeak = MixVoiceBlock(channels[k], pan, n, audible);
+                const float vpeak = MixVoiceBlock(channels[k], pan, n, audible, first, produced);
+                if (audible && first) {
+                    filled = produced;
+                    std::fill(mixLeft.data() + filled, mixLeft.data() + n, 0.0f);
+                    std::fill(mixRight.data() + filled, mixRight.data() + n, 0.0f);
+                    first = false;
+                }
                 if (k < 16) {
                     const float l = std::max(std::fabs(1.0f - pan) * vpeak, std::fabs(pan) * vpeak);
                     levels[k] = std::max(levels[k], l);
                 }
             }
         }
-        MixVoiceBlock(previewVoice, 0.5f, n, true);
+        if (first) {
+            std::fill_n(mixLeft.data(), n, 0.0f);
+            std::fill_n(mixRight.data(), n, 0.0f);
+        }
+        MixVoiceBlock(previewVoice, 0.5f, n, true, false, produced);
 
         float* L = mixLeft.data();
         float* R = mixRight.data();

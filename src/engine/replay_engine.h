@@ -125,9 +125,10 @@ private:
     // Pan of channel k: its 8xx setting, else the L/R/R/L default.
     float ChannelPan(size_t k) const;
     // Mixes one voice over the first `frames` frames of the block
-    // accumulators (adding its sound only when `audible`) and returns the
-    // peak of its value before panning.
-    float MixVoiceBlock(ChannelRuntime& voice, float pan, size_t frames, bool audible);
+    // accumulators: adds it, stores it as the block's first sound (`first`;
+    // `produced` tells how many frames it filled) or, when not `audible`,
+    // only plays it. Returns the peak of its value before panning.
+    float MixVoiceBlock(ChannelRuntime& voice, float pan, size_t frames, bool audible, bool first, size_t& produced);
 
     std::array<float, kMixBlock> mixLeft{};
     std::array<float, kMixBlock> mixRight{};
