@@ -278,8 +278,17 @@ bool BuildModImage(const Song& song, std::vector<uint8_t>& out, std::string& err
         }
     }
 
+    // Readers take the pattern count from the order list, so the file holds
+    // at least every pattern a written order entry names. An entry naming a
+    // pattern the song lacks plays as an empty pattern, and is stored as one.
+    const size_t songLength = song.orders.empty() ? 1 : std::min(song.orders.size(), kOrderTableSize);
+    size_t patternCount = song.patterns.size();
+    for (size_t i = 0; i < songLength && i < song.orders.size(); ++i) {
+        patternCount = std::max<size_t>(patternCount, size_t{song.orders[i]} + 1);
+    }
+
     std::vector<uint8_t> image;
-    image.reserve(kHeaderSize + channels * song.patterns.size() * kRowsPerPattern * kCellSize + sampleBytes);
+    image.reserve(kHeaderSize + channels * patternCount * kRowsPerPattern * kCellSize + sampleBytes);
 
     WritePaddedName(image, song.title, 20);
     for (int i = 0; i < kSampleSlots; ++i) {
@@ -306,7 +315,6 @@ bool BuildModImage(const Song& song, std::vector<uint8_t>& out, std::string& err
         }
     }
 
-    const size_t songLength = song.orders.empty() ? 1 : std::min(song.orders.size(), kOrderTableSize);
     image.push_back(static_cast<uint8_t>(songLength));
     image.push_back(song.restartPosition);
     for (size_t i = 0; i < kOrderTableSize; ++i) {
@@ -315,9 +323,10 @@ bool BuildModImage(const Song& song, std::vector<uint8_t>& out, std::string& err
     const std::string tag = MakeTag(song.numChannels);
     image.insert(image.end(), tag.begin(), tag.end());
 
-    for (const Pattern& pattern : song.patterns) {
+    for (size_t p = 0; p < patternCount; ++p) {
+        const Pattern* pattern = p < song.patterns.size() ? &song.patterns[p] : nullptr;
         for (size_t r = 0; r < kRowsPerPattern; ++r) {
-            const PatternRow* row = r < pattern.rows.size() ? &pattern.rows[r] : nullptr;
+            const PatternRow* row = (pattern != nullptr && r < pattern->rows.size()) ? &pattern->rows[r] : nullptr;
             for (size_t c = 0; c < channels; ++c) {
                 const Cell cell = (row != nullptr && c < row->cells.size()) ? row->cells[c] : Cell{};
                 const uint16_t period = amiga::NoteToPeriod(cell.note, 0);

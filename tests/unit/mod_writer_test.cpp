@@ -381,6 +381,24 @@ TEST(ModWriter, UnnamedPatternsAndSamplesSurviveSaveAndLoad) {
     }
 }
 
+// An order entry naming a pattern the song lacks plays as an empty pattern;
+// the file stores it as one, so it reads back instead of failing or taking
+// sample data for patterns.
+TEST(ModWriter, OrderEntriesBeyondThePatternsAreStoredAsEmptyPatterns) {
+    Song song = MakeSong(4, 2);
+    song.orders = {0, 3, 1};
+    song.patterns[1].rows[0].cells[0] = Cell{25, 1, 0, 0};
+    song.instruments[0].samples.push_back(MakeSample("a", Frames(5000, 1)));
+    const std::vector<uint8_t> image = Image(song);
+    EXPECT_EQ(image.size(), 1084u + 4 * 1024 + 5000);
+    const Song back = Reload(image);
+    ASSERT_EQ(back.patterns.size(), 4u);
+    EXPECT_EQ(back.patterns[1].rows[0].cells[0].note, 25);
+    for (const PatternRow& row : back.patterns[3].rows)
+        for (const Cell& c : row.cells) EXPECT_EQ(c.note | c.instrument | c.effect | c.param, 0);
+    EXPECT_EQ(back.instruments[0].samples[0].data, Frames(5000, 1));
+}
+
 // A 4-channel M.K. file with table periods, 31 samples with data, and loops
 // either off (start 0, length 1 word) or at least 2 words long is written
 // back byte for byte. Fields the song keeps in normalised form come back
