@@ -1,0 +1,891 @@
+// The sequencer and the effects of TrackerEngine, driven tick by tick.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <tuple>
+#include <vector>
+
+#include "engine/replay_engine.h"
+#include "engine_song_builder.h"
+#include "song/amiga_periods.h"
+
+namespace {
+
+using namespace enginetest;
+using Voice = TrackerEngine::ChannelRuntime;
+
+double StepFor(int period) { return 7093789.2 / (2.0 * period) / 44100; }
+
+// Runs `ticks` ticks and records (order, row, tick) after each.
+std::vector<std::tuple<int, int, int>> Positions(TrackerEngine& e, int ticks) {
+    std::vector<std::tuple<int, int, int>> out;
+    for (int i = 0; i < ticks; ++i) {
+        e.AdvanceTick();
+        out.emplace_back(e.orderIndex, e.row, e.tick);
+    }
+    return out;
+}
+
+// (order, row) at the start of each of the next `rows` rows.
+std::vector<std::pair<int, int>> Rows(TrackerEngine& e, int rows) {
+    std::vector<std::pair<int, int>> out;
+    while (static_cast<int>(out.size()) < rows) {
+        e.AdvanceTick();
+        if (e.tick == 0) out.emplace_back(e.orderIndex, e.row);
+    }
+    return out;
+}
+
+void Ticks(TrackerEngine& e, int n) {
+    for (int i = 0; i < n; ++i) e.AdvanceTick();
+}
+
+// ---------------------------------------------------------------------------
+// Tick clock
+
+TEST(EngineClock, TickLengthsCarryTheRemainder) {
+    struct Case {
+        int tempo;
+        double framesPerTick;  // 44100 * 2.5 / tempo
+    };
+    for (const Case c : {Case{125, 882.0}, Case{150, 735.0}, Case{32, 3445.3125}, Case{255, 432.3529411764706}}) {
+        SongBuilder b(4);
+        b.Speed(6, c.tempo);
+        const Song song = b.Build();
+        TrackerEngine e(song, 44100);
+        long long total = 0;
+        for (int n = 1; n <= 64; ++n) {
+            e.AdvanceTick();
+            total += e.framesLeftInTick;
+            // The carried remainder keeps the sum within one frame of the exact length.
+            const long long exact = static_cast<long long>(std::floor(n * c.framesPerTick + 1e-9));
+            ASSERT_EQ(total, exact) << "tempo " << c.tempo << " tick " << n;
+        }
+    }
+}
+
+TEST(EngineClock, Tempo32Alternates3445And3446) {
+    SongBuilder b(4);
+    b.Speed(6, 32);
+    const Song song = b.Build();
+    TrackerEngine e(song, 44100);
+    std::vector<int> lengths;
+    for (int i = 0; i < 8; ++i) {
+        e.AdvanceTick();
+        lengths.push_back(e.framesLeftInTick);
+    }
+    EXPECT_EQ(lengths, (std::vector<int>{3445, 3445, 3445, 3446, 3445, 3445, 3446, 3445}));
+}
+
+TEST(EngineClock, ZeroSpeedAndTempoInTheSongMean6And125) {
+    SongBuilder b(4);
+    b.Speed(0, 0);
+    const Song song = b.Build();
+    TrackerEngine e(song, 44100);
+    EXPECT_EQ(e.speed, 6);
+    EXPECT_EQ(e.bpm, 125);
+    e.AdvanceTick();
+    EXPECT_EQ(e.framesLeftInTick, 882);
+}
+
+TEST(EngineClock, RenderAudioAdvancesTickByTick) {
+    SongBuilder b(4);
+    const Song song = b.Build();
+    TrackerEngine e(song, 44100);
+    std::vector<int16_t> out(2 * 882 * 7);
+    e.RenderAudio(out.data(), 881, false);
+    EXPECT_EQ(e.tick, 0);
+    EXPECT_EQ(e.framesLeftInTick, 1);
+    e.RenderAudio(out.data(), 1, false);
+    EXPECT_EQ(e.tick, 0);
+    EXPECT_EQ(e.framesLeftInTick, 0);
+    e.RenderAudio(out.data(), 1, false);  // starts tick 1
+    EXPECT_EQ(e.tick, 1);
+    e.RenderAudio(out.data(), 882 * 5, false);
+    EXPECT_EQ(e.row, 1);
+    EXPECT_EQ(e.tick, 0);
+    e.RenderAudio(out.data(), 0, false);
+    EXPECT_EQ(e.row, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Speed and tempo
+
+TEST(EngineEffects, SpeedAndTempoCommands) {
+    struct Case {
+        uint8_t param;
+        int speed;
+        int bpm;
+        int firstTickFrames;
+    };
+    for (const Case c : {Case{0x00, 6, 125, 882}, Case{0x01, 1, 125, 882}, Case{0x1F, 31, 125, 882},
+                         Case{0x20, 6, 32, 3445}, Case{0x96, 6, 150, 735}, Case{0xFF, 6, 255, 432}}) {
+        SongBuilder b(4);
+        b.Set(0, 0, 2, C(0, 0, 0xF, c.param));
+        const Song song = b.Build();
+        TrackerEngine e(song, 44100);
+        e.AdvanceTick();
+        EXPECT_EQ(e.speed, c.speed) << int(c.param);
+        EXPECT_EQ(e.bpm, c.bpm) << int(c.param);
+        EXPECT_EQ(e.framesLeftInTick, c.firstTickFrames) << int(c.param);
+    }
+}
+
+TEST(EngineEffects, SpeedOneGivesOneTickPerRow) {
+    SongBuilder b(4);
+    b.Set(0, 0, 0, C(0, 0, 0xF, 0x01));
+    const Song song = b.Build();
+    TrackerEngine e(song, 44100);
+    const auto rows = Rows(e, 4);
+    EXPECT_EQ(rows, (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {0, 2}, {0, 3}}));
+}
+
+// ---------------------------------------------------------------------------
+// Order list, jumps and breaks
+
+Song FiveOrders() {
+    SongBuilder b(4, 5);
+    b.Orders({0, 1, 2, 3, 4});
+    return b.Build();
+}
+
+TEST(EngineFlow, RowsAdvanceAndTheSongRestarts) {
+    SongBuilder b(4, 2, 4);  // 4-row patterns
+    b.Orders({0, 1}).Restart(1).Speed(1, 125);
+    const Song song = b.Build();
+    TrackerEngine e(song, 44100);
+    EXPECT_EQ(Rows(e, 12), (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1},
+                                                              {1, 2}, {1, 3}, {1, 0}, {1, 1}, {1, 2}, {1, 3}}));
+}
+
+TEST(EngineFlow, RestartPositionOutOfRangeMeansZero) {
+    SongBuilder b(4, 2, 2);
+    b.Orders({0, 1}).Restart(2).Speed(1, 125);
+    const Song song = b.Build();
+    TrackerEngine e(song, 44100);
+    EXPECT_EQ(Rows(e, 6), (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 0}, {0, 1}}));
+}
+
+TEST(EngineFlow, PatternBreakAndJump) {
+    struct Case {
+        const char* name;
+        std::vector<std::tuple<int, int, Cell>> cells;  // channel, row in order 3's pattern... (pattern 3 row 0)
+        int order;
+        int row;
+    };
+    const Case cases[] = {
+        {"D10", {{0, 0, C(0, 0, 0xD, 0x10)}}, 4, 10},
+        {"D64 out of range", {{0, 0, C(0, 0, 0xD, 0x64)}}, 4, 0},
+        {"D1F counts digits", {{0, 0, C(0, 0, 0xD, 0x1F)}}, 4, 25},
+        {"B02 then D05", {{0, 0, C(0, 0, 0xB, 0x02)}, {1, 0, C(0, 0, 0xD, 0x05)}}, 2, 5},
+        {"D05 then B02", {{0, 0, C(0, 0, 0xD, 0x05)}, {1, 0, C(0, 0, 0xB, 0x02)}}, 2, 5},
+        {"B01 alone", {{3, 0, C(0, 0, 0xB, 0x01)}}, 1, 0},
+        {"B beyond the list", {{0, 0, C(0, 0, 0xB, 0x40)}}, 2, 0},  // restart position 2
+        {"later B wins", {{0, 0, C(0, 0, 0xB, 0x01)}, {2, 0, C(0, 0, 0xB, 0x00)}}, 0, 0},
+        {"later D wins", {{0, 0, C(0, 0, 0xD, 0x01)}, {2, 0, C(0, 0, 0xD, 0x02)}}, 4, 2},
+    };
+    for (const Case& c : cases) {
+        SongBuilder b(4, 5);
+        b.Orders({0, 1, 2, 3, 4}).Restart(2).Speed(1, 125);
+        for (const auto& [ch, row, cell] : c.cells) b.Set(3, row, ch, cell);
+        const Song song = b.Build();
+        TrackerEngine e(song, 44100);
+        // Orders 0..2 play 64 rows each; order 3 row 0 holds the commands.
+        Ticks(e, 3 * 64 + 1);
+        ASSERT_EQ(e.orderIndex, 3) << c.name;
+        ASSERT_EQ(e.row, 0) << c.name;
+        e.AdvanceTick();
+        EXPECT_EQ(e.orderIndex, c.order) << c.name;
+        EXPECT_EQ(e.row, c.row) << c.name;
+        EXPECT_FALSE(e.jumpPending) << c.name;
+        EXPECT_FALSE(e.breakPending) << c.name;
+    }
+}
+
+TEST(EngineFlow, BreakOnTheLastOrderGoesToTheRestartPosition) {
+    SongBuilder b(4, 2);
+    b.Orders({0, 1}).Restart(0).Speed(1, 125);
+    b.Set(1, 0, 0, C(0, 0, 0xD, 0x07));
+    const Song song = b.Build();
+    TrackerEngine e(song, 44100);
+    Ticks(e, 65);
+    ASSERT_EQ(e.orderIndex, 1);
+    e.AdvanceTick();
+    EXPECT_EQ(e.orderIndex, 0);
+    EXPECT_EQ(e.row, 7);
+}
+
+TEST(EngineFlow, BreakIntoAShorterPatternBeyondItsRowsStartsAtZero) {
+    SongBuilder b(4, 2);
+    b.song().patterns[1].rows.resize(16);
+    b.Orders({0, 1}).Speed(1, 125);
+    b.Set(0, 0, 0, C(0, 0, 0xD, 0x20));
+    const Song song = b.Build();
+    TrackerEngine e(song, 44100);
+    e.AdvanceTick();
+    e.AdvanceTick();
+    EXPECT_EQ(e.orderIndex, 1);
+    EXPECT_EQ(e.row, 0);
+}
+
+TEST(EngineFlow, OrderListJumpFromTheUserInterface) {
+    const Song song = FiveOrders();
+    TrackerEngine e(song, 44100);
+    Ticks(e, 3);
+    e.jumpOrder = 3;
+    e.jumpPending = true;
+    e.breakRow = 0;
+    e.breakPending = true;
+    Ticks(e, 3);  // rest of the row
+    EXPECT_EQ(e.orderIndex, 0);
+    e.AdvanceTick();
+    EXPECT_EQ(e.orderIndex, 3);
+    EXPECT_EQ(e.row, 0);
+    EXPECT_EQ(e.tick, 0);
+}
+
+TEST(EngineFlow, PatternLoopPlaysTheSectionThreeTimes) {
+    SongBuilder b(4, 1);
+    b.Speed(1, 125);
+    b.Set(0, 8, 1, C(0, 0, 0xE, 0x60));
+    b.Set(0, 15, 2, C(0, 0, 0xE, 0x62));
+    const Song song = b.Build();
+    TrackerEngine e(song, 44100);
+    std::vector<int> rows;
+    for (const auto& r : Rows(e, 34)) rows.push_back(r.second);
+    std::vector<int> expected;
+    for (int r = 0; r <= 15; ++r) expected.push_back(r);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int r = 8; r <= 15; ++r) expected.push_back(r);
+    }
+    expected.push_back(16);
+    expected.push_back(17);
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(e.loopCount, 0);
+    EXPECT_EQ(e.loopStartRow, 8);
+}
+
+TEST(EngineFlow, PatternDelayRepeatsTheRowsTicksNotItsCells) {
+    SongBuilder b(4);
+    b.Instrument(1, Looped(NoiseSample(20000, 1), 0, 20000));
+    b.Set(0, 0, 0, C(kC2, 1, 0xE, 0xE2));
+    b.Set(0, 0, 1, C(kC2, 1, 0xC, 0x20));
+    const Song song = b.Build();
+    TrackerEngine e(song, 44100);
+    const auto pos = Positions(e, 19);
+    for (int t = 0; t < 18; ++t) {
+        EXPECT_EQ(std::get<1>(pos[static_cast<size_t>(t)]), 0) << t;
+        EXPECT_EQ(std::get<2>(pos[static_cast<size_t>(t)]), t % 6) << t;
+        if (t == 5) {
+            // Between the repeats: a retrigger or Cxx would undo these.
+            e.channels[0].position = 1234.5;
+            e.channels[1].volume = 3;
+        }
+    }
+    EXPECT_EQ(std::get<1>(pos[18]), 1);
+    // Ticks 6..17 did not trigger the row again; the snapshot below was taken
+    // after tick 18 (row 1, empty), so the values set after tick 5 survive.
+    EXPECT_EQ(e.channels[0].position, 1234.5);
+    EXPECT_EQ(e.channels[1].volume, 3);
+}
+
+TEST(EngineFlow, MissingPatternPlays64EmptyRowsWhileEffectsGoOn) {
+    SongBuilder b(4, 1);
+    b.Instrument(1, Looped(NoiseSample(2000, 1), 0, 2000));
+    b.Orders({0, 9}).Speed(1, 125);
+    b.Set(0, 63, 0, C(kC2, 1, 0xA, 0x01));  // slides down one per tick from tick 1
+    const Song song = b.Build();
+    TrackerEngine e(song, 44100);
+    std::vector<std::pair<int, int>> rows = Rows(e, 64 + 64 + 1);
+    EXPECT_EQ(rows[64], std::make_pair(1, 0));
+    EXPECT_EQ(rows[127], std::make_pair(1, 63));
+    EXPECT_EQ(rows[128], std::make_pair(0, 0));
+    // Speed 1: every tick is tick 0, so set speed 2 to see the slide go on.
+    SongBuilder b2(4, 1);
+    b2.Instrument(1, Looped(NoiseSample(2000, 1), 0, 2000));
+    b2.Orders({0, 9}).Speed(2, 125);
+    b2.Set(0, 63, 0, C(kC2, 1, 0xA, 0x01));
+    const Song song2 = b2.Build();
+    TrackerEngine e2(song2, 44100);
+    Ticks(e2, 64 * 2);  // through row 63 of order 0
+    EXPECT_EQ(e2.channels[0].volume, 63);
+    Ticks(e2, 20);  // ten rows of the missing pattern
+    EXPECT_EQ(e2.orderIndex, 1);
+    EXPECT_EQ(e2.channels[0].volume, 53);
+    EXPECT_TRUE(e2.channels[0].active);
+}
+
+TEST(EngineFlow, EmptyOrderListAndNoPatterns) {
+    Song song;
+    song.instruments.resize(31);
+    TrackerEngine e(song, 44100);
+    std::vector<int16_t> out(2 * 44100);
+    e.RenderAudio(out.data(), 44100, false);
+    EXPECT_EQ(e.orderIndex, 0);
+    for (int16_t v : out) ASSERT_EQ(v, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Notes and instruments
+
+struct OneChannel {
+    Song song;
+    explicit OneChannel(std::vector<Cell> rows, Sample s = Looped(NoiseSample(30000, 5), 0, 30000), int speed = 6) {
+        SongBuilder b(4);
+        b.Instrument(1, std::move(s));
+        b.Instrument(2, Looped(FlatSample(1000, 1000, 20), 0, 1000));
+        b.song().instruments[1].samples[0].finetune = -8;
+        b.Speed(speed, 125);
+        for (size_t r = 0; r < rows.size(); ++r) b.Set(0, static_cast<int>(r), 0, rows[r]);
+        song = b.Build();
+    }
+};
+
+TEST(EngineNotes, NoteWithInstrumentStartsTheSample) {
+    OneChannel f({C(kC2, 1)});
+    TrackerEngine e(f.song, 44100);
+    e.AdvanceTick();
+    const Voice& v = e.channels[0];
+    EXPECT_TRUE(v.active);
+    EXPECT_EQ(v.sample, &f.song.instruments[0].samples[0]);
+    EXPECT_EQ(v.period, 856);
+    EXPECT_EQ(v.note, kC2);
+    EXPECT_EQ(v.instrument, 0);
+    EXPECT_DOUBLE_EQ(v.step, StepFor(856));
+    EXPECT_EQ(v.position, 0.0);
+}
+
+TEST(EngineNotes, CellsAndTheirResult) {
+    struct Case {
+        const char* name;
+        std::vector<Cell> rows;
+        bool active;
+        int period;
+        uint8_t volume;
+        int8_t finetune;
+    };
+    const Case cases[] = {
+        {"note off stops", {C(kC2, 1), C(kNoteOff)}, false, 856, 64, 0},
+        {"note without any instrument is silent", {C(kC2)}, false, 856, 64, 0},
+        {"empty instrument slot is silent", {C(kC2, 9)}, false, 856, 64, 0},
+        {"instrument beyond the list is silent", {C(kC2, 200)}, false, 856, 64, 0},
+        {"later note reuses the instrument", {C(kC2, 1), C(kC3)}, true, 428, 64, 0},
+        {"instrument finetune", {C(kC2, 2)}, true, 907, 20, -8},
+        {"E51 after the note", {C(kC2, 1, 0xE, 0x51)}, true, 850, 64, 1},
+        {"E5F is -1", {C(kC2, 1, 0xE, 0x5F)}, true, 862, 64, -1},
+        {"E50 back to 0", {C(kC2, 2), C(0, 0, 0xE, 0x50)}, true, 856, 20, 0},
+        {"E5y without a note sets finetune only", {C(0, 0, 0xE, 0x57)}, false, 0, 64, 7},
+        {"note above 97 is active at period 0", {C(kC2, 1), C(98)}, true, 0, 64, 0},
+        {"Cxx sets volume", {C(kC2, 1, 0xC, 0x20)}, true, 856, 32, 0},
+        {"Cxx caps at 64", {C(kC2, 1, 0xC, 0x99)}, true, 856, 64, 0},
+        {"EAy fine volume up", {C(kC2, 2, 0xE, 0xA5)}, true, 907, 25, -8},
+        {"EBy fine volume down to 0", {C(kC2, 2, 0xE, 0xBF), C(0, 0, 0xE, 0xBF)}, true, 907, 0, -8},
+        {"E1y fine slide up", {C(kC2, 1, 0xE, 0x13)}, true, 853, 64, 0},
+        {"E2y fine slide down", {C(kC2, 1, 0xE, 0x2F)}, true, 871, 64, 0},
+    };
+    for (const Case& c : cases) {
+        OneChannel f(c.rows, Looped(NoiseSample(30000, 5), 0, 30000), 1);
+        TrackerEngine e(f.song, 44100);
+        Ticks(e, static_cast<int>(c.rows.size()));
+        const Voice& v = e.channels[0];
+        EXPECT_EQ(v.active, c.active) << c.name;
+        EXPECT_EQ(v.period, c.period) << c.name;
+        EXPECT_EQ(v.volume, c.volume) << c.name;
+        EXPECT_EQ(v.finetune, c.finetune) << c.name;
+        const bool sounding = c.active && c.period > 0;
+        EXPECT_EQ(v.step > 0, sounding) << c.name;
+        if (sounding) EXPECT_DOUBLE_EQ(v.step, StepFor(c.period)) << c.name;
+    }
+}
+
+TEST(EngineNotes, InstrumentOnlyCellResetsVolumeAndFinetuneWithoutRestart) {
+    OneChannel f({C(kC2, 1, 0xC, 0x10), C(0, 0, 0xE, 0x53), C(0, 1)}, Looped(NoiseSample(30000, 5), 0, 30000), 1);
+    f.song.instruments[0].samples[0].volume = 50;
+    f.song.instruments[0].samples[0].finetune = -2;
+    TrackerEngine e(f.song, 44100);
+    Ticks(e, 2);
+    EXPECT_EQ(e.channels[0].volume, 16);
+    EXPECT_EQ(e.channels[0].finetune, 3);
+    e.channels[0].position = 777.25;
+    e.AdvanceTick();
+    EXPECT_EQ(e.channels[0].volume, 50);
+    EXPECT_EQ(e.channels[0].finetune, -2);
+    EXPECT_EQ(e.channels[0].position, 777.25);
+    EXPECT_TRUE(e.channels[0].active);
+}
+
+TEST(EngineNotes, FineSlideUpStopsAtPeriodOne) {
+    OneChannel f({C(96, 1, 0xE, 0x1F), C(0, 0, 0xE, 0x1F)}, Looped(NoiseSample(30000, 5), 0, 30000), 1);
+    TrackerEngine e(f.song, 44100);
+    Ticks(e, 2);
+    EXPECT_EQ(e.channels[0].period, 1);
+}
+
+TEST(EngineNotes, SampleOffset) {
+    struct Case {
+        const char* name;
+        std::vector<Cell> rows;
+        bool active;
+        double position;
+    };
+    const Case cases[] = {
+        {"902", {C(kC2, 1, 9, 0x02)}, true, 512.0},
+        {"900 is position 0", {C(kC2, 1), C(0, 0, 9, 0x00)}, true, 0.0},
+        {"without a note", {C(kC2, 1), C(0, 0, 9, 0x10)}, true, 4096.0},
+        {"last possible offset", {C(kC2, 1, 9, 0x75)}, true, 29952.0},
+        {"beyond the length stops", {C(kC2, 1, 9, 0x76)}, false, 0.0},
+        {"on a channel without a sample", {C(0, 0, 9, 0x01)}, false, 0.0},
+    };
+    for (const Case& c : cases) {
+        OneChannel f(c.rows, Looped(NoiseSample(30000, 5), 0, 30000), 1);
+        TrackerEngine e(f.song, 44100);
+        Ticks(e, static_cast<int>(c.rows.size()) - 1);
+        e.channels[0].position = 99.5;  // the row before moved it
+        e.AdvanceTick();
+        EXPECT_EQ(e.channels[0].active, c.active) << c.name;
+        if (c.active) EXPECT_EQ(e.channels[0].position, c.position) << c.name;
+    }
+}
+
+TEST(EngineNotes, ZeroChannelSongRunsOneChannel) {
+    SongBuilder b(0);
+    const Song song = b.Build();
+    TrackerEngine e(song, 44100);
+    EXPECT_EQ(e.channels.size(), 1u);
+    EXPECT_EQ(e.mutedChannels.size(), 1u);
+    EXPECT_EQ(e.soloChannels.size(), 1u);
+    std::vector<int16_t> out(2 * 4410);
+    e.RenderAudio(out.data(), 4410, false);  // rows without cells trigger nothing
+    EXPECT_FALSE(e.channels[0].active);
+}
+
+TEST(EngineNotes, RowWithFewerCellsThanChannelsStopsAtTheLastCell) {
+    SongBuilder b(4);
+    b.Instrument(1, Looped(NoiseSample(2000, 1), 0, 2000));
+    for (int c = 0; c < 4; ++c) b.Set(0, 0, c, C(kC2, 1));
+    b.song().patterns[0].rows[0].cells.resize(2);
+    const Song song = b.Build();
+    TrackerEngine e(song, 44100);
+    e.AdvanceTick();
+    EXPECT_TRUE(e.channels[1].active);
+    EXPECT_FALSE(e.channels[2].active);
+    EXPECT_FALSE(e.channels[3].active);
+}
+
+TEST(EngineNotes, TriggerCellNowIgnoresChannelsOutOfRange) {
+    OneChannel f({});
+    TrackerEngine e(f.song, 44100);
+    e.TriggerCellNow(-1, C(kC2, 1));
+    e.TriggerCellNow(4, C(kC2, 1));
+    for (const Voice& v : e.channels) EXPECT_FALSE(v.active);
+    e.TriggerCellNow(3, C(kC2, 1));
+    EXPECT_TRUE(e.channels[3].active);
+}
+
+// ---------------------------------------------------------------------------
+// Delays, cuts, retriggers
+
+// Records per tick: active, outputVolume, position after the tick.
+struct TickTrace {
+    std::vector<bool> active;
+    std::vector<int> outputVolume;
+    std::vector<double> position;
+    std::vector<int> period;
+};
+
+TickTrace Trace(TrackerEngine& e, int ticks, double setPosition = -1) {
+    TickTrace t;
+    for (int i = 0; i < ticks; ++i) {
+        if (setPosition >= 0) e.channels[0].position = setPosition;
+        e.AdvanceTick();
+        t.active.push_back(e.channels[0].active);
+        t.outputVolume.push_back(e.channels[0].outputVolume);
+        t.position.push_back(e.channels[0].position);
+        t.period.push_back(e.channels[0].period);
+    }
+    return t;
+}
+
+TEST(EngineEffects, NoteDelay) {
+    OneChannel f({C(kC2, 1, 0xE, 0xD3)});
+    TrackerEngine e(f.song, 44100);
+    const TickTrace t = Trace(e, 6);
+    EXPECT_EQ(t.active, (std::vector<bool>{false, false, false, true, true, true}));
+    EXPECT_EQ(t.period[3], 856);
+}
+
+TEST(EngineEffects, NoteDelayBeyondTheRowNeverFires) {
+    OneChannel f({C(kC3, 2), C(kC2, 1, 0xE, 0xD7), C(0)});
+    TrackerEngine e(f.song, 44100);
+    Ticks(e, 6);
+    const Sample* before = e.channels[0].sample;
+    const int period = e.channels[0].period;
+    const TickTrace t = Trace(e, 7);
+    EXPECT_EQ(e.channels[0].sample, before);
+    EXPECT_EQ(t.period, std::vector<int>(7, period));
+    EXPECT_EQ(t.active, std::vector<bool>(7, true));
+    EXPECT_FALSE(e.channels[0].delayPending);
+}
+
+TEST(EngineEffects, NoteCut) {
+    struct Case {
+        uint8_t param;
+        std::vector<int> volumes;
+    };
+    for (const Case& c : {Case{0xC0, {0, 0, 0, 0, 0, 0}}, Case{0xC2, {64, 64, 0, 0, 0, 0}},
+                          Case{0xC6, {64, 64, 64, 64, 64, 64}}}) {
+        OneChannel f({C(kC2, 1, 0xE, c.param)});
+        TrackerEngine e(f.song, 44100);
+        EXPECT_EQ(Trace(e, 6).outputVolume, c.volumes) << int(c.param);
+    }
+}
+
+TEST(EngineEffects, Retrigger) {
+    struct Case {
+        uint8_t param;
+        std::vector<bool> restarted;  // per tick 0..5
+    };
+    for (const Case& c : {Case{0x93, {false, false, false, true, false, false}},
+                          Case{0x91, {false, true, true, true, true, true}},
+                          Case{0x90, {false, false, false, false, false, false}}}) {
+        OneChannel f({C(kC2, 1), C(0, 0, 0xE, c.param)});
+        TrackerEngine e(f.song, 44100);
+        Ticks(e, 6);
+        const TickTrace t = Trace(e, 6, 50.0);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(t.position[static_cast<size_t>(i)] == 0.0, c.restarted[static_cast<size_t>(i)]) << int(c.param) << " tick " << i;
+    }
+}
+
+TEST(EngineEffects, RetriggerRestartsAStoppedVoice) {
+    OneChannel f({C(kC2, 1), C(0, 0, 0xE, 0x92)}, NoiseSample(100, 3));
+    TrackerEngine e(f.song, 44100);
+    std::vector<int16_t> out(2 * 882 * 6);
+    e.RenderAudio(out.data(), 882 * 6, false);  // 100 frames at step 0.08 run out
+    EXPECT_FALSE(e.channels[0].active);
+    Ticks(e, 2);
+    EXPECT_FALSE(e.channels[0].active);
+    e.AdvanceTick();
+    EXPECT_TRUE(e.channels[0].active);
+    EXPECT_GT(e.channels[0].step, 0.0);
+}
+
+// ---------------------------------------------------------------------------
+// Pitch effects
+
+TEST(EngineEffects, SlidesAndMemories) {
+    struct Case {
+        const char* name;
+        std::vector<Cell> rows;
+        std::vector<int> periods;  // after each tick of the last row
+    };
+    const Case cases[] = {
+        {"101", {C(kC2, 1, 1, 0x01)}, {856, 855, 854, 853, 852, 851}},
+        {"2 uses memory", {C(kC2, 1, 2, 0x03), C(0, 0, 2, 0x00)}, {871, 874, 877, 880, 883, 886}},
+        {"100 uses memory", {C(kC2, 1, 1, 0x10), C(0, 0, 1, 0x00)}, {776, 760, 744, 728, 712, 696}},
+        {"1FF never below 1", {C(96, 1, 1, 0xFF)}, {15, 1, 1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        OneChannel f(c.rows);
+        TrackerEngine e(f.song, 44100);
+        Ticks(e, 6 * (static_cast<int>(c.rows.size()) - 1));
+        const TickTrace t = Trace(e, 6);
+        EXPECT_EQ(t.period, c.periods) << c.name;
+        EXPECT_DOUBLE_EQ(e.channels[0].step, StepFor(c.periods.back())) << c.name;
+    }
+}
+
+TEST(EngineEffects, TonePortamento) {
+    // 3xx with a note: no restart, the period walks toward the note from tick 1.
+    OneChannel f({C(kC2, 1), C(kC3, 0, 3, 0x40), C(0, 0, 3, 0x00)});
+    TrackerEngine e(f.song, 44100);
+    Ticks(e, 6);
+    e.channels[0].position = 321.0;
+    const TickTrace t = Trace(e, 6);
+    EXPECT_EQ(t.period, (std::vector<int>{856, 792, 728, 664, 600, 536}));
+    EXPECT_EQ(e.channels[0].portaTarget, 428);
+    EXPECT_GE(t.position[0], 321.0);  // not restarted
+    const TickTrace t2 = Trace(e, 6);  // 300 keeps the speed and stops at the target
+    EXPECT_EQ(t2.period, (std::vector<int>{536, 472, 428, 428, 428, 428}));
+}
+
+TEST(EngineEffects, TonePortamentoWithGlissandoSnapsToSemitones) {
+    OneChannel f({C(kC2, 1, 0xE, 0x31), C(kC3, 0, 3, 0x10)});
+    TrackerEngine e(f.song, 44100);
+    Ticks(e, 6);
+    EXPECT_TRUE(e.channels[0].glissando);
+    const TickTrace t = Trace(e, 6);
+    // 856 - 16 = 840 -> nearest note C-2 (856); every tick starts again from
+    // the snapped period, so the slide is stuck one step short of the next note.
+    for (int i = 1; i < 6; ++i) EXPECT_EQ(t.period[static_cast<size_t>(i)], 856) << i;
+
+    OneChannel g({C(kC2, 1, 0xE, 0x31), C(kC3, 0, 3, 0x30)});
+    TrackerEngine e2(g.song, 44100);
+    Ticks(e2, 6);
+    const TickTrace t2 = Trace(e2, 6);
+    // 856-48 = 808 (C#2); 808-48 = 760 -> D-2 762; 714 -> 720; 672 -> 678; 630 -> 640.
+    EXPECT_EQ(t2.period, (std::vector<int>{856, 808, 762, 720, 678, 640}));
+}
+
+TEST(EngineEffects, Arpeggio) {
+    OneChannel f({C(60, 1, 0, 0x37)});
+    TrackerEngine e(f.song, 44100);
+    for (int tick = 0; tick < 6; ++tick) {
+        e.AdvanceTick();
+        const int expectedNote = 60 + (tick % 3 == 1 ? 3 : tick % 3 == 2 ? 7 : 0);
+        EXPECT_DOUBLE_EQ(e.channels[0].step, StepFor(amiga::NoteToPeriod(static_cast<uint8_t>(expectedNote), 0))) << tick;
+        EXPECT_EQ(e.channels[0].period, amiga::NoteToPeriod(60, 0)) << tick;
+    }
+    OneChannel g({C(94, 1, 0, 0x37)});
+    TrackerEngine e2(g.song, 44100);
+    e2.AdvanceTick();
+    e2.AdvanceTick();
+    EXPECT_DOUBLE_EQ(e2.channels[0].step, StepFor(amiga::NoteToPeriod(96, 0)));
+    e2.AdvanceTick();
+    EXPECT_DOUBLE_EQ(e2.channels[0].step, StepFor(amiga::NoteToPeriod(96, 0)));
+}
+
+TEST(EngineEffects, WaveformsOfVibratoAndTremolo) {
+    struct Case {
+        uint8_t waveform;
+        uint16_t pos;
+        int vibrato;  // depth 15
+        int tremolo;  // depth 15
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0},     {0, 16, 30, 15},  {0, 48, -30, -15}, {0, 8, 21, 11},   {0, 40, -21, -11},
+        {1, 0, 30, 15},   {1, 16, 15, 8},   {1, 32, 0, 0},     {1, 63, -29, -15}, {2, 0, 30, 15},
+        {2, 31, 30, 15},  {2, 32, -30, -15}, {3, 16, 30, 15},  {3, 48, -30, -15},
+    };
+    SongBuilder b(4);
+    const Song song = b.Build();
+    TrackerEngine e(song, 44100);
+    for (const Case& c : cases) {
+        Voice v;
+        v.vibratoWaveform = c.waveform;
+        v.tremoloWaveform = c.waveform;
+        v.vibratoPos = c.pos;
+        v.tremoloPos = c.pos;
+        v.vibratoDepth = 15;
+        v.tremoloDepth = 15;
+        EXPECT_EQ(e.ComputeVibratoOffset(v), c.vibrato) << int(c.waveform) << " " << c.pos;
+        EXPECT_EQ(e.ComputeTremoloOffset(v), c.tremolo) << int(c.waveform) << " " << c.pos;
+    }
+}
+
+TEST(EngineEffects, VibratoMovesThePitchNotThePeriod) {
+    OneChannel f({C(kC2, 1, 4, 0x8F), C(0, 0, 4, 0x04), C(kC2, 1, 4, 0)});
+    TrackerEngine e(f.song, 44100);
+    std::vector<double> steps;
+    for (int tick = 0; tick < 6; ++tick) {
+        e.AdvanceTick();
+        EXPECT_EQ(e.channels[0].period, 856);
+        // Phase before this tick: 8 * tick; offset = lround(15 * sin(2 pi pos / 64) * 2).
+        const int offset = static_cast<int>(std::lround(15 * std::sin(6.283185307179586 * ((8 * tick) & 63) / 64.0) * 2));
+        EXPECT_DOUBLE_EQ(e.channels[0].step, StepFor(856 + offset)) << tick;
+    }
+    EXPECT_EQ(e.channels[0].vibratoPos, 48);
+    e.AdvanceTick();  // 404: speed kept (8), depth 4
+    EXPECT_EQ(e.channels[0].vibratoSpeed, 8);
+    EXPECT_EQ(e.channels[0].vibratoDepth, 4);
+    Ticks(e, 5);
+    e.AdvanceTick();  // new note: phase back to 0
+    EXPECT_EQ(e.channels[0].vibratoPos, 8);
+    EXPECT_EQ(e.channels[0].vibratoDepth, 4);
+}
+
+TEST(EngineEffects, VibratoNoRetriggerKeepsThePhase) {
+    OneChannel f({C(0, 0, 0xE, 0x44), C(kC2, 1, 4, 0x4F), C(kC2, 1, 4, 0x00)});
+    TrackerEngine e(f.song, 44100);
+    Ticks(e, 12);
+    EXPECT_EQ(e.channels[0].vibratoPos, 24);
+    EXPECT_TRUE(e.channels[0].vibratoNoRetrigger);
+    e.AdvanceTick();
+    EXPECT_EQ(e.channels[0].vibratoPos, 28);
+}
+
+TEST(EngineEffects, TremoloIsHeardInTheSameTick) {
+    OneChannel f({C(kC2, 1, 0xC, 0x20), C(0, 0, 7, 0x8F)});
+    TrackerEngine e(f.song, 44100);
+    Ticks(e, 6);
+    const TickTrace t = Trace(e, 6);
+    std::vector<int> expected;
+    for (int tick = 0; tick < 6; ++tick) {
+        const int off = static_cast<int>(std::lround(15 * std::sin(6.283185307179586 * ((8 * tick) & 63) / 64.0)));
+        expected.push_back(std::clamp(32 + off, 0, 64));
+    }
+    EXPECT_EQ(t.outputVolume, expected);
+    EXPECT_EQ(e.channels[0].volume, 32);
+}
+
+TEST(EngineEffects, VolumeSlidesAreHeardFromTheNextTick) {
+    struct Case {
+        const char* name;
+        std::vector<Cell> rows;
+        std::vector<int> volumes;        // volume after each tick of the last row
+        std::vector<int> outputVolumes;  // heard in each tick
+    };
+    const Case cases[] = {
+        {"A0F on 10", {C(kC2, 1, 0xC, 10), C(0, 0, 0xA, 0x0F)}, {10, 0, 0, 0, 0, 0}, {10, 10, 0, 0, 0, 0}},
+        {"AF0 on 60", {C(kC2, 1, 0xC, 60), C(0, 0, 0xA, 0xF0)}, {60, 64, 64, 64, 64, 64}, {60, 60, 64, 64, 64, 64}},
+        {"up wins", {C(kC2, 1, 0xC, 10), C(0, 0, 0xA, 0x21)}, {10, 12, 14, 16, 18, 20}, {10, 10, 12, 14, 16, 18}},
+        {"A00 keeps the memory", {C(kC2, 1, 0xA, 0x02), C(0, 0, 0xA, 0x00)}, {54, 52, 50, 48, 46, 44}, {54, 54, 52, 50, 48, 46}},
+        {"5xy slides too", {C(kC2, 1, 0xC, 10), C(0, 0, 5, 0x10)}, {10, 11, 12, 13, 14, 15}, {10, 10, 11, 12, 13, 14}},
+        {"6xy slides too", {C(kC2, 1, 0xC, 10), C(0, 0, 6, 0x10)}, {10, 11, 12, 13, 14, 15}, {10, 10, 11, 12, 13, 14}},
+    };
+    for (const Case& c : cases) {
+        OneChannel f(c.rows);
+        TrackerEngine e(f.song, 44100);
+        Ticks(e, 6 * (static_cast<int>(c.rows.size()) - 1));
+        std::vector<int> volumes;
+        std::vector<int> heard;
+        for (int i = 0; i < 6; ++i) {
+            e.AdvanceTick();
+            volumes.push_back(e.channels[0].volume);
+            heard.push_back(e.channels[0].outputVolume);
+        }
+        EXPECT_EQ(volumes, c.volumes) << c.name;
+        EXPECT_EQ(heard, c.outputVolumes) << c.name;
+    }
+}
+
+TEST(EngineEffects, ParameterMemories) {
+    struct Case {
+        const char* name;
+        std::vector<Cell> rows;
+        int field;  // which memory to read
+        int value;
+    };
+    enum { kSlideUp, kSlideDown, kPorta, kVibSpeed, kVibDepth, kTremSpeed, kTremDepth, kVolSlide };
+    const Case cases[] = {
+        {"1xx", {C(0, 0, 1, 0x12), C(0, 0, 1, 0x00)}, kSlideUp, 0x12},
+        {"2xx", {C(0, 0, 2, 0x34), C(0, 0, 2, 0x00)}, kSlideDown, 0x34},
+        {"3xx", {C(0, 0, 3, 0x56), C(0, 0, 3, 0x00)}, kPorta, 0x56},
+        {"4x0 keeps depth", {C(0, 0, 4, 0x12), C(0, 0, 4, 0x30)}, kVibDepth, 2},
+        {"40y keeps speed", {C(0, 0, 4, 0x12), C(0, 0, 4, 0x05)}, kVibSpeed, 1},
+        {"6xy sets the vibrato memory", {C(0, 0, 6, 0x12)}, kVibSpeed, 1},
+        {"6xy sets the volume slide", {C(0, 0, 6, 0x12)}, kVolSlide, 0x12},
+        {"600 keeps the volume slide", {C(0, 0, 0xA, 0x34), C(0, 0, 6, 0x00)}, kVolSlide, 0x34},
+        {"5xy", {C(0, 0, 5, 0x0A), C(0, 0, 5, 0x00)}, kVolSlide, 0x0A},
+        {"7x0 keeps depth", {C(0, 0, 7, 0x34), C(0, 0, 7, 0x50)}, kTremDepth, 4},
+        {"70y keeps speed", {C(0, 0, 7, 0x34), C(0, 0, 7, 0x06)}, kTremSpeed, 3},
+        {"another effect keeps memories", {C(0, 0, 1, 0x12), C(0, 0, 0xC, 0x00)}, kSlideUp, 0x12},
+    };
+    for (const Case& c : cases) {
+        OneChannel f(c.rows);
+        TrackerEngine e(f.song, 44100);
+        Ticks(e, 6 * static_cast<int>(c.rows.size()));
+        const Voice& v = e.channels[0];
+        const int values[] = {v.slideUpSpeed, v.slideDownSpeed, v.portaSpeed,   v.vibratoSpeed,
+                              v.vibratoDepth, v.tremoloSpeed,   v.tremoloDepth, v.volumeSlide};
+        EXPECT_EQ(values[c.field], c.value) << c.name;
+    }
+}
+
+TEST(EngineEffects, PanningAndFilterSwitches) {
+    OneChannel f({C(0, 0, 8, 0xFF), C(0, 0, 0xE, 0x00), C(0, 0, 8, 0x00), C(0, 0, 0xE, 0x01)}, NoiseSample(10, 1), 1);
+    TrackerEngine e(f.song, 44100);
+    e.AdvanceTick();
+    EXPECT_TRUE(e.channels[0].panOverride);
+    EXPECT_EQ(e.channels[0].pan, 1.0f);
+    e.AdvanceTick();
+    EXPECT_TRUE(e.filterEnabled);
+    e.AdvanceTick();
+    EXPECT_EQ(e.channels[0].pan, 0.0f);
+    e.AdvanceTick();
+    EXPECT_FALSE(e.filterEnabled);
+}
+
+// ---------------------------------------------------------------------------
+// Control
+
+TEST(EngineControl, ResetRestartsTheSongAndKeepsTheSettings) {
+    SongBuilder b(4, 2);
+    b.Instrument(1, Looped(NoiseSample(2000, 1), 0, 2000));
+    b.Orders({0, 1}).Speed(0, 0);
+    b.Set(0, 0, 0, C(kC2, 1, 0xE, 0x00));
+    b.Set(0, 1, 1, C(kC2, 1, 0xF, 0x03));
+    b.Set(0, 1, 2, C(0, 0, 0xF, 0x40));
+    const Song song = b.Build();
+    TrackerEngine e(song, 44100);
+    const Sample preview = NoiseSample(5000, 2);
+    std::vector<int16_t> out(2 * 44100);
+    e.RenderAudio(out.data(), 44100, false);
+    e.SetChannelMuted(1, true);
+    e.SetChannelSolo(2, true);
+    e.masterVolume = 0.5f;
+    e.amigaPanning = 0.1f;
+    e.SetFilterCutoffHz(2000.0f);
+    e.PreviewNote(&preview, 40, 0, 64);
+    ASSERT_NE(e.row, 0);
+    ASSERT_EQ(e.speed, 3);
+    ASSERT_TRUE(e.filterEnabled);
+
+    e.Reset();
+    EXPECT_EQ(e.orderIndex, 0);
+    EXPECT_EQ(e.row, 0);
+    EXPECT_EQ(e.tick, 0);
+    EXPECT_EQ(e.speed, 6);
+    EXPECT_EQ(e.bpm, 125);
+    EXPECT_EQ(e.framesLeftInTick, 0);
+    EXPECT_EQ(e.tickFrameRemainder, 0.0);
+    EXPECT_TRUE(e.startPending);
+    EXPECT_FALSE(e.filterEnabled);
+    EXPECT_EQ(e.filterStateLeft, 0.0f);
+    for (const Voice& v : e.channels) {
+        EXPECT_FALSE(v.active);
+        EXPECT_EQ(v.instrument, -1);
+        EXPECT_EQ(v.volume, 64);
+    }
+    EXPECT_TRUE(e.IsChannelMuted(1));
+    EXPECT_TRUE(e.IsChannelSolo(2));
+    EXPECT_EQ(e.masterVolume, 0.5f);
+    EXPECT_EQ(e.amigaPanning, 0.1f);
+    EXPECT_EQ(e.filterCutoffHz, 2000.0f);
+    EXPECT_TRUE(e.previewVoice.active);
+
+    e.RenderAudio(out.data(), 1, false);
+    EXPECT_EQ(e.row, 0);
+    EXPECT_TRUE(e.channels[0].active);
+}
+
+TEST(EngineControl, ChannelArgumentsOutOfRange) {
+    SongBuilder b(4);
+    const Song song = b.Build();
+    TrackerEngine e(song, 44100);
+    e.SetChannelSolo(99, true);
+    e.SetChannelMuted(-1, true);
+    e.SetChannelMuted(4, true);
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_FALSE(e.IsChannelSolo(c));
+        EXPECT_FALSE(e.IsChannelMuted(c));
+    }
+    EXPECT_FALSE(e.IsChannelMuted(-1));
+    EXPECT_FALSE(e.IsChannelSolo(4));
+    e.channelLevels.fill(0.5f);
+    EXPECT_EQ(e.ChannelLevel(15), 0.5f);
+    EXPECT_EQ(e.ChannelLevel(16), 0.0f);
+    EXPECT_EQ(e.ChannelLevel(-1), 0.0f);
+    e.SetChannelMuted(3, true);
+    EXPECT_TRUE(e.IsChannelMuted(3));
+}
+
+TEST(EngineControl, ConstructionDefaults) {
+    SongBuilder b(6);
+    b.Speed(4, 140);
+    const Song song = b.Build();
+    TrackerEngine e(song, 44100);
+    EXPECT_EQ(e.song, &song);
+    EXPECT_EQ(e.sampleRate, 44100);
+    EXPECT_EQ(e.channels.size(), 6u);
+    EXPECT_EQ(e.speed, 4);
+    EXPECT_EQ(e.bpm, 140);
+    EXPECT_TRUE(e.startPending);
+    EXPECT_FALSE(e.previewVoice.active);
+    EXPECT_EQ(e.amigaPanning, 0.6f);
+    EXPECT_EQ(e.masterVolume, 1.0f);
+    EXPECT_EQ(e.filterCutoffHz, 5000.0f);
+    EXPECT_NEAR(e.filterAlpha, 0.41602f, 1e-5f);
+    EXPECT_EQ(e.masterLevel, 0.0f);
+}
+
+}  // namespace
