@@ -199,4 +199,19 @@ WriteResult WriteFileAtomically(const std::string& path, const void* data, size_
     return WriteResult::kOk;
 }
 
+bool SaveFile(const std::string& path, const void* data, size_t size, const std::string& writeError,
+              std::string& error) {
+    switch (WriteFileAtomically(path, data, size)) {
+        case WriteResult::kOk:
+            return true;
+        case WriteResult::kOpenFailed:
+            error = "Cannot open file for writing: " + path;
+            return false;
+        case WriteResult::kWriteFailed:
+            break;
+    }
+    error = writeError;
+    return false;
+}
+
 }  // namespace fileio

@@ -49,4 +49,10 @@ enum class WriteResult { kOk, kOpenFailed, kWriteFailed };
 // Replaces the file at path with the given bytes through AtomicFileWriter.
 WriteResult WriteFileAtomically(const std::string& path, const void* data, size_t size);
 
+// The writers' common save: replaces the file at path with the bytes. On
+// failure error becomes "Cannot open file for writing: " + path when the file
+// could not be created, else writeError; the old file stays either way.
+bool SaveFile(const std::string& path, const void* data, size_t size, const std::string& writeError,
+              std::string& error);
+
 }  // namespace fileio

@@ -356,17 +356,7 @@ bool BuildModImage(const Song& song, std::vector<uint8_t>& out, std::string& err
 bool SaveModFile(const Song& song, const std::string& path, std::string& error) {
     std::vector<uint8_t> image;
     if (!BuildModImage(song, image, error)) return false;
-    switch (fileio::WriteFileAtomically(path, image.data(), image.size())) {
-        case fileio::WriteResult::kOk:
-            return true;
-        case fileio::WriteResult::kOpenFailed:
-            error = "Cannot open file for writing: " + path;
-            return false;
-        case fileio::WriteResult::kWriteFailed:
-            break;
-    }
-    error = "Error writing data to file";
-    return false;
+    return fileio::SaveFile(path, image.data(), image.size(), "Error writing data to file", error);
 }
 
 }  // namespace modloader

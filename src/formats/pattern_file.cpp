@@ -55,17 +55,7 @@ bool BuildPatternImage(const Pattern& pattern, int channels, std::vector<uint8_t
 bool SavePatternFile(const Pattern& pattern, int channels, const std::string& path, std::string& error) {
     std::vector<uint8_t> image;
     if (!BuildPatternImage(pattern, channels, image, error)) return false;
-    switch (fileio::WriteFileAtomically(path, image.data(), image.size())) {
-        case fileio::WriteResult::kOk:
-            return true;
-        case fileio::WriteResult::kOpenFailed:
-            error = "Cannot open file for writing: " + path;
-            return false;
-        case fileio::WriteResult::kWriteFailed:
-            break;
-    }
-    error = "Error writing pattern data";
-    return false;
+    return fileio::SaveFile(path, image.data(), image.size(), "Error writing pattern data", error);
 }
 
 std::optional<Pattern> LoadPatternFromMemory(const uint8_t* data, size_t size, std::string& error) {

@@ -152,20 +152,6 @@ void EncodePcm(const int16_t* values, size_t count, uint8_t* out) {
     }
 }
 
-bool ReportWriteResult(fileio::WriteResult result, const std::string& path, std::string& error) {
-    switch (result) {
-        case fileio::WriteResult::kOk:
-            return true;
-        case fileio::WriteResult::kOpenFailed:
-            error = "Cannot open file for writing: " + path;
-            return false;
-        case fileio::WriteResult::kWriteFailed:
-            break;
-    }
-    error = "Write error while saving " + path;
-    return false;
-}
-
 // Builds the whole file in memory and puts it in place of path.
 bool WritePcmWavFile(int channels, int sampleRate, const int16_t* values, size_t count, const std::string& path,
                      std::string& error) {
@@ -175,7 +161,7 @@ bool WritePcmWavFile(int channels, int sampleRate, const int16_t* values, size_t
     std::vector<uint8_t> image(header.size() + dataBytes);
     std::memcpy(image.data(), header.data(), header.size());
     EncodePcm(values, count, image.data() + header.size());
-    return ReportWriteResult(fileio::WriteFileAtomically(path, image.data(), image.size()), path, error);
+    return fileio::SaveFile(path, image.data(), image.size(), "Write error while saving " + path, error);
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST(WavReader, EveryFailureHasItsMessage) {
 
 TEST(WavReader, FileThatCannotBeOpened) {
     wavtest::TempDir dir;
-    for (const std::string& path : {dir.File("missing.wav"), dir.Path(), std::string()}) {
+    for (const std::string& path : {dir.File("missing.wav"), dir.path().string(), std::string()}) {
         std::string error;
         EXPECT_FALSE(LoadWavAsSample(path, error).has_value());
         EXPECT_EQ(error, "Cannot open file: " + path);

@@ -183,8 +183,8 @@ TEST(WavWriter, RefusalsAndOpenFailures) {
         {"sample into a missing folder", [&](std::string& e) { return SaveSampleAsWav(some, missingFolder, e); },
          "Cannot open file for writing: " + missingFolder},
         {"empty path", [&](std::string& e) { return SaveSampleAsWav(some, "", e); }, "Cannot open file for writing: "},
-        {"path is a folder", [&](std::string& e) { return SaveStereoPcmWav(stereo, 44100, dir.Path(), e); },
-         "Cannot open file for writing: " + dir.Path()},
+        {"path is a folder", [&](std::string& e) { return SaveStereoPcmWav(stereo, 44100, dir.path().string(), e); },
+         "Cannot open file for writing: " + dir.path().string()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
