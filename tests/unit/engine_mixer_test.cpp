@@ -1,0 +1,458 @@
+// The mixer of TrackerEngine: one voice's frames, panning, headroom, clipping,
+// mute and solo, meters, the filter and the preview voice.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/replay_engine.h"
+#include "engine_song_builder.h"
+
+namespace {
+
+using namespace enginetest;
+using Voice = TrackerEngine::ChannelRuntime;
+
+struct Output {
+    std::vector<int16_t> left, right;
+    int maxLeft() const { return *std::max_element(left.begin(), left.end()); }
+    int minLeft() const { return *std::min_element(left.begin(), left.end()); }
+    int maxRight() const { return *std::max_element(right.begin(), right.end()); }
+    int minRight() const { return *std::min_element(right.begin(), right.end()); }
+};
+
+Output Render(TrackerEngine& e, uint64_t frames, bool previewOnly = false) {
+    std::vector<int16_t> out(2 * frames);
+    e.RenderAudio(out.data(), frames, previewOnly);
+    Output o;
+    for (uint64_t f = 0; f < frames; ++f) {
+        o.left.push_back(out[2 * f]);
+        o.right.push_back(out[2 * f + 1]);
+    }
+    return o;
+}
+
+// A song whose channels in `playing` start a note of instrument 1 on row 0.
+Song Playing(int channels, std::vector<int> playing, Sample s, uint8_t note = kC2) {
+    SongBuilder b(channels);
+    b.Instrument(1, std::move(s));
+    for (int c : playing) b.Set(0, 0, c, C(note, 1));
+    return b.Build();
+}
+
+Sample Dc(int16_t value) { return Looped(FlatSample(1000, value), 0, 1000); }
+
+// ---------------------------------------------------------------------------
+// One voice
+
+struct VoiceFixture {
+    Song song = SongBuilder(4).Build();
+    TrackerEngine engine{song, 44100};
+    Sample sample;
+    Voice v;
+    explicit VoiceFixture(Sample s) : sample(std::move(s)) {
+        v.sample = &sample;
+        v.active = true;
+        v.step = 0.25;
+    }
+    // One frame at pan 0.5; returns left + right (the voice's value).
+    float Frame() {
+        float l = 0, r = 0;
+        engine.MixVoiceInto(v, 0.5f, l, r);
+        return l + r;
+    }
+};
+
+TEST(EngineMixVoice, InterpolatesAndWrapsWithTheOvershoot) {
+    VoiceFixture f(Looped(RampSample(300, 100), 100, 200));
+    f.v.position = 199.9;
+    // s0 = data[199] = 19900, s1 = data[100] (the loop start) = 10000.
+    const float a = 19900 / 32768.0f, b = 10000 / 32768.0f;
+    EXPECT_EQ(f.Frame(), static_cast<float>(a + (b - a) * (199.9 - 199)));
+    EXPECT_NEAR(f.v.position, 100.15, 1e-9);
+    f.v.step = 250.0;  // more than a whole loop: 350.15 -> 100 + fmod(150.15, 100)
+    f.Frame();
+    EXPECT_NEAR(f.v.position, 150.15, 1e-9);
+    EXPECT_TRUE(f.v.active);
+}
+
+TEST(EngineMixVoice, VolumeAndPan) {
+    VoiceFixture f(FlatSample(100, 16384));
+    f.v.outputVolume = 32;
+    float l = 0, r = 0;
+    f.engine.MixVoiceInto(f.v, 0.2f, l, r);
+    EXPECT_FLOAT_EQ(l, 0.8f * 0.25f);
+    EXPECT_FLOAT_EQ(r, 0.2f * 0.25f);
+    f.engine.MixVoiceInto(f.v, 0.2f, l, r);  // adds
+    EXPECT_FLOAT_EQ(l, 2 * 0.8f * 0.25f);
+}
+
+TEST(EngineMixVoice, OneFrameSample) {
+    VoiceFixture f(MakeSample({8192}));
+    f.v.step = 0.4;
+    EXPECT_EQ(f.Frame(), 0.25f);  // s1 falls back to s0
+    EXPECT_EQ(f.Frame(), 0.25f);
+    EXPECT_EQ(f.Frame(), 0.25f);  // position reaches 1.2: stops
+    EXPECT_FALSE(f.v.active);
+    EXPECT_EQ(f.Frame(), 0.0f);
+
+    VoiceFixture g(Looped(MakeSample({8192}), 0, 1));
+    g.v.step = 0.4;
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(g.Frame(), 0.25f);
+    EXPECT_TRUE(g.v.active);
+    EXPECT_LT(g.v.position, 1.0);
+}
+
+TEST(EngineMixVoice, OneShotSampleStopsAfterItsLastFrame) {
+    VoiceFixture f(RampSample(10, 1000));
+    f.v.step = 1.0;
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(f.Frame(), i * 1000 / 32768.0f) << i;
+    EXPECT_FALSE(f.v.active);
+    EXPECT_EQ(f.v.position, 10.0);
+    EXPECT_EQ(f.Frame(), 0.0f);
+    EXPECT_EQ(f.v.position, 10.0);
+}
+
+TEST(EngineMixVoice, LoopEndBeyondTheDataStopsAtTheDataEnd) {
+    VoiceFixture f(Looped(RampSample(300, 100), 200, 450));
+    f.v.position = 298.0;
+    f.v.step = 1.0;
+    EXPECT_EQ(f.Frame(), static_cast<float>(29800 / 32768.0f));
+    // Index 299: the next index 300 is before the loop end but past the data.
+    EXPECT_EQ(f.Frame(), static_cast<float>(29900 / 32768.0f));
+    EXPECT_TRUE(f.v.active);
+    EXPECT_EQ(f.Frame(), 0.0f);  // index 300 is past the data
+    EXPECT_FALSE(f.v.active);
+}
+
+TEST(EngineMixVoice, SilentVoicesAreLeftAlone) {
+    Sample empty;
+    const Sample full = FlatSample(10, 1000);
+    struct Case {
+        const char* name;
+        const Sample* sample;
+        bool active;
+        double step;
+    };
+    for (const Case& c : {Case{"inactive", &full, false, 0.5}, Case{"no sample", nullptr, true, 0.5},
+                          Case{"empty sample", &empty, true, 0.5}, Case{"step 0", &full, true, 0.0},
+                          Case{"negative step", &full, true, -1.0}}) {
+        VoiceFixture f(FlatSample(1, 0));
+        f.v.sample = c.sample;
+        f.v.active = c.active;
+        f.v.step = c.step;
+        f.v.position = 3.0;
+        EXPECT_EQ(f.Frame(), 0.0f) << c.name;
+        EXPECT_EQ(f.v.position, 3.0) << c.name;
+        EXPECT_EQ(f.v.active, c.active) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Panning, headroom, clipping
+
+TEST(EngineMixChunk, DefaultPanningWithSeparation) {
+    const Song song = Playing(4, {0}, Looped(SquareSample(1000, 32767, 50), 0, 1000));
+    TrackerEngine e(song, 44100);
+    const Output o = Render(e, 8000);
+    EXPECT_NEAR(o.maxLeft() / 32767.0, 0.566, 0.001);
+    EXPECT_NEAR(o.maxRight() / 32767.0, 0.141, 0.001);
+    EXPECT_NEAR(o.minLeft() / 32767.0, -0.566, 0.001);
+    EXPECT_NEAR(e.masterLevel, 0.8f * 0.70710678f * 32767 / 32768, 1e-5);
+}
+
+TEST(EngineMixChunk, LeftRightRightLeft) {
+    for (int channel = 0; channel < 8; ++channel) {
+        const Song song = Playing(8, {channel}, Dc(16384));
+        TrackerEngine e(song, 44100);
+        const Output o = Render(e, 100);
+        const bool left = channel % 4 == 0 || channel % 4 == 3;
+        // 0.5 * 0.8 (or 0.2) * 0.5 (8 channels)
+        EXPECT_EQ(o.left[50], static_cast<int>(32767 * (left ? 0.2f : 0.05f))) << channel;
+        EXPECT_EQ(o.right[50], static_cast<int>(32767 * (left ? 0.05f : 0.2f))) << channel;
+        EXPECT_FLOAT_EQ(e.ChannelLevel(channel), 0.4f) << channel;
+    }
+}
+
+TEST(EngineMixChunk, SeparationAndPanOverride) {
+    struct Case {
+        float separation;
+        uint8_t pan8xx;  // 0 = no 8xx
+        float left, right;
+    };
+    for (const Case c : {Case{0.0f, 0, 0.5f, 0.5f}, Case{1.0f, 0, 1.0f, 0.0f}, Case{0.6f, 0, 0.8f, 0.2f},
+                         Case{0.6f, 0xFF, 0.0f, 1.0f}, Case{1.0f, 0x80, 1 - 128 / 255.0f, 128 / 255.0f}}) {
+        SongBuilder b(2);
+        b.Instrument(1, Dc(16384));
+        b.Set(0, 0, 0, C(kC2, 1, c.pan8xx ? 8 : 0, c.pan8xx));
+        const Song song = b.Build();
+        TrackerEngine e(song, 44100);
+        e.amigaPanning = c.separation;
+        const Output o = Render(e, 10);
+        EXPECT_EQ(o.left[5], static_cast<int>(32767 * (c.left * 0.5f))) << c.separation << " " << int(c.pan8xx);
+        EXPECT_EQ(o.right[5], static_cast<int>(32767 * (c.right * 0.5f))) << c.separation << " " << int(c.pan8xx);
+    }
+}
+
+TEST(EngineMixChunk, HeadroomGainByChannelCount) {
+    struct Case {
+        int channels;
+        double gain;
+    };
+    for (const Case c : {Case{1, 1.0}, Case{2, 1.0}, Case{3, 1.0}, Case{4, 0.7071}, Case{5, 0.7071},
+                         Case{6, 0.5774}, Case{7, 0.5774}, Case{8, 0.5}, Case{9, 0.5}, Case{16, 0.3536},
+                         Case{17, 0.3536}, Case{32, 0.25}}) {
+        const Song song = Playing(c.channels, {0}, Dc(16384));
+        TrackerEngine e(song, 44100);
+        e.amigaPanning = 0.0f;
+        Render(e, 10);
+        EXPECT_NEAR(e.masterLevel / 0.25f, c.gain, 1e-4) << c.channels;
+    }
+}
+
+TEST(EngineMixChunk, ClipsSymmetrically) {
+    struct Case {
+        int16_t value;
+        float master;
+        int16_t expected;
+    };
+    for (const Case c : {Case{32767, 1.5f, 32767}, Case{-32768, 1.5f, -32767}, Case{-32768, 1.0f, -32767},
+                         Case{32767, 1.0f, 32766}, Case{16384, 1.5f, 24575}}) {
+        const Song song = Playing(1, {0}, Dc(c.value));
+        TrackerEngine e(song, 44100);
+        e.amigaPanning = 1.0f;  // channel 0 hard left
+        e.masterVolume = c.master;
+        const Output o = Render(e, 10);
+        EXPECT_EQ(o.left[5], c.expected) << c.value << " x " << c.master;
+        EXPECT_EQ(o.right[5], 0);
+    }
+    // A loud mix never writes -32768.
+    const Song song = Playing(4, {0, 1, 2, 3}, Looped(SquareSample(400, 32767, 7), 0, 400));
+    TrackerEngine e(song, 44100);
+    e.masterVolume = 1.5f;
+    const Output o = Render(e, 20000);
+    EXPECT_EQ(o.maxLeft(), 32767);
+    EXPECT_EQ(o.minLeft(), -32767);
+    EXPECT_EQ(o.minRight(), -32767);
+    EXPECT_GT(e.masterLevel, 1.0f);  // measured before clipping
+}
+
+// ---------------------------------------------------------------------------
+// Mute, solo, meters
+
+TEST(EngineMixChunk, MuteAndSolo) {
+    struct Case {
+        const char* name;
+        std::vector<int> muted;
+        std::vector<int> soloed;
+        std::vector<int> heard;
+    };
+    const Case cases[] = {
+        {"none", {}, {}, {0, 1, 2, 3}},
+        {"mute 1", {1}, {}, {0, 2, 3}},
+        {"solo 2", {}, {2}, {2}},
+        {"solo ignores mutes", {2, 3}, {2}, {2}},
+        {"two solos", {}, {0, 3}, {0, 3}},
+        {"all muted", {0, 1, 2, 3}, {}, {}},
+    };
+    // Channel k plays a DC of (k + 1) * 2048; centred, so each side gets half.
+    SongBuilder b(4);
+    for (int k = 0; k < 4; ++k) {
+        b.Instrument(k + 1, Dc(static_cast<int16_t>((k + 1) * 2048)));
+        b.Set(0, 0, k, C(kC2, static_cast<uint8_t>(k + 1)));
+    }
+    const Song song = b.Build();
+    for (const Case& c : cases) {
+        TrackerEngine e(song, 44100);
+        e.amigaPanning = 0.0f;
+        for (int k : c.muted) e.SetChannelMuted(k, true);
+        for (int k : c.soloed) e.SetChannelSolo(k, true);
+        const Output o = Render(e, 100);
+        float sum = 0;
+        for (int k : c.heard) sum += 0.5f * ((k + 1) * 2048 / 32768.0f);
+        EXPECT_EQ(o.left[50], static_cast<int>(32767 * (sum * 0.70710677f))) << c.name;
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_FLOAT_EQ(e.ChannelLevel(k), 0.5f * ((k + 1) * 2048 / 32768.0f)) << c.name << " meter " << k;
+        }
+    }
+}
+
+TEST(EngineMixChunk, MutedChannelKeepsPlaying) {
+    const Song song = Playing(4, {0}, Looped(NoiseSample(5000, 1), 0, 5000));
+    TrackerEngine a(song, 44100);
+    TrackerEngine b(song, 44100);
+    b.SetChannelMuted(0, true);
+    Render(a, 5000);
+    const Output o = Render(b, 5000);
+    EXPECT_EQ(a.channels[0].position, b.channels[0].position);
+    EXPECT_EQ(a.ChannelLevel(0), b.ChannelLevel(0));
+    EXPECT_EQ(o.maxLeft(), 0);
+    EXPECT_EQ(b.masterLevel, 0.0f);
+    b.SetChannelMuted(0, false);
+    EXPECT_EQ(Render(a, 1000).left, Render(b, 1000).left);
+}
+
+TEST(EngineMixChunk, MetersCoverSixteenChannels) {
+    std::vector<int> all;
+    for (int k = 0; k < 20; ++k) all.push_back(k);
+    const Song song = Playing(20, all, Dc(16384));
+    TrackerEngine e(song, 44100);
+    Render(e, 100);
+    for (int k = 0; k < 16; ++k) EXPECT_GT(e.ChannelLevel(k), 0.0f) << k;
+    EXPECT_EQ(e.ChannelLevel(16), 0.0f);
+    EXPECT_EQ(e.ChannelLevel(19), 0.0f);
+    EXPECT_GT(e.masterLevel, 0.0f);
+
+    std::vector<int16_t> out(2);
+    e.MixChunk(out.data(), 0, false);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(e.ChannelLevel(k), 0.0f) << k;
+    EXPECT_EQ(e.masterLevel, 0.0f);
+}
+
+TEST(EngineMixChunk, MetersDescribeTheLastChunk) {
+    // Channel 0 stops (note-off) on row 1; after a chunk of row 1 its meter is 0.
+    SongBuilder b(4);
+    b.Instrument(1, Dc(16384));
+    b.Set(0, 0, 0, C(kC2, 1));
+    b.Set(0, 1, 0, C(kNoteOff));
+    const Song song = b.Build();
+    TrackerEngine e(song, 44100);
+    Render(e, 882 * 6 - 10);
+    EXPECT_GT(e.ChannelLevel(0), 0.0f);
+    Render(e, 20);  // the last chunk lies in row 1
+    EXPECT_EQ(e.ChannelLevel(0), 0.0f);
+    EXPECT_EQ(e.masterLevel, 0.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Filter
+
+TEST(EngineFilter, Coefficient) {
+    const Song song = SongBuilder(4).Build();
+    TrackerEngine e(song, 44100);
+    EXPECT_NEAR(e.filterAlpha, 0.41602f, 1e-5f);
+    e.filterStateLeft = 0.25f;
+    e.SetFilterCutoffHz(1000.0f);
+    EXPECT_EQ(e.filterCutoffHz, 1000.0f);
+    const float dt = 1.0f / 44100.0f;
+    EXPECT_EQ(e.filterAlpha, dt / (1.0f / (6.2831855f * 1000.0f) + dt));
+    EXPECT_FALSE(e.filterEnabled);
+    EXPECT_EQ(e.filterStateLeft, 0.25f);
+}
+
+TEST(EngineFilter, SmoothsTheMixWhenOn) {
+    SongBuilder b(1);
+    b.Instrument(1, Dc(16384));
+    b.Set(0, 0, 0, C(kC2, 1, 0xE, 0x00));
+    const Song song = b.Build();
+    TrackerEngine e(song, 44100);
+    e.amigaPanning = 0.0f;
+    const Output o = Render(e, 3);
+    // Step from 0 to 0.25 per side: y1 = 0.25 * alpha, y2 = y1 + (0.25 - y1) * alpha.
+    const float a = e.filterAlpha;
+    const float y1 = 0.0f + (0.25f - 0.0f) * a;
+    const float y2 = y1 + (0.25f - y1) * a;
+    EXPECT_EQ(o.left[0], static_cast<int>(32767 * y1));
+    EXPECT_EQ(o.left[1], static_cast<int>(32767 * y2));
+    EXPECT_EQ(o.right[1], o.left[1]);
+}
+
+// ---------------------------------------------------------------------------
+// Preview voice
+
+TEST(EnginePreview, PreviewOnlyLeavesTheSongAlone) {
+    const Song song = Playing(4, {0, 1}, Looped(NoiseSample(5000, 3), 0, 5000));
+    TrackerEngine e(song, 44100);
+    Render(e, 1000);
+    const Voice before = e.channels[0];
+    const int order = e.orderIndex, row = e.row, tick = e.tick, left = e.framesLeftInTick;
+    const Sample preview = Dc(16384);
+    e.PreviewNote(&preview, kC3, 0, 32);
+    const Output o = Render(e, 5000, true);
+    EXPECT_EQ(e.orderIndex, order);
+    EXPECT_EQ(e.row, row);
+    EXPECT_EQ(e.tick, tick);
+    EXPECT_EQ(e.framesLeftInTick, left);
+    EXPECT_EQ(e.channels[0].position, before.position);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(e.ChannelLevel(k), 0.0f);
+    // Centred, at 32/64, times the 4-channel headroom.
+    const int expected = static_cast<int>(32767 * (1.0f * (0.5f * 0.25f) * 0.70710677f));
+    EXPECT_EQ(o.left[100], expected);
+    EXPECT_EQ(o.right[100], expected);
+    EXPECT_GT(e.masterLevel, 0.0f);
+}
+
+TEST(EnginePreview, PlaysOnceOrLoops) {
+    const Song song = SongBuilder(4).Build();
+    TrackerEngine e(song, 44100);
+    const Sample once = FlatSample(100, 16384);
+    e.PreviewNote(&once, kC3, 0, 64);  // step ~0.188: 100 frames last ~532 output frames
+    EXPECT_EQ(e.previewVoice.period, 428);
+    EXPECT_EQ(e.previewVoice.outputVolume, 64);
+    const Output o = Render(e, 800, true);
+    EXPECT_NE(o.left[500], 0);
+    EXPECT_EQ(o.left[600], 0);
+    EXPECT_FALSE(e.previewVoice.active);
+
+    const Sample looped = Looped(FlatSample(100, 16384), 50, 100);
+    e.PreviewNote(&looped, kC3, -3, 64);
+    EXPECT_EQ(e.previewVoice.period, 437);
+    EXPECT_EQ(Render(e, 4000, true).left[3999], o.left[500]);
+    EXPECT_TRUE(e.previewVoice.active);
+    e.StopPreview();
+    EXPECT_EQ(Render(e, 10, true).left[5], 0);
+}
+
+TEST(EnginePreview, EmptySampleChangesNothing) {
+    const Song song = SongBuilder(4).Build();
+    TrackerEngine e(song, 44100);
+    const Sample s = Dc(1000);
+    e.PreviewNote(&s, kC3, 0, 40);
+    Render(e, 10, true);
+    const Voice before = e.previewVoice;
+    const Sample empty;
+    e.PreviewNote(&empty, kC2, 0, 64);
+    e.PreviewNote(nullptr, kC2, 0, 64);
+    EXPECT_EQ(e.previewVoice.sample, before.sample);
+    EXPECT_EQ(e.previewVoice.position, before.position);
+    EXPECT_EQ(e.previewVoice.period, before.period);
+    EXPECT_EQ(e.previewVoice.volume, before.volume);
+    EXPECT_TRUE(e.previewVoice.active);
+}
+
+TEST(EnginePreview, NoteZeroIsSilent) {
+    const Song song = SongBuilder(4).Build();
+    TrackerEngine e(song, 44100);
+    const Sample s = Dc(1000);
+    e.PreviewNote(&s, 0, 0, 64);
+    EXPECT_TRUE(e.previewVoice.active);
+    EXPECT_EQ(e.previewVoice.step, 0.0);
+    EXPECT_EQ(Render(e, 10, true).left[5], 0);
+}
+
+// ---------------------------------------------------------------------------
+// Rendering in pieces
+
+TEST(EngineRender, SplitRendersEqualOneRender) {
+    const Song song = RandomSong(6, 2, 99, true);
+    const Sample preview = Looped(NoiseSample(4000, 5), 100, 4000);
+    for (bool withPreview : {false, true}) {
+        TrackerEngine a(song, 44100);
+        TrackerEngine b(song, 44100);
+        if (withPreview) {
+            a.PreviewNote(&preview, 50, 2, 60);
+            b.PreviewNote(&preview, 50, 2, 60);
+        }
+        for (int round = 0; round < 40; ++round) {
+            std::vector<int16_t> one(2 * 1100), two(2 * 1100);
+            a.RenderAudio(one.data(), 1100, false);
+            b.RenderAudio(two.data(), 100, false);
+            b.RenderAudio(two.data() + 200, 1000, false);
+            ASSERT_EQ(one, two) << "round " << round;
+        }
+        EXPECT_EQ(a.row, b.row);
+    }
+}
+
+}  // namespace
