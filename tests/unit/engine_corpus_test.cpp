@@ -1,0 +1,70 @@
+// Real songs through the engine: every corpus file renders a minute (the
+// sanitizer build checks every access), and saving a song as a MOD file and
+// reading it back does not change its sound.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "engine/replay_engine.h"
+#include "formats/mod_loader.h"
+
+namespace {
+
+std::vector<std::filesystem::path> CorpusFiles() {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(ORVANE_CORPUS_DIR, ec)) {
+        if (entry.path().extension() == ".mod") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<int16_t> RenderSeconds(const Song& song, int seconds) {
+    TrackerEngine engine(song, 44100);
+    std::vector<int16_t> out(2 * 44100 * static_cast<size_t>(seconds));
+    for (size_t done = 0; done < out.size() / 2;) {
+        const uint64_t n = std::min<uint64_t>(4096, out.size() / 2 - done);
+        engine.RenderAudio(out.data() + 2 * done, n, false);
+        done += n;
+    }
+    return out;
+}
+
+TEST(EngineCorpus, EverySongRendersAMinute) {
+    const auto files = CorpusFiles();
+    if (files.empty()) GTEST_SKIP() << "no corpus at " << ORVANE_CORPUS_DIR;
+    int rendered = 0;
+    for (const auto& path : files) {
+        std::string error;
+        const auto song = modloader::LoadModFile(path.string(), error);
+        if (!song) continue;
+        const std::vector<int16_t> out = RenderSeconds(*song, 60);
+        EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](int16_t v) { return v != 0; })) << path.filename();
+        EXPECT_EQ(std::count(out.begin(), out.end(), int16_t{-32768}), 0) << path.filename();
+        ++rendered;
+    }
+    EXPECT_GT(rendered, 0);
+}
+
+TEST(EngineCorpus, ResavedSongSoundsTheSame) {
+    const auto files = CorpusFiles();
+    if (files.empty()) GTEST_SKIP() << "no corpus at " << ORVANE_CORPUS_DIR;
+    TempDir dir;
+    for (const auto& path : files) {
+        std::string error;
+        const auto song = modloader::LoadModFile(path.string(), error);
+        if (!song) continue;
+        const std::string copy = (dir.path() / path.filename()).string();
+        ASSERT_TRUE(modloader::SaveModFile(*song, copy, error)) << path.filename() << ": " << error;
+        const auto again = modloader::LoadModFile(copy, error);
+        ASSERT_TRUE(again.has_value()) << path.filename() << ": " << error;
+        EXPECT_TRUE(RenderSeconds(*song, 30) == RenderSeconds(*again, 30)) << path.filename();
+    }
+}
+
+}  // namespace
