@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#define ORVANE_MIX_SSE2 1
 #include <emmintrin.h>
+#endif
 
 #include "song/amiga_periods.h"
 
@@ -758,11 +761,13 @@ inline size_t StraightRun(double p, double step, double safe, double bound, size
     return 0;
 }
 
+#if ORVANE_MIX_SSE2
 inline float HorizontalMax(__m128 v) {
     v = _mm_max_ps(v, _mm_movehl_ps(v, v));
     v = _mm_max_ss(v, _mm_shuffle_ps(v, v, 1));
     return _mm_cvtss_f32(v);
 }
+#endif
 
 // Mixes a straight run of `count` frames: frame k reads at position p + k*d
 // (see above) and computes exactly what the general rule computes:
@@ -787,6 +792,7 @@ template <MixMode kMode>
 void MixStraightRun(const int16_t* data, double p, double d, size_t count, float vol, float lp, float rp, float* left,
                     float* right, float& peak) {
     size_t k = 0;
+#if ORVANE_MIX_SSE2
     const __m128 vscale = _mm_set1_ps(vol * (1.0f / 32768.0f));
     const __m128 vlp = _mm_set1_ps(lp);
     const __m128 vrp = _mm_set1_ps(rp);
@@ -843,6 +849,9 @@ void MixStraightRun(const int16_t* data, double p, double d, size_t count, float
         }
     }
     float pk = HorizontalMax(vpeak);
+#else
+    float pk = 0.0f;
+#endif
     for (; k < count; ++k) {
         const double pos = p + static_cast<double>(k) * d;
         const int i = static_cast<int>(pos);
@@ -989,6 +998,7 @@ void TrackerEngine::MixChunk(int16_t* out, uint64_t frames, bool previewOnly) {
         // -32767 below -1 and trunc(32767 * x) in between.
         int16_t* o = out + done * 2;
         size_t f = 0;
+#if ORVANE_MIX_SSE2
         const __m128 vmaster = _mm_set1_ps(master);
         const __m128 vg = _mm_set1_ps(g);
         const __m128 one = _mm_set1_ps(1.0f);
@@ -1006,6 +1016,7 @@ void TrackerEngine::MixChunk(int16_t* out, uint64_t frames, bool previewOnly) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * f), pcm);
         }
         peak = std::max(peak, HorizontalMax(vpeak));
+#endif
         for (; f < n; ++f) {
             const float outL = master * L[f] * g;
             const float outR = master * R[f] * g;
