@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,104 @@ TEST(EngineReference, PreviewVoiceWithAndWithoutTheSong) {
     p.Compare(10000, {10000}, true, "paused");
     p.Both([&](TrackerEngine& e) { e.StopPreview(); });
     p.Compare(1000, {300}, true, "stopped");
+}
+
+// Voices set up directly with awkward states: positions at binade edges and
+// loop ends, steps that are tiny, huge, exact fractions or exactly halfway
+// between two representable increments, loops past the data.
+TEST(EngineReference, RandomVoiceStatesMatchFrameByFrame) {
+    std::mt19937 rng(12345);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+
+    std::vector<Sample> samples = {
+        MakeSample({12000}),
+        Looped(MakeSample({-32768, 32767}), 0, 2),
+        NoiseSample(3, 1),
+        NoiseSample(100, 2),
+        Looped(NoiseSample(100, 3), 37, 99),
+        Looped(NoiseSample(100, 4), 60, 140),   // loop end past the data
+        Looped(NoiseSample(100, 5), 120, 140),  // loop past the data
+        Looped(NoiseSample(70000, 6), 65530, 69999),
+        NoiseSample(131070, 7),
+        Looped(NoiseSample(5000, 8), 4999, 5000),
+    };
+    SongBuilder b(20);
+    const Song song = b.Build();
+    TrackerEngine fast(song, 44100);
+    TrackerEngine ref(song, 44100);
+    for (int round = 0; round < 300; ++round) {
+        const size_t channels = fast.channels.size();
+        for (size_t k = 0; k < channels; ++k) {
+            Voice v;
+            const Sample& s = samples[static_cast<size_t>(pick(static_cast<int>(samples.size())))];
+            v.sample = &s;
+            v.active = pick(8) != 0;
+            const double size = static_cast<double>(s.data.size());
+            switch (pick(6)) {
+                case 0: v.position = 0.0; break;
+                case 1: v.position = uniform(0.0, size + 2.0); break;
+                case 2: {
+                    const double edge = std::ldexp(1.0, pick(18) - 3);
+                    v.position = edge + uniform(-1e-6, 1e-6) * pick(2);
+                    break;
+                }
+                case 3: v.position = s.loopEnd - uniform(0.0, 3.0); break;
+                case 4: v.position = std::nextafter(size - 1.0, 0.0); break;
+                default: v.position = uniform(0.0, 1e-5); break;
+            }
+            if (v.position < 0) v.position = 0;
+            switch (pick(7)) {
+                case 0: v.step = 7093789.2 / (2.0 * (1 + pick(5000))) / 44100; break;
+                case 1: v.step = std::ldexp(1.0, -(pick(40))); break;
+                case 2: v.step = std::ldexp(static_cast<double>(2 * pick(1 << 20) + 1), -37 - pick(4)); break;
+                case 3: v.step = uniform(0.0, 90.0); break;
+                case 4: v.step = 1e-9 * pick(3); break;
+                case 5: v.step = 7093789.2 / (2.0 * (100 + pick(1000))) / 44100 + std::ldexp(1.0, -37); break;
+                default: v.step = 0.25 * pick(9); break;
+            }
+            v.outputVolume = static_cast<uint8_t>(pick(65));
+            v.panOverride = pick(3) == 0;
+            v.pan = static_cast<float>(pick(256) / 255.0);
+            fast.channels[k] = v;
+            ref.channels[k] = v;
+            const bool mute = pick(5) == 0, solo = pick(12) == 0;
+            fast.SetChannelMuted(static_cast<int>(k), mute);
+            ref.SetChannelMuted(static_cast<int>(k), mute);
+            fast.SetChannelSolo(static_cast<int>(k), solo);
+            ref.SetChannelSolo(static_cast<int>(k), solo);
+        }
+        if (pick(3) == 0) {
+            const Sample& s = samples[static_cast<size_t>(pick(static_cast<int>(samples.size())))];
+            const uint8_t note = static_cast<uint8_t>(pick(98));
+            fast.PreviewNote(&s, note, static_cast<int8_t>(pick(16) - 8), static_cast<uint8_t>(pick(65)));
+            ref.PreviewNote(&s, note, static_cast<int8_t>(0), 0);
+            ref.previewVoice = fast.previewVoice;
+        }
+        const float master = static_cast<float>(uniform(0.0, 1.5));
+        const float separation = static_cast<float>(uniform(0.0, 1.0));
+        const bool filter = pick(3) == 0;
+        for (TrackerEngine* e : {&fast, &ref}) {
+            e->masterVolume = master;
+            e->amigaPanning = separation;
+            e->filterEnabled = filter;
+        }
+        for (int chunk = 0; chunk < 4; ++chunk) {
+            const uint64_t n = 1 + static_cast<uint64_t>(pick(chunk == 0 ? 3000 : 40));
+            const bool previewOnly = pick(6) == 0;
+            std::vector<int16_t> a(2 * n), bb(2 * n);
+            fast.MixChunk(a.data(), n, previewOnly);
+            RefMixChunk(ref, bb.data(), n, previewOnly);
+            const long d = FirstDifference(a, bb);
+            ASSERT_EQ(d, -1) << "round " << round << " chunk " << chunk << " frame " << d / 2;
+            for (size_t k = 0; k < 16; ++k) ASSERT_EQ(fast.channelLevels[k], ref.channelLevels[k]) << round << " " << k;
+            ASSERT_EQ(fast.masterLevel, ref.masterLevel) << round;
+            for (size_t k = 0; k < channels; ++k) {
+                ASSERT_TRUE(SameVoice(fast.channels[k], ref.channels[k])) << "round " << round << " voice " << k;
+            }
+            ASSERT_TRUE(SameVoice(fast.previewVoice, ref.previewVoice)) << round;
+        }
+    }
 }
 
 std::vector<std::filesystem::path> CorpusFiles() {
