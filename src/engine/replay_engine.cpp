@@ -7,9 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <atomic>
+
 #if defined(__SSE2__) || defined(_M_X64)
 #define ORVANE_MIX_SSE2 1
 #include <emmintrin.h>
+#endif
+// The 256-bit kernel is compiled for AVX alone and chosen at run time.
+#if ORVANE_MIX_SSE2 && (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define ORVANE_MIX_AVX 1
+#include <immintrin.h>
 #endif
 
 #include "song/amiga_periods.h"
@@ -107,6 +114,25 @@ int ClampPeriod(int64_t p) { return p > INT_MAX ? INT_MAX : static_cast<int>(p);
 
 }  // namespace
 
+namespace mixkernel {
+namespace {
+std::atomic<bool> g_wideAllowed{true};
+}  // namespace
+
+bool WideAvailable() {
+#if ORVANE_MIX_AVX
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+#else
+    return false;
+#endif
+}
+
+void AllowWide(bool allow) { g_wideAllowed.store(allow); }
+
+bool UseWide() { return g_wideAllowed.load() && WideAvailable(); }
+}  // namespace mixkernel
+
 TrackerEngine::TrackerEngine(const Song& s, int rate)
     : song(&s),
       sampleRate(rate),
@@ -115,6 +141,7 @@ TrackerEngine::TrackerEngine(const Song& s, int rate)
       soloChannels(channels.size(), false) {
     channelLevels.fill(0.0f);
     masterLevel = 0.0f;
+    wideMix = mixkernel::UseWide();
     SetFilterCutoffHz(5000.0f);
     Reset();
 }
@@ -769,6 +796,143 @@ inline float HorizontalMax(__m128 v) {
 }
 #endif
 
+// Where the integer index and the fraction of a run's positions come from.
+// Every position of the run lies in [2^e, 2^(e+1)) and is a multiple of
+// u = 2^(e-52): position = m * u with the integer m = the mantissa with its
+// leading bit. So the index is m >> (52 - e), computed on integers (m
+// advancing by d / u), and the integer part as a double is the position with
+// its 52 - e lowest mantissa bits cleared.
+struct RunIndex {
+    uint64_t m;
+    uint64_t dm;
+    unsigned shift;
+    uint64_t truncBits;
+};
+
+inline RunIndex MakeRunIndex(double p, double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &p, sizeof bits);
+    const int e = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
+    RunIndex ix;
+    ix.m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+    const double u = DoubleFromBits(static_cast<uint64_t>(e + 1023 - 52) << 52);
+    ix.dm = static_cast<uint64_t>(d / u);  // exact: d is a multiple of u below 2^53 u
+    ix.shift = e >= 0 ? static_cast<unsigned>(52 - e) : 63u;
+    ix.truncBits = e >= 0 ? ~((uint64_t{1} << (52 - e)) - 1) : 0;
+    return ix;
+}
+
+#if ORVANE_MIX_SSE2
+// Four frames at a time with 128-bit vectors; returns the frames done.
+template <MixMode kMode>
+size_t MixStraightRunSse2(const int16_t* data, double p, double d, size_t count, float vol, float lp, float rp,
+                          float* left, float* right, float& peak) {
+    const __m128 vscale = _mm_set1_ps(vol * (1.0f / 32768.0f));
+    const __m128 vlp = _mm_set1_ps(lp);
+    const __m128 vrp = _mm_set1_ps(rp);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 vpeak = _mm_setzero_ps();
+    __m128d p01 = _mm_set_pd(p + d, p);
+    __m128d p23 = _mm_set_pd(p + 3.0 * d, p + 2.0 * d);
+    const __m128d d4 = _mm_set1_pd(4.0 * d);
+    const __m128i takeFirst = _mm_set1_epi32(0x00000001);
+    const __m128i takeDifference = _mm_set1_epi32(0x0001FFFF);
+    const RunIndex ix = MakeRunIndex(p, d);
+    uint64_t m = ix.m;
+    const __m128d truncMask = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(ix.truncBits)));
+    size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m128d f01 = _mm_sub_pd(p01, _mm_and_pd(p01, truncMask));
+        const __m128d f23 = _mm_sub_pd(p23, _mm_and_pd(p23, truncMask));
+        p01 = _mm_add_pd(p01, d4);
+        p23 = _mm_add_pd(p23, d4);
+        const size_t i0 = static_cast<size_t>(m >> ix.shift);
+        const size_t i1 = static_cast<size_t>((m + ix.dm) >> ix.shift);
+        const size_t i2 = static_cast<size_t>((m + 2 * ix.dm) >> ix.shift);
+        const size_t i3 = static_cast<size_t>((m + 3 * ix.dm) >> ix.shift);
+        m += 4 * ix.dm;
+        // data[i] in the low half, data[i + 1] in the high half of each pair.
+        int32_t w0, w1, w2, w3;
+        std::memcpy(&w0, data + i0, 4);
+        std::memcpy(&w1, data + i1, 4);
+        std::memcpy(&w2, data + i2, 4);
+        std::memcpy(&w3, data + i3, 4);
+        const __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(w0), _mm_cvtsi32_si128(w1)),
+                                                 _mm_unpacklo_epi32(_mm_cvtsi32_si128(w2), _mm_cvtsi32_si128(w3)));
+        // s0 = 1 * s0 + 0 * s1 and s1 - s0 = -1 * s0 + 1 * s1, exact in 32 bits.
+        const __m128i s0 = _mm_madd_epi16(pairs, takeFirst);
+        const __m128i diff = _mm_madd_epi16(pairs, takeDifference);
+        const __m128d w01 = _mm_add_pd(_mm_cvtepi32_pd(s0), _mm_mul_pd(_mm_cvtepi32_pd(diff), f01));
+        const __m128d w23 = _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(s0, 0x0E)),
+                                       _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(diff, 0x0E)), f23));
+        const __m128 v = _mm_mul_ps(_mm_movelh_ps(_mm_cvtpd_ps(w01), _mm_cvtpd_ps(w23)), vscale);
+        vpeak = _mm_max_ps(vpeak, _mm_and_ps(v, absMask));
+        if constexpr (kMode == MixMode::kAdd) {
+            _mm_storeu_ps(left + k, _mm_add_ps(_mm_loadu_ps(left + k), _mm_mul_ps(vlp, v)));
+            _mm_storeu_ps(right + k, _mm_add_ps(_mm_loadu_ps(right + k), _mm_mul_ps(vrp, v)));
+        } else if constexpr (kMode == MixMode::kFirst) {
+            _mm_storeu_ps(left + k, _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(vlp, v)));
+            _mm_storeu_ps(right + k, _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(vrp, v)));
+        }
+    }
+    peak = HorizontalMax(vpeak);
+    return k;
+}
+#endif
+
+#if ORVANE_MIX_AVX
+// The same four frames with the four doubles in one 256-bit vector. The
+// operations are the same IEEE operations (AVX alone, no fused multiply-add).
+template <MixMode kMode>
+__attribute__((target("avx"))) size_t MixStraightRunAvx(const int16_t* data, double p, double d, size_t count,
+                                                        float vol, float lp, float rp, float* left, float* right,
+                                                        float& peak) {
+    const __m128 vscale = _mm_set1_ps(vol * (1.0f / 32768.0f));
+    const __m128 vlp = _mm_set1_ps(lp);
+    const __m128 vrp = _mm_set1_ps(rp);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 vpeak = _mm_setzero_ps();
+    __m256d pos = _mm256_set_pd(p + 3.0 * d, p + 2.0 * d, p + d, p);
+    const __m256d d4 = _mm256_set1_pd(4.0 * d);
+    const __m128i takeFirst = _mm_set1_epi32(0x00000001);
+    const __m128i takeDifference = _mm_set1_epi32(0x0001FFFF);
+    const RunIndex ix = MakeRunIndex(p, d);
+    uint64_t m = ix.m;
+    const __m256d truncMask = _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(ix.truncBits)));
+    size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m256d frac = _mm256_sub_pd(pos, _mm256_and_pd(pos, truncMask));
+        pos = _mm256_add_pd(pos, d4);
+        const size_t i0 = static_cast<size_t>(m >> ix.shift);
+        const size_t i1 = static_cast<size_t>((m + ix.dm) >> ix.shift);
+        const size_t i2 = static_cast<size_t>((m + 2 * ix.dm) >> ix.shift);
+        const size_t i3 = static_cast<size_t>((m + 3 * ix.dm) >> ix.shift);
+        m += 4 * ix.dm;
+        int32_t w0, w1, w2, w3;
+        std::memcpy(&w0, data + i0, 4);
+        std::memcpy(&w1, data + i1, 4);
+        std::memcpy(&w2, data + i2, 4);
+        std::memcpy(&w3, data + i3, 4);
+        const __m128i pairs = _mm_insert_epi32(
+            _mm_insert_epi32(_mm_insert_epi32(_mm_cvtsi32_si128(w0), w1, 1), w2, 2), w3, 3);
+        const __m128i s0 = _mm_madd_epi16(pairs, takeFirst);
+        const __m128i diff = _mm_madd_epi16(pairs, takeDifference);
+        const __m256d w = _mm256_add_pd(_mm256_cvtepi32_pd(s0), _mm256_mul_pd(_mm256_cvtepi32_pd(diff), frac));
+        const __m128 v = _mm_mul_ps(_mm256_cvtpd_ps(w), vscale);
+        vpeak = _mm_max_ps(vpeak, _mm_and_ps(v, absMask));
+        if constexpr (kMode == MixMode::kAdd) {
+            _mm_storeu_ps(left + k, _mm_add_ps(_mm_loadu_ps(left + k), _mm_mul_ps(vlp, v)));
+            _mm_storeu_ps(right + k, _mm_add_ps(_mm_loadu_ps(right + k), _mm_mul_ps(vrp, v)));
+        } else if constexpr (kMode == MixMode::kFirst) {
+            _mm_storeu_ps(left + k, _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(vlp, v)));
+            _mm_storeu_ps(right + k, _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(vrp, v)));
+        }
+    }
+    peak = HorizontalMax(vpeak);
+    return k;
+}
+#endif
+
 // Mixes a straight run of `count` frames: frame k reads at position p + k*d
 // (see above) and computes exactly what the general rule computes:
 //   a = s0 / 32768 and b = s1 / 32768 as floats; v = float(a + (b - a) * frac);
@@ -788,69 +952,24 @@ inline float HorizontalMax(__m128 v) {
 //   product is 0 or at least 2^-73 * 2^-6 * 2^-15.
 // Positions advance by adding 4d to the previous ones: exact, since every
 // position of the run is a multiple of u below 2^(e+1).
+// The frames left over (fewer than four, or all of them without vector
+// code) follow the rule literally.
 template <MixMode kMode>
 void MixStraightRun(const int16_t* data, double p, double d, size_t count, float vol, float lp, float rp, float* left,
-                    float* right, float& peak) {
+                    float* right, float& peak, bool wide) {
     size_t k = 0;
-#if ORVANE_MIX_SSE2
-    const __m128 vscale = _mm_set1_ps(vol * (1.0f / 32768.0f));
-    const __m128 vlp = _mm_set1_ps(lp);
-    const __m128 vrp = _mm_set1_ps(rp);
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    __m128 vpeak = _mm_setzero_ps();
-    __m128d p01 = _mm_set_pd(p + d, p);
-    __m128d p23 = _mm_set_pd(p + 3.0 * d, p + 2.0 * d);
-    const __m128d d4 = _mm_set1_pd(4.0 * d);
-    // Every position of the run lies in [2^e, 2^(e+1)) and is a multiple of
-    // u = 2^(e-52): position = m * u with the integer m = the mantissa with
-    // its leading bit. So the index is m >> (52 - e), computed on integers
-    // (m advancing by d / u), and the integer part as a double is the
-    // position with its 52 - e lowest mantissa bits cleared.
-    uint64_t bits;
-    std::memcpy(&bits, &p, sizeof bits);
-    const int e = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
-    uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
-    const double u = DoubleFromBits(static_cast<uint64_t>(e + 1023 - 52) << 52);
-    const uint64_t dm = static_cast<uint64_t>(d / u);  // exact: d is a multiple of u below 2^53 u
-    const unsigned shift = e >= 0 ? static_cast<unsigned>(52 - e) : 63u;
-    const uint64_t truncBits = e >= 0 ? ~((uint64_t{1} << (52 - e)) - 1) : 0;
-    const __m128d truncMask = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(truncBits)));
-    for (; k + 4 <= count; k += 4) {
-        const __m128d f01 = _mm_sub_pd(p01, _mm_and_pd(p01, truncMask));
-        const __m128d f23 = _mm_sub_pd(p23, _mm_and_pd(p23, truncMask));
-        p01 = _mm_add_pd(p01, d4);
-        p23 = _mm_add_pd(p23, d4);
-        const size_t i0 = static_cast<size_t>(m >> shift);
-        const size_t i1 = static_cast<size_t>((m + dm) >> shift);
-        const size_t i2 = static_cast<size_t>((m + 2 * dm) >> shift);
-        const size_t i3 = static_cast<size_t>((m + 3 * dm) >> shift);
-        m += 4 * dm;
-        // data[i] in the low half, data[i + 1] in the high half of each pair.
-        int32_t w0, w1, w2, w3;
-        std::memcpy(&w0, data + i0, 4);
-        std::memcpy(&w1, data + i1, 4);
-        std::memcpy(&w2, data + i2, 4);
-        std::memcpy(&w3, data + i3, 4);
-        const __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(w0), _mm_cvtsi32_si128(w1)),
-                                                 _mm_unpacklo_epi32(_mm_cvtsi32_si128(w2), _mm_cvtsi32_si128(w3)));
-        const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
-        const __m128i diff = _mm_sub_epi32(_mm_srai_epi32(pairs, 16), s0);
-        const __m128d w01 = _mm_add_pd(_mm_cvtepi32_pd(s0), _mm_mul_pd(_mm_cvtepi32_pd(diff), f01));
-        const __m128d w23 = _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(s0, 0x0E)),
-                                       _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(diff, 0x0E)), f23));
-        const __m128 v = _mm_mul_ps(_mm_movelh_ps(_mm_cvtpd_ps(w01), _mm_cvtpd_ps(w23)), vscale);
-        vpeak = _mm_max_ps(vpeak, _mm_and_ps(v, absMask));
-        if constexpr (kMode == MixMode::kAdd) {
-            _mm_storeu_ps(left + k, _mm_add_ps(_mm_loadu_ps(left + k), _mm_mul_ps(vlp, v)));
-            _mm_storeu_ps(right + k, _mm_add_ps(_mm_loadu_ps(right + k), _mm_mul_ps(vrp, v)));
-        } else if constexpr (kMode == MixMode::kFirst) {
-            _mm_storeu_ps(left + k, _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(vlp, v)));
-            _mm_storeu_ps(right + k, _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(vrp, v)));
-        }
-    }
-    float pk = HorizontalMax(vpeak);
-#else
     float pk = 0.0f;
+#if ORVANE_MIX_AVX
+    if (wide) {
+        k = MixStraightRunAvx<kMode>(data, p, d, count, vol, lp, rp, left, right, pk);
+    } else {
+        k = MixStraightRunSse2<kMode>(data, p, d, count, vol, lp, rp, left, right, pk);
+    }
+#elif ORVANE_MIX_SSE2
+    (void)wide;
+    k = MixStraightRunSse2<kMode>(data, p, d, count, vol, lp, rp, left, right, pk);
+#else
+    (void)wide;
 #endif
     for (; k < count; ++k) {
         const double pos = p + static_cast<double>(k) * d;
@@ -873,7 +992,7 @@ namespace {
 // One voice over `frames` frames of the block accumulators; see MixVoiceBlock.
 template <MixMode kMode>
 float MixVoiceFrames(TrackerEngine::ChannelRuntime& voice, float pan, size_t frames, float* outL, float* outR,
-                     size_t& produced) {
+                     bool wide, size_t& produced) {
     const Sample& s = *voice.sample;
     const int16_t* data = s.data.data();
     const size_t size = s.data.size();
@@ -901,7 +1020,7 @@ float MixVoiceFrames(TrackerEngine::ChannelRuntime& voice, float pan, size_t fra
         double inc = 0.0;
         const size_t run = StraightRun(pos, step, safe, bound, frames - f, inc);
         if (run > 0) {
-            MixStraightRun<kMode>(data, pos, inc, run, vol, lp, rp, outL + f, outR + f, peak);
+            MixStraightRun<kMode>(data, pos, inc, run, vol, lp, rp, outL + f, outR + f, peak, wide);
             pos = pos + static_cast<double>(run) * inc;
             f += run;
             continue;
@@ -931,9 +1050,9 @@ float TrackerEngine::MixVoiceBlock(ChannelRuntime& voice, float pan, size_t fram
     if (!voice.active || voice.sample == nullptr || voice.sample->data.empty() || voice.step <= 0.0) return 0.0f;
     float* L = mixLeft.data();
     float* R = mixRight.data();
-    if (!audible) return MixVoiceFrames<MixMode::kMeterOnly>(voice, pan, frames, L, R, produced);
-    if (first) return MixVoiceFrames<MixMode::kFirst>(voice, pan, frames, L, R, produced);
-    return MixVoiceFrames<MixMode::kAdd>(voice, pan, frames, L, R, produced);
+    if (!audible) return MixVoiceFrames<MixMode::kMeterOnly>(voice, pan, frames, L, R, wideMix, produced);
+    if (first) return MixVoiceFrames<MixMode::kFirst>(voice, pan, frames, L, R, wideMix, produced);
+    return MixVoiceFrames<MixMode::kAdd>(voice, pan, frames, L, R, wideMix, produced);
 }
 
 void TrackerEngine::MixChunk(int16_t* out, uint64_t frames, bool previewOnly) {

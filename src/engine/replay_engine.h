@@ -132,4 +132,18 @@ private:
 
     std::array<float, kMixBlock> mixLeft{};
     std::array<float, kMixBlock> mixRight{};
+    // The mixer uses its 256-bit code (chosen at construction).
+    bool wideMix = false;
 };
+
+// The mixer's vector code: 128-bit code everywhere, 256-bit code on
+// processors with AVX. Both produce the same bits.
+namespace mixkernel {
+// This processor can run the 256-bit code.
+bool WideAvailable();
+// Engines built from now on may (true, the default) or may not use the
+// 256-bit code; for tests and benchmarks that check or measure both.
+void AllowWide(bool allow);
+// What an engine built now uses.
+bool UseWide();
+}  // namespace mixkernel

@@ -183,6 +183,20 @@ struct Pair {
     }
 };
 
+// Every comparison runs with the 128-bit and with the 256-bit mixer code.
+class EngineReference : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (GetParam() && !mixkernel::WideAvailable()) GTEST_SKIP() << "no AVX on this processor";
+        mixkernel::AllowWide(GetParam());
+        ASSERT_EQ(mixkernel::UseWide(), GetParam());
+    }
+    void TearDown() override { mixkernel::AllowWide(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, EngineReference, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Wide" : "Narrow"; });
+
 const std::vector<uint64_t> kCallSizes = {512, 1, 7, 882, 1000, 3, 4410, 100};
 
 // One channel playing one note of a sample; returns a song with the note on
@@ -244,7 +258,7 @@ std::vector<Fixture> Fixtures() {
     return f;
 }
 
-TEST(EngineReference, FixturesRenderTheSameBits) {
+TEST_P(EngineReference, FixturesRenderTheSameBits) {
     for (const Fixture& fx : Fixtures()) {
         Pair p(fx.song);
         p.Compare(44100 * 3, kCallSizes, false, fx.name);
@@ -252,7 +266,7 @@ TEST(EngineReference, FixturesRenderTheSameBits) {
     }
 }
 
-TEST(EngineReference, MuteSoloAndClipping) {
+TEST_P(EngineReference, MuteSoloAndClipping) {
     const Song song = RandomSong(8, 2, 21, false);
     Pair p(song);
     p.Both([](TrackerEngine& e) {
@@ -275,7 +289,7 @@ TEST(EngineReference, MuteSoloAndClipping) {
     p.Compare(44100, kCallSizes, false, "centred");
 }
 
-TEST(EngineReference, LoudMixClipsTheSameWay) {
+TEST_P(EngineReference, LoudMixClipsTheSameWay) {
     SongBuilder b(4);
     b.Instrument(1, Looped(SquareSample(200, 32767, 50), 0, 200));
     b.Instrument(2, Looped(FlatSample(100, -32768), 0, 100));
@@ -287,7 +301,7 @@ TEST(EngineReference, LoudMixClipsTheSameWay) {
     p.Compare(44100, kCallSizes, false, "clipping");
 }
 
-TEST(EngineReference, PreviewVoiceWithAndWithoutTheSong) {
+TEST_P(EngineReference, PreviewVoiceWithAndWithoutTheSong) {
     const Song song = RandomSong(4, 2, 31, false);
     const Sample once = NoiseSample(20000, 77);
     const Sample looped = Looped(NoiseSample(3000, 78), 1000, 2500);
@@ -304,7 +318,7 @@ TEST(EngineReference, PreviewVoiceWithAndWithoutTheSong) {
 // Voices set up directly with awkward states: positions at binade edges and
 // loop ends, steps that are tiny, huge, exact fractions or exactly halfway
 // between two representable increments, loops past the data.
-TEST(EngineReference, RandomVoiceStatesMatchFrameByFrame) {
+TEST_P(EngineReference, RandomVoiceStatesMatchFrameByFrame) {
     std::mt19937 rng(12345);
     auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
@@ -409,7 +423,7 @@ std::vector<std::filesystem::path> CorpusFiles() {
     return files;
 }
 
-TEST(EngineReference, CorpusRendersTheSameBits) {
+TEST_P(EngineReference, CorpusRendersTheSameBits) {
     const auto files = CorpusFiles();
     if (files.empty()) GTEST_SKIP() << "no corpus at " << ORVANE_CORPUS_DIR;
     int rendered = 0;

@@ -394,7 +394,9 @@ TEST(EngineNotes, CellsAndTheirResult) {
         EXPECT_EQ(v.finetune, c.finetune) << c.name;
         const bool sounding = c.active && c.period > 0;
         EXPECT_EQ(v.step > 0, sounding) << c.name;
-        if (sounding) EXPECT_DOUBLE_EQ(v.step, StepFor(c.period)) << c.name;
+        if (sounding) {
+            EXPECT_DOUBLE_EQ(v.step, StepFor(c.period)) << c.name;
+        }
     }
 }
 
@@ -443,7 +445,9 @@ TEST(EngineNotes, SampleOffset) {
         e.channels[0].position = 99.5;  // the row before moved it
         e.AdvanceTick();
         EXPECT_EQ(e.channels[0].active, c.active) << c.name;
-        if (c.active) EXPECT_EQ(e.channels[0].position, c.position) << c.name;
+        if (c.active) {
+            EXPECT_EQ(e.channels[0].position, c.position) << c.name;
+        }
     }
 }
 

@@ -1,7 +1,9 @@
 // Speed of the replay engine: the mixer alone, and a whole busy song.
-//   BM_MixChunk/N      MixChunk over 1024 frames with N looping voices (frames/s)
-//   BM_RenderSong8ch   a 3-minute, 8-channel song rendered to 16-bit stereo
-//                      (x_realtime: how many times faster than real time)
+//   BM_MixChunk/N/W      MixChunk over 1024 frames with N looping voices (frames/s)
+//   BM_RenderSong8ch/W   a 3-minute, 8-channel song rendered to 16-bit stereo
+//                        (x_realtime: how many times faster than real time)
+// W = 1 lets the mixer use its 256-bit code where the processor has AVX (what
+// the program does), W = 0 keeps it to the 128-bit code.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -78,8 +80,19 @@ Song BusySong(int channels) {
     return song;
 }
 
+// Chooses the mixer code for the engines a benchmark builds.
+bool SelectKernel(benchmark::State& state, int64_t wide) {
+    if (wide != 0 && !mixkernel::WideAvailable()) {
+        state.SkipWithError("no AVX on this processor");
+        return false;
+    }
+    mixkernel::AllowWide(wide != 0);
+    return true;
+}
+
 void BM_MixChunk(benchmark::State& state) {
     const int voices = static_cast<int>(state.range(0));
+    if (!SelectKernel(state, state.range(1))) return;
     const Song song = EmptySong(voices);
     TrackerEngine engine(song, kRate);
     for (int c = 0; c < voices; ++c) {
@@ -97,9 +110,10 @@ void BM_MixChunk(benchmark::State& state) {
     }
     state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_MixChunk)->Arg(4)->Arg(8)->Arg(16);
+BENCHMARK(BM_MixChunk)->ArgsProduct({{4, 8, 16}, {1, 0}});
 
 void BM_RenderSong8ch(benchmark::State& state) {
+    if (!SelectKernel(state, state.range(0))) return;
     const Song song = BusySong(8);
     constexpr uint64_t kSeconds = 180;
     constexpr uint64_t kBlock = 4096;
@@ -116,7 +130,7 @@ void BM_RenderSong8ch(benchmark::State& state) {
     }
     state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(kSeconds), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_RenderSong8ch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderSong8ch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
