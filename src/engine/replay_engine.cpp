@@ -838,7 +838,9 @@ size_t MixStraightRunSse2(const int16_t* data, double p, double d, size_t count,
     const __m128i takeFirst = _mm_set1_epi32(0x00000001);
     const __m128i takeDifference = _mm_set1_epi32(0x0001FFFF);
     const RunIndex ix = MakeRunIndex(p, d);
-    uint64_t m = ix.m;
+    // Four independent counters keep the loop's integer dependency chain short.
+    const uint64_t dm4 = 4 * ix.dm;
+    uint64_t m0 = ix.m, m1 = ix.m + ix.dm, m2 = ix.m + 2 * ix.dm, m3 = ix.m + 3 * ix.dm;
     const __m128d truncMask = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(ix.truncBits)));
     size_t k = 0;
     for (; k + 4 <= count; k += 4) {
@@ -846,11 +848,14 @@ size_t MixStraightRunSse2(const int16_t* data, double p, double d, size_t count,
         const __m128d f23 = _mm_sub_pd(p23, _mm_and_pd(p23, truncMask));
         p01 = _mm_add_pd(p01, d4);
         p23 = _mm_add_pd(p23, d4);
-        const size_t i0 = static_cast<size_t>(m >> ix.shift);
-        const size_t i1 = static_cast<size_t>((m + ix.dm) >> ix.shift);
-        const size_t i2 = static_cast<size_t>((m + 2 * ix.dm) >> ix.shift);
-        const size_t i3 = static_cast<size_t>((m + 3 * ix.dm) >> ix.shift);
-        m += 4 * ix.dm;
+        const size_t i0 = static_cast<size_t>(m0 >> ix.shift);
+        const size_t i1 = static_cast<size_t>(m1 >> ix.shift);
+        const size_t i2 = static_cast<size_t>(m2 >> ix.shift);
+        const size_t i3 = static_cast<size_t>(m3 >> ix.shift);
+        m0 += dm4;
+        m1 += dm4;
+        m2 += dm4;
+        m3 += dm4;
         // data[i] in the low half, data[i + 1] in the high half of each pair.
         int32_t w0, w1, w2, w3;
         std::memcpy(&w0, data + i0, 4);
@@ -897,17 +902,22 @@ __attribute__((target("avx"))) size_t MixStraightRunAvx(const int16_t* data, dou
     const __m128i takeFirst = _mm_set1_epi32(0x00000001);
     const __m128i takeDifference = _mm_set1_epi32(0x0001FFFF);
     const RunIndex ix = MakeRunIndex(p, d);
-    uint64_t m = ix.m;
+    // Four independent counters keep the loop's integer dependency chain short.
+    const uint64_t dm4 = 4 * ix.dm;
+    uint64_t m0 = ix.m, m1 = ix.m + ix.dm, m2 = ix.m + 2 * ix.dm, m3 = ix.m + 3 * ix.dm;
     const __m256d truncMask = _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(ix.truncBits)));
     size_t k = 0;
     for (; k + 4 <= count; k += 4) {
         const __m256d frac = _mm256_sub_pd(pos, _mm256_and_pd(pos, truncMask));
         pos = _mm256_add_pd(pos, d4);
-        const size_t i0 = static_cast<size_t>(m >> ix.shift);
-        const size_t i1 = static_cast<size_t>((m + ix.dm) >> ix.shift);
-        const size_t i2 = static_cast<size_t>((m + 2 * ix.dm) >> ix.shift);
-        const size_t i3 = static_cast<size_t>((m + 3 * ix.dm) >> ix.shift);
-        m += 4 * ix.dm;
+        const size_t i0 = static_cast<size_t>(m0 >> ix.shift);
+        const size_t i1 = static_cast<size_t>(m1 >> ix.shift);
+        const size_t i2 = static_cast<size_t>(m2 >> ix.shift);
+        const size_t i3 = static_cast<size_t>(m3 >> ix.shift);
+        m0 += dm4;
+        m1 += dm4;
+        m2 += dm4;
+        m3 += dm4;
         int32_t w0, w1, w2, w3;
         std::memcpy(&w0, data + i0, 4);
         std::memcpy(&w1, data + i1, 4);
