@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
 #include <atomic>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -34,17 +33,24 @@
 // conversion. Every value goes through the same float/double operations in the
 // same order as in the frame-by-frame description, so the output is
 // bit-identical:
-//   - a voice's position is advanced by the same repeated double addition and
-//     wrapped by the same expression;
+//   - a voice's positions are the ones the repeated rounded addition
+//     position += step gives: inside a "straight run" (see StraightRun) they
+//     are computed in closed form, provably equal; frames at a loop point, at
+//     the end of the data or where the position changes binade go through the
+//     frame rule itself (VoiceFrameValue);
 //   - each accumulator element receives the channel contributions in ascending
-//     channel order, then the preview voice (x + 0.0f and 0.0f + x differ only
-//     in the sign of a zero, and an accumulator that starts at +0 can never
-//     become -0, so adding the contribution directly is exact);
+//     channel order, then the preview voice. The first audible voice of a
+//     block stores 0 + x, the later ones add x: x + 0.0f and 0.0f + x differ
+//     only in the sign of a zero, and a sum that starts at +0 never becomes
+//     -0, so adding (1 - pan) * v directly equals adding vl = 0 + (1 - pan) * v;
 //   - the level of a channel is the maximum of |(1 - pan) * v| and |pan * v|
 //     over the frames; since multiplying by a constant is monotonic, that is
-//     max(|1 - pan| * max|v|, |pan| * max|v|).
-// The per-frame expressions below (VoiceFrameValue, OutputSample, the gain and
-// the pan) are shared by both paths.
+//     max(|1 - pan| * max|v|, |pan| * max|v|);
+//   - the last pass runs the filter frame by frame and computes
+//     (masterVolume * L) * g, converted as the rule says.
+// The per-frame expressions (VoiceFrameValue, OutputSample, the gain and the
+// pan) are shared by MixVoiceInto and MixChunk. The tests check the result
+// against a plain frame-by-frame mixer bit for bit.
 
 namespace {
 
