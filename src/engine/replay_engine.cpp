@@ -1,12 +1,12 @@
 #include "engine/replay_engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #define ORVANE_MIX_SSE2 1
