@@ -15,6 +15,10 @@
 
 namespace {
 
+using enginetest::RampData;
+using enginetest::SetSample;
+using enginetest::SongBuilder;
+
 struct RunResult {
     int status = -1;
     std::string out;
@@ -43,7 +47,7 @@ protected:
     // A song with two samples, a known cell, and a pattern the order list does
     // not name, saved as a MOD file.
     std::string WriteSong(const std::string& name) {
-        Song song = MakeSong(4, 3);
+        Song song = SongBuilder(4, 3).Build();
         song.title = "cli song";
         song.orders = {0, 1};
         Sample& a = SetSample(song, 1, RampData(2000, 3), 48);

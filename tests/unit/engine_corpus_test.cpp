@@ -11,18 +11,9 @@
 #include "support/temp_dir.h"
 #include "engine/replay_engine.h"
 #include "formats/mod_loader.h"
+#include "support/corpus.h"
 
 namespace {
-
-std::vector<std::filesystem::path> CorpusFiles() {
-    std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(ORVANE_CORPUS_DIR, ec)) {
-        if (entry.path().extension() == ".mod") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 std::vector<int16_t> RenderSeconds(const Song& song, int seconds) {
     TrackerEngine engine(song, 44100);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/replay_engine.h"
-#include "engine_song_builder.h"
+#include "support/song_builder.h"
 
 namespace {
 

@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "engine/replay_engine.h"
-#include "engine_song_builder.h"
+#include "support/song_builder.h"
 #include "formats/mod_loader.h"
+#include "support/corpus.h"
 
 namespace {
 
@@ -411,16 +412,6 @@ TEST_P(EngineReference, RandomVoiceStatesMatchFrameByFrame) {
             ASSERT_TRUE(SameVoice(fast.previewVoice, ref.previewVoice)) << round;
         }
     }
-}
-
-std::vector<std::filesystem::path> CorpusFiles() {
-    std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(ORVANE_CORPUS_DIR, ec)) {
-        if (entry.path().extension() == ".mod") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
 }
 
 TEST_P(EngineReference, CorpusRendersTheSameBits) {

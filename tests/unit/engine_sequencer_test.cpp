@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/replay_engine.h"
-#include "engine_song_builder.h"
+#include "support/song_builder.h"
 #include "song/amiga_periods.h"
 
 namespace {

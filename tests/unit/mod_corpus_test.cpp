@@ -7,20 +7,11 @@
 
 #include "formats/mod_loader.h"
 #include "support/temp_dir.h"
+#include "support/corpus.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<fs::path> CorpusFiles() {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(ORVANE_CORPUS_DIR, ec)) {
-        if (entry.path().extension() == ".mod") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 // The sample as it comes back from a saved file: only whole words of data
 // are stored, and an empty slot keeps none of its fields.

@@ -9,10 +9,14 @@
 
 namespace {
 
+using enginetest::RampData;
+using enginetest::SetSample;
+using enginetest::SongBuilder;
+
 // A song that keeps changing: notes, slides, a loop and a speed change, so
 // that block boundaries fall in the middle of ticks and effects.
 Song BusySong() {
-    Song song = MakeSong(4, 2);
+    Song song = SongBuilder(4, 2).Build();
     song.orders = {0, 1, 0};
     Sample& a = SetSample(song, 1, RampData(3000, 1));
     a.loopEnabled = true;
@@ -57,7 +61,7 @@ TEST(SongExport, WritesTheSameBytesAsRenderingEverythingAtOnce) {
 TEST(SongExport, OneSecondHasTheDocumentedSizes) {
     TempDir dir;
     std::string error;
-    ASSERT_TRUE(wavsample::ExportSongToWav(MakeSong(), 1, dir.File("one.wav"), error)) << error;
+    ASSERT_TRUE(wavsample::ExportSongToWav(SongBuilder().Build(), 1, dir.File("one.wav"), error)) << error;
     const std::vector<uint8_t> b = ReadBytes(dir.File("one.wav"));
     ASSERT_EQ(b.size(), 44u + 176400u);
     auto u32 = [&](size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24; };
