@@ -82,32 +82,44 @@ bool PlausiblePatternBytes(const uint8_t* p, size_t size) {
 // hold more: our own writer stores every pattern of the song, including
 // patterns that no order entry names (it zeroes the order bytes after the
 // song length), and other trackers store every pattern that any of the 128
-// order bytes names. Reading such a file with the classic count would take
-// the remaining pattern bytes for sample data.
+// order bytes names (namedCount counts those). Reading such a file with the
+// classic count would take the remaining pattern bytes for sample data.
 //
 // The sample headers declare how many sample bytes follow the patterns, so a
-// complete file is exactly header + patterns + declared samples long. When
-// the bytes left over after minimumCount patterns and the declared samples
-// are a positive whole number of patterns, those are stored patterns, and we
-// read them as such - provided every cell in them holds a period a tracker
-// could have written (0 or within the table's span), which rules out taking
-// trailing junk after the samples, or sample data, for patterns. Every other
-// file - one that agrees with minimumCount, or whose sample data is cut short,
-// or that carries a tail that is not whole patterns - is read with
-// minimumCount. Since the result is never below minimumCount and only ever
-// counts bytes that are in the file, a file that loads with minimumCount
-// always loads.
-size_t StoredPatternCount(const uint8_t* data, size_t size, size_t minimumCount, size_t patternBytes,
-                          uint64_t declaredSampleBytes) {
+// complete file is exactly header + patterns + declared samples long:
+//  1. When the file is exactly that long with minimumCount patterns, it holds
+//     minimumCount patterns.
+//  2. When the bytes left over after minimumCount patterns and the declared
+//     samples are a positive whole number of patterns, those are stored
+//     patterns.
+//  3. Otherwise the sample data is cut short or followed by a tail that is
+//     no whole number of patterns, and the size tells nothing. When later
+//     order bytes name higher patterns and the file is long enough to hold
+//     them, they are taken as stored, as the trackers that write them do.
+//  4. Anything else is read with minimumCount.
+// Extra patterns (2 and 3) are taken only when every cell in them holds a
+// period a tracker could have written (0 or within the table's span), which
+// keeps trailing junk or sample data from being read as patterns. The result
+// is never below minimumCount and only counts bytes that are in the file, so
+// a file that loads with minimumCount always loads.
+size_t StoredPatternCount(const uint8_t* data, size_t size, size_t minimumCount, size_t namedCount,
+                          size_t patternBytes, uint64_t declaredSampleBytes) {
     if (patternBytes == 0) return minimumCount;  // 0 channels: patterns occupy no bytes
+    const uint8_t* extraStart = data + kHeaderSize + minimumCount * patternBytes;
+    auto plausibleExtra = [&](size_t count) {
+        return PlausiblePatternBytes(extraStart, (count - minimumCount) * patternBytes);
+    };
+
     const uint64_t expected = kHeaderSize + minimumCount * patternBytes + declaredSampleBytes;
-    if (size <= expected) return minimumCount;
-    const uint64_t extra = size - expected;
-    if (extra % patternBytes != 0) return minimumCount;
-    const size_t extraPatterns = static_cast<size_t>(extra / patternBytes);
-    const uint8_t* first = data + kHeaderSize + minimumCount * patternBytes;
-    if (!PlausiblePatternBytes(first, extraPatterns * patternBytes)) return minimumCount;
-    return minimumCount + extraPatterns;
+    if (size == expected) return minimumCount;
+    if (size > expected && (size - expected) % patternBytes == 0) {
+        const size_t count = minimumCount + static_cast<size_t>((size - expected) / patternBytes);
+        if (plausibleExtra(count)) return count;
+    }
+    if (namedCount > minimumCount && size >= kHeaderSize + namedCount * patternBytes && plausibleExtra(namedCount)) {
+        return namedCount;
+    }
+    return minimumCount;
 }
 
 std::string MakeTag(uint8_t numChannels) {
@@ -175,6 +187,7 @@ std::optional<Song> LoadModFromMemory(const uint8_t* data, size_t size, std::str
     const uint8_t* orderTable = data + kOrderTableOffset;
     song.orders.assign(orderTable, orderTable + songLength);
     const size_t minimumCount = 1 + *std::max_element(song.orders.begin(), song.orders.end());
+    const size_t namedCount = 1 + *std::max_element(orderTable, orderTable + kOrderTableSize);
 
     const FormatInfo format = DetectFormat(data + kTagOffset);
     if (!format.recognized) {
@@ -191,7 +204,8 @@ std::optional<Song> LoadModFromMemory(const uint8_t* data, size_t size, std::str
                 std::to_string(channels) + " channels)";
         return std::nullopt;
     }
-    const size_t patternCount = StoredPatternCount(data, size, minimumCount, patternBytes, declaredSampleBytes);
+    const size_t patternCount =
+        StoredPatternCount(data, size, minimumCount, namedCount, patternBytes, declaredSampleBytes);
 
     song.patterns.resize(patternCount);
     const uint8_t* p = data + kHeaderSize;

@@ -390,7 +390,10 @@ INSTANTIATE_TEST_SUITE_P(
         StoredPatternsCase{"an extra pattern no order byte names", 1, {}, 3, 0, 0, 3, true},
         StoredPatternsCase{"later order bytes name patterns the file does not hold", 1, {{7, 9}}, 1, 0, 0, 1, true},
         StoredPatternsCase{"cut sample data and higher later order bytes", 1, {{3, 2}}, 1, 700, 0, 1, false},
-        StoredPatternsCase{"cut sample data with extra patterns", 1, {{3, 2}}, 3, 5, 0, 1, false},
+        StoredPatternsCase{"cut sample data with later order bytes naming stored patterns", 1, {{3, 2}}, 3, 5, 0, 3,
+                           false},
+        StoredPatternsCase{"a tail after patterns named by later order bytes", 1, {{3, 2}}, 3, 0, 17, 3, true},
+        StoredPatternsCase{"cut sample data with extra unnamed patterns", 1, {}, 3, 5, 0, 1, false},
         StoredPatternsCase{"trailing bytes that are not a whole pattern", 1, {}, 1, 0, 1000, 1, true},
         StoredPatternsCase{"trailing junk the size of a pattern", 1, {}, 1, 0, 1024, 1, true},
         StoredPatternsCase{"an unnamed pattern plus trailing junk", 1, {}, 2, 0, 17, 1, false}),
@@ -413,6 +416,28 @@ TEST(ModReader, TruncatedFileWithHigherLaterOrderBytesReadsTheNamedPatterns) {
     EXPECT_EQ(song->patterns.size(), 1u);
     const std::vector<int8_t> ramp = RampBytes(4096);
     EXPECT_EQ(song->instruments[0].samples[0].data, Widened({ramp.begin(), ramp.end() - 1}));
+}
+
+// The patterns that later order bytes name are read even when the sample
+// data is cut short, so that only the missing bytes are lost.
+TEST(ModReader, TruncatedFileKeepsThePatternsLaterOrderBytesName) {
+    ModImageBuilder mod;
+    mod.songLength = 1;
+    mod.orders[2] = 2;
+    mod.AddPatterns(3);
+    for (size_t p = 0; p < 3; ++p) mod.SetCell(p, 5, 0, 0x01, 0xAC, 0x1F, static_cast<uint8_t>(p));
+    mod.AddSample(1, "a", RampBytes(600, 1));
+    mod.AddSample(2, "b", RampBytes(800, 2));
+    std::vector<uint8_t> bytes = mod.Build();
+    bytes.resize(bytes.size() - 300);
+    std::string error;
+    const auto song = Load(bytes, error);
+    ASSERT_TRUE(song) << error;
+    ASSERT_EQ(song->patterns.size(), 3u);
+    EXPECT_EQ(song->patterns[2].rows[5].cells[0].param, 2);
+    EXPECT_EQ(song->instruments[0].samples[0].data, Widened(RampBytes(600, 1)));
+    const std::vector<int8_t> b = RampBytes(800, 2);
+    EXPECT_EQ(song->instruments[1].samples[0].data, Widened({b.begin(), b.begin() + 500}));
 }
 
 }  // namespace
