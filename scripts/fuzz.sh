@@ -12,12 +12,16 @@ trap 'rm -rf "$work"' EXIT
 for target in mod_reader pattern_reader wav_reader; do
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
   seeds=(tests/fuzz/seeds/$target)
-  if [ "$target" = mod_reader ] && [ -d ../shared/corpus ]; then
-    seeds+=(../shared/corpus)
+  max_len=400000
+  if [ "$target" = mod_reader ]; then
+    # Real songs are a few hundred KB; their first 64 KB hold the header, the
+    # patterns and the start of the samples, and fuzz several times faster.
+    [ -d ../shared/corpus ] && seeds+=(../shared/corpus)
+    max_len=65536
   fi
   echo "-- fuzz_$target for ${seconds}s"
   if ! "$build/bin/fuzz_$target" "$work/$target/corpus" "${seeds[@]}" \
-      -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=400000 \
+      -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len="$max_len" \
       -print_final_stats=1 -artifact_prefix="$work/$target/artifacts/" \
       >"$work/$target/log" 2>&1; then
     tail -n 60 "$work/$target/log"
