@@ -36,7 +36,6 @@ bool ExportSongToWav(const Song& song, int seconds, const std::string& path, std
     std::array<int16_t, kBlockFrames * 2> block;
     for (uint64_t done = 0; done < frames;) {
         const uint64_t n = std::min(kBlockFrames, frames - done);
-        block.fill(0);
         engine.RenderAudio(block.data(), n, false);
         if (!writer.Write(block.data(), static_cast<size_t>(n * 2), error)) return false;
         done += n;
