@@ -1,0 +1,19 @@
+#pragma once
+// The program's file dialogs, with their titles, filters and default
+// extensions. Each opens in the current song's folder (else the last folder
+// used, else the home folder) and calls `onChosen` with an absolute UTF-8 path
+// when the user confirms; nothing happens on cancel.
+
+#include <functional>
+#include <string>
+
+#include "app/app_state.h"
+
+using PathCallback = std::function<void(const std::string& path)>;
+
+void OpenModFileDialog(AppState& state, PathCallback onChosen);                                   // "Load module"
+void SaveModFileDialog(AppState& state, const std::string& suggestedName, PathCallback onChosen);  // "Save module as"
+void SaveWavFileDialog(AppState& state, const std::string& suggestedName, PathCallback onChosen);  // "Save sample as"
+void OpenWavFileDialog(AppState& state, PathCallback onChosen);                                    // "Load sample"
+void OpenPatternFileDialog(AppState& state, PathCallback onChosen);                                // "Load pattern"
+void SavePatternFileDialog(AppState& state, PathCallback onChosen);                                // "Save pattern as"

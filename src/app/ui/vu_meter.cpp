@@ -1,0 +1,27 @@
+#include "app/ui/vu_meter.h"
+
+#include <algorithm>
+
+#include <imgui.h>
+
+void DrawVuMeter(float level, float& smoothed, float width, float height) {
+    const float c = std::clamp(level, 0.0f, 1.0f);
+    smoothed = std::max(0.85f * smoothed, c);
+
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const ImVec2 q(p.x + width, p.y + height);
+    draw->AddRectFilled(p, q, IM_COL32(0x23, 0x23, 0x26, 0xFF));
+    const float fill = width * smoothed;
+    if (fill > 0.5f) {
+        ImU32 colour = IM_COL32(0x46, 0xC8, 0x64, 0xFF);
+        if (smoothed > 0.85f) {
+            colour = IM_COL32(0xDC, 0x46, 0x46, 0xFF);
+        } else if (smoothed > 0.6f) {
+            colour = IM_COL32(0xDC, 0xC8, 0x46, 0xFF);
+        }
+        draw->AddRectFilled(p, ImVec2(p.x + fill, q.y), colour);
+    }
+    draw->AddRect(p, q, IM_COL32(0x46, 0x46, 0x4A, 0xFF), 0.0f, 0, 1.0f);
+    ImGui::InvisibleButton("##vu", ImVec2(width, height));
+}
