@@ -1,0 +1,74 @@
+#include "app/ui/layout.h"
+
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+int g_generation = 0;
+bool g_resetRequested = false;
+ImVec2 g_lastWorkSize(-1.0f, -1.0f);
+ImVec2 g_lastWorkPos(-1.0f, -1.0f);
+int g_checkedFrame = -1;
+std::map<std::string, int> g_placedGeneration;
+
+void UpdateGeneration() {
+    const int frame = ImGui::GetFrameCount();
+    if (frame == g_checkedFrame) return;
+    g_checkedFrame = frame;
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    if (g_resetRequested || viewport->WorkSize.x != g_lastWorkSize.x || viewport->WorkSize.y != g_lastWorkSize.y ||
+        viewport->WorkPos.x != g_lastWorkPos.x || viewport->WorkPos.y != g_lastWorkPos.y) {
+        g_resetRequested = false;
+        g_lastWorkSize = viewport->WorkSize;
+        g_lastWorkPos = viewport->WorkPos;
+        ++g_generation;
+    }
+}
+
+}  // namespace
+
+bool LayoutRectFor(const char* title, PanelRect& out) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImVec2 origin = viewport->WorkPos;
+    const float width = viewport->WorkSize.x;
+    const float height = viewport->WorkSize.y - kStatusBarHeight;
+
+    const float leftWidth = width * 0.24f;
+    const float middleWidth = (width - leftWidth) * 0.263f;
+    const float rightWidth = width - leftWidth - middleWidth;
+    const float leftTop = height * 0.62f;
+    const float leftBottom = height - leftTop;
+    const float middleTop = height * 0.78f;
+    const float middleX = origin.x + leftWidth;
+    const float rightX = middleX + middleWidth;
+
+    auto set = [&](float x, float y, float w, float h) {
+        out.pos = ImVec2(x, y);
+        out.size = ImVec2(w, h);
+        return true;
+    };
+    if (std::strcmp(title, "Sample editor") == 0) return set(origin.x, origin.y, leftWidth, leftTop);
+    if (std::strcmp(title, "Song info") == 0) return set(origin.x, origin.y + leftTop, leftWidth, leftBottom * 0.5f);
+    if (std::strcmp(title, "Playback") == 0) {
+        return set(origin.x, origin.y + leftTop + leftBottom * 0.5f, leftWidth, leftBottom * 0.5f);
+    }
+    if (std::strcmp(title, "Order list") == 0) return set(middleX, origin.y, middleWidth, middleTop);
+    if (std::strcmp(title, "Transpose") == 0) return set(middleX, origin.y + middleTop, middleWidth, height - middleTop);
+    if (std::strcmp(title, "Pattern editor") == 0) return set(rightX, origin.y, rightWidth, height);
+    return false;
+}
+
+void SetNextPanelPlacement(const char* title) {
+    UpdateGeneration();
+    int& placed = g_placedGeneration[title];
+    if (placed == g_generation) return;
+    PanelRect rect;
+    if (!LayoutRectFor(title, rect)) return;
+    placed = g_generation;
+    ImGui::SetNextWindowPos(rect.pos, ImGuiCond_Always);
+    ImGui::SetNextWindowSize(rect.size, ImGuiCond_Always);
+}
+
+void RequestLayoutReset() { g_resetRequested = true; }
