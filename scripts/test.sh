@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test:
 #   1. the whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
-#   2. each file reader under libFuzzer for a bounded time,
-#   3. the whole suite in the normal build (last, so its summary closes the run).
-# --quick runs step 3 alone. FUZZ_SECONDS sets the time per fuzzer (default 60).
+#   2. the application-logic tests (audio callback against live edits among
+#      them) built with ThreadSanitizer,
+#   3. each file reader under libFuzzer for a bounded time,
+#   4. the whole suite in the normal build (last, so its summary closes the run).
+# --quick runs step 4 alone. FUZZ_SECONDS sets the time per fuzzer (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick=0
@@ -18,6 +20,12 @@ if [ $quick -eq 0 ]; then
   ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
+
+  echo "== thread sanitizer build and application tests"
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+    -DORVANE_TSAN=ON -DORVANE_BENCHMARKS=OFF >/dev/null
+  cmake --build build-tsan -j "$jobs" --target orvane_app_tests
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/bin/orvane_app_tests
 
   echo "== fuzzing the readers"
   CC=clang CXX=clang++ bash scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DORVANE_FUZZ=ON
