@@ -2,6 +2,81 @@
 
 #include <algorithm>
 
+#include "audio/audio_backend.h"
+#include "formats/mod_loader.h"
+
+namespace {
+
+constexpr int kOutputRate = 44100;
+constexpr size_t kMaxRecentFiles = 8;
+
+// Engine swap, first half: once SetEngine(nullptr) returns, the audio
+// callback renders silence and never enters the old engine again, so it can
+// be destroyed and the song it refers to replaced.
+void DetachAndDestroyEngine(AppState& state) {
+    if (state.audio) state.audio->SetEngine(nullptr);
+    state.engine.reset();
+}
+
+// Engine swap, second half: a fresh engine for the current song, attached
+// last so the callback never sees a half-built one.
+void BuildEngine(AppState& state) {
+    state.engine = std::make_unique<TrackerEngine>(*state.song, kOutputRate);
+}
+
+void AttachEngine(AppState& state, bool paused) {
+    if (!state.audio) return;
+    state.audio->SetEngine(state.engine.get());
+    state.audio->paused = paused;
+}
+
+void ResetEditor(AppState& state) {
+    state.currentPattern = 0;
+    state.cursorRow = 0;
+    state.cursorChannel = 0;
+    state.cursorField = 0;
+    state.octave = 4;
+    state.editStep = 1;
+    state.currentInstrument = 1;
+    state.patternZoom = 1.0f;
+    state.selectionActive = false;
+    state.selectionAnchorRow = 0;
+    state.selectionAnchorChannel = 0;
+    state.clipboardRows = 0;
+    state.clipboardChannels = 0;
+    std::vector<Cell>().swap(state.clipboardCells);
+    std::vector<UndoTransaction>().swap(state.undoStack);
+    std::vector<UndoTransaction>().swap(state.redoStack);
+    state.lastFollowedOrder = -1;
+    state.dirty = false;
+}
+
+Song MakeEmptySong() {
+    Song song;
+    song.numChannels = 4;
+    song.initialSpeed = 6;
+    song.initialTempo = 125;
+    song.restartPosition = 0;
+    song.orders = {0};
+    Pattern pattern;
+    pattern.rows.resize(64);
+    for (PatternRow& row : pattern.rows) row.cells.resize(4);
+    song.patterns.push_back(std::move(pattern));
+    song.instruments.resize(31);
+    return song;
+}
+
+void ReplaceSong(AppState& state, Song&& song) {
+    if (state.song) {
+        *state.song = std::move(song);
+    } else {
+        state.song.emplace(std::move(song));
+    }
+    ++state.sampleDataVersion;
+}
+
+}  // namespace
+
 std::string FileNameOfPath(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -11,4 +86,65 @@ int SelectedInstrumentIndex(const AppState& state) {
     if (!state.song || state.song->instruments.empty()) return 0;
     const int count = static_cast<int>(state.song->instruments.size());
     return std::min(count - 1, std::max(state.currentInstrument - 1, 0));
+}
+
+void NewSongIntoState(AppState& state) {
+    Song fresh = MakeEmptySong();
+    DetachAndDestroyEngine(state);
+    ReplaceSong(state, std::move(fresh));
+    BuildEngine(state);
+    state.statusMessage.clear();
+    state.fileName = "Untitled.mod";
+    state.filePath.clear();
+    ResetEditor(state);
+    AttachEngine(state, true);
+}
+
+void LoadModIntoState(AppState& state, const std::string& path) {
+    std::string error;
+    std::optional<Song> loaded = modloader::LoadModFile(path, error);
+    if (!loaded) {
+        state.statusMessage = error;
+        return;
+    }
+    DetachAndDestroyEngine(state);
+    ReplaceSong(state, std::move(*loaded));
+    BuildEngine(state);
+    state.statusMessage.clear();
+    state.fileName = FileNameOfPath(path);
+    state.filePath = path;
+    ResetEditor(state);
+    RememberRecentFile(state, path);
+    AttachEngine(state, true);
+}
+
+void SaveCurrentSong(AppState& state, const std::string& path) {
+    if (!state.song) return;
+    std::string error;
+    if (modloader::SaveModFile(*state.song, path, error)) {
+        state.filePath = path;
+        state.fileName = FileNameOfPath(path);
+        state.statusMessage.clear();
+        state.dirty = false;
+        RememberRecentFile(state, path);
+    } else {
+        state.statusMessage = "Blad zapisu: " + error;
+    }
+}
+
+void RememberRecentFile(AppState& state, const std::string& path) {
+    // Copy first: the argument may be one of the list's own entries.
+    std::string entry = path;
+    auto& list = state.recentFiles;
+    list.erase(std::remove(list.begin(), list.end(), entry), list.end());
+    list.insert(list.begin(), std::move(entry));
+    if (list.size() > kMaxRecentFiles) list.resize(kMaxRecentFiles);
+}
+
+void RecreateEngine(AppState& state) {
+    if (!state.song) return;
+    const bool wasPaused = state.audio ? state.audio->paused.load() : false;
+    DetachAndDestroyEngine(state);
+    BuildEngine(state);
+    AttachEngine(state, wasPaused);
 }

@@ -1,0 +1,231 @@
+#include "app/edit_ops.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <utility>
+
+#include "app/undo.h"
+#include "audio/audio_backend.h"
+
+namespace {
+
+constexpr int kLowestNote = 1;
+constexpr int kHighestNote = 96;
+
+// The song lock when an audio output exists; nothing otherwise.
+std::unique_lock<std::mutex> SongLock(AppState& state) {
+    if (state.audio) return std::unique_lock<std::mutex>(state.audio->mutex);
+    return {};
+}
+
+bool ValidPattern(const AppState& state, int pattern) {
+    return state.song && pattern >= 0 && static_cast<size_t>(pattern) < state.song->patterns.size();
+}
+
+// Adds the transposed cell to `changes` when its note moves.
+void TransposeCell(std::vector<CellChange>& changes, int pattern, int row, int channel, const Cell& cell, int semitones) {
+    if (cell.note == 0 || cell.note == kNoteOff) return;
+    const int64_t t = static_cast<int64_t>(cell.note) + semitones;
+    const int note = t < kLowestNote ? kLowestNote : (t > kHighestNote ? kHighestNote : static_cast<int>(t));
+    if (note == cell.note) return;
+    Cell moved = cell;
+    moved.note = static_cast<uint8_t>(note);
+    changes.push_back(CellChange{pattern, row, channel, moved});
+}
+
+bool ChannelIsEmpty(const Song& song, size_t channel) {
+    for (const Pattern& pattern : song.patterns) {
+        for (const PatternRow& row : pattern.rows) {
+            if (channel >= row.cells.size()) continue;
+            const Cell& c = row.cells[channel];
+            if (c.note != 0 || c.instrument != 0 || c.effect != 0 || c.param != 0) return false;
+        }
+    }
+    return true;
+}
+
+PatternRow EmptyRow(const Song& song) {
+    PatternRow row;
+    row.cells.resize(song.numChannels);
+    return row;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Cell operations
+
+void ApplyTranspose(AppState& state, int pattern, int channel, int semitones) {
+    if (semitones == 0 || !ValidPattern(state, pattern)) return;
+    if (channel < 0 || channel >= state.song->numChannels) return;
+    const Pattern& pat = state.song->patterns[static_cast<size_t>(pattern)];
+    std::vector<CellChange> changes;
+    for (size_t r = 0; r < pat.rows.size(); ++r) {
+        const PatternRow& row = pat.rows[r];
+        if (static_cast<size_t>(channel) >= row.cells.size()) continue;
+        TransposeCell(changes, pattern, static_cast<int>(r), channel, row.cells[static_cast<size_t>(channel)], semitones);
+    }
+    PushUndo(state, std::move(changes));
+}
+
+void ApplyTransposeSelection(AppState& state, int semitones) {
+    if (semitones == 0 || !state.selectionActive || !ValidPattern(state, state.currentPattern)) return;
+    const Pattern& pat = state.song->patterns[static_cast<size_t>(state.currentPattern)];
+    const int rowFirst = std::max(0, std::min(state.cursorRow, state.selectionAnchorRow));
+    const int rowLast = std::max(state.cursorRow, state.selectionAnchorRow);
+    const int chFirst = std::max(0, std::min(state.cursorChannel, state.selectionAnchorChannel));
+    const int chLast = std::max(state.cursorChannel, state.selectionAnchorChannel);
+    std::vector<CellChange> changes;
+    for (int r = rowFirst; r <= rowLast && static_cast<size_t>(r) < pat.rows.size(); ++r) {
+        const PatternRow& row = pat.rows[static_cast<size_t>(r)];
+        for (int ch = chFirst; ch <= chLast && static_cast<size_t>(ch) < row.cells.size(); ++ch) {
+            TransposeCell(changes, state.currentPattern, r, ch, row.cells[static_cast<size_t>(ch)], semitones);
+        }
+    }
+    PushUndo(state, std::move(changes));
+}
+
+void ShiftChannel(AppState& state, int pattern, int channel, int rows) {
+    if (!ValidPattern(state, pattern)) return;
+    if (channel < 0 || channel >= state.song->numChannels) return;
+    const Pattern& pat = state.song->patterns[static_cast<size_t>(pattern)];
+    const int64_t n = static_cast<int64_t>(pat.rows.size());
+    const size_t ch = static_cast<size_t>(channel);
+    std::vector<Cell> column(static_cast<size_t>(n));
+    for (int64_t k = 0; k < n; ++k) {
+        const int64_t source = k - rows;
+        if (source < 0 || source >= n) continue;
+        const PatternRow& row = pat.rows[static_cast<size_t>(source)];
+        if (ch < row.cells.size()) column[static_cast<size_t>(k)] = row.cells[ch];
+    }
+    std::vector<CellChange> changes;
+    changes.reserve(static_cast<size_t>(n));
+    for (int64_t k = 0; k < n; ++k) {
+        if (ch >= pat.rows[static_cast<size_t>(k)].cells.size()) continue;
+        changes.push_back(CellChange{pattern, static_cast<int>(k), channel, column[static_cast<size_t>(k)]});
+    }
+    PushUndo(state, std::move(changes));
+}
+
+// ---------------------------------------------------------------------------
+// Rules of the shape operations
+
+bool CanInsertPatternRow(const AppState& state, int pattern) {
+    return ValidPattern(state, pattern) &&
+           state.song->patterns[static_cast<size_t>(pattern)].rows.size() < static_cast<size_t>(kMaxPatternRows);
+}
+
+bool CanDeletePatternRow(const AppState& state, int pattern) {
+    return ValidPattern(state, pattern) && state.song->patterns[static_cast<size_t>(pattern)].rows.size() >= 2;
+}
+
+bool CanDeleteLastPattern(const AppState& state) {
+    if (!state.song) return false;
+    const Song& song = *state.song;
+    if (song.patterns.size() <= 1) return false;
+    if (state.currentPattern != static_cast<int>(song.patterns.size()) - 1) return false;
+    return std::none_of(song.orders.begin(), song.orders.end(),
+                        [&](uint8_t order) { return static_cast<int>(order) == state.currentPattern; });
+}
+
+bool CanAddChannel(const AppState& state) {
+    return state.song && state.song->numChannels < kMaxEditorChannels;
+}
+
+bool CanRemoveLastChannel(const AppState& state) {
+    return state.song && state.song->numChannels > 1 && ChannelIsEmpty(*state.song, state.song->numChannels - 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Shape operations
+
+void InsertPatternRow(AppState& state, int pattern, int row) {
+    if (!CanInsertPatternRow(state, pattern)) return;
+    Pattern& pat = state.song->patterns[static_cast<size_t>(pattern)];
+    const int count = static_cast<int>(pat.rows.size());
+    const int at = std::clamp(row, 0, count);
+    PatternRow fresh = EmptyRow(*state.song);
+    {
+        auto lock = SongLock(state);
+        pat.rows.insert(pat.rows.begin() + at, std::move(fresh));
+    }
+    state.dirty = true;
+}
+
+void DeletePatternRow(AppState& state, int pattern, int row) {
+    if (!CanDeletePatternRow(state, pattern)) return;
+    Pattern& pat = state.song->patterns[static_cast<size_t>(pattern)];
+    if (row < 0 || static_cast<size_t>(row) >= pat.rows.size()) return;
+    PatternRow removed;
+    {
+        auto lock = SongLock(state);
+        removed = std::move(pat.rows[static_cast<size_t>(row)]);
+        pat.rows.erase(pat.rows.begin() + row);
+    }
+    state.dirty = true;
+}
+
+void AddPattern(AppState& state) {
+    if (!state.song) return;
+    Pattern fresh;
+    fresh.rows.assign(64, EmptyRow(*state.song));
+    {
+        auto lock = SongLock(state);
+        state.song->patterns.push_back(std::move(fresh));
+    }
+    state.dirty = true;
+    state.currentPattern = static_cast<int>(state.song->patterns.size()) - 1;
+}
+
+void DuplicatePattern(AppState& state) {
+    if (!ValidPattern(state, state.currentPattern)) return;
+    Pattern copy = state.song->patterns[static_cast<size_t>(state.currentPattern)];
+    {
+        auto lock = SongLock(state);
+        state.song->patterns.push_back(std::move(copy));
+    }
+    state.dirty = true;
+    state.currentPattern = static_cast<int>(state.song->patterns.size()) - 1;
+}
+
+void DeleteLastPattern(AppState& state) {
+    if (!CanDeleteLastPattern(state)) return;
+    Pattern removed;
+    {
+        auto lock = SongLock(state);
+        removed = std::move(state.song->patterns.back());
+        state.song->patterns.pop_back();
+    }
+    state.dirty = true;
+    state.currentPattern = std::max(0, static_cast<int>(state.song->patterns.size()) - 1);
+}
+
+void AddChannel(AppState& state) {
+    if (!CanAddChannel(state)) return;
+    {
+        auto lock = SongLock(state);
+        for (Pattern& pattern : state.song->patterns) {
+            for (PatternRow& row : pattern.rows) row.cells.push_back(Cell{});
+        }
+        ++state.song->numChannels;
+    }
+    RecreateEngine(state);
+    state.dirty = true;
+}
+
+void RemoveLastChannel(AppState& state) {
+    if (!CanRemoveLastChannel(state)) return;
+    {
+        auto lock = SongLock(state);
+        for (Pattern& pattern : state.song->patterns) {
+            for (PatternRow& row : pattern.rows) {
+                if (!row.cells.empty()) row.cells.pop_back();
+            }
+        }
+        --state.song->numChannels;
+    }
+    state.cursorChannel = std::min(state.cursorChannel, state.song->numChannels - 1);
+    RecreateEngine(state);
+    state.dirty = true;
+}

@@ -1,0 +1,62 @@
+#include "app/undo.h"
+
+#include <mutex>
+#include <utility>
+
+#include "audio/audio_backend.h"
+
+namespace {
+
+Cell* CellAt(Song& song, const CellChange& change) {
+    if (change.pattern < 0 || static_cast<size_t>(change.pattern) >= song.patterns.size()) return nullptr;
+    Pattern& pattern = song.patterns[static_cast<size_t>(change.pattern)];
+    if (change.row < 0 || static_cast<size_t>(change.row) >= pattern.rows.size()) return nullptr;
+    PatternRow& row = pattern.rows[static_cast<size_t>(change.row)];
+    if (change.channel < 0 || static_cast<size_t>(change.channel) >= row.cells.size()) return nullptr;
+    return &row.cells[static_cast<size_t>(change.channel)];
+}
+
+// Applies one stored step and moves it, inverted, onto the other stack.
+void ReplayStep(AppState& state, std::vector<UndoTransaction>& from, std::vector<UndoTransaction>& to) {
+    if (from.empty() || !state.song) return;
+    UndoTransaction step = std::move(from.back());
+    from.pop_back();
+    std::vector<CellChange> inverse = ApplyTransactionLocked(state, *state.song, step.changes);
+    if (!step.changes.empty()) {
+        const CellChange& first = step.changes.front();
+        state.currentPattern = first.pattern;
+        state.cursorRow = first.row;
+        state.cursorChannel = first.channel;
+    }
+    to.push_back(UndoTransaction{std::move(inverse)});
+    state.dirty = true;
+}
+
+}  // namespace
+
+std::vector<CellChange> ApplyTransactionLocked(AppState& state, Song& song, const std::vector<CellChange>& changes) {
+    std::vector<CellChange> inverse;
+    inverse.reserve(changes.size());
+    std::unique_lock<std::mutex> lock;
+    if (state.audio) lock = std::unique_lock<std::mutex>(state.audio->mutex);
+    for (const CellChange& change : changes) {
+        Cell* cell = CellAt(song, change);
+        if (!cell) continue;
+        inverse.push_back(CellChange{change.pattern, change.row, change.channel, *cell});
+        *cell = change.value;
+    }
+    return inverse;
+}
+
+void PushUndo(AppState& state, std::vector<CellChange> changes) {
+    if (changes.empty() || !state.song) return;
+    std::vector<CellChange> inverse = ApplyTransactionLocked(state, *state.song, changes);
+    state.undoStack.push_back(UndoTransaction{std::move(inverse)});
+    if (state.undoStack.size() > kMaxUndoSteps) state.undoStack.erase(state.undoStack.begin());
+    state.redoStack.clear();
+    state.dirty = true;
+}
+
+void Undo(AppState& state) { ReplayStep(state, state.undoStack, state.redoStack); }
+
+void Redo(AppState& state) { ReplayStep(state, state.redoStack, state.undoStack); }
