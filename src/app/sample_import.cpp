@@ -1,0 +1,116 @@
+#include "app/sample_import.h"
+
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+#include "audio/audio_backend.h"
+#include "formats/wav_sample.h"
+
+namespace {
+
+bool HasWavExtension(const std::string& path) {
+    if (path.size() < 4) return false;
+    static const char kExt[] = ".wav";
+    for (size_t i = 0; i < 4; ++i) {
+        unsigned char c = static_cast<unsigned char>(path[path.size() - 4 + i]);
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        if (c != static_cast<unsigned char>(kExt[i])) return false;
+    }
+    return true;
+}
+
+// A text cut to a byte length must not end inside a UTF-8 sequence (the
+// paths in reader messages may hold any characters).
+void DropPartialUtf8Tail(std::string& text) {
+    size_t i = text.size();
+    size_t continuation = 0;
+    while (i > 0 && (static_cast<unsigned char>(text[i - 1]) & 0xC0) == 0x80 && continuation < 3) {
+        --i;
+        ++continuation;
+    }
+    if (i == 0) return;
+    const unsigned char lead = static_cast<unsigned char>(text[i - 1]);
+    size_t expected = 0;
+    if ((lead & 0x80) == 0) {
+        expected = 0;
+    } else if ((lead & 0xE0) == 0xC0) {
+        expected = 1;
+    } else if ((lead & 0xF0) == 0xE0) {
+        expected = 2;
+    } else if ((lead & 0xF8) == 0xF0) {
+        expected = 3;
+    } else {
+        return;  // not UTF-8 to begin with; leave it alone
+    }
+    if (expected == 0) {
+        if (continuation != 0) return;  // stray continuation bytes: not ours to fix
+    } else if (continuation < expected) {
+        text.resize(i - 1);
+    }
+}
+
+}  // namespace
+
+void InstallSampleIntoInstrument(AppState& state, int instrumentIndex, Sample sample) {
+    if (!state.song || instrumentIndex < 0 || static_cast<size_t>(instrumentIndex) >= state.song->instruments.size()) {
+        return;
+    }
+    Instrument& instrument = state.song->instruments[static_cast<size_t>(instrumentIndex)];
+    {
+        std::unique_lock<std::mutex> lock;
+        if (state.audio) lock = std::unique_lock<std::mutex>(state.audio->mutex);
+        if (instrument.samples.empty()) {
+            instrument.samples.push_back(std::move(sample));
+        } else {
+            // The replaced sample leaves through `sample` and is freed after
+            // the lock is released.
+            std::swap(instrument.samples[0], sample);
+        }
+    }
+    ++state.sampleDataVersion;
+}
+
+void ProcessDroppedWavFiles(AppState& state, const std::vector<std::string>& paths) {
+    if (!state.song) return;
+    std::vector<std::string> accepted;
+    for (const std::string& path : paths) {
+        if (HasWavExtension(path)) accepted.push_back(path);
+    }
+    if (accepted.empty()) {
+        state.statusMessage = "Dropped file(s) ignored: only .wav files are accepted.";
+        return;
+    }
+    const int count = static_cast<int>(state.song->instruments.size());
+    int slot = SelectedInstrumentIndex(state);
+    int loaded = 0;
+    int skipped = 0;
+    std::string firstError;
+    for (const std::string& path : accepted) {
+        if (slot >= count) {
+            ++skipped;
+        } else {
+            std::string error;
+            std::optional<Sample> sample = wavsample::LoadWavAsSample(path, error);
+            if (sample) {
+                InstallSampleIntoInstrument(state, slot, std::move(*sample));
+                ++loaded;
+            } else {
+                if (firstError.empty()) firstError = error;
+                ++skipped;
+            }
+        }
+        ++slot;
+    }
+    if (loaded > 0) state.dirty = true;
+    if (skipped > 0) {
+        char buffer[200];
+        std::snprintf(buffer, sizeof buffer,
+                      "Loaded %d sample(s) via drag&drop, skipped %d (out of free slots and/or unreadable)%s%s", loaded,
+                      skipped, firstError.empty() ? "." : ": ", firstError.c_str());
+        state.statusMessage = buffer;
+        if (state.statusMessage.size() == sizeof buffer - 1) DropPartialUtf8Tail(state.statusMessage);
+    } else {
+        state.statusMessage.clear();
+    }
+}
