@@ -1,0 +1,297 @@
+// The "Sample editor" panel: the instrument list, the keyboard preview, the
+// properties of the selected instrument's sample, the destructive tools and
+// the waveform with its loop region. Every change goes straight into the
+// song under the song lock and marks it dirty; none is undoable.
+
+#include "app/ui/sample_editor.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "app/sample_tools.h"
+#include "app/ui/layout.h"
+#include "app/ui/panels.h"
+#include "app/ui/piano_keys.h"
+#include "audio/audio_backend.h"
+
+namespace sampleeditor {
+
+PanelState& Panel() {
+    static PanelState panel;
+    return panel;
+}
+
+}  // namespace sampleeditor
+
+namespace {
+
+constexpr const char* kWindowTitle = "Sample editor";
+constexpr size_t kNameBufferSize = 23;  // 22 characters and the terminator
+
+// Runs `change` under the song lock when an audio output exists.
+template <class Change>
+void UnderSongLock(AppState& state, Change&& change) {
+    if (state.audio != nullptr) {
+        std::lock_guard lock(state.audio->mutex);
+        change();
+    } else {
+        change();
+    }
+}
+
+// The note a preview plays: the semitone above C of `octave`, one-based,
+// kept inside 1..96.
+uint8_t PreviewNoteNumber(int semitone, int octave) {
+    const long long note = static_cast<long long>(semitone) + 12LL * octave + 1;
+    return static_cast<uint8_t>(std::clamp<long long>(note, 1, 96));
+}
+
+void Preview(AppState& state, const Sample& sample, uint8_t note, int8_t finetune, uint8_t volume) {
+    UnderSongLock(state, [&] { state.engine->PreviewNote(&sample, note, finetune, volume); });
+}
+
+int ClampedInt(long long value, long long lo, long long hi) {
+    return static_cast<int>(std::clamp(value, lo, hi));
+}
+
+// A typed-in tool parameter outside its slider (or not a number at all)
+// never reaches the tools.
+float SafePercent(float value, float lo, float hi, float fallback) {
+    if (!std::isfinite(value)) return fallback;
+    return std::clamp(value, lo, hi);
+}
+
+void DrawInstrumentList(AppState& state, int sel) {
+    const Song& song = *state.song;
+    ImGui::BeginChild("InstList", ImVec2(0.0f, 150.0f), ImGuiChildFlags_Border);
+    const int count = static_cast<int>(song.instruments.size());
+    for (int i = 0; i < count; ++i) {
+        const Sample* sample = SlotSample(song, static_cast<size_t>(i));
+        char label[40];
+        std::snprintf(label, sizeof(label), "%2d: %s", i + 1, sample != nullptr ? sample->name.c_str() : "(empty)");
+        // The label is drawn as plain text beside an unlabelled selectable:
+        // sample names often hold '#' runs, which as part of a widget label
+        // would hide text and could give two entries the same ID.
+        ImGui::PushID(i);
+        if (ImGui::Selectable("##instrument", i == sel)) state.currentInstrument = i + 1;
+        ImGui::SameLine(0.0f, 0.0f);
+        ImGui::TextUnformatted(label);
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+}
+
+void HandleKeyPreview(AppState& state, const Sample& sample) {
+    if (!ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) return;
+    if (ImGui::GetIO().WantTextInput || state.engine == nullptr) return;
+    const int8_t finetune = sample.finetune;
+    const uint8_t volume = sample.volume;
+    for (const auto* table : {kPianoLower, kPianoUpper}) {
+        for (int k = 0; k < 12; ++k) {
+            if (!ImGui::IsKeyPressed(table[k].key, false)) continue;
+            Preview(state, sample, PreviewNoteNumber(table[k].semitone, state.octave), finetune, volume);
+        }
+    }
+}
+
+void DrawProperties(AppState& state, Sample& sample) {
+    char name[kNameBufferSize];
+    const size_t nameLength = std::min(sample.name.size(), kNameBufferSize - 1);
+    std::memcpy(name, sample.name.data(), nameLength);
+    name[nameLength] = '\0';
+    if (ImGui::InputText("Name", name, sizeof(name))) {
+        UnderSongLock(state, [&] { sample.name = name; });
+        state.dirty = true;
+    }
+
+    int volume = sample.volume;
+    if (ImGui::SliderInt("Volume", &volume, 0, 64, "%d")) {
+        const int value = ClampedInt(volume, 0, 64);
+        UnderSongLock(state, [&] { sample.volume = static_cast<uint8_t>(value); });
+        state.dirty = true;
+    }
+
+    int finetune = sample.finetune;
+    if (ImGui::SliderInt("Finetune", &finetune, -8, 7, "%d")) {
+        const int value = ClampedInt(finetune, -8, 7);
+        UnderSongLock(state, [&] { sample.finetune = static_cast<int8_t>(value); });
+        state.dirty = true;
+    }
+
+    static const char* const kLoopModes[] = {"None", "Forward"};
+    int loopMode = sample.loopEnabled ? 1 : 0;
+    if (ImGui::Combo("Loop", &loopMode, kLoopModes, 2)) {
+        UnderSongLock(state, [&] { sample.loopEnabled = loopMode == 1; });
+        state.dirty = true;
+    }
+
+    const int n = ClampedInt(static_cast<long long>(sample.data.size()), 0, INT_MAX);
+    if (sample.loopEnabled) {
+        int start = ClampedInt(sample.loopStart, 0, INT_MAX);
+        int end = ClampedInt(sample.loopEnd, 0, INT_MAX);
+        const bool startChanged = ImGui::SliderInt("Loop start", &start, 0, n);
+        const bool endChanged = ImGui::SliderInt("Loop end", &end, 0, n);
+        if (startChanged || endChanged) {
+            start = std::clamp(start, 0, n);
+            end = std::min(std::max(end, start), n);
+            UnderSongLock(state, [&] {
+                sample.loopStart = static_cast<uint32_t>(start);
+                sample.loopEnd = static_cast<uint32_t>(end);
+            });
+            state.dirty = true;
+        }
+    }
+
+    ImGui::Text("Length: %d samples", n);
+    ImGui::Spacing();
+    ImGui::Separator();
+}
+
+void Tooltip(const char* text) {
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+}
+
+// The tools take the song lock themselves; nothing here holds it.
+void DrawTools(AppState& state, Sample& sample, sampleeditor::PanelState& panel) {
+    ImGui::TextDisabled("Sample tools:");
+    Tooltip("These act on the whole sample and are NOT on the Undo/Redo stack.");
+
+    if (ImGui::Button("Normalize")) {
+        NormalizeSample(state, sample);
+        panel.waveform.cachedIdx = -1;
+    }
+    Tooltip("Scales the whole sample so its loudest peak hits 100%.");
+    ImGui::SameLine();
+    if (ImGui::Button("Reverse")) {
+        ReverseSample(state, sample);
+        panel.waveform.cachedIdx = -1;
+    }
+    Tooltip("Plays the sample backwards (loop points are flipped along with it).");
+    ImGui::SameLine();
+    if (ImGui::Button("Trim silence")) {
+        TrimSilenceSample(state, sample, kTrimSilenceThreshold);
+        panel.waveform.cachedIdx = -1;
+    }
+    Tooltip("Removes near-silent lead-in/lead-out (common in samples ripped from old C64/Amiga modules).");
+
+    ImGui::SetNextItemWidth(120.0f);
+    ImGui::SliderFloat("##amplify", &panel.amplifyPercent, 10.0f, 300.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SameLine();
+    if (ImGui::Button("Amplify")) {
+        AmplifySample(state, sample, SafePercent(panel.amplifyPercent, 10.0f, 300.0f, 100.0f));
+        panel.waveform.cachedIdx = -1;
+        panel.amplifyPercent = 100.0f;
+    }
+    Tooltip("Gain relative to the current signal (clips at +/-100% to avoid wraparound noise).");
+
+    ImGui::SetNextItemWidth(120.0f);
+    ImGui::SliderFloat("##fadepct", &panel.fadePercent, 1.0f, 100.0f, "%.0f%% of length",
+                       ImGuiSliderFlags_AlwaysClamp);
+    const float fade = SafePercent(panel.fadePercent, 1.0f, 100.0f, 25.0f);
+    ImGui::SameLine();
+    if (ImGui::Button("Fade in")) {
+        FadeSample(state, sample, true, fade);
+        panel.waveform.cachedIdx = -1;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Fade out")) {
+        FadeSample(state, sample, false, fade);
+        panel.waveform.cachedIdx = -1;
+    }
+
+    ImGui::Separator();
+    ImGui::Spacing();
+}
+
+// Copies the sample into the float cache when the cache does not hold the
+// current data of instrument `sel`: another instrument, a change of sample
+// data anywhere in the program (sampleDataVersion), or a different buffer.
+void RefreshWaveform(const AppState& state, const Sample& sample, int sel, sampleeditor::WaveformCache& cache) {
+    const std::vector<int16_t>& data = sample.data;
+    if (cache.cachedIdx == sel && cache.version == state.sampleDataVersion && cache.source == data.data() &&
+        cache.length == data.size()) {
+        return;
+    }
+    cache.values.resize(data.size());
+    constexpr float kScale = 1.0f / 32768.0f;
+    for (size_t i = 0; i < data.size(); ++i) cache.values[i] = static_cast<float>(data[i]) * kScale;
+    cache.cachedIdx = sel;
+    cache.version = state.sampleDataVersion;
+    cache.source = data.data();
+    cache.length = data.size();
+    ++cache.rebuilds;
+}
+
+// The plot is handed every value; it draws one point per pixel column, so
+// its cost follows the plot's width, not the sample's length.
+void DrawWaveform(const AppState& state, const Sample& sample, int sel, sampleeditor::WaveformCache& cache) {
+    RefreshWaveform(state, sample, sel, cache);
+    const float height = std::max(80.0f, ImGui::GetContentRegionAvail().y - 24.0f);
+    const int count = ClampedInt(static_cast<long long>(cache.values.size()), 0, INT_MAX);
+    ImGui::PlotLines("Waveform", cache.values.data(), count, 0, nullptr, -1.0f, 1.0f, ImVec2(0.0f, height));
+
+    if (!sample.loopEnabled || sample.loopStart >= sample.loopEnd || cache.values.empty()) return;
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    const float width = max.x - min.x;
+    const float m = static_cast<float>(cache.values.size());
+    const float xs = min.x + std::min(1.0f, static_cast<float>(sample.loopStart) / m) * width;
+    const float xe = min.x + std::min(1.0f, static_cast<float>(sample.loopEnd) / m) * width;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRectFilled(ImVec2(xs, min.y), ImVec2(xe, max.y), IM_COL32(80, 200, 80, 35));
+    draw->AddLine(ImVec2(xs, min.y), ImVec2(xs, max.y), IM_COL32(80, 220, 80, 230), 2.0f);
+    draw->AddLine(ImVec2(xe, min.y), ImVec2(xe, max.y), IM_COL32(220, 80, 80, 230), 2.0f);
+    ImGui::TextColored(ImVec4(0.3f, 0.85f, 0.3f, 1.0f), "| Loop start");
+    ImGui::SameLine();
+    ImGui::TextColored(ImVec4(0.85f, 0.3f, 0.3f, 1.0f), "| Loop end");
+    ImGui::SameLine();
+    ImGui::TextDisabled("(shaded region loops)");
+}
+
+void DrawPanelContents(AppState& state) {
+    if (!state.songLoaded()) {
+        ImGui::TextDisabled("No file loaded.");
+        return;
+    }
+    Song& song = *state.song;
+    const int count = static_cast<int>(song.instruments.size());
+    const int sel = std::min(count - 1, std::max(state.currentInstrument - 1, 0));
+
+    DrawInstrumentList(state, sel);
+
+    if (sel < 0 || sel >= count || song.instruments[static_cast<size_t>(sel)].samples.empty() ||
+        song.instruments[static_cast<size_t>(sel)].samples[0].data.empty()) {
+        ImGui::TextDisabled("Select a non-empty instrument from the list.");
+        return;
+    }
+    Sample& sample = song.instruments[static_cast<size_t>(sel)].samples[0];
+
+    HandleKeyPreview(state, sample);
+
+    if (ImGui::Button("Play (C)") && state.engine != nullptr) {
+        Preview(state, sample, PreviewNoteNumber(0, state.octave), sample.finetune, sample.volume);
+    }
+    ImGui::SameLine();
+    ImGui::TextDisabled("or click here, then press Z..M / Q..U to preview at different pitches.");
+
+    DrawProperties(state, sample);
+
+    sampleeditor::PanelState& panel = sampleeditor::Panel();
+    DrawTools(state, sample, panel);
+    DrawWaveform(state, sample, sel, panel.waveform);
+}
+
+}  // namespace
+
+void DrawSampleEditor(AppState& state) {
+    if (!state.showSampleEditor) return;
+    SetNextPanelPlacement(kWindowTitle);
+    if (ImGui::Begin(kWindowTitle, &state.showSampleEditor)) DrawPanelContents(state);
+    ImGui::End();
+}
