@@ -1,0 +1,400 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/undo.h"
+#include "app_test_support.h"
+#include "audio/audio_backend.h"
+#include "formats/mod_loader.h"
+#include "support/song_builder.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using apptest::Note;
+using enginetest::SongBuilder;
+
+// A small song on disk: `channels` channels, a note in the first cell.
+std::string WriteModFixture(const TempDir& dir, const std::string& name, int channels = 4, int patterns = 1) {
+    SongBuilder b(channels, patterns);
+    enginetest::SetSample(b.song(), 1, enginetest::RampData(400));
+    b.Set(0, 0, 0, Note(enginetest::kC3, 1));
+    b.song().title = name;
+    const std::string path = dir.File(name);
+    std::string error;
+    EXPECT_TRUE(modloader::SaveModFile(b.song(), path, error)) << error;
+    return path;
+}
+
+// Puts the editor fields away from their reset values.
+void DisturbEditor(AppState& state) {
+    state.currentPattern = 2;
+    state.cursorRow = 9;
+    state.cursorChannel = 3;
+    state.cursorField = 2;
+    state.octave = 6;
+    state.editStep = 4;
+    state.currentInstrument = 7;
+    state.patternZoom = 1.6f;
+    state.selectionActive = true;
+    state.selectionAnchorRow = 5;
+    state.selectionAnchorChannel = 1;
+    state.clipboardRows = 2;
+    state.clipboardChannels = 1;
+    state.clipboardCells.resize(2);
+    state.undoStack.resize(3);
+    state.redoStack.resize(2);
+    state.lastFollowedOrder = 4;
+    state.dirty = true;
+    state.showAbout = true;
+    state.showSettings = true;
+    state.showPlayback = false;
+    state.colorTheme = 2;
+    state.pendingAction = 2;
+    state.pendingLoadPath = "x.mod";
+}
+
+void ExpectEditorReset(const AppState& state) {
+    EXPECT_EQ(state.currentPattern, 0);
+    EXPECT_EQ(state.cursorRow, 0);
+    EXPECT_EQ(state.cursorChannel, 0);
+    EXPECT_EQ(state.cursorField, 0);
+    EXPECT_EQ(state.octave, 4);
+    EXPECT_EQ(state.editStep, 1);
+    EXPECT_EQ(state.currentInstrument, 1);
+    EXPECT_FLOAT_EQ(state.patternZoom, 1.0f);
+    EXPECT_FALSE(state.selectionActive);
+    EXPECT_EQ(state.selectionAnchorRow, 0);
+    EXPECT_EQ(state.selectionAnchorChannel, 0);
+    EXPECT_EQ(state.clipboardRows, 0);
+    EXPECT_EQ(state.clipboardChannels, 0);
+    EXPECT_TRUE(state.clipboardCells.empty());
+    EXPECT_TRUE(state.undoStack.empty());
+    EXPECT_TRUE(state.redoStack.empty());
+    EXPECT_EQ(state.lastFollowedOrder, -1);
+    EXPECT_FALSE(state.dirty);
+}
+
+// The reset leaves the window flags, the theme and the pending request alone.
+void ExpectUntouchedByReset(const AppState& state) {
+    EXPECT_TRUE(state.showAbout);
+    EXPECT_TRUE(state.showSettings);
+    EXPECT_FALSE(state.showPlayback);
+    EXPECT_EQ(state.colorTheme, 2);
+    EXPECT_EQ(state.pendingAction, 2);
+    EXPECT_EQ(state.pendingLoadPath, "x.mod");
+}
+
+TEST(NewSong, BuildsTheEmptySongAndAttachesAPausedEngine) {
+    AudioBackend audio;
+    AppState state(&audio);
+    state.recentFiles = {"a.mod"};
+    state.statusMessage = "old";
+    DisturbEditor(state);
+
+    NewSongIntoState(state);
+
+    ASSERT_TRUE(state.songLoaded());
+    const Song& song = *state.song;
+    EXPECT_EQ(song.title, "");
+    EXPECT_EQ(song.formatTag, "");
+    EXPECT_EQ(song.numChannels, 4);
+    EXPECT_EQ(song.initialSpeed, 6);
+    EXPECT_EQ(song.initialTempo, 125);
+    EXPECT_EQ(song.restartPosition, 0);
+    EXPECT_EQ(song.orders, std::vector<uint8_t>{0});
+    ASSERT_EQ(song.patterns.size(), 1u);
+    ASSERT_EQ(song.patterns[0].rows.size(), 64u);
+    for (const PatternRow& row : song.patterns[0].rows) {
+        ASSERT_EQ(row.cells.size(), 4u);
+        for (const Cell& c : row.cells) EXPECT_TRUE(apptest::SameCell(c, Cell{}));
+    }
+    ASSERT_EQ(song.instruments.size(), 31u);
+    for (const Instrument& ins : song.instruments) {
+        EXPECT_EQ(ins.name, "");
+        EXPECT_TRUE(ins.samples.empty());
+    }
+
+    ASSERT_NE(state.engine, nullptr);
+    EXPECT_EQ(state.engine->song, &*state.song);
+    EXPECT_EQ(audio.engine, state.engine.get());
+    EXPECT_TRUE(audio.paused);
+    EXPECT_EQ(state.fileName, "Untitled.mod");
+    EXPECT_EQ(state.filePath, "");
+    EXPECT_EQ(state.statusMessage, "");
+    EXPECT_EQ(state.recentFiles, std::vector<std::string>{"a.mod"});
+    ExpectEditorReset(state);
+    ExpectUntouchedByReset(state);
+}
+
+TEST(NewSong, WorksWithoutAudioOutputAndReplacesAnEarlierSong) {
+    AppState state;
+    NewSongIntoState(state);
+    const uint64_t version = state.sampleDataVersion;
+    enginetest::SetSample(*state.song, 1, {1, 2, 3});
+    state.song->numChannels = 8;
+    NewSongIntoState(state);
+    EXPECT_EQ(state.song->numChannels, 4);
+    EXPECT_TRUE(state.song->instruments[0].samples.empty());
+    EXPECT_GT(state.sampleDataVersion, version);
+    ASSERT_NE(state.engine, nullptr);
+    EXPECT_EQ(state.engine->channels.size(), 4u);
+}
+
+TEST(LoadSong, ReplacesSongResetsEditorAndRemembersPath) {
+    TempDir dir;
+    const std::string path = WriteModFixture(dir, "tune.mod", 6);
+    AudioBackend audio;
+    AppState state(&audio);
+    NewSongIntoState(state);
+    audio.paused = false;
+    DisturbEditor(state);
+    state.statusMessage = "old";
+    const uint64_t version = state.sampleDataVersion;
+
+    LoadModIntoState(state, path);
+
+    ASSERT_TRUE(state.songLoaded());
+    EXPECT_EQ(state.song->title, "tune.mod");
+    EXPECT_EQ(state.song->numChannels, 6);
+    EXPECT_EQ(state.fileName, "tune.mod");
+    EXPECT_EQ(state.filePath, path);
+    EXPECT_EQ(state.statusMessage, "");
+    EXPECT_EQ(state.recentFiles, std::vector<std::string>{path});
+    EXPECT_GT(state.sampleDataVersion, version);
+    ASSERT_NE(state.engine, nullptr);
+    EXPECT_EQ(state.engine->channels.size(), 6u);
+    EXPECT_EQ(audio.engine, state.engine.get());
+    EXPECT_TRUE(audio.paused) << "a loaded song does not start playing";
+    ExpectEditorReset(state);
+    ExpectUntouchedByReset(state);
+}
+
+TEST(LoadSong, FailureChangesNothingButTheMessage) {
+    TempDir dir;
+    WriteBytes(dir.File("bad.mod"), std::vector<uint8_t>(100, 0));
+    for (const std::string& path : {dir.File("missing.mod"), dir.File("bad.mod")}) {
+        SCOPED_TRACE(path);
+        AudioBackend audio;
+        AppState state(&audio);
+        NewSongIntoState(state);
+        audio.paused = false;
+        state.fileName = "keep.mod";
+        state.filePath = "/somewhere/keep.mod";
+        PushUndo(state, {CellChange{0, 0, 0, Note(13)}});
+        state.recentFiles = {"r.mod"};
+        const Song before = *state.song;
+        TrackerEngine* engineBefore = state.engine.get();
+        const uint64_t version = state.sampleDataVersion;
+
+        LoadModIntoState(state, path);
+
+        std::string expected;
+        EXPECT_FALSE(modloader::LoadModFile(path, expected).has_value());
+        EXPECT_EQ(state.statusMessage, expected);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(state.engine.get(), engineBefore);
+        EXPECT_EQ(audio.engine, engineBefore);
+        EXPECT_FALSE(audio.paused) << "a playing song keeps playing";
+        EXPECT_EQ(state.fileName, "keep.mod");
+        EXPECT_EQ(state.filePath, "/somewhere/keep.mod");
+        EXPECT_EQ(state.undoStack.size(), 1u);
+        EXPECT_TRUE(state.dirty);
+        EXPECT_EQ(state.recentFiles, std::vector<std::string>{"r.mod"});
+        EXPECT_EQ(state.sampleDataVersion, version);
+        EXPECT_EQ(state.song->patterns[0].rows[0].cells[0].note, 13);
+        EXPECT_EQ(state.song->numChannels, before.numChannels);
+    }
+}
+
+TEST(LoadSong, PathTakenFromTheRecentFilesListItself) {
+    // The menu hands over a reference into recentFiles; moving that entry to
+    // the front must not change the path being loaded.
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i) paths.push_back(WriteModFixture(dir, "song" + std::to_string(i) + ".mod"));
+    AppState state;
+    NewSongIntoState(state);
+    for (const std::string& p : paths) LoadModIntoState(state, p);
+    ASSERT_EQ(state.recentFiles.front(), paths[2]);
+
+    LoadModIntoState(state, state.recentFiles[2]);
+
+    EXPECT_EQ(state.filePath, paths[0]);
+    EXPECT_EQ(state.fileName, "song0.mod");
+    EXPECT_EQ(state.recentFiles, (std::vector<std::string>{paths[0], paths[2], paths[1]}));
+}
+
+TEST(SaveSong, SuccessUpdatesNamesDirtyAndRecentFiles) {
+    TempDir dir;
+    AppState state;
+    NewSongIntoState(state);
+    PushUndo(state, {CellChange{0, 3, 1, Note(25, 1)}});
+    state.statusMessage = "old";
+    const std::string path = dir.File("out.mod");
+
+    SaveCurrentSong(state, path);
+
+    EXPECT_EQ(state.statusMessage, "");
+    EXPECT_FALSE(state.dirty);
+    EXPECT_EQ(state.filePath, path);
+    EXPECT_EQ(state.fileName, "out.mod");
+    EXPECT_EQ(state.recentFiles, std::vector<std::string>{path});
+    EXPECT_EQ(state.undoStack.size(), 1u) << "saving keeps the history";
+    std::string error;
+    auto reloaded = modloader::LoadModFile(path, error);
+    ASSERT_TRUE(reloaded.has_value()) << error;
+    EXPECT_EQ(reloaded->patterns[0].rows[3].cells[1].note, 25);
+
+    Undo(state);
+    EXPECT_TRUE(state.dirty) << "undo after a save is an unsaved change";
+}
+
+TEST(SaveSong, FailureOnlySetsThePrefixedMessage) {
+    TempDir dir;
+    std::string existing = WriteModFixture(dir, "keep.mod");
+    const std::vector<uint8_t> oldBytes = ReadBytes(existing);
+    AppState state;
+    NewSongIntoState(state);
+    state.fileName = "keep.mod";
+    state.filePath = existing;
+    state.recentFiles = {existing};
+    state.dirty = true;
+
+    // A path in a folder that does not exist, and a song the writer refuses.
+    const std::string badPath = dir.File("no-such-folder/out.mod");
+    SaveCurrentSong(state, badPath);
+    std::string expected;
+    EXPECT_FALSE(modloader::SaveModFile(*state.song, badPath, expected));
+    EXPECT_EQ(state.statusMessage, "Blad zapisu: " + expected);
+
+    state.song->patterns.clear();
+    SaveCurrentSong(state, existing);
+    EXPECT_EQ(state.statusMessage, "Blad zapisu: No patterns to save");
+
+    EXPECT_TRUE(state.dirty);
+    EXPECT_EQ(state.fileName, "keep.mod");
+    EXPECT_EQ(state.filePath, existing);
+    EXPECT_EQ(state.recentFiles, std::vector<std::string>{existing});
+    EXPECT_EQ(ReadBytes(existing), oldBytes) << "a failed save leaves the old file";
+}
+
+TEST(SaveSong, WithoutASongNothingHappens) {
+    TempDir dir;
+    AppState state;
+    state.statusMessage = "keep";
+    SaveCurrentSong(state, dir.File("x.mod"));
+    EXPECT_EQ(state.statusMessage, "keep");
+    EXPECT_TRUE(dir.Entries().empty());
+    EXPECT_TRUE(state.recentFiles.empty());
+}
+
+TEST(RecentFiles, MostRecentFirstNoDuplicatesAtMostEight) {
+    AppState state;
+    for (int i = 1; i <= 9; ++i) RememberRecentFile(state, "f" + std::to_string(i) + ".mod");
+    EXPECT_EQ(state.recentFiles, (std::vector<std::string>{"f9.mod", "f8.mod", "f7.mod", "f6.mod", "f5.mod", "f4.mod",
+                                                           "f3.mod", "f2.mod"}));
+    RememberRecentFile(state, "f5.mod");
+    EXPECT_EQ(state.recentFiles, (std::vector<std::string>{"f5.mod", "f9.mod", "f8.mod", "f7.mod", "f6.mod", "f4.mod",
+                                                           "f3.mod", "f2.mod"}));
+    // Letter case and slash direction make distinct entries.
+    RememberRecentFile(state, "F5.mod");
+    RememberRecentFile(state, "a\\b.mod");
+    RememberRecentFile(state, "a/b.mod");
+    EXPECT_EQ(state.recentFiles,
+              (std::vector<std::string>{"a/b.mod", "a\\b.mod", "F5.mod", "f5.mod", "f9.mod", "f8.mod", "f7.mod", "f6.mod"}));
+    // An entry of the list itself as the argument.
+    RememberRecentFile(state, state.recentFiles[4]);
+    EXPECT_EQ(state.recentFiles,
+              (std::vector<std::string>{"f9.mod", "a/b.mod", "a\\b.mod", "F5.mod", "f5.mod", "f8.mod", "f7.mod", "f6.mod"}));
+}
+
+TEST(RecentFiles, LoadingTheSamePathTwiceKeepsOneEntry) {
+    TempDir dir;
+    const std::string a = WriteModFixture(dir, "a.mod");
+    const std::string b = WriteModFixture(dir, "b.mod");
+    AppState state;
+    NewSongIntoState(state);
+    LoadModIntoState(state, a);
+    LoadModIntoState(state, b);
+    LoadModIntoState(state, a);
+    EXPECT_EQ(state.recentFiles, (std::vector<std::string>{a, b}));
+    NewSongIntoState(state);
+    EXPECT_EQ(state.recentFiles, (std::vector<std::string>{a, b})) << "a new song keeps the list";
+}
+
+TEST(RecreateEngine, KeepsPauseStateAndRestartsFromTheTop) {
+    AudioBackend audio;
+    AppState state(&audio);
+    NewSongIntoState(state);
+    for (bool paused : {false, true}) {
+        audio.paused = paused;
+        state.engine->orderIndex = 0;
+        state.engine->row = 17;
+        state.engine->SetChannelMuted(1, true);
+        RecreateEngine(state);
+        EXPECT_EQ(audio.paused, paused);
+        EXPECT_EQ(audio.engine, state.engine.get());
+        EXPECT_EQ(state.engine->row, 0);
+        EXPECT_FALSE(state.engine->IsChannelMuted(1));
+    }
+}
+
+TEST(RecreateEngine, WithoutASongDoesNothing) {
+    AudioBackend audio;
+    AppState state(&audio);
+    RecreateEngine(state);
+    EXPECT_EQ(state.engine, nullptr);
+    EXPECT_EQ(audio.engine, nullptr);
+}
+
+TEST(FileNames, LastPartOfThePath) {
+    EXPECT_EQ(FileNameOfPath("/a/b/c.mod"), "c.mod");
+    EXPECT_EQ(FileNameOfPath("C:\\x\\y.mod"), "y.mod");
+    EXPECT_EQ(FileNameOfPath("a/b\\c.mod"), "c.mod");
+    EXPECT_EQ(FileNameOfPath("plain.mod"), "plain.mod");
+    EXPECT_EQ(FileNameOfPath("dir/"), "");
+}
+
+// The callback may render at any moment while songs and engines are
+// replaced; it must never be inside an engine that is being destroyed or
+// reach a song that is being replaced (ASan and TSan builds turn either into
+// a report).
+TEST(EngineSwap, CallbackNeverSeesADestroyedEngine) {
+    TempDir dir;
+    const std::string path = WriteModFixture(dir, "swap.mod", 8, 2);
+    AudioBackend audio;
+    AppState state(&audio);
+    NewSongIntoState(state);
+    audio.paused = false;
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> renders{0};
+    std::thread callback([&] {
+        std::vector<int16_t> buffer(2 * 256);
+        while (!stop.load()) {
+            audio.RenderInto(buffer.data(), 256);
+            renders.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 60; ++i) {
+        switch (i % 3) {
+            case 0: NewSongIntoState(state); break;
+            case 1: LoadModIntoState(state, path); break;
+            default: RecreateEngine(state); break;
+        }
+        audio.paused = false;
+        ASSERT_EQ(audio.engine, state.engine.get());
+        // Let the callback run inside the current engine before the next swap.
+        const long seen = renders.load();
+        while (renders.load() < seen + 2) std::this_thread::yield();
+    }
+    stop = true;
+    callback.join();
+}
+
+}  // namespace

@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/edit_ops.h"
+#include "app/undo.h"
+#include "app_test_support.h"
+#include "audio/audio_backend.h"
+#include "support/song_builder.h"
+
+namespace {
+
+using apptest::CellOf;
+using apptest::Note;
+using apptest::SameCell;
+using enginetest::SongBuilder;
+
+class EditOpsTest : public ::testing::Test {
+protected:
+    void Use(const Song& song) { apptest::UseSong(state, song); }
+    AudioBackend audio;
+    AppState state{&audio};
+};
+
+// ---------------------------------------------------------------------------
+// Transpose
+
+TEST_F(EditOpsTest, TransposeChannelClampsSkipsEmptyAndNoteOffAndKeepsOtherFields) {
+    SongBuilder b(4, 1, 8);
+    b.Set(0, 0, 2, Note(96, 3, 0xA, 0x12));  // B-7 at the top already
+    b.Set(0, 1, 2, Note(2, 4, 0xC, 0x40));   // C#0
+    b.Set(0, 2, 2, Note(0, 5, 0xF, 6));      // no note, only instrument/effect
+    b.Set(0, 3, 2, Note(kNoteOff, 1, 1, 1)); // note-off
+    b.Set(0, 4, 2, Note(50, 2, 3, 4));
+    b.Set(0, 4, 1, Note(50));                // other channel
+    Use(b.Build());
+
+    ApplyTranspose(state, 0, 2, -5);
+    EXPECT_TRUE(SameCell(CellOf(state, 0, 0, 2), Note(91, 3, 0xA, 0x12)));
+    EXPECT_TRUE(SameCell(CellOf(state, 0, 1, 2), Note(1, 4, 0xC, 0x40)));
+    EXPECT_TRUE(SameCell(CellOf(state, 0, 2, 2), Note(0, 5, 0xF, 6)));
+    EXPECT_TRUE(SameCell(CellOf(state, 0, 3, 2), Note(kNoteOff, 1, 1, 1)));
+    EXPECT_TRUE(SameCell(CellOf(state, 0, 4, 2), Note(45, 2, 3, 4)));
+    EXPECT_EQ(CellOf(state, 0, 4, 1).note, 50);
+    ASSERT_EQ(state.undoStack.size(), 1u);
+    EXPECT_EQ(state.undoStack[0].changes.size(), 3u);
+
+    Undo(state);
+    ApplyTranspose(state, 0, 2, +1);
+    // B-7 cannot go up: left out of the step.
+    ASSERT_EQ(state.undoStack.size(), 1u);
+    ASSERT_EQ(state.undoStack[0].changes.size(), 2u);
+    EXPECT_EQ(state.undoStack[0].changes[0].row, 1);
+    EXPECT_EQ(CellOf(state, 0, 0, 2).note, 96);
+
+    // Large amounts clamp to the ends.
+    ApplyTranspose(state, 0, 2, 1000);
+    EXPECT_EQ(CellOf(state, 0, 1, 2).note, 96);
+    ApplyTranspose(state, 0, 2, -1000);
+    EXPECT_EQ(CellOf(state, 0, 4, 2).note, 1);
+}
+
+TEST_F(EditOpsTest, TransposeRefusals) {
+    SongBuilder b(4, 1, 8);
+    b.Set(0, 0, 0, Note(40));
+    Use(b.Build());
+    state.dirty = false;
+    ApplyTranspose(state, 0, 0, 0);
+    ApplyTranspose(state, 1, 0, 1);
+    ApplyTranspose(state, -1, 0, 1);
+    ApplyTranspose(state, 0, 4, 1);
+    ApplyTranspose(state, 0, -1, 1);
+    ApplyTranspose(state, 0, 1, 1);  // channel with no notes: nothing recorded
+    EXPECT_TRUE(state.undoStack.empty());
+    EXPECT_FALSE(state.dirty);
+    EXPECT_EQ(CellOf(state, 0, 0, 0).note, 40);
+}
+
+TEST_F(EditOpsTest, TransposeSelectionCoversTheBlockWhicheverWayItWasDrawn) {
+    SongBuilder b(4, 2, 8);
+    for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 4; ++c) b.Set(0, r, c, Note(static_cast<uint8_t>(20 + r)));
+    }
+    Use(b.Build());
+    state.currentPattern = 0;
+    state.selectionActive = true;
+    state.cursorRow = 2;
+    state.cursorChannel = 1;
+    state.selectionAnchorRow = 4;
+    state.selectionAnchorChannel = 2;
+    ApplyTransposeSelection(state, 12);
+    for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            const bool inside = r >= 2 && r <= 4 && c >= 1 && c <= 2;
+            EXPECT_EQ(CellOf(state, 0, r, c).note, 20 + r + (inside ? 12 : 0)) << r << "," << c;
+        }
+    }
+    ASSERT_EQ(state.undoStack.size(), 1u);
+    EXPECT_EQ(state.undoStack[0].changes.front().row, 2);
+    EXPECT_EQ(state.undoStack[0].changes.front().channel, 1);
+    EXPECT_TRUE(state.selectionActive);
+
+    // A block reaching past the pattern's end visits only what exists.
+    state.cursorRow = 100;
+    state.cursorChannel = 10;
+    ApplyTransposeSelection(state, -1);
+    ASSERT_EQ(state.undoStack.size(), 2u);
+    EXPECT_EQ(state.undoStack[1].changes.size(), 4u * 2u);  // rows 4..7, channels 2..3
+
+    // No selection: nothing.
+    state.selectionActive = false;
+    ApplyTransposeSelection(state, 1);
+    EXPECT_EQ(state.undoStack.size(), 2u);
+}
+
+// ---------------------------------------------------------------------------
+// Shift
+
+TEST_F(EditOpsTest, ShiftChannelMovesOneColumnAsOneStep) {
+    SongBuilder b(4, 1, 64);
+    for (int r = 0; r < 64; ++r) {
+        b.Set(0, r, 1, Note(static_cast<uint8_t>(1 + r), 1, 0, static_cast<uint8_t>(r)));
+        b.Set(0, r, 2, Note(90));
+    }
+    Use(b.Build());
+    const Song before = *state.song;
+
+    ShiftChannel(state, 0, 1, +1);
+    ASSERT_EQ(state.undoStack.size(), 1u);
+    EXPECT_EQ(state.undoStack[0].changes.size(), 64u);
+    EXPECT_TRUE(SameCell(CellOf(state, 0, 0, 1), Cell{}));
+    for (int r = 1; r < 64; ++r) EXPECT_EQ(CellOf(state, 0, r, 1).note, r);
+    for (int r = 0; r < 64; ++r) EXPECT_EQ(CellOf(state, 0, r, 2).note, 90);
+
+    Undo(state);
+    for (int r = 0; r < 64; ++r) EXPECT_TRUE(SameCell(CellOf(state, 0, r, 1), before.patterns[0].rows[r].cells[1]));
+
+    ShiftChannel(state, 0, 1, -1);
+    for (int r = 0; r < 63; ++r) EXPECT_EQ(CellOf(state, 0, r, 1).note, r + 2);
+    EXPECT_TRUE(SameCell(CellOf(state, 0, 63, 1), Cell{}));
+
+    // Shifts of any size, also ones that would overflow a row index.
+    for (int rows : {64, -64, 1 << 30, -(1 << 30), 2147483647, -2147483647 - 1}) {
+        ShiftChannel(state, 0, 1, rows);
+        for (int r = 0; r < 64; ++r) EXPECT_TRUE(SameCell(CellOf(state, 0, r, 1), Cell{}));
+    }
+    const size_t steps = state.undoStack.size();
+    ShiftChannel(state, 0, 4, 1);
+    ShiftChannel(state, 0, -1, 1);
+    ShiftChannel(state, 1, 0, 1);
+    EXPECT_EQ(state.undoStack.size(), steps);
+}
+
+// ---------------------------------------------------------------------------
+// Shape operations
+
+TEST_F(EditOpsTest, InsertAndDeleteRows) {
+    SongBuilder b(3, 1, 4);
+    for (int r = 0; r < 4; ++r) b.Set(0, r, 0, Note(static_cast<uint8_t>(10 + r)));
+    Use(b.Build());
+    PushUndo(state, {CellChange{0, 0, 1, Note(1)}});
+    state.cursorRow = 3;
+    state.dirty = false;
+
+    InsertPatternRow(state, 0, 1);
+    auto notes = [&] {
+        std::vector<int> v;
+        for (const PatternRow& row : state.song->patterns[0].rows) {
+            EXPECT_EQ(row.cells.size(), 3u);
+            v.push_back(row.cells[0].note);
+        }
+        return v;
+    };
+    EXPECT_EQ(notes(), (std::vector<int>{10, 0, 11, 12, 13}));
+    EXPECT_TRUE(state.dirty);
+    EXPECT_EQ(state.cursorRow, 3);
+    EXPECT_EQ(state.undoStack.size(), 1u) << "shape edits leave the history alone";
+
+    InsertPatternRow(state, 0, 999);  // beyond the end: appended
+    InsertPatternRow(state, 0, -5);   // before the start: row 0
+    EXPECT_EQ(notes(), (std::vector<int>{0, 10, 0, 11, 12, 13, 0}));
+
+    DeletePatternRow(state, 0, 1);
+    EXPECT_EQ(notes(), (std::vector<int>{0, 0, 11, 12, 13, 0}));
+    DeletePatternRow(state, 0, 6);
+    DeletePatternRow(state, 0, -1);
+    DeletePatternRow(state, 1, 0);
+    EXPECT_EQ(notes().size(), 6u);
+    EXPECT_EQ(state.undoStack.size(), 1u);
+}
+
+TEST_F(EditOpsTest, RowLimits) {
+    SongBuilder b(4, 2, 256);
+    b.song().patterns[1].rows.resize(1);
+    b.song().patterns[1].rows[0].cells.resize(4);
+    Use(b.Build());
+    EXPECT_FALSE(CanInsertPatternRow(state, 0));
+    InsertPatternRow(state, 0, 0);
+    EXPECT_EQ(state.song->patterns[0].rows.size(), 256u);
+    EXPECT_FALSE(CanDeletePatternRow(state, 1));
+    DeletePatternRow(state, 1, 0);
+    EXPECT_EQ(state.song->patterns[1].rows.size(), 1u);
+    EXPECT_FALSE(state.dirty);
+
+    state.song->patterns[0].rows.pop_back();
+    EXPECT_TRUE(CanInsertPatternRow(state, 0));
+    EXPECT_TRUE(CanDeletePatternRow(state, 0));
+    EXPECT_FALSE(CanInsertPatternRow(state, 2));
+    EXPECT_FALSE(CanDeletePatternRow(state, -1));
+}
+
+TEST_F(EditOpsTest, AddDuplicateAndDeletePatterns) {
+    SongBuilder b(5, 2, 16);
+    b.Set(1, 3, 4, Note(33, 2));
+    b.Orders({0, 1});
+    Use(b.Build());
+
+    state.currentPattern = 1;
+    DuplicatePattern(state);
+    ASSERT_EQ(state.song->patterns.size(), 3u);
+    EXPECT_EQ(state.currentPattern, 2);
+    EXPECT_EQ(state.song->patterns[2].rows.size(), 16u);
+    EXPECT_EQ(CellOf(state, 2, 3, 4).note, 33);
+    EXPECT_TRUE(state.dirty);
+
+    AddPattern(state);
+    ASSERT_EQ(state.song->patterns.size(), 4u);
+    EXPECT_EQ(state.currentPattern, 3);
+    EXPECT_EQ(state.song->patterns[3].rows.size(), 64u);
+    for (const PatternRow& row : state.song->patterns[3].rows) ASSERT_EQ(row.cells.size(), 5u);
+    EXPECT_EQ(state.song->orders, (std::vector<uint8_t>{0, 1}));
+
+    EXPECT_TRUE(CanDeleteLastPattern(state));
+    DeleteLastPattern(state);
+    EXPECT_EQ(state.song->patterns.size(), 3u);
+    EXPECT_EQ(state.currentPattern, 2);
+
+    // Refusals: not the current pattern, used in the order list, only pattern.
+    state.currentPattern = 1;
+    EXPECT_FALSE(CanDeleteLastPattern(state));
+    DeleteLastPattern(state);
+    EXPECT_EQ(state.song->patterns.size(), 3u);
+    state.currentPattern = 2;
+    state.song->orders.push_back(2);
+    EXPECT_FALSE(CanDeleteLastPattern(state));
+    DeleteLastPattern(state);
+    EXPECT_EQ(state.song->patterns.size(), 3u);
+    EXPECT_TRUE(state.undoStack.empty());
+
+    Use(SongBuilder(4, 1, 64).Orders({}).Build());
+    state.currentPattern = 0;
+    EXPECT_FALSE(CanDeleteLastPattern(state));
+    DeleteLastPattern(state);
+    EXPECT_EQ(state.song->patterns.size(), 1u);
+}
+
+TEST_F(EditOpsTest, ChannelRules) {
+    struct Case {
+        const char* what;
+        int channels;
+        std::function<void(Song&)> prepare;
+        bool canAdd;
+        bool canRemove;
+    };
+    const std::vector<Case> cases = {
+        {"four empty channels", 4, [](Song&) {}, true, true},
+        {"one channel", 1, [](Song&) {}, true, false},
+        {"fifteen channels", 15, [](Song&) {}, true, true},
+        {"sixteen channels", 16, [](Song&) {}, false, true},
+        {"effect only in the last channel of a later pattern", 4,
+         [](Song& s) { s.patterns[1].rows[63].cells[3].effect = 0xF; }, true, false},
+        {"parameter only", 4, [](Song& s) { s.patterns[0].rows[0].cells[3].param = 1; }, true, false},
+        {"instrument only", 4, [](Song& s) { s.patterns[0].rows[5].cells[3].instrument = 1; }, true, false},
+        {"note in another channel", 4, [](Song& s) { s.patterns[0].rows[5].cells[2].note = 10; }, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SongBuilder b(c.channels, 2, 64);
+        c.prepare(b.song());
+        Use(b.Build());
+        state.dirty = false;
+        EXPECT_EQ(CanAddChannel(state), c.canAdd);
+        EXPECT_EQ(CanRemoveLastChannel(state), c.canRemove);
+
+        AddChannel(state);
+        EXPECT_EQ(state.song->numChannels, c.channels + (c.canAdd ? 1 : 0));
+        EXPECT_EQ(state.dirty, c.canAdd);
+
+        Use(b.Build());
+        RemoveLastChannel(state);
+        EXPECT_EQ(state.song->numChannels, c.channels - (c.canRemove ? 1 : 0));
+        for (const Pattern& p : state.song->patterns) {
+            for (const PatternRow& row : p.rows) ASSERT_EQ(row.cells.size(), state.song->numChannels);
+        }
+    }
+}
+
+TEST_F(EditOpsTest, ChannelChangesRebuildTheEngineWithoutPausing) {
+    SongBuilder b(4, 1, 64);
+    b.Set(0, 0, 2, Note(25));
+    Use(b.Build());
+    audio.paused = false;
+    state.cursorChannel = 3;
+    PushUndo(state, {CellChange{0, 1, 1, Note(3)}});
+
+    AddChannel(state);
+    ASSERT_NE(state.engine, nullptr);
+    EXPECT_EQ(state.engine->channels.size(), 5u);
+    EXPECT_EQ(audio.engine, state.engine.get());
+    EXPECT_FALSE(audio.paused);
+    for (const PatternRow& row : state.song->patterns[0].rows) ASSERT_EQ(row.cells.size(), 5u);
+    EXPECT_EQ(state.undoStack.size(), 1u);
+
+    state.cursorChannel = 4;
+    RemoveLastChannel(state);
+    EXPECT_EQ(state.engine->channels.size(), 4u);
+    EXPECT_EQ(audio.engine, state.engine.get());
+    EXPECT_FALSE(audio.paused);
+    EXPECT_EQ(state.cursorChannel, 3) << "a cursor on the removed channel moves to the new last one";
+    EXPECT_EQ(CellOf(state, 0, 0, 2).note, 25);
+
+    audio.paused = true;
+    AddChannel(state);
+    EXPECT_TRUE(audio.paused) << "a paused song stays paused";
+}
+
+TEST(EditOpsWithoutSong, EveryOperationDoesNothing) {
+    AppState state;
+    ApplyTranspose(state, 0, 0, 1);
+    ApplyTransposeSelection(state, 1);
+    ShiftChannel(state, 0, 0, 1);
+    InsertPatternRow(state, 0, 0);
+    DeletePatternRow(state, 0, 0);
+    AddPattern(state);
+    DuplicatePattern(state);
+    DeleteLastPattern(state);
+    AddChannel(state);
+    RemoveLastChannel(state);
+    EXPECT_FALSE(state.songLoaded());
+    EXPECT_FALSE(state.dirty);
+    EXPECT_EQ(state.currentPattern, 0);
+    EXPECT_FALSE(CanInsertPatternRow(state, 0));
+    EXPECT_FALSE(CanDeletePatternRow(state, 0));
+    EXPECT_FALSE(CanDeleteLastPattern(state));
+    EXPECT_FALSE(CanAddChannel(state));
+    EXPECT_FALSE(CanRemoveLastChannel(state));
+}
+
+}  // namespace
