@@ -1,0 +1,302 @@
+// The main menu bar (File, Edit, Window, Info) and the program-wide Ctrl+N,
+// Ctrl+O and Ctrl+S shortcuts. File dialogs span frames, so every action that
+// needs a path goes on in the dialog's callback.
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/app_state.h"
+#include "app/sample_import.h"
+#include "app/ui/file_dialogs.h"
+#include "app/ui/layout.h"
+#include "app/ui/panels.h"
+#include "app/ui/ui_song_lock.h"
+#include "app/undo.h"
+#include "engine/song_export.h"
+#include "formats/pattern_file.h"
+#include "formats/wav_sample.h"
+#include "platform/file_dialog.h"
+
+namespace {
+
+constexpr int kMinExportSeconds = 1;
+constexpr int kMaxExportSeconds = 1800;
+
+// Length of the next song export; kept for the whole run, never saved.
+int exportSeconds = 120;
+
+constexpr const char* kLoadSampleTooltip =
+    "Loads into the instrument currently selected in the Sample\n"
+    "editor / Pattern editor 'Instrument' field.\n"
+    "\n"
+    "Accepted: PCM 8/16/24/32-bit or IEEE float WAV, any channel\n"
+    "count (mixed down to mono) and any sample rate (resampled to\n"
+    "the tracker's pitch reference rate, ~8288 Hz, so it plays in\n"
+    "tune at C-3). Max length: ~15s (MOD format limit).";
+
+constexpr const char* kNoSampleDataMessage = "Save sample error: the currently selected instrument has no sample data.";
+
+// A module path the user picked: with unsaved changes it waits for the
+// "Unsaved changes" dialog, otherwise it loads at once.
+void RequestLoadPath(AppState& state, const std::string& path) {
+    if (path.empty()) return;
+    if (state.dirty) {
+        state.pendingLoadPath = path;
+        state.pendingAction = 2;
+    } else {
+        LoadModIntoState(state, path);
+    }
+}
+
+void RequestNewModule(AppState& state) { state.pendingAction = 1; }
+
+void RequestLoadModule(AppState& state) {
+    OpenModFileDialog(state, [&state](const std::string& path) { RequestLoadPath(state, path); });
+}
+
+void RequestSaveModule(AppState& state) {
+    if (!state.songLoaded()) return;
+    SaveModFileDialog(state, state.fileName, [&state](const std::string& path) {
+        if (path.empty()) return;
+        SaveCurrentSong(state, path);
+    });
+}
+
+Pattern* CurrentPattern(AppState& state) {
+    if (!state.song || state.currentPattern < 0 ||
+        static_cast<size_t>(state.currentPattern) >= state.song->patterns.size()) {
+        return nullptr;
+    }
+    return &state.song->patterns[static_cast<size_t>(state.currentPattern)];
+}
+
+void LoadPatternInto(AppState& state, const std::string& path) {
+    if (path.empty()) return;
+    std::string error;
+    std::optional<Pattern> loaded = patternfile::LoadPatternFile(path, error);
+    if (!loaded) {
+        state.statusMessage = "Load pattern error: " + error;
+        return;
+    }
+    Pattern* target = CurrentPattern(state);
+    if (target == nullptr) return;
+    const size_t channels = state.song->numChannels;
+    for (PatternRow& row : loaded->rows) row.cells.resize(channels);
+    {
+        auto lock = LockSongForEdit(state);
+        target->rows.swap(loaded->rows);
+    }
+    // The old rows are released here, outside the lock. Keep the cursor and
+    // the block anchor inside the pattern, which may now be shorter.
+    const int lastRow = std::max(0, static_cast<int>(target->rows.size()) - 1);
+    state.cursorRow = std::min(state.cursorRow, lastRow);
+    state.selectionAnchorRow = std::min(state.selectionAnchorRow, lastRow);
+    state.dirty = true;
+    state.statusMessage.clear();
+}
+
+void SavePatternTo(AppState& state, const std::string& path) {
+    if (path.empty()) return;
+    const Pattern* pattern = CurrentPattern(state);
+    if (pattern == nullptr) return;
+    std::string error;
+    if (patternfile::SavePatternFile(*pattern, state.song->numChannels, path, error)) {
+        state.statusMessage.clear();
+    } else {
+        state.statusMessage = "Save pattern error: " + error;
+    }
+}
+
+void LoadSampleInto(AppState& state, const std::string& path) {
+    if (path.empty()) return;
+    std::string error;
+    std::optional<Sample> sample = wavsample::LoadWavAsSample(path, error);
+    if (!sample) {
+        state.statusMessage = "Load sample error: " + error;
+        return;
+    }
+    if (!state.song || state.song->instruments.empty()) return;
+    InstallSampleIntoInstrument(state, SelectedInstrumentIndex(state), std::move(*sample));
+    state.dirty = true;
+    state.statusMessage.clear();
+}
+
+// The selected instrument's sample, or nullptr when it has no sample data.
+const Sample* SelectedSample(const AppState& state) {
+    if (!state.song) return nullptr;
+    return SlotSample(*state.song, static_cast<size_t>(SelectedInstrumentIndex(state)));
+}
+
+// A sample name as a file name: folder separators and control characters
+// would make the dialog write somewhere else than the folder it shows.
+std::string SampleFileName(const std::string& name) {
+    std::string out = name;
+    for (char& c : out) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) c = '_';
+    }
+    return out;
+}
+
+// The export's suggested name: the module's name with ".wav" in place of its
+// extension, so confirming the suggestion never writes over the module.
+std::string ExportFileName(const std::string& moduleName) {
+    if (moduleName.empty()) return moduleName;
+    const size_t dot = moduleName.find_last_of('.');
+    const std::string stem = (dot == std::string::npos || dot == 0) ? moduleName : moduleName.substr(0, dot);
+    return stem + ".wav";
+}
+
+void RequestSaveSample(AppState& state) {
+    const Sample* sample = SelectedSample(state);
+    if (sample == nullptr) {
+        state.statusMessage = kNoSampleDataMessage;
+        return;
+    }
+    SaveWavFileDialog(state, SampleFileName(sample->name), [&state](const std::string& path) {
+        if (path.empty()) return;
+        const Sample* current = SelectedSample(state);
+        if (current == nullptr) {
+            state.statusMessage = kNoSampleDataMessage;
+            return;
+        }
+        std::string error;
+        if (wavsample::SaveSampleAsWav(*current, path, error)) {
+            state.statusMessage.clear();
+        } else {
+            state.statusMessage = "Save sample error: " + error;
+        }
+    });
+}
+
+void RequestExport(AppState& state) {
+    const int seconds = exportSeconds;
+    SaveWavFileDialog(state, ExportFileName(state.fileName), [&state, seconds](const std::string& path) {
+        if (path.empty() || !state.song) return;
+        std::string error;
+        if (wavsample::ExportSongToWav(*state.song, seconds, path, error)) {
+            state.statusMessage.clear();
+        } else {
+            state.statusMessage = "Export error: " + error;
+        }
+    });
+}
+
+// Shortcuts act only with Ctrl held, while no text field takes text and no
+// modal dialog (a file dialog or "Unsaved changes") is up.
+bool ShortcutsAllowed() {
+    const ImGuiIO& io = ImGui::GetIO();
+    return io.KeyCtrl && !io.WantTextInput && !filedialog::IsOpen() && ImGui::GetTopMostPopupModal() == nullptr;
+}
+
+void HandleShortcuts(AppState& state) {
+    if (ShortcutsAllowed() && state.songLoaded() && ImGui::IsKeyPressed(ImGuiKey_S, false)) RequestSaveModule(state);
+    if (ShortcutsAllowed() && ImGui::IsKeyPressed(ImGuiKey_O, false)) RequestLoadModule(state);
+    if (ShortcutsAllowed() && ImGui::IsKeyPressed(ImGuiKey_N, false)) RequestNewModule(state);
+}
+
+void DrawRecentFilesMenu(AppState& state) {
+    if (!ImGui::BeginMenu("Recent files", !state.recentFiles.empty())) return;
+    // Loading reorders the list, so the choice is acted on after the loop.
+    std::optional<std::string> chosen;
+    for (size_t i = 0; i < state.recentFiles.size(); ++i) {
+        const std::string& path = state.recentFiles[i];
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::MenuItem(FileNameOfPath(path).c_str())) chosen = path;
+        ImGui::SetItemTooltip("%s", path.c_str());
+        ImGui::PopID();
+    }
+    ImGui::EndMenu();
+    if (chosen) RequestLoadPath(state, *chosen);
+}
+
+void DrawFileMenu(AppState& state, bool& exitChosen) {
+    if (!ImGui::BeginMenu("File")) return;
+    const bool songLoaded = state.songLoaded();
+
+    if (ImGui::MenuItem("New module", "Ctrl+N")) RequestNewModule(state);
+    if (ImGui::MenuItem("Load module...", "Ctrl+O")) RequestLoadModule(state);
+    if (ImGui::MenuItem("Save module...", "Ctrl+S", false, songLoaded)) RequestSaveModule(state);
+    DrawRecentFilesMenu(state);
+    ImGui::Separator();
+
+    if (ImGui::MenuItem("Load pattern...", nullptr, false, songLoaded)) {
+        OpenPatternFileDialog(state, [&state](const std::string& path) { LoadPatternInto(state, path); });
+    }
+    if (ImGui::MenuItem("Save pattern...", nullptr, false, songLoaded)) {
+        SavePatternFileDialog(state, [&state](const std::string& path) { SavePatternTo(state, path); });
+    }
+    ImGui::Separator();
+
+    const bool loadSample = ImGui::MenuItem("Load sample...", nullptr, false, songLoaded);
+    ImGui::SetItemTooltip("%s", kLoadSampleTooltip);
+    if (loadSample) OpenWavFileDialog(state, [&state](const std::string& path) { LoadSampleInto(state, path); });
+    if (ImGui::MenuItem("Save sample...", nullptr, false, songLoaded)) RequestSaveSample(state);
+    ImGui::Separator();
+
+    if (ImGui::BeginMenu("Export to WAV", songLoaded)) {
+        ImGui::SetNextItemWidth(120.0f);
+        ImGui::InputInt("seconds", &exportSeconds, 1, 100);
+        exportSeconds = std::clamp(exportSeconds, kMinExportSeconds, kMaxExportSeconds);
+        ImGui::SetItemTooltip("Songs loop forever, so you pick how much to render (1-1800s).");
+        if (ImGui::MenuItem("Export...")) RequestExport(state);
+        ImGui::EndMenu();
+    }
+    ImGui::Separator();
+
+    if (ImGui::MenuItem("Exit", "Alt+F4")) exitChosen = true;
+    ImGui::EndMenu();
+}
+
+void DrawEditMenu(AppState& state) {
+    if (!ImGui::BeginMenu("Edit")) return;
+    const bool songLoaded = state.songLoaded();
+    if (ImGui::MenuItem("Undo", "Ctrl+Z", false, songLoaded && !state.undoStack.empty())) Undo(state);
+    if (ImGui::MenuItem("Redo", "Ctrl+Y", false, songLoaded && !state.redoStack.empty())) Redo(state);
+    ImGui::Separator();
+    if (ImGui::MenuItem("Settings...")) state.showSettings = true;
+    ImGui::EndMenu();
+}
+
+void DrawWindowMenu(AppState& state) {
+    if (!ImGui::BeginMenu("Window")) return;
+    ImGui::TextDisabled("Closed a panel by accident? Reopen it here:");
+    ImGui::Separator();
+    ImGui::MenuItem("Song info", nullptr, &state.showSongInfo);
+    ImGui::MenuItem("Pattern editor", nullptr, &state.showPatternEditor);
+    ImGui::MenuItem("Order list", nullptr, &state.showOrderList);
+    ImGui::MenuItem("Sample editor", nullptr, &state.showSampleEditor);
+    ImGui::MenuItem("Transpose", nullptr, &state.showTranspose);
+    ImGui::MenuItem("Playback", nullptr, &state.showPlayback);
+    ImGui::Separator();
+    if (ImGui::MenuItem("Reset layout")) RequestLayoutReset();
+    ImGui::EndMenu();
+}
+
+void DrawInfoMenu(AppState& state) {
+    if (!ImGui::BeginMenu("Info")) return;
+    if (ImGui::MenuItem("About Orvane")) state.showAbout = true;
+    if (ImGui::MenuItem("Effects reference")) state.showEffectsReference = true;
+    ImGui::EndMenu();
+}
+
+}  // namespace
+
+bool DrawMenuBar(AppState& state) {
+    HandleShortcuts(state);
+
+    bool exitChosen = false;
+    if (ImGui::BeginMainMenuBar()) {
+        DrawFileMenu(state, exitChosen);
+        DrawEditMenu(state);
+        DrawWindowMenu(state);
+        DrawInfoMenu(state);
+        ImGui::EndMainMenuBar();
+    }
+    return exitChosen;
+}

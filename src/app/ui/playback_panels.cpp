@@ -1,0 +1,225 @@
+// The "Playback" panel, the "Settings" window, the status bar and the colour
+// themes.
+
+#include <algorithm>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app/app_state.h"
+#include "app/ui/layout.h"
+#include "app/ui/panels.h"
+#include "app/ui/ui_song_lock.h"
+#include "app/ui/vu_meter.h"
+#include "audio/audio_backend.h"
+
+namespace {
+
+constexpr float kMinMasterVolume = 0.0f;
+constexpr float kMaxMasterVolume = 1.5f;
+constexpr float kMinFilterCutoff = 500.0f;
+constexpr float kMaxFilterCutoff = 15000.0f;
+
+void DrawPlaybackContent(AppState& state) {
+    static float masterVuSmoothed = 0.0f;
+    static float vuSmoothedPlayback[16] = {};
+
+    if (!state.songLoaded() || !state.engine) {
+        ImGui::TextDisabled("No file loaded.");
+        return;
+    }
+    TrackerEngine& engine = *state.engine;
+
+    if (AudioBackend* audio = state.audio) {
+        if (ImGui::Button(audio->paused ? "Play" : "Pause")) audio->paused = !audio->paused;
+        ImGui::SameLine();
+        if (ImGui::Button("Restart")) {
+            auto lock = LockSongForEdit(state);
+            engine.Reset();
+        }
+        ImGui::SetItemTooltip("Jump back to the start of the song (order 0, row 0).");
+        ImGui::SameLine();
+        ImGui::TextDisabled(audio->running ? "(audio: active)" : "(audio: UNAVAILABLE)");
+        ImGui::SameLine(0.0f, 12.0f);
+        ImGui::TextDisabled("Master");
+        ImGui::SameLine(0.0f, 4.0f);
+        DrawVuMeter(engine.masterLevel, masterVuSmoothed, 60.0f, 14.0f);
+    } else {
+        ImGui::TextDisabled("(no audio backend)");
+    }
+
+    ImGui::Separator();
+    ImGui::Text("Order: %d   Row: %02X", engine.orderIndex, engine.row);
+    ImGui::Text("Speed: %d   BPM: %d", engine.speed, engine.bpm);
+    ImGui::Separator();
+    ImGui::TextDisabled("Channels:");
+    // The engine meters 16 channels; the ones above share the first slot.
+    const int channels = state.song->numChannels;
+    for (int i = 0; i < channels; ++i) {
+        ImGui::PushID(i);
+        ImGui::Text("Ch%d", i + 1);
+        ImGui::SameLine(0.0f, 4.0f);
+        DrawVuMeter(engine.ChannelLevel(i), vuSmoothedPlayback[i < 16 ? i : 0], 90.0f, 12.0f);
+        ImGui::PopID();
+    }
+}
+
+void DrawAudioDeviceSettings(AppState& state) {
+    ImGui::TextDisabled("Audio device");
+    AudioBackend* audio = state.audio;
+    if (audio == nullptr) {
+        ImGui::TextDisabled("No audio backend.");
+        return;
+    }
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    if (ImGui::BeginCombo("##audiodevice", audio->deviceName.c_str())) {
+        // The list is only shown while the combo is open, so it is fetched
+        // afresh in exactly those frames.
+        const std::vector<AudioDeviceInfo> devices = audio->EnumeratePlaybackDevices();
+        int choice = -2;
+        if (ImGui::Selectable("Default", audio->deviceIndex == -1)) choice = -1;
+        for (const AudioDeviceInfo& device : devices) {
+            ImGui::PushID(device.index);
+            if (ImGui::Selectable(device.name.c_str(), device.index == audio->deviceIndex)) choice = device.index;
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+        if (choice != -2) audio->SwitchToDevice(choice);
+    }
+    ImGui::TextDisabled(audio->running ? "Status: running" : "Status: NOT RUNNING");
+}
+
+void DrawMixerSettings(AppState& state) {
+    ImGui::TextDisabled("Mixer");
+    if (!state.engine) {
+        ImGui::TextDisabled("Load or create a song to access mixer settings.");
+        return;
+    }
+    TrackerEngine& engine = *state.engine;
+
+    float volume = engine.masterVolume;
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    if (ImGui::SliderFloat("##mastervol", &volume, kMinMasterVolume, kMaxMasterVolume, "Master volume: %.2f",
+                           ImGuiSliderFlags_AlwaysClamp)) {
+        auto lock = LockSongForEdit(state);
+        engine.masterVolume = std::clamp(volume, kMinMasterVolume, kMaxMasterVolume);
+    }
+
+    // Panning beyond 0..1 would turn one side's gain negative.
+    float panning = engine.amigaPanning;
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    if (ImGui::SliderFloat("##amigapan", &panning, 0.0f, 1.0f, "Amiga panning: %.2f", ImGuiSliderFlags_AlwaysClamp)) {
+        auto lock = LockSongForEdit(state);
+        engine.amigaPanning = std::clamp(panning, 0.0f, 1.0f);
+    }
+    ImGui::SetItemTooltip("0 = mono/center, 1 = hard L/R/R/L pan cycling every 4 channels.");
+
+    // A cutoff at or below 0 Hz would make the filter unstable.
+    float cutoff = engine.filterCutoffHz;
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    if (ImGui::SliderFloat("##filtercutoff", &cutoff, kMinFilterCutoff, kMaxFilterCutoff,
+                           "Filter cutoff (E0x): %.0f Hz", ImGuiSliderFlags_AlwaysClamp)) {
+        auto lock = LockSongForEdit(state);
+        engine.SetFilterCutoffHz(std::clamp(cutoff, kMinFilterCutoff, kMaxFilterCutoff));
+    }
+}
+
+void DrawSettingsContent(AppState& state) {
+    static const char* const kThemeNames[] = {"Dark", "Classic Blue", "High Contrast"};
+
+    DrawAudioDeviceSettings(state);
+
+    ImGui::Spacing();
+    ImGui::Separator();
+    DrawMixerSettings(state);
+
+    ImGui::Spacing();
+    ImGui::Separator();
+    ImGui::TextDisabled("Appearance");
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    if (ImGui::Combo("##colortheme", &state.colorTheme, kThemeNames, IM_ARRAYSIZE(kThemeNames))) {
+        ApplyColorTheme(state.colorTheme);
+    }
+}
+
+}  // namespace
+
+void ApplyColorTheme(int theme) {
+    ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::StyleColorsDark(&style);
+    ImVec4* colors = style.Colors;
+    switch (theme) {
+        case 1:  // Classic Blue
+            colors[ImGuiCol_TitleBgActive] = ImVec4(0.10f, 0.20f, 0.45f, 1.0f);
+            colors[ImGuiCol_Button] = ImVec4(0.15f, 0.30f, 0.55f, 1.0f);
+            colors[ImGuiCol_ButtonHovered] = ImVec4(0.20f, 0.40f, 0.70f, 1.0f);
+            colors[ImGuiCol_ButtonActive] = ImVec4(0.24f, 0.46f, 0.80f, 1.0f);
+            colors[ImGuiCol_Header] = ImVec4(0.15f, 0.30f, 0.55f, 1.0f);
+            colors[ImGuiCol_HeaderHovered] = ImVec4(0.20f, 0.40f, 0.70f, 1.0f);
+            colors[ImGuiCol_HeaderActive] = ImVec4(0.22f, 0.44f, 0.75f, 1.0f);
+            colors[ImGuiCol_FrameBg] = ImVec4(0.08f, 0.12f, 0.20f, 1.0f);
+            colors[ImGuiCol_FrameBgHovered] = ImVec4(0.12f, 0.18f, 0.30f, 1.0f);
+            colors[ImGuiCol_CheckMark] = ImVec4(0.35f, 0.65f, 1.00f, 1.0f);
+            break;
+        case 2:  // High Contrast
+            colors[ImGuiCol_Text] = ImVec4(1.0f, 1.0f, 1.0f, 1.0f);
+            colors[ImGuiCol_TextDisabled] = ImVec4(0.75f, 0.75f, 0.75f, 1.0f);
+            colors[ImGuiCol_WindowBg] = ImVec4(0.0f, 0.0f, 0.0f, 1.0f);
+            colors[ImGuiCol_Border] = ImVec4(1.0f, 1.0f, 1.0f, 0.5f);
+            colors[ImGuiCol_Button] = ImVec4(0.2f, 0.2f, 0.2f, 1.0f);
+            colors[ImGuiCol_ButtonHovered] = ImVec4(0.4f, 0.4f, 0.4f, 1.0f);
+            colors[ImGuiCol_FrameBg] = ImVec4(0.15f, 0.15f, 0.15f, 1.0f);
+            break;
+        default:  // Dark: the library's colours as they are
+            break;
+    }
+}
+
+void DrawPlaybackPanel(AppState& state) {
+    if (!state.showPlayback) return;
+    SetNextPanelPlacement("Playback");
+    if (ImGui::Begin("Playback", &state.showPlayback)) DrawPlaybackContent(state);
+    ImGui::End();
+}
+
+void DrawSettingsWindow(AppState& state) {
+    if (!state.showSettings) return;
+    ImGui::SetNextWindowSize(ImVec2(420.0f, 0.0f), ImGuiCond_FirstUseEver);
+    if (ImGui::Begin("Settings", &state.showSettings, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+        DrawSettingsContent(state);
+    }
+    ImGui::End();
+}
+
+void DrawStatusBar(AppState& state) {
+    static float statusVuSmoothed = 0.0f;
+
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, viewport->WorkPos.y + viewport->WorkSize.y - kStatusBarHeight));
+    ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, kStatusBarHeight));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 4.0f));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoScrollbar |
+                                   ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus;
+    const bool visible = ImGui::Begin("StatusBar", nullptr, flags);
+    ImGui::PopStyleVar(3);
+    if (visible) {
+        if (state.engine && state.songLoaded()) {
+            const TrackerEngine& engine = *state.engine;
+            ImGui::TextDisabled("Order %d  Row %02X  Speed %d  BPM %d", engine.orderIndex, engine.row, engine.speed,
+                                engine.bpm);
+            ImGui::SameLine(0.0f, 16.0f);
+            DrawVuMeter(engine.masterLevel, statusVuSmoothed, 50.0f, 14.0f);
+        } else {
+            ImGui::TextDisabled("No file loaded.");
+        }
+        if (!state.statusMessage.empty()) {
+            ImGui::SameLine(0.0f, 20.0f);
+            ImGui::TextColored(ImVec4(1.0f, 0.45f, 0.45f, 1.0f), "%s", state.statusMessage.c_str());
+        }
+    }
+    ImGui::End();
+}

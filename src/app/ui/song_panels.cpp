@@ -1,0 +1,277 @@
+// The "Song info", "Order list" and "Transpose" panels.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app/app_state.h"
+#include "app/edit_ops.h"
+#include "app/ui/layout.h"
+#include "app/ui/panels.h"
+#include "app/ui/ui_song_lock.h"
+
+namespace {
+
+constexpr size_t kMaxOrderEntries = 128;
+
+constexpr const char* kOrderListHelp =
+    "This is the song's playlist: it lists, in order, which pattern\n"
+    "plays at each step. A song can reuse the same pattern at\n"
+    "several steps.\n"
+    "\n"
+    "Click a step to view/edit its pattern in the Pattern editor.\n"
+    "Changes here don't go on the Undo/Redo stack - see Info > About.";
+
+void DrawSongInfoContent(AppState& state) {
+    if (!state.songLoaded()) {
+        ImGui::TextDisabled("No file loaded - use Disk Operations to load a MOD.");
+        if (!state.statusMessage.empty()) {
+            ImGui::Spacing();
+            ImGui::TextColored(ImVec4(1.0f, 0.4f, 0.4f, 1.0f), "Error: %s", state.statusMessage.c_str());
+        }
+        return;
+    }
+    const Song& song = *state.song;
+    ImGui::Text("File: %s%s", state.fileName.c_str(), state.dirty ? " *" : "");
+    ImGui::Text("Title: %s", song.title.c_str());
+    ImGui::Text("Format tag: %s", song.formatTag.c_str());
+    ImGui::Text("Channels: %d", static_cast<int>(song.numChannels));
+    ImGui::Text("Patterns: %d", static_cast<int>(song.patterns.size()));
+    ImGui::Text("Order list length: %d", static_cast<int>(song.orders.size()));
+    ImGui::Text("Speed/BPM (start): %d / %d", static_cast<int>(song.initialSpeed), static_cast<int>(song.initialTempo));
+    ImGui::Separator();
+    ImGui::Text("Instruments:");
+    const float height = std::max(ImGui::GetContentRegionAvail().y, 100.0f);
+    ImGui::BeginChild("InstrumentList", ImVec2(0.0f, height), ImGuiChildFlags_Border);
+    for (size_t i = 0; i < song.instruments.size(); ++i) {
+        const Sample* sample = SlotSample(song, i);
+        if (sample == nullptr) continue;
+        ImGui::Text("[%2d] %-22s %5d smp  vol=%d", static_cast<int>(i) + 1, sample->name.c_str(),
+                    static_cast<int>(sample->data.size()), static_cast<int>(sample->volume));
+    }
+    ImGui::EndChild();
+}
+
+// Button requests of one frame; carried out after the list is drawn.
+struct OrderRequests {
+    int remove = -1;
+    int moveUp = -1;
+    int moveDown = -1;
+    int insertCopy = -1;
+};
+
+void JumpToStep(AppState& state, int step) {
+    if (!state.engine || !state.song) return;
+    auto lock = LockSongForEdit(state);
+    const int count = static_cast<int>(state.song->orders.size());
+    if (count == 0) return;
+    TrackerEngine& engine = *state.engine;
+    engine.jumpOrder = std::min(step, count - 1);
+    engine.jumpPending = true;
+    engine.breakRow = 0;
+    engine.breakPending = true;
+}
+
+void DrawOrderStep(AppState& state, int step, int playingStep, OrderRequests& requests) {
+    Song& song = *state.song;
+    const int count = static_cast<int>(song.orders.size());
+    const int pattern = song.orders[static_cast<size_t>(step)];
+
+    ImGui::PushID(step);
+    char label[32];
+    snprintf(label, sizeof(label), "Step %02d", step);
+    const bool playing = step == playingStep;
+    if (playing) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.5f, 1.0f, 0.5f, 1.0f));
+    if (ImGui::Selectable(label, pattern == state.currentPattern, 0, ImVec2(70.0f, 0.0f))) {
+        state.currentPattern = pattern;
+    }
+    if (playing) ImGui::PopStyleColor();
+
+    ImGui::SameLine();
+    ImGui::TextDisabled("Pat");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(35.0f);
+    int value = pattern;
+    if (ImGui::InputInt("##patidx", &value, 0, 0)) {
+        const int lastPattern = std::max(0, static_cast<int>(song.patterns.size()) - 1);
+        value = std::clamp(value, 0, std::min(lastPattern, 255));
+        {
+            auto lock = LockSongForEdit(state);
+            song.orders[static_cast<size_t>(step)] = static_cast<uint8_t>(value);
+        }
+        state.dirty = true;
+    }
+
+    ImGui::SameLine(0.0f, 4.0f);
+    ImGui::BeginDisabled(!state.engine);
+    if (ImGui::SmallButton(">")) JumpToStep(state, step);
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip | ImGuiHoveredFlags_AllowWhenDisabled)) {
+        ImGui::SetTooltip("Jump playback to this step (quantized to the next row boundary)");
+    }
+
+    ImGui::SameLine(0.0f, 4.0f);
+    ImGui::BeginDisabled(step == 0);
+    if (ImGui::SmallButton("^")) requests.moveUp = step;
+    ImGui::EndDisabled();
+    ImGui::SetItemTooltip("Move up");
+
+    ImGui::SameLine(0.0f, 2.0f);
+    ImGui::BeginDisabled(step == count - 1);
+    if (ImGui::SmallButton("v")) requests.moveDown = step;
+    ImGui::EndDisabled();
+    ImGui::SetItemTooltip("Move down");
+
+    ImGui::SameLine(0.0f, 2.0f);
+    if (ImGui::SmallButton("+")) requests.insertCopy = step;
+    ImGui::SetItemTooltip("Insert copy after this step");
+
+    ImGui::SameLine(0.0f, 2.0f);
+    if (ImGui::SmallButton("X")) requests.remove = step;
+    ImGui::PopID();
+}
+
+void CarryOutOrderRequests(AppState& state, const OrderRequests& requests) {
+    std::vector<uint8_t>& orders = state.song->orders;
+    if (requests.remove >= 0 && orders.size() > 1 && static_cast<size_t>(requests.remove) < orders.size()) {
+        {
+            auto lock = LockSongForEdit(state);
+            orders.erase(orders.begin() + requests.remove);
+        }
+        state.dirty = true;
+    }
+    if (requests.moveUp > 0 && static_cast<size_t>(requests.moveUp) < orders.size()) {
+        {
+            auto lock = LockSongForEdit(state);
+            std::swap(orders[static_cast<size_t>(requests.moveUp) - 1], orders[static_cast<size_t>(requests.moveUp)]);
+        }
+        state.dirty = true;
+    }
+    if (requests.moveDown >= 0 && static_cast<size_t>(requests.moveDown) + 1 < orders.size()) {
+        {
+            auto lock = LockSongForEdit(state);
+            std::swap(orders[static_cast<size_t>(requests.moveDown)], orders[static_cast<size_t>(requests.moveDown) + 1]);
+        }
+        state.dirty = true;
+    }
+    if (requests.insertCopy >= 0 && static_cast<size_t>(requests.insertCopy) < orders.size() &&
+        orders.size() < kMaxOrderEntries) {
+        const uint8_t copy = orders[static_cast<size_t>(requests.insertCopy)];
+        {
+            auto lock = LockSongForEdit(state);
+            orders.insert(orders.begin() + requests.insertCopy + 1, copy);
+        }
+        state.dirty = true;
+    }
+}
+
+void DrawOrderListContent(AppState& state) {
+    if (!state.songLoaded()) {
+        ImGui::TextDisabled("No file loaded.");
+        return;
+    }
+    ImGui::TextDisabled("(?)");
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) ImGui::SetTooltip("%s", kOrderListHelp);
+    ImGui::Separator();
+
+    const int playingStep = state.engine ? state.engine->orderIndex : -1;
+    const float height = std::max(ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing(), 100.0f);
+    OrderRequests requests;
+    ImGui::BeginChild("OrderListScroll", ImVec2(0.0f, height), ImGuiChildFlags_Border);
+    const int count = static_cast<int>(state.song->orders.size());
+    for (int step = 0; step < count; ++step) DrawOrderStep(state, step, playingStep, requests);
+    ImGui::EndChild();
+
+    CarryOutOrderRequests(state, requests);
+
+    std::vector<uint8_t>& orders = state.song->orders;
+    if (orders.size() < kMaxOrderEntries && ImGui::Button("Add step (current pattern)")) {
+        const uint8_t pattern = static_cast<uint8_t>(std::clamp(state.currentPattern, 0, 255));
+        {
+            auto lock = LockSongForEdit(state);
+            orders.push_back(pattern);
+        }
+        state.dirty = true;
+    }
+}
+
+void DrawTransposeContent(AppState& state) {
+    static int trackShift = 0;
+    static int patternShift = 0;
+    static int selectionShift = 0;
+
+    if (!state.songLoaded()) {
+        ImGui::TextDisabled("No file loaded.");
+        return;
+    }
+    const float sliderWidth = ImGui::GetWindowWidth() - 70.0f;
+
+    ImGui::Text("Track (Ch%d, this pattern)", state.cursorChannel + 1);
+    ImGui::SetNextItemWidth(sliderWidth);
+    ImGui::SliderInt("##trackshift", &trackShift, -9, 9, "%d", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SameLine();
+    if (ImGui::Button("Apply##track")) {
+        ApplyTranspose(state, state.currentPattern, state.cursorChannel, trackShift);
+        trackShift = 0;
+    }
+
+    ImGui::Spacing();
+    ImGui::Text("Pattern (all channels)");
+    ImGui::SetNextItemWidth(sliderWidth);
+    ImGui::SliderInt("##patternshift", &patternShift, -9, 9, "%d", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SameLine();
+    if (ImGui::Button("Apply##pattern")) {
+        // One undo step per channel.
+        const int channels = state.song->numChannels;
+        for (int channel = 0; channel < channels; ++channel) {
+            ApplyTranspose(state, state.currentPattern, channel, patternShift);
+        }
+        patternShift = 0;
+    }
+
+    ImGui::Spacing();
+    ImGui::Separator();
+    ImGui::Spacing();
+    ImGui::Text("Selection (marked block only)");
+    ImGui::BeginDisabled(!state.selectionActive);
+    ImGui::SetNextItemWidth(sliderWidth);
+    ImGui::SliderInt("##selectionshift", &selectionShift, -12, 12, "%d", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SameLine();
+    if (ImGui::Button("Apply##selection")) {
+        ApplyTransposeSelection(state, selectionShift);
+        selectionShift = 0;
+    }
+    ImGui::EndDisabled();
+    if (state.selectionActive) {
+        ImGui::TextDisabled("Shortcut in the editor: Ctrl+Up/Down (semitone), Ctrl+Shift+Up/Down (octave).");
+    } else {
+        ImGui::TextDisabled("Mark a block in the Pattern editor first (Shift+arrows).");
+    }
+}
+
+}  // namespace
+
+void DrawSongInfo(AppState& state) {
+    if (!state.showSongInfo) return;
+    SetNextPanelPlacement("Song info");
+    if (ImGui::Begin("Song info", &state.showSongInfo)) DrawSongInfoContent(state);
+    ImGui::End();
+}
+
+void DrawOrderList(AppState& state) {
+    if (!state.showOrderList) return;
+    SetNextPanelPlacement("Order list");
+    if (ImGui::Begin("Order list", &state.showOrderList)) DrawOrderListContent(state);
+    ImGui::End();
+}
+
+void DrawTransposePanel(AppState& state) {
+    if (!state.showTranspose) return;
+    SetNextPanelPlacement("Transpose");
+    if (ImGui::Begin("Transpose", &state.showTranspose)) DrawTransposeContent(state);
+    ImGui::End();
+}

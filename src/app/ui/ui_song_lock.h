@@ -1,0 +1,14 @@
+#pragma once
+// The song lock as the panels take it: the audio output's mutex when an
+// output exists, nothing otherwise. Hold the returned lock exactly around a
+// change of song data or engine state.
+
+#include <mutex>
+
+#include "app/app_state.h"
+#include "audio/audio_backend.h"
+
+inline std::unique_lock<std::mutex> LockSongForEdit(AppState& state) {
+    if (state.audio != nullptr) return std::unique_lock<std::mutex>(state.audio->mutex);
+    return std::unique_lock<std::mutex>();
+}
