@@ -1,0 +1,507 @@
+// The "Pattern editor" panel: control bar, pattern and row buttons, channel
+// count, and the pattern grid with its channel headers. Only the rows in view
+// are laid out, so a pattern of any length costs the same per frame.
+
+#include <algorithm>
+#include <cstdio>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/edit_ops.h"
+#include "app/ui/layout.h"
+#include "app/ui/panels.h"
+#include "app/ui/pattern_editor_internal.h"
+#include "app/ui/ui_song_lock.h"
+#include "app/ui/vu_meter.h"
+#include "song/note_label.h"
+
+namespace patterneditor {
+
+void FormatCell(const Cell& cell, CellText& out) {
+    static const char kHex[] = "0123456789ABCDEF";
+    out.empty = cell.note == 0 && cell.instrument == 0 && cell.effect == 0 && cell.param == 0;
+    if (cell.note != 0) {
+        NoteLabel(cell.note, out.note);
+    } else {
+        std::snprintf(out.note, sizeof(out.note), "...");
+    }
+    if (cell.instrument != 0) {
+        std::snprintf(out.instrument, sizeof(out.instrument), "%02d", cell.instrument);
+    } else {
+        std::snprintf(out.instrument, sizeof(out.instrument), "..");
+    }
+    if (out.empty) {
+        out.effect[0] = '.';
+        out.param[0] = out.param[1] = '.';
+    } else {
+        out.effect[0] = kHex[cell.effect & 15];
+        out.param[0] = kHex[cell.param >> 4];
+        out.param[1] = kHex[cell.param & 15];
+    }
+    out.effect[1] = '\0';
+    out.param[2] = '\0';
+}
+
+}  // namespace patterneditor
+
+namespace {
+
+using patterneditor::Block;
+using patterneditor::CellText;
+
+constexpr float kRowNumberWidth = 30.0f;
+constexpr float kChannelWidth = 145.0f;
+constexpr float kFieldGap = 3.0f;
+constexpr float kMinZoom = 0.6f;
+constexpr float kMaxZoom = 2.0f;
+constexpr int kMaxChannels = 256;  // numChannels is a byte
+
+const ImU32 kPlayingRowColour = IM_COL32(60, 90, 60, 255);
+const ImU32 kBeatRowColour = IM_COL32(40, 40, 46, 255);
+const ImU32 kSelectionColour = IM_COL32(70, 70, 115, 255);
+const ImU32 kCursorColour = IM_COL32(90, 60, 140, 255);
+const ImVec4 kMutedColour(0.75f, 0.2f, 0.2f, 1.0f);
+const ImVec4 kSoloColour(0.75f, 0.65f, 0.1f, 1.0f);
+
+const char* const kHelpLine =
+    "Notes: Z..M / Q..U - Arrows: navigate fields - Tab: same field, next channel - Shift+Arrows: select - "
+    "Ctrl+C/V: copy/paste - Ctrl+Z/Y: undo/redo - Ctrl+I: interpolate selection - Del: clear - -/+: octave";
+
+// Smoothed header meter levels, one per channel, for the whole run.
+float vuSmoothed[kMaxChannels] = {};
+
+// What the grid saw last frame, to notice keyboard cursor moves.
+struct CursorMemory {
+    int pattern = -1;
+    int row = -1;
+    int channel = -1;
+};
+CursorMemory g_lastCursor;
+
+const char* ChannelName(int channel) {
+    static char names[kMaxChannels][8];
+    static bool ready = false;
+    if (!ready) {
+        for (int c = 0; c < kMaxChannels; ++c) std::snprintf(names[c], sizeof(names[c]), "Ch%d", c + 1);
+        ready = true;
+    }
+    return names[channel];
+}
+
+int ClampInt(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
+
+void Tooltip(const char* text) {
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
+}
+
+// A button that is drawn greyed out and does nothing unless `enabled`.
+bool GatedButton(const char* label, bool enabled, bool small) {
+    ImGui::BeginDisabled(!enabled);
+    const bool pressed = small ? ImGui::SmallButton(label) : ImGui::Button(label);
+    ImGui::EndDisabled();
+    return pressed && enabled;
+}
+
+int PatternRowCount(const AppState& state) {
+    return static_cast<int>(state.song->patterns[static_cast<size_t>(state.currentPattern)].rows.size());
+}
+
+void ClampCursor(AppState& state) {
+    const Song& song = *state.song;
+    state.currentPattern = ClampInt(state.currentPattern, 0, static_cast<int>(song.patterns.size()) - 1);
+    state.cursorChannel = ClampInt(state.cursorChannel, 0, std::max(static_cast<int>(song.numChannels) - 1, 0));
+    state.cursorRow = ClampInt(state.cursorRow, 0, std::max(PatternRowCount(state) - 1, 0));
+    state.cursorField = ClampInt(state.cursorField, 0, 3);
+}
+
+void FollowPlayback(AppState& state, bool focused) {
+    const TrackerEngine* engine = state.engine.get();
+    const Song& song = *state.song;
+    if (engine == nullptr || song.orders.empty() || engine->orderIndex == state.lastFollowedOrder) return;
+    if (!focused && engine->orderIndex >= 0 && engine->orderIndex < static_cast<int>(song.orders.size())) {
+        state.currentPattern = song.orders[static_cast<size_t>(engine->orderIndex)];
+    }
+    state.lastFollowedOrder = engine->orderIndex;
+}
+
+int PlayingRow(const AppState& state) {
+    const TrackerEngine* engine = state.engine.get();
+    const Song& song = *state.song;
+    if (engine == nullptr || song.orders.empty()) return -1;
+    if (engine->orderIndex < 0 || engine->orderIndex >= static_cast<int>(song.orders.size())) return -1;
+    if (song.orders[static_cast<size_t>(engine->orderIndex)] != state.currentPattern) return -1;
+    return engine->row;
+}
+
+void DrawControlBar(AppState& state) {
+    const int patternCount = static_cast<int>(state.song->patterns.size());
+    ImGui::SetNextItemWidth(80);
+    ImGui::InputInt("Pattern", &state.currentPattern, 1, 100);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(80);
+    ImGui::InputInt("Octave (-/+)", &state.octave, 1, 100);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(80);
+    ImGui::InputInt("Instrument", &state.currentInstrument, 1, 100);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(80);
+    ImGui::InputInt("Edit step", &state.editStep, 1, 100);
+    state.currentPattern = ClampInt(state.currentPattern, 0, patternCount - 1);
+    state.octave = ClampInt(state.octave, 0, 7);
+    state.currentInstrument = ClampInt(state.currentInstrument, 0, 99);
+    state.editStep = ClampInt(state.editStep, 0, 16);
+
+    ImGui::SameLine(0.0f, 16.0f);
+    ImGui::TextDisabled("Zoom");
+    ImGui::SameLine();
+    if (ImGui::SmallButton("-##zoomout")) state.patternZoom = std::max(kMinZoom, state.patternZoom - 0.1f);
+    ImGui::SameLine(0.0f, 2.0f);
+    if (ImGui::SmallButton("+##zoomin")) state.patternZoom = std::min(kMaxZoom, state.patternZoom + 0.1f);
+    ImGui::SameLine();
+    ImGui::TextDisabled("%.0f%%", state.patternZoom * 100.0f);
+}
+
+void DrawPatternButtons(AppState& state) {
+    if (ImGui::Button("New pattern")) AddPattern(state);
+    ImGui::SameLine();
+    if (ImGui::Button("Duplicate pattern")) DuplicatePattern(state);
+    ImGui::SameLine();
+    const bool canDelete = CanDeleteLastPattern(state);
+    if (GatedButton("Delete pattern", canDelete, false)) DeleteLastPattern(state);
+    if (!canDelete) {
+        Tooltip("Only the LAST pattern can be deleted, and only if it's not\n"
+                "used in the order list (avoids renumbering the whole list).");
+    }
+
+    ImGui::SameLine(0.0f, 16.0f);
+    const bool canInsert = CanInsertPatternRow(state, state.currentPattern);
+    if (GatedButton("Insert row", canInsert, false)) InsertPatternRow(state, state.currentPattern, state.cursorRow);
+    Tooltip(canInsert ? "Inserts a blank row at the cursor, shifting the rest down.\n"
+                        "Shortcut: Ctrl+Insert. NOT on the Undo stack (see Delete pattern above)."
+                      : "Maximum 256 rows.");
+    ImGui::SameLine();
+    const bool canDeleteRow = CanDeletePatternRow(state, state.currentPattern);
+    if (GatedButton("Delete row", canDeleteRow, false)) DeletePatternRow(state, state.currentPattern, state.cursorRow);
+    Tooltip(canDeleteRow ? "Removes the row at the cursor, shifting the rest up.\n"
+                           "Shortcut: Ctrl+Backspace. NOT on the Undo stack."
+                         : "A pattern needs at least 1 row.");
+}
+
+void DrawChannelLine(AppState& state) {
+    ImGui::Text("Channels: %d", static_cast<int>(state.song->numChannels));
+    ImGui::SameLine();
+    const bool canAdd = CanAddChannel(state);
+    if (GatedButton("+##addch", canAdd, true)) AddChannel(state);
+    if (!canAdd) Tooltip("Maximum 16 channels.");
+    ImGui::SameLine();
+    const bool canRemove = CanRemoveLastChannel(state);
+    if (GatedButton("-##removech", canRemove, true)) RemoveLastChannel(state);
+    if (!canRemove) {
+        Tooltip("Can only remove the LAST channel, and only if it's empty\n"
+                "across all patterns (avoids silently discarding data).");
+    }
+}
+
+// Widths of the four fields and the offsets at which they start in a cell.
+struct FieldLayout {
+    float width[4];
+    float offset[4];
+    float total;
+    float lineHeight;
+};
+
+FieldLayout MeasureFields() {
+    FieldLayout f{};
+    f.width[0] = ImGui::CalcTextSize("C#0").x;
+    f.width[1] = ImGui::CalcTextSize("00").x;
+    f.width[2] = ImGui::CalcTextSize("0").x;
+    f.width[3] = f.width[1];
+    float x = 0.0f;
+    for (int i = 0; i < 4; ++i) {
+        f.offset[i] = x;
+        x += f.width[i] + kFieldGap;
+    }
+    f.total = x - kFieldGap;
+    f.lineHeight = ImGui::GetTextLineHeight();
+    return f;
+}
+
+void DrawChannelHeader(AppState& state, int channel) {
+    TrackerEngine* engine = state.engine.get();
+    ImGui::PushID(channel);
+    ImGui::TextUnformatted(ChannelName(channel));
+    ImGui::SameLine();
+
+    const bool muted = engine != nullptr && engine->IsChannelMuted(channel);
+    if (muted) ImGui::PushStyleColor(ImGuiCol_Button, kMutedColour);
+    const bool mutePressed = ImGui::SmallButton("M");
+    if (muted) ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Mute channel %d", channel + 1);
+    if (mutePressed && engine != nullptr) {
+        auto lock = LockSongForEdit(state);
+        engine->SetChannelMuted(channel, !engine->IsChannelMuted(channel));
+    }
+
+    ImGui::SameLine(0.0f, 2.0f);
+    const bool solo = engine != nullptr && engine->IsChannelSolo(channel);
+    if (solo) ImGui::PushStyleColor(ImGuiCol_Button, kSoloColour);
+    const bool soloPressed = ImGui::SmallButton("S");
+    if (solo) ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Solo channel %d", channel + 1);
+    if (soloPressed && engine != nullptr) {
+        auto lock = LockSongForEdit(state);
+        engine->SetChannelSolo(channel, !engine->IsChannelSolo(channel));
+    }
+
+    ImGui::SameLine(0.0f, 4.0f);
+    const float level = engine != nullptr ? engine->ChannelLevel(channel) : 0.0f;
+    DrawVuMeter(level, vuSmoothed[channel], 28, 13);
+
+    if (ImGui::SmallButton("Shift^")) ShiftChannel(state, state.currentPattern, channel, -1);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Shift this channel's data up by one row (this pattern)");
+    ImGui::SameLine(0.0f, 2.0f);
+    if (ImGui::SmallButton("Shiftv")) ShiftChannel(state, state.currentPattern, channel, 1);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Shift this channel's data down by one row (this pattern)");
+    ImGui::PopID();
+}
+
+// A header meter that is off view still decays, so it shows no stale level
+// when it scrolls back in.
+void DecayHiddenMeter(const AppState& state, int channel) {
+    const float level = state.engine ? std::clamp(state.engine->ChannelLevel(channel), 0.0f, 1.0f) : 0.0f;
+    vuSmoothed[channel] = std::max(0.85f * vuSmoothed[channel], level);
+}
+
+void PreviewCellNote(AppState& state, const Cell& cell) {
+    TrackerEngine* engine = state.engine.get();
+    if (engine == nullptr) return;
+    const int instrument = cell.instrument != 0 ? cell.instrument : state.currentInstrument;
+    const Song& song = *state.song;
+    if (instrument < 1 || instrument > static_cast<int>(song.instruments.size())) return;
+    const Sample* sample = SlotSample(song, static_cast<size_t>(instrument - 1));
+    if (sample == nullptr) return;
+    auto lock = LockSongForEdit(state);
+    engine->PreviewNote(sample, cell.note, sample->finetune, sample->volume);
+}
+
+void InstrumentTooltip(const AppState& state, int instrument) {
+    const Song& song = *state.song;
+    if (instrument > static_cast<int>(song.instruments.size()) ||
+        song.instruments[static_cast<size_t>(instrument - 1)].samples.empty()) {
+        ImGui::SetTooltip("Instrument %d: (empty slot)", instrument);
+        return;
+    }
+    const std::string& name = song.instruments[static_cast<size_t>(instrument - 1)].samples[0].name;
+    ImGui::SetTooltip("Instrument %d: %s", instrument, name.empty() ? "(unnamed)" : name.c_str());
+}
+
+// Scroll offset that shows the span [top, bottom) (content coordinates below
+// the frozen header) inside a view of `view` pixels, moving as little as
+// possible from `scroll`.
+float ScrollToShow(float scroll, float top, float bottom, float view) {
+    if (bottom - scroll > view) scroll = bottom - view;
+    if (top < scroll) scroll = top;
+    return std::max(scroll, 0.0f);
+}
+
+struct GridRequest {
+    bool revealCursor = false;
+    bool revealChannel = false;
+    int playingRow = -1;
+    bool followPlaying = false;
+};
+
+void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
+    Song& song = *state.song;
+    const Pattern& pattern = song.patterns[static_cast<size_t>(state.currentPattern)];
+    const int rowCount = static_cast<int>(pattern.rows.size());
+    const int channels = std::min(static_cast<int>(song.numChannels), kMaxChannels);
+
+    const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY |
+                                  ImGuiTableFlags_ScrollX;
+    if (!ImGui::BeginTable("pattern", channels + 1, flags)) return;
+    ImGuiTable* table = ImGui::GetCurrentTable();
+    ImGuiWindow* inner = table->InnerWindow;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const FieldLayout fields = MeasureFields();
+
+    // Fixed widths; a column only grows when its content would be cut off
+    // (four-digit row numbers, zoom above 100 %).
+    char rowLabel[12];
+    std::snprintf(rowLabel, sizeof(rowLabel), "%02X", std::max(rowCount - 1, 0));
+    const float pad = 2.0f * table->CellPaddingX;
+    const float rowWidth = std::max(kRowNumberWidth, ImGui::CalcTextSize(rowLabel).x + pad);
+    const float headerLine1 = ImGui::CalcTextSize("Ch99").x + style.ItemSpacing.x + ImGui::CalcTextSize("M").x +
+                              ImGui::CalcTextSize("S").x + 4.0f * style.FramePadding.x + 2.0f + 4.0f + 28.0f;
+    const float headerLine2 = ImGui::CalcTextSize("Shift^").x + ImGui::CalcTextSize("Shiftv").x +
+                              4.0f * style.FramePadding.x + 2.0f;
+    const float channelWidth = std::max({kChannelWidth, fields.total + pad, headerLine1 + pad, headerLine2 + pad});
+
+    ImGui::TableSetupScrollFreeze(1, 1);
+    ImGui::TableSetupColumn("##row", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, rowWidth);
+    for (int c = 0; c < channels; ++c) {
+        ImGui::TableSetupColumn(ChannelName(c), ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize,
+                                channelWidth);
+    }
+    table->Columns[0].WidthRequest = rowWidth;
+    for (int c = 1; c <= channels; ++c) table->Columns[c].WidthRequest = channelWidth;
+
+    // Header row: channel name, mute, solo, meter; shift buttons below.
+    ImGui::TableNextRow(ImGuiTableRowFlags_Headers);
+    for (int c = 0; c < channels; ++c) {
+        if (ImGui::TableSetColumnIndex(c + 1)) {
+            DrawChannelHeader(state, c);
+        } else {
+            DecayHiddenMeter(state, c);
+        }
+    }
+
+    const float rowHeight = fields.lineHeight + 2.0f * style.CellPadding.y;
+    const bool selection = state.selectionActive;
+    const Block block = patterneditor::SelectionBlock(state);
+    const bool hovered = ImGui::IsWindowHovered();
+    const bool clicked = hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+    const ImU32 textColour = ImGui::GetColorU32(ImGuiCol_Text);
+    const ImU32 greyColour = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+    ImFont* font = ImGui::GetFont();
+    const float fontSize = ImGui::GetFontSize();
+
+    ImGuiListClipper clipper;
+    clipper.Begin(rowCount, rowHeight);
+    const float firstRowY = clipper.StartPosY;
+    while (clipper.Step()) {
+        for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
+            ImGui::TableNextRow(0, rowHeight);
+            if (r == request.playingRow) {
+                ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, kPlayingRowColour);
+            } else if (r % 4 == 0) {
+                ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, kBeatRowColour);
+            }
+            ImDrawList* draw = inner->DrawList;
+            if (ImGui::TableSetColumnIndex(0)) {
+                std::snprintf(rowLabel, sizeof(rowLabel), "%02X", r);
+                draw->AddText(font, fontSize, ImGui::GetCursorScreenPos(), greyColour, rowLabel);
+                ImGui::ItemSize(ImVec2(0.0f, fields.lineHeight));
+            }
+            const PatternRow& row = pattern.rows[static_cast<size_t>(r)];
+            const int cellCount = std::min(channels, static_cast<int>(row.cells.size()));
+            for (int c = 0; c < cellCount; ++c) {
+                if (!ImGui::TableSetColumnIndex(c + 1)) continue;
+                const Cell& cell = row.cells[static_cast<size_t>(c)];
+                const ImVec2 pos = ImGui::GetCursorScreenPos();
+                if (selection && r >= block.row0 && r <= block.row1 && c >= block.channel0 && c <= block.channel1) {
+                    ImGui::TableSetBgColor(ImGuiTableBgTarget_CellBg, kSelectionColour);
+                }
+                CellText text;
+                patterneditor::FormatCell(cell, text);
+                const char* parts[4] = {text.note, text.instrument, text.effect, text.param};
+                if (focused && r == state.cursorRow && c == state.cursorChannel) {
+                    const int f = state.cursorField;
+                    const float x = pos.x + fields.offset[f];
+                    const float w = ImGui::CalcTextSize(parts[f]).x;
+                    draw->AddRectFilled(ImVec2(x, pos.y), ImVec2(x + w, pos.y + fields.lineHeight), kCursorColour);
+                }
+                const ImU32 colour = text.empty ? greyColour : textColour;
+                for (int f = 0; f < 4; ++f) {
+                    draw->AddText(font, fontSize, ImVec2(pos.x + fields.offset[f], pos.y), colour, parts[f]);
+                }
+                ImGui::ItemSize(ImVec2(fields.total, fields.lineHeight));
+
+                if (!hovered) continue;
+                // Each field takes the mouse from its left edge to the next
+                // field; the first and last reach the cell's edges.
+                const ImGuiTableColumn& column = table->Columns[c + 1];
+                const float top = pos.y - style.CellPadding.y;
+                const float bottom = top + rowHeight;
+                for (int f = 0; f < 4; ++f) {
+                    const float x0 = f == 0 ? column.MinX : pos.x + fields.offset[f];
+                    const float x1 = f == 3 ? column.MaxX : pos.x + fields.offset[f + 1];
+                    if (!ImGui::IsMouseHoveringRect(ImVec2(x0, top), ImVec2(x1, bottom))) continue;
+                    if (clicked) {
+                        state.cursorField = f;
+                        state.cursorRow = r;
+                        state.cursorChannel = c;
+                        state.selectionActive = false;
+                        if (f == 0 && !text.empty && cell.note != kNoteOff) PreviewCellNote(state, cell);
+                    }
+                    if (f == 1 && !text.empty && cell.instrument != 0) InstrumentTooltip(state, cell.instrument);
+                }
+            }
+        }
+    }
+    clipper.End();
+
+    // Scrolling, in content coordinates: row r spans [r * h, (r + 1) * h)
+    // below the frozen header, which covers the top `headerHeight` pixels.
+    const float headerHeight = firstRowY - (inner->Pos.y - inner->Scroll.y);
+    const float viewHeight = inner->InnerRect.Max.y - inner->Pos.y - headerHeight;
+    if (request.followPlaying && request.playingRow >= 0 && request.playingRow < rowCount) {
+        const float centre = (static_cast<float>(request.playingRow) + 0.5f) * rowHeight;
+        ImGui::SetScrollY(inner, std::max(centre - 0.5f * viewHeight, 0.0f));
+    } else if (request.revealCursor && viewHeight > 0.0f) {
+        const float top = static_cast<float>(state.cursorRow) * rowHeight;
+        const float scroll = ScrollToShow(inner->Scroll.y, top, top + rowHeight, viewHeight);
+        if (scroll != inner->Scroll.y) ImGui::SetScrollY(inner, scroll);
+    }
+    if (request.revealChannel && state.cursorChannel < channels) {
+        const float origin = inner->Pos.x - inner->Scroll.x;
+        const float frozenWidth = table->Columns[0].MaxX - origin;
+        const ImGuiTableColumn& column = table->Columns[state.cursorChannel + 1];
+        const float viewWidth = inner->InnerRect.Max.x - inner->Pos.x - frozenWidth;
+        if (viewWidth > 0.0f) {
+            const float left = column.MinX - origin - frozenWidth;
+            const float right = column.MaxX - origin - frozenWidth;
+            const float scroll = ScrollToShow(inner->Scroll.x, left, right, viewWidth);
+            if (scroll != inner->Scroll.x) ImGui::SetScrollX(inner, scroll);
+        }
+    }
+    ImGui::EndTable();
+}
+
+}  // namespace
+
+void DrawPatternEditor(AppState& state) {
+    if (!state.showPatternEditor) return;
+    SetNextPanelPlacement("Pattern editor");
+    if (!ImGui::Begin("Pattern editor", &state.showPatternEditor)) {
+        ImGui::End();
+        return;
+    }
+    if (!state.song || state.song->patterns.empty()) {
+        ImGui::TextDisabled("No data to display.");
+        ImGui::End();
+        return;
+    }
+
+    const bool focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
+    FollowPlayback(state, focused);
+    ClampCursor(state);
+    state.patternZoom = std::clamp(state.patternZoom, kMinZoom, kMaxZoom);
+    ImGui::SetWindowFontScale(state.patternZoom);
+
+    DrawControlBar(state);
+    DrawPatternButtons(state);
+    DrawChannelLine(state);
+    ImGui::TextDisabled("%s", kHelpLine);
+
+    // The buttons may have added or removed patterns, rows or channels.
+    ClampCursor(state);
+    bool keysActed = false;
+    if (focused) {
+        keysActed = patterneditor::HandleKeys(state);
+        ClampCursor(state);
+    }
+
+    GridRequest request;
+    request.playingRow = PlayingRow(state);
+    request.followPlaying = !focused;
+    const bool cursorMoved = state.currentPattern != g_lastCursor.pattern || state.cursorRow != g_lastCursor.row;
+    const bool channelMoved = state.cursorChannel != g_lastCursor.channel;
+    request.revealCursor = focused && (keysActed || cursorMoved);
+    request.revealChannel = focused && (keysActed || channelMoved);
+    g_lastCursor = CursorMemory{state.currentPattern, state.cursorRow, state.cursorChannel};
+
+    if (state.song->numChannels > 0 && PatternRowCount(state) >= 0) DrawGrid(state, focused, request);
+    ImGui::End();
+}
