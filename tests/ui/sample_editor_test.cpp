@@ -1,0 +1,555 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/sample_import.h"
+#include "app/ui/layout.h"
+#include "app/ui/panels.h"
+#include "app/ui/sample_editor.h"
+#include "audio/audio_backend.h"
+#include "formats/mod_loader.h"
+#include "song/amiga_periods.h"
+#include "support/imgui_headless.h"
+#include "support/song_builder.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using uitest::HeadlessImGui;
+
+constexpr const char* kPanel = "Sample editor";
+
+std::vector<float> Scaled(const std::vector<int16_t>& data) {
+    std::vector<float> out;
+    for (int16_t v : data) out.push_back(static_cast<float>(v) / 32768.0f);
+    return out;
+}
+
+class SampleEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sampleeditor::Panel() = {};
+        RequestLayoutReset();
+        NewSongIntoState(state);
+        // 1: eight frames; 2: no sample; 3: a sample without data;
+        // 4: another sample; 31: the last slot.
+        Sample& one = enginetest::SetSample(*state.song, 1, {100, -200, 300, -400, 500, -600, 700, -800}, 50);
+        one.name = "kick";
+        one.finetune = 3;
+        state.song->instruments[2].samples.assign(1, Sample{});
+        state.song->instruments[2].samples[0].name = "hollow";
+        enginetest::SetSample(*state.song, 4, enginetest::RampData(100)).name = "ramp";
+        enginetest::SetSample(*state.song, 31, {1, 2, 3}).name = "last";
+        ++state.sampleDataVersion;
+        state.currentInstrument = 1;
+        ui.Frame(draw);
+        Focus();
+        ui.Frame(draw);
+    }
+
+    Sample& Slot(int number) { return state.song->instruments[static_cast<size_t>(number - 1)].samples[0]; }
+    static const sampleeditor::WaveformCache& Cache() { return sampleeditor::Panel().waveform; }
+    static ImGuiID Id(const char* label) { return HeadlessImGui::ItemId(kPanel, {label}); }
+    static void Focus() { ImGui::SetWindowFocus(kPanel); }
+
+    // Everything drawn as text in one frame (labels, plain text, buttons),
+    // logged through a file because ending a window ends a log to memory.
+    std::string RenderedText(const std::function<void()>& drawFrame) {
+        const std::string path = logDir.File("frame.txt");
+        std::remove(path.c_str());
+        ui.Frame([&] {
+            ImGui::LogToFile(-1, path.c_str());
+            drawFrame();
+            ImGui::LogFinish();
+        });
+        const std::vector<uint8_t> bytes = ReadBytes(path);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    std::string RenderedText() { return RenderedText(draw); }
+
+    // Activates a text field, or a slider as a text field (as Ctrl+click
+    // does), with all of its text selected.
+    void BeginTextEntry(ImGuiID id) {
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        g.NavNextActivateId = id;
+        g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+        ui.Frame(draw);
+        ui.Frame(draw);
+    }
+    void TypeInto(ImGuiID id, const char* text) {
+        BeginTextEntry(id);
+        ui.TypeText(text, draw);
+        ui.PressKey(ImGuiKey_Enter, draw);
+    }
+
+    // Presses keys together in one frame, then releases them.
+    void PressTogether(std::initializer_list<ImGuiKey> keys) {
+        for (ImGuiKey k : keys) ImGui::GetIO().AddKeyEvent(k, true);
+        ui.Frame(draw);
+        for (ImGuiKey k : keys) ImGui::GetIO().AddKeyEvent(k, false);
+        ui.Frame(draw);
+    }
+
+    void ExpectPreview(const Sample& sample, int note, const std::string& what) {
+        const TrackerEngine::ChannelRuntime& voice = state.engine->previewVoice;
+        EXPECT_TRUE(voice.active) << what;
+        EXPECT_EQ(voice.sample, &sample) << what;
+        EXPECT_EQ(voice.period, amiga::NoteToPeriod(static_cast<uint8_t>(note), sample.finetune)) << what;
+        EXPECT_EQ(voice.volume, sample.volume) << what;
+    }
+
+    TempDir logDir;
+    HeadlessImGui ui{ImVec2(1600, 2400)};
+    AppState state;
+    std::function<void()> draw = [this] { DrawSampleEditor(state); };
+};
+
+// ---------------------------------------------------------------------------
+// Instrument list and selection
+
+TEST_F(SampleEditorTest, SelectionClampsIntoTheListAndEmptySlotsAreNotEdited) {
+    struct Case {
+        int currentInstrument;
+        int shown;  // zero-based instrument shown, -1 for the hint
+    };
+    const Case cases[] = {{0, 0}, {-7, 0}, {1, 0}, {4, 3}, {31, 30}, {99, 30}, {2, -1}, {3, -1}};
+    for (const Case& c : cases) {
+        sampleeditor::Panel() = {};
+        state.currentInstrument = c.currentInstrument;
+        const std::string text = RenderedText();
+        const std::string what = "currentInstrument " + std::to_string(c.currentInstrument);
+        const bool hint = text.find("Select a non-empty instrument from the list.") != std::string::npos;
+        EXPECT_EQ(hint, c.shown < 0) << what;
+        EXPECT_EQ(text.find("Length: ") != std::string::npos, c.shown >= 0) << what;
+        EXPECT_EQ(Cache().cachedIdx, c.shown) << what;
+        EXPECT_EQ(state.currentInstrument, c.currentInstrument) << what << ": drawing never moves the selection";
+    }
+}
+
+TEST_F(SampleEditorTest, ClickingAnEntrySelectsItsInstrument) {
+    state.currentInstrument = 0;
+    ui.Frame(draw);
+    const std::string list = HeadlessImGui::ChildWindowName(kPanel, "InstList");
+    for (int index : {3, 0, 30, 2}) {
+        // Scrolled so that the entry is in view, as a user would.
+        ImGuiWindow* child = ImGui::FindWindowByName(list.c_str());
+        ASSERT_NE(child, nullptr);
+        ImGui::SetScrollY(child, index < 8 ? 0.0f : child->ScrollMax.y);
+        ui.Frame(draw);
+        ui.Activate(HeadlessImGui::ItemId(list.c_str(), {index, "##instrument"}), draw);
+        EXPECT_EQ(state.currentInstrument, index + 1);
+    }
+    EXPECT_FALSE(state.dirty);
+}
+
+TEST_F(SampleEditorTest, ListLabelsShowNamesLiterally) {
+    Slot(4).name = "#####lead###";
+    enginetest::SetSample(*state.song, 5, {1, 2}).name = "##";
+    enginetest::SetSample(*state.song, 6, {1, 2}).name = "##";
+    const std::string text = RenderedText();
+    for (const char* label : {" 1: kick", " 2: (empty)", " 3: (empty)", " 4: #####lead###", " 5: ##", " 6: ##",
+                              "30: (empty)", "31: last"}) {
+        EXPECT_NE(text.find(label), std::string::npos) << label;
+    }
+    // Equal names still select their own instrument.
+    const std::string list = HeadlessImGui::ChildWindowName(kPanel, "InstList");
+    ui.Activate(HeadlessImGui::ItemId(list.c_str(), {5, "##instrument"}), draw);
+    EXPECT_EQ(state.currentInstrument, 6);
+    ui.Activate(HeadlessImGui::ItemId(list.c_str(), {4, "##instrument"}), draw);
+    EXPECT_EQ(state.currentInstrument, 5);
+}
+
+TEST_F(SampleEditorTest, NoSongAndClosedWindow) {
+    AppState empty;
+    const std::string text = RenderedText([&] { DrawSampleEditor(empty); });
+    EXPECT_NE(text.find("No file loaded."), std::string::npos);
+    EXPECT_EQ(text.find("(empty)"), std::string::npos);
+
+    ui.Activate(Id("#CLOSE"), draw);
+    EXPECT_FALSE(state.showSampleEditor);
+    EXPECT_EQ(RenderedText().find("Length:"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Keyboard preview
+
+TEST_F(SampleEditorTest, PianoKeysPreviewAtTheCurrentOctave) {
+    struct Case {
+        int octave;
+        ImGuiKey key;
+        int note;
+    };
+    const Case cases[] = {
+        {0, ImGuiKey_Z, 1},  {4, ImGuiKey_Z, 49}, {4, ImGuiKey_S, 50}, {4, ImGuiKey_M, 60}, {4, ImGuiKey_Q, 61},
+        {4, ImGuiKey_2, 62}, {4, ImGuiKey_U, 72}, {6, ImGuiKey_U, 96}, {7, ImGuiKey_Z, 85}, {7, ImGuiKey_M, 96},
+        {7, ImGuiKey_Q, 96}, {7, ImGuiKey_U, 96}, {-1, ImGuiKey_Z, 1}, {-1, ImGuiKey_U, 12},
+    };
+    for (const Case& c : cases) {
+        state.octave = c.octave;
+        state.engine->previewVoice.active = false;
+        Focus();
+        ui.PressKey(c.key, draw);
+        ExpectPreview(Slot(1), c.note, "octave " + std::to_string(c.octave) + " key " + ImGui::GetKeyName(c.key));
+    }
+    EXPECT_FALSE(state.dirty);
+}
+
+TEST_F(SampleEditorTest, PlayButtonPreviewsTheOctavesC) {
+    const std::pair<int, int> cases[] = {{0, 1}, {4, 49}, {7, 85}, {9, 96}};
+    state.currentInstrument = 4;
+    ui.Frame(draw);
+    for (const auto& [octave, note] : cases) {
+        state.octave = octave;
+        state.engine->previewVoice.active = false;
+        ui.Activate(Id("Play (C)"), draw);
+        ExpectPreview(Slot(4), note, "octave " + std::to_string(octave));
+    }
+}
+
+TEST_F(SampleEditorTest, KeysInOneFramePreviewInTableOrder) {
+    state.octave = 2;
+    PressTogether({ImGuiKey_M, ImGuiKey_Z});
+    ExpectPreview(Slot(1), 2 * 12 + 11 + 1, "Z and M: M comes later in the lower row");
+    PressTogether({ImGuiKey_Q, ImGuiKey_M});
+    ExpectPreview(Slot(1), 2 * 12 + 12 + 1, "M and Q: the upper row comes after the lower one");
+}
+
+TEST_F(SampleEditorTest, HeldKeyDoesNotRepeat) {
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_C, true);
+    ui.Frame(draw);
+    ExpectPreview(Slot(1), 4 * 12 + 4 + 1, "first press");
+    state.engine->previewVoice.active = false;
+    ui.Frames(60, draw);  // a second held down, well past the repeat delay
+    EXPECT_FALSE(state.engine->previewVoice.active);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_C, false);
+    ui.Frame(draw);
+}
+
+TEST_F(SampleEditorTest, NoPreviewWithoutFocusWhileTypingOrWithoutEngine) {
+    // Another window has focus.
+    auto drawBoth = [&] {
+        ImGui::SetNextWindowPos(ImVec2(800, 100));
+        ImGui::Begin("Elsewhere");
+        ImGui::End();
+        draw();
+    };
+    ui.Frame(drawBoth);
+    ImGui::SetWindowFocus("Elsewhere");
+    ui.PressKey(ImGuiKey_Z, drawBoth);
+    EXPECT_FALSE(state.engine->previewVoice.active) << "without focus";
+
+    // Typing a name: the key reaches the text field, not the preview.
+    Focus();
+    BeginTextEntry(Id("Name"));
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Z, true);
+    ImGui::GetIO().AddInputCharacter('z');
+    ui.Frame(draw);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Z, false);
+    ui.Frame(draw);
+    EXPECT_FALSE(state.engine->previewVoice.active) << "while typing";
+    EXPECT_EQ(Slot(1).name, "z");
+    ui.PressKey(ImGuiKey_Enter, draw);
+
+    // Preview works again once the field lets go.
+    ui.PressKey(ImGuiKey_Z, draw);
+    EXPECT_TRUE(state.engine->previewVoice.active);
+
+    // No engine: nothing to call, nothing breaks.
+    state.engine.reset();
+    ui.PressKey(ImGuiKey_Z, draw);
+    ui.Activate(Id("Play (C)"), draw);
+}
+
+// ---------------------------------------------------------------------------
+// Properties
+
+TEST_F(SampleEditorTest, TypedPropertiesAreClamped) {
+    struct Case {
+        const char* slider;
+        const char* typed;
+        int expected;
+    };
+    const Case cases[] = {
+        {"Volume", "37", 37},   {"Volume", "100", 64},  {"Volume", "-3", 0},     {"Volume", "64", 64},
+        {"Finetune", "-3", -3}, {"Finetune", "9", 7},   {"Finetune", "-20", -8}, {"Finetune", "7", 7},
+    };
+    for (const Case& c : cases) {
+        Slot(1).volume = 50;
+        Slot(1).finetune = 3;
+        state.dirty = false;
+        TypeInto(Id(c.slider), c.typed);
+        const int value = std::string(c.slider) == "Volume" ? Slot(1).volume : Slot(1).finetune;
+        EXPECT_EQ(value, c.expected) << c.slider << " typed " << c.typed;
+        EXPECT_TRUE(state.dirty) << c.slider << " typed " << c.typed;
+    }
+}
+
+TEST_F(SampleEditorTest, NameHoldsTwentyTwoCharacters) {
+    const std::string full = "abcdefghijklmnopqrstuv";  // 22
+    Slot(1).name = full;
+    BeginTextEntry(Id("Name"));
+    ui.PressKey(ImGuiKey_End, draw);
+    ui.TypeText("w", draw);
+    EXPECT_EQ(Slot(1).name, full) << "a 23rd character cannot be typed";
+    EXPECT_FALSE(state.dirty);
+    ui.PressKey(ImGuiKey_Backspace, draw);
+    EXPECT_EQ(Slot(1).name, full.substr(0, 21)) << "the whole name was in the field";
+    EXPECT_TRUE(state.dirty);
+    ui.TypeText("XYZ", draw);
+    EXPECT_EQ(Slot(1).name, full.substr(0, 21) + "X");
+    ui.PressKey(ImGuiKey_Enter, draw);
+
+    // A longer name (from elsewhere) is shown cut to 22 and kept until edited.
+    const std::string longName = "0123456789012345678901234567";
+    Slot(1).name = longName;
+    state.dirty = false;
+    ui.Frames(3, draw);
+    EXPECT_EQ(Slot(1).name, longName);
+    EXPECT_FALSE(state.dirty);
+    BeginTextEntry(Id("Name"));
+    ui.PressKey(ImGuiKey_End, draw);
+    ui.PressKey(ImGuiKey_Backspace, draw);
+    EXPECT_EQ(Slot(1).name, longName.substr(0, 21));
+}
+
+TEST_F(SampleEditorTest, LoopModeComboShowsAndHidesTheLoopPoints) {
+    Slot(1).loopStart = 2;
+    Slot(1).loopEnd = 6;
+    EXPECT_EQ(RenderedText().find("Loop start"), std::string::npos);
+
+    ui.Activate(Id("Loop"), draw);
+    ui.Activate(HeadlessImGui::ItemId("##Combo_00", {1, "Forward"}), draw);
+    EXPECT_TRUE(Slot(1).loopEnabled);
+    EXPECT_TRUE(state.dirty);
+    std::string text = RenderedText();
+    EXPECT_NE(text.find("Loop start"), std::string::npos);
+    EXPECT_NE(text.find("Loop end"), std::string::npos);
+    EXPECT_NE(text.find("(shaded region loops)"), std::string::npos);
+
+    state.dirty = false;
+    ui.Activate(Id("Loop"), draw);
+    ui.Activate(HeadlessImGui::ItemId("##Combo_00", {0, "None"}), draw);
+    EXPECT_FALSE(Slot(1).loopEnabled);
+    EXPECT_TRUE(state.dirty);
+    EXPECT_EQ(Slot(1).loopStart, 2u) << "turning the loop off keeps its points";
+    EXPECT_EQ(Slot(1).loopEnd, 6u);
+    EXPECT_EQ(RenderedText().find("Loop start"), std::string::npos);
+}
+
+TEST_F(SampleEditorTest, LoopEndNeverBeforeStartAndBothWithinTheSample) {
+    state.currentInstrument = 4;  // 100 frames
+    struct Case {
+        const char* slider;
+        const char* typed;
+        uint32_t start;
+        uint32_t end;
+    };
+    const Case cases[] = {
+        {"Loop end", "70", 20, 70},    {"Loop end", "10", 20, 20},     {"Loop start", "30", 30, 60},
+        {"Loop start", "80", 80, 80},  {"Loop start", "500", 100, 100}, {"Loop end", "500", 20, 100},
+        {"Loop start", "-5", 0, 60},   {"Loop end", "-5", 20, 20},
+    };
+    for (const Case& c : cases) {
+        Sample& s = Slot(4);
+        s.loopEnabled = true;
+        s.loopStart = 20;
+        s.loopEnd = 60;
+        state.dirty = false;
+        ui.Frame(draw);
+        TypeInto(Id(c.slider), c.typed);
+        EXPECT_EQ(s.loopStart, c.start) << c.slider << " typed " << c.typed;
+        EXPECT_EQ(s.loopEnd, c.end) << c.slider << " typed " << c.typed;
+        EXPECT_TRUE(state.dirty);
+    }
+}
+
+TEST_F(SampleEditorTest, ShadedRegionOnlyForANonEmptyLoop) {
+    struct Case {
+        bool enabled;
+        uint32_t start;
+        uint32_t end;
+        bool shaded;
+    };
+    const Case cases[] = {{true, 2, 6, true}, {true, 3, 3, false}, {true, 0, 8, true}, {false, 2, 6, false}};
+    for (const Case& c : cases) {
+        Slot(1).loopEnabled = c.enabled;
+        Slot(1).loopStart = c.start;
+        Slot(1).loopEnd = c.end;
+        EXPECT_EQ(RenderedText().find("(shaded region loops)") != std::string::npos, c.shaded)
+            << c.enabled << " " << c.start << ".." << c.end;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Tools and the waveform
+
+TEST_F(SampleEditorTest, ToolButtonsChangeTheSampleAndTheWaveformFollows) {
+    struct Case {
+        const char* name;
+        std::vector<int16_t> before;
+        const char* slider;  // tool parameter typed first, or nullptr
+        const char* typed;
+        const char* button;
+        std::vector<int16_t> after;
+        bool dirty;
+    };
+    const std::vector<int16_t> flat(8, 1000);
+    const Case cases[] = {
+        {"normalize", {1000, -2000}, nullptr, nullptr, "Normalize", {16383, -32767}, true},
+        {"normalize silence", {0, 0, 0}, nullptr, nullptr, "Normalize", {0, 0, 0}, false},
+        {"reverse", {1, 2, 3, 4, 5}, nullptr, nullptr, "Reverse", {5, 4, 3, 2, 1}, true},
+        {"trim", {0, 50, 300, 0, -129, 100, 0}, nullptr, nullptr, "Trim silence", {300, 0, -129}, true},
+        {"amplify 200", {20000, -20000, 3}, "##amplify", "200", "Amplify", {32767, -32768, 6}, true},
+        {"amplify 50", {3, -3}, "##amplify", "50", "Amplify", {2, -2}, true},
+        {"amplify 100", {3, -3}, nullptr, nullptr, "Amplify", {3, -3}, false},
+        {"fade out", flat, "##fadepct", "50", "Fade out", {1000, 1000, 1000, 1000, 1000, 667, 333, 0}, true},
+        {"fade in", flat, "##fadepct", "50", "Fade in", {0, 333, 667, 1000, 1000, 1000, 1000, 1000}, true},
+    };
+    for (const Case& c : cases) {
+        Slot(1).data = c.before;
+        ++state.sampleDataVersion;
+        state.dirty = false;
+        ui.Frame(draw);
+        ASSERT_EQ(Cache().values, Scaled(c.before)) << c.name;
+        if (c.slider != nullptr) TypeInto(Id(c.slider), c.typed);
+        const uint64_t rebuilds = Cache().rebuilds;
+        ui.Activate(Id(c.button), draw);
+        EXPECT_EQ(Slot(1).data, c.after) << c.name;
+        EXPECT_EQ(state.dirty, c.dirty) << c.name;
+        EXPECT_EQ(Cache().values, Scaled(c.after)) << c.name;
+        EXPECT_EQ(Cache().rebuilds, rebuilds + 1) << c.name << ": every press rebuilds, even one that changed nothing";
+        EXPECT_EQ(sampleeditor::Panel().amplifyPercent, 100.0f) << c.name;
+    }
+    EXPECT_EQ(sampleeditor::Panel().fadePercent, 50.0f) << "the fade length is kept";
+}
+
+TEST_F(SampleEditorTest, ToolParametersStayInsideTheirSliders) {
+    struct Case {
+        const char* slider;
+        const char* typed;
+        float amplify;
+        float fade;
+    };
+    const Case cases[] = {
+        {"##amplify", "1000", 300.0f, 25.0f}, {"##amplify", "-50", 10.0f, 25.0f}, {"##amplify", "1e39", 300.0f, 25.0f},
+        {"##fadepct", "0", 100.0f, 1.0f},     {"##fadepct", "400", 100.0f, 100.0f},
+    };
+    for (const Case& c : cases) {
+        sampleeditor::Panel() = {};
+        TypeInto(Id(c.slider), c.typed);
+        EXPECT_EQ(sampleeditor::Panel().amplifyPercent, c.amplify) << c.slider << " typed " << c.typed;
+        EXPECT_EQ(sampleeditor::Panel().fadePercent, c.fade) << c.slider << " typed " << c.typed;
+    }
+    // The loudest gain the slider allows clips instead of wrapping.
+    Slot(1).data = {20000, -20000, 0};
+    TypeInto(Id("##amplify"), "1e39");
+    ui.Activate(Id("Amplify"), draw);
+    EXPECT_EQ(Slot(1).data, (std::vector<int16_t>{32767, -32768, 0}));
+}
+
+TEST_F(SampleEditorTest, WaveformIsCopiedOnlyWhenSomethingChanged) {
+    const uint64_t rebuilds = Cache().rebuilds;
+    ui.Frames(10, draw);
+    TypeInto(Id("Volume"), "12");
+    TypeInto(Id("Name"), "snare");
+    ui.Activate(Id("Play (C)"), draw);
+    EXPECT_EQ(Cache().rebuilds, rebuilds) << "no copy while the data stays the same";
+    EXPECT_EQ(Cache().values, Scaled(Slot(1).data));
+
+    state.currentInstrument = 4;
+    ui.Frames(3, draw);
+    EXPECT_EQ(Cache().rebuilds, rebuilds + 1);
+    EXPECT_EQ(Cache().cachedIdx, 3);
+    EXPECT_EQ(Cache().values, Scaled(Slot(4).data));
+}
+
+TEST_F(SampleEditorTest, WaveformPicksUpChangesMadeElsewhere) {
+    ASSERT_EQ(Cache().values, Scaled(Slot(1).data));
+
+    // Same length, same buffer, values changed in place by someone who
+    // bumps the data version.
+    for (int16_t& v : Slot(1).data) v = static_cast<int16_t>(-v);
+    ++state.sampleDataVersion;
+    ui.Frame(draw);
+    EXPECT_EQ(Cache().values, Scaled(Slot(1).data)) << "in-place change";
+
+    // A WAV installed into the shown instrument.
+    Sample wav = enginetest::MakeSample({7, 8, 9, 10});
+    InstallSampleIntoInstrument(state, 0, wav);
+    ui.Frame(draw);
+    EXPECT_EQ(Cache().values, Scaled({7, 8, 9, 10})) << "installed sample";
+
+    // A loaded song with different data in the same slot.
+    TempDir dir;
+    Song song = *state.song;
+    enginetest::SetSample(song, 1, enginetest::RampData(40, 3)).name = "loaded";
+    std::string error;
+    ASSERT_TRUE(modloader::SaveModFile(song, dir.File("song.mod"), error)) << error;
+    LoadModIntoState(state, dir.File("song.mod"));
+    ASSERT_TRUE(state.statusMessage.empty()) << state.statusMessage;
+    ui.Frame(draw);
+    EXPECT_EQ(Cache().values, Scaled(enginetest::RampData(40, 3))) << "loaded song";
+
+    // A new song, then a sample for its first slot.
+    NewSongIntoState(state);
+    EXPECT_NE(RenderedText().find("Select a non-empty instrument from the list."), std::string::npos);
+    InstallSampleIntoInstrument(state, 0, enginetest::MakeSample({-5, 5}));
+    ui.Frame(draw);
+    EXPECT_EQ(Cache().values, Scaled({-5, 5})) << "new song";
+}
+
+TEST_F(SampleEditorTest, LongSampleIsCopiedOnceAndPlottedWhole) {
+    enginetest::SetSample(*state.song, 7, enginetest::RampData(131070));
+    ++state.sampleDataVersion;
+    state.currentInstrument = 7;
+    const uint64_t rebuilds = Cache().rebuilds;
+    ui.Frames(5, draw);
+    EXPECT_EQ(Cache().rebuilds, rebuilds + 1);
+    EXPECT_EQ(Cache().values.size(), 131070u);
+    EXPECT_EQ(Cache().values.back(), static_cast<float>(Slot(7).data.back()) / 32768.0f);
+}
+
+// ---------------------------------------------------------------------------
+// The song lock
+
+TEST_F(SampleEditorTest, EditsWithAnAudioOutputReleaseTheSongLock) {
+    AudioBackend audio;
+    state.audio = &audio;
+    audio.SetEngine(state.engine.get());
+    auto lockIsFree = [&] {
+        const bool free = audio.mutex.try_lock();
+        if (free) audio.mutex.unlock();
+        return free;
+    };
+    state.currentInstrument = 4;
+    Slot(4).loopEnabled = true;
+    ui.Frame(draw);
+    const std::vector<std::function<void()>> edits = {
+        [&] { TypeInto(Id("Name"), "pad"); },
+        [&] { TypeInto(Id("Volume"), "20"); },
+        [&] { TypeInto(Id("Finetune"), "-2"); },
+        [&] { TypeInto(Id("Loop start"), "10"); },
+        [&] { TypeInto(Id("Loop end"), "90"); },
+        [&] { ui.Activate(Id("Reverse"), draw); },
+        [&] { ui.Activate(Id("Play (C)"), draw); },
+        [&] { ui.PressKey(ImGuiKey_Q, draw); },
+    };
+    for (size_t i = 0; i < edits.size(); ++i) {
+        edits[i]();
+        EXPECT_TRUE(lockIsFree()) << "edit " << i;
+    }
+    EXPECT_EQ(Slot(4).name, "pad");
+    EXPECT_EQ(Slot(4).volume, 20);
+    EXPECT_EQ(Slot(4).finetune, -2);
+    EXPECT_EQ(Slot(4).loopStart, 10u);  // reversed: 100 - 90
+    EXPECT_EQ(Slot(4).loopEnd, 90u);
+    ExpectPreview(Slot(4), 4 * 12 + 12 + 1, "Q");
+    audio.SetEngine(nullptr);
+    state.audio = nullptr;
+}
+
+}  // namespace
