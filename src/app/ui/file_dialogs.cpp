@@ -1,0 +1,61 @@
+#include "app/ui/file_dialogs.h"
+
+#include <filesystem>
+#include <utility>
+
+#include "platform/file_dialog.h"
+
+namespace {
+
+const std::vector<filedialog::Filter> kModFilters = {{"MOD files (*.mod)", "*.mod"}, {"All files", "*.*"}};
+const std::vector<filedialog::Filter> kWavFilters = {{"WAV files (*.wav)", "*.wav"}, {"All files", "*.*"}};
+const std::vector<filedialog::Filter> kPatternFilters = {{"Orvane pattern (*.ovp)", "*.ovp"}, {"All files", "*.*"}};
+
+// The current song's folder; empty (the dialog's last folder, else home) when
+// the song has not come from or gone to a file.
+std::string StartFolder(const AppState& state) {
+    if (state.filePath.empty()) return {};
+    return std::filesystem::path(state.filePath).parent_path().string();
+}
+
+void ShowDialog(const AppState& state, filedialog::Mode mode, const char* title,
+                const std::vector<filedialog::Filter>& filters, const char* defaultExtension,
+                const std::string& suggestedName, PathCallback onChosen) {
+    filedialog::Request request;
+    request.mode = mode;
+    request.title = title;
+    request.filters = filters;
+    request.defaultExtension = defaultExtension;
+    request.folder = StartFolder(state);
+    request.suggestedName = suggestedName;
+    request.onChosen = std::move(onChosen);
+    filedialog::Show(std::move(request));
+}
+
+}  // namespace
+
+void OpenModFileDialog(AppState& state, PathCallback onChosen) {
+    ShowDialog(state, filedialog::Mode::Open, "Load module", kModFilters, "", "", std::move(onChosen));
+}
+
+void SaveModFileDialog(AppState& state, const std::string& suggestedName, PathCallback onChosen) {
+    ShowDialog(state, filedialog::Mode::Save, "Save module as", kModFilters, "mod", suggestedName,
+               std::move(onChosen));
+}
+
+void SaveWavFileDialog(AppState& state, const std::string& suggestedName, PathCallback onChosen) {
+    ShowDialog(state, filedialog::Mode::Save, "Save sample as", kWavFilters, "wav", suggestedName,
+               std::move(onChosen));
+}
+
+void OpenWavFileDialog(AppState& state, PathCallback onChosen) {
+    ShowDialog(state, filedialog::Mode::Open, "Load sample", kWavFilters, "", "", std::move(onChosen));
+}
+
+void OpenPatternFileDialog(AppState& state, PathCallback onChosen) {
+    ShowDialog(state, filedialog::Mode::Open, "Load pattern", kPatternFilters, "", "", std::move(onChosen));
+}
+
+void SavePatternFileDialog(AppState& state, PathCallback onChosen) {
+    ShowDialog(state, filedialog::Mode::Save, "Save pattern as", kPatternFilters, "ovp", "", std::move(onChosen));
+}
