@@ -1,0 +1,259 @@
+// The frame loop's own parts: the program-wide keys, the "Unsaved changes"
+// modal and the hand-off of dropped files, run in a headless ImGui context
+// against a real AppState.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/ui/dropped_files.h"
+#include "app/ui/panels.h"
+#include "audio/audio_backend.h"
+#include "formats/mod_loader.h"
+#include "platform/file_dialog.h"
+#include "support/imgui_headless.h"
+#include "support/song_builder.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class ShellTest : public ::testing::Test {
+protected:
+    ShellTest() : state(&audio) {}
+
+    AudioBackend audio;  // never started: only its pause flag is used
+    AppState state;
+    uitest::HeadlessImGui ui;
+};
+
+TEST_F(ShellTest, F1AndF2StepTheOctaveWithinItsRange) {
+    NewSongIntoState(state);
+    struct Case {
+        ImGuiKey key;
+        int before;
+        int after;
+    };
+    const std::vector<Case> cases = {
+        {ImGuiKey_F1, 4, 3}, {ImGuiKey_F1, 0, 0}, {ImGuiKey_F2, 4, 5}, {ImGuiKey_F2, 7, 7},
+    };
+    auto draw = [&] { HandleGlobalKeys(state); };
+    for (const Case& c : cases) {
+        state.octave = c.before;
+        ui.PressKey(c.key, draw);
+        EXPECT_EQ(state.octave, c.after) << ImGui::GetKeyName(c.key) << " from " << c.before;
+    }
+
+    // Held down past the repeat delay: still one step.
+    state.octave = 4;
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_F2, true);
+    ui.Frames(60, draw);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_F2, false);
+    ui.Frame(draw);
+    EXPECT_EQ(state.octave, 5);
+}
+
+TEST_F(ShellTest, SpaceTogglesPlaybackOncePerPress) {
+    NewSongIntoState(state);
+    auto draw = [&] { HandleGlobalKeys(state); };
+    audio.paused = true;
+    ui.PressKey(ImGuiKey_Space, draw);
+    EXPECT_FALSE(audio.paused);
+    ui.PressKey(ImGuiKey_Space, draw);
+    EXPECT_TRUE(audio.paused);
+
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Space, true);
+    ui.Frames(60, draw);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Space, false);
+    ui.Frame(draw);
+    EXPECT_FALSE(audio.paused);
+
+    // Without an audio output Space has nothing to toggle (and must not
+    // reach for one).
+    AppState silent;
+    NewSongIntoState(silent);
+    ui.PressKey(ImGuiKey_Space, [&] { HandleGlobalKeys(silent); });
+    EXPECT_EQ(silent.audio, nullptr);
+}
+
+TEST_F(ShellTest, KeysDoNothingWithoutASong) {
+    auto draw = [&] { HandleGlobalKeys(state); };
+    audio.paused = true;
+    for (ImGuiKey key : {ImGuiKey_F1, ImGuiKey_F2, ImGuiKey_Space}) ui.PressKey(key, draw);
+    EXPECT_EQ(state.octave, 4);
+    EXPECT_TRUE(audio.paused);
+}
+
+TEST_F(ShellTest, KeysGoToAnActiveTextFieldInstead) {
+    NewSongIntoState(state);
+    char text[64] = "ab";
+    auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(10, 10));
+        ImGui::SetNextWindowSize(ImVec2(300, 100));
+        ImGui::Begin("Field");
+        ImGui::InputText("##name", text, sizeof text);
+        ImGui::End();
+        HandleGlobalKeys(state);
+    };
+    ui.Frame(draw);
+    ui.Activate(uitest::HeadlessImGui::ItemId("Field", {"##name"}), draw);
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    ui.PressKey(ImGuiKey_End, draw);  // after the text, which activation selected
+
+    audio.paused = true;
+    // A space typed as a real keyboard delivers it: key, then character.
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Space, true);
+    ImGui::GetIO().AddInputCharacter(' ');
+    ui.Frame(draw);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Space, false);
+    ui.Frame(draw);
+    ui.PressKey(ImGuiKey_F1, draw);
+    ui.PressKey(ImGuiKey_F2, draw);
+    ui.PressKey(ImGuiKey_F2, draw);
+
+    EXPECT_TRUE(audio.paused);
+    EXPECT_EQ(state.octave, 4);
+    EXPECT_EQ(std::string(text), "ab ");
+}
+
+TEST_F(ShellTest, KeysBelongToAnOpenFileDialog) {
+    NewSongIntoState(state);
+    TempDir dir;
+    filedialog::Request request;
+    request.title = "Load module";
+    request.folder = dir.path().string();
+    request.filters = {{"All files", "*.*"}};
+    filedialog::Show(request);
+    auto draw = [&] {
+        HandleGlobalKeys(state);
+        filedialog::Draw();
+    };
+    ui.Frames(3, draw);
+    audio.paused = true;
+    // Enter on the empty field leaves the dialog open; click away from the
+    // field so nothing takes text input, then try the keys.
+    ui.Click(ImVec2(2, 2), draw);
+    ASSERT_TRUE(filedialog::IsOpen());
+    for (ImGuiKey key : {ImGuiKey_F1, ImGuiKey_Space}) ui.PressKey(key, draw);
+    EXPECT_EQ(state.octave, 4);
+    EXPECT_TRUE(audio.paused);
+
+    ui.PressKey(ImGuiKey_Escape, draw);
+    ASSERT_FALSE(filedialog::IsOpen());
+    ui.PressKey(ImGuiKey_F1, draw);
+    EXPECT_EQ(state.octave, 3);
+}
+
+class UnsavedChangesTest : public ShellTest {
+protected:
+    void SetUp() override {
+        NewSongIntoState(state);
+        state.song->title = "current work";
+        state.dirty = true;
+        // The file a pending load names.
+        Song other = enginetest::SongBuilder(4, 1, 64).Build();
+        other.title = "from disk";
+        std::string error;
+        ASSERT_TRUE(modloader::SaveModFile(other, dir.File("other.mod"), error)) << error;
+    }
+
+    bool ModalVisible() {
+        ImGuiWindow* window = ImGui::FindWindowByName("Unsaved changes");
+        return window != nullptr && window->Active;
+    }
+    void Answer(const char* button) {
+        ui.Activate(uitest::HeadlessImGui::ItemId("Unsaved changes", {button}), draw);
+        ui.Frame(draw);
+    }
+
+    TempDir dir;
+    std::function<void()> draw = [this] { DrawUnsavedChangesDialog(state); };
+};
+
+TEST_F(UnsavedChangesTest, ClosedWhileNothingIsPending) {
+    ui.Frames(2, draw);
+    EXPECT_FALSE(ModalVisible());
+}
+
+TEST_F(UnsavedChangesTest, DiscardStartsTheNewSong) {
+    state.pendingAction = 1;
+    ui.Frames(2, draw);
+    ASSERT_TRUE(ModalVisible());
+    Answer("Discard");
+    EXPECT_FALSE(ModalVisible());
+    EXPECT_EQ(state.pendingAction, 0);
+    ASSERT_TRUE(state.songLoaded());
+    EXPECT_NE(state.song->title, "current work");
+    EXPECT_FALSE(state.dirty);
+}
+
+TEST_F(UnsavedChangesTest, DiscardLoadsThePendingFile) {
+    state.pendingAction = 2;
+    state.pendingLoadPath = dir.File("other.mod");
+    ui.Frames(2, draw);
+    ASSERT_TRUE(ModalVisible());
+    Answer("Discard");
+    EXPECT_FALSE(ModalVisible());
+    EXPECT_EQ(state.pendingAction, 0);
+    ASSERT_TRUE(state.songLoaded());
+    EXPECT_EQ(state.song->title, "from disk");
+    EXPECT_EQ(state.filePath, dir.File("other.mod"));
+    EXPECT_FALSE(state.dirty);
+}
+
+TEST_F(UnsavedChangesTest, CancelKeepsTheSongAndItsChanges) {
+    for (int action : {1, 2}) {
+        SCOPED_TRACE(action);
+        state.pendingAction = action;
+        state.pendingLoadPath = action == 2 ? dir.File("other.mod") : "";
+        ui.Frames(2, draw);
+        ASSERT_TRUE(ModalVisible());
+        Answer("Cancel");
+        EXPECT_FALSE(ModalVisible());
+        EXPECT_EQ(state.pendingAction, 0);
+        EXPECT_EQ(state.song->title, "current work");
+        EXPECT_TRUE(state.dirty);
+        EXPECT_EQ(state.filePath, "");
+    }
+}
+
+TEST_F(UnsavedChangesTest, ARequestFromInsideAMenuReachesTheModal) {
+    // The menu sets pendingAction inside its own window, where a popup of
+    // that name would be a different one; the modal still opens.
+    auto withMenu = [&] {
+        ImGui::Begin("Menu host");
+        if (ImGui::GetFrameCount() == 3) {
+            state.pendingAction = 1;
+            ImGui::OpenPopup("Unsaved changes");
+        }
+        ImGui::End();
+        DrawUnsavedChangesDialog(state);
+    };
+    ui.Frames(4, withMenu);
+    EXPECT_TRUE(ModalVisible());
+    ui.Activate(uitest::HeadlessImGui::ItemId("Unsaved changes", {"Cancel"}), withMenu);
+    ui.Frame(withMenu);
+    EXPECT_FALSE(ModalVisible());
+    EXPECT_EQ(state.pendingAction, 0);
+}
+
+TEST(DroppedFiles, ImportedOnlyWithASongAndClearedEitherWay) {
+    AppState state;
+    g_droppedFiles = {"/music/a.txt", "/music/b.txt"};
+    ImportDroppedFiles(state);
+    EXPECT_TRUE(g_droppedFiles.empty());
+    EXPECT_EQ(state.statusMessage, "");
+
+    NewSongIntoState(state);
+    g_droppedFiles = {"/music/a.txt"};
+    ImportDroppedFiles(state);
+    EXPECT_TRUE(g_droppedFiles.empty());
+    EXPECT_EQ(state.statusMessage, "Dropped file(s) ignored: only .wav files are accepted.");
+
+    // Nothing dropped: nothing said.
+    state.statusMessage.clear();
+    ImportDroppedFiles(state);
+    EXPECT_EQ(state.statusMessage, "");
+}
+
+}  // namespace
