@@ -76,7 +76,7 @@ Pattern* CurrentPattern(AppState& state) {
 }
 
 void LoadPatternInto(AppState& state, const std::string& path) {
-    if (path.empty()) return;
+    if (path.empty() || !state.songLoaded()) return;
     std::string error;
     std::optional<Pattern> loaded = patternfile::LoadPatternFile(path, error);
     if (!loaded) {
@@ -113,14 +113,13 @@ void SavePatternTo(AppState& state, const std::string& path) {
 }
 
 void LoadSampleInto(AppState& state, const std::string& path) {
-    if (path.empty()) return;
+    if (path.empty() || !state.song || state.song->instruments.empty()) return;
     std::string error;
     std::optional<Sample> sample = wavsample::LoadWavAsSample(path, error);
     if (!sample) {
         state.statusMessage = "Load sample error: " + error;
         return;
     }
-    if (!state.song || state.song->instruments.empty()) return;
     InstallSampleIntoInstrument(state, SelectedInstrumentIndex(state), std::move(*sample));
     state.dirty = true;
     state.statusMessage.clear();
@@ -153,6 +152,7 @@ std::string ExportFileName(const std::string& moduleName) {
 }
 
 void RequestSaveSample(AppState& state) {
+    if (!state.songLoaded()) return;
     const Sample* sample = SelectedSample(state);
     if (sample == nullptr) {
         state.statusMessage = kNoSampleDataMessage;
@@ -175,6 +175,7 @@ void RequestSaveSample(AppState& state) {
 }
 
 void RequestExport(AppState& state) {
+    if (!state.songLoaded()) return;
     const int seconds = exportSeconds;
     SaveWavFileDialog(state, ExportFileName(state.fileName), [&state, seconds](const std::string& path) {
         if (path.empty() || !state.song) return;

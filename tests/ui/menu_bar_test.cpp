@@ -1,0 +1,710 @@
+// The main menu bar driven headless: menus are opened by clicking their
+// headers, items chosen by activation, file dialogs answered by a responder.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/ui/layout.h"
+#include "app/ui/panels.h"
+#include "app/undo.h"
+#include "engine/song_export.h"
+#include "formats/mod_loader.h"
+#include "formats/pattern_file.h"
+#include "formats/wav_sample.h"
+#include "platform/file_dialog.h"
+#include "support/imgui_headless.h"
+#include "support/song_builder.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using uitest::HeadlessImGui;
+
+constexpr const char* kMenuBar = "##MainMenuBar";
+
+struct AskedDialog {
+    std::string title;
+    std::string suggestedName;
+    std::string defaultExtension;
+};
+
+Song FixtureSong(const std::string& title, int channels = 4, int patterns = 2) {
+    enginetest::SongBuilder builder(channels, patterns, 64);
+    builder.Orders({0, 1});
+    Song song = builder.Build();
+    song.title = title;
+    return song;
+}
+
+void WriteMod(const std::string& path, const std::string& title) {
+    std::string error;
+    ASSERT_TRUE(modloader::SaveModFile(FixtureSong(title), path, error)) << error;
+}
+
+class MenuBarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        filedialog::SetTestResponder([this](const filedialog::Request& request) {
+            asked.push_back({request.title, request.suggestedName, request.defaultExtension});
+            return answer;
+        });
+        ui.Frame(draw);
+    }
+    void TearDown() override { filedialog::SetTestResponder(nullptr); }
+
+    void UseSong(Song song) {
+        NewSongIntoState(state);
+        state.song = std::move(song);
+        RecreateEngine(state);
+    }
+
+    // Header rectangles are found once by hovering and kept: the bar's layout
+    // never changes.
+    ImRect HeaderRect(const char* menu) {
+        static std::map<std::string, ImRect> rects;
+        auto it = rects.find(menu);
+        if (it != rects.end()) return it->second;
+        const ImGuiID id = HeadlessImGui::ItemId(kMenuBar, {"##menubar", menu});
+        const ImRect rect = ui.FindItemRect(kMenuBar, id, draw, 3.0f);
+        EXPECT_GT(rect.GetWidth(), 0.0f) << menu;
+        rects[menu] = rect;
+        return rect;
+    }
+
+    static std::string TopPopupName() {
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        if (g.OpenPopupStack.empty() || g.OpenPopupStack.back().Window == nullptr) return {};
+        return g.OpenPopupStack.back().Window->Name;
+    }
+    static int OpenPopupCount() { return ImGui::GetCurrentContext()->OpenPopupStack.Size; }
+
+    // Opens a menu of the bar and returns its popup window's name.
+    std::string OpenMenu(const char* menu) {
+        CloseMenus();
+        ui.Click(HeaderRect(menu).GetCenter(), draw);
+        EXPECT_EQ(OpenPopupCount(), 1) << menu;
+        return TopPopupName();
+    }
+    // Opens a submenu of the open menu; empty when it did not open.
+    std::string OpenSubmenu(const std::string& parent, const char* label) {
+        const int before = OpenPopupCount();
+        ui.Activate(HeadlessImGui::ItemId(parent.c_str(), {label}), draw);
+        ui.Frame(draw);
+        return OpenPopupCount() > before ? TopPopupName() : std::string();
+    }
+    // Whether an item of an open menu is enabled, told by hovering it.
+    bool ItemEnabled(const std::string& popup, const char* label) {
+        const ImGuiID id = HeadlessImGui::ItemId(popup.c_str(), {label});
+        const ImRect rect = ui.FindItemRect(popup.c_str(), id, draw, 6.0f);
+        EXPECT_GT(rect.GetWidth(), 0.0f) << label << " not found";
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        return !(g.HoveredId == id && g.HoveredIdDisabled);
+    }
+    void CloseMenus() {
+        if (OpenPopupCount() > 0) ui.Click(ImVec2(900, 700), draw);
+        ASSERT_EQ(OpenPopupCount(), 0);
+    }
+    void Choose(const char* menu, const char* item) {
+        const std::string popup = OpenMenu(menu);
+        ui.Activate(HeadlessImGui::ItemId(popup.c_str(), {item}), draw);
+        CloseMenus();
+    }
+
+    // Activates a text field with its text selected, as a click into it does.
+    void BeginTextEntry(ImGuiID id) {
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        g.NavNextActivateId = id;
+        g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+        ui.Frame(draw);
+        ui.Frame(draw);
+    }
+
+    std::vector<std::string> AskedTitles() const {
+        std::vector<std::string> titles;
+        for (const AskedDialog& a : asked) titles.push_back(a.title);
+        return titles;
+    }
+
+    HeadlessImGui ui;
+    AppState state;
+    TempDir dir;
+    std::vector<AskedDialog> asked;
+    std::string answer;  // the responder's path; empty cancels
+    bool exitChosen = false;
+    std::function<void()> extra;  // more windows drawn after the menu bar
+    std::function<void()> draw = [this] {
+        exitChosen = DrawMenuBar(state) || exitChosen;
+        if (extra) extra();
+    };
+};
+
+// ---------------------------------------------------------------------------
+// Enabled rules
+
+TEST_F(MenuBarTest, ItemsAreEnabledByTheSongAndTheHistory) {
+    struct Case {
+        const char* menu;
+        const char* item;
+        bool withoutSong;
+        bool withSong;
+    };
+    const Case cases[] = {
+        {"File", "New module", true, true},          {"File", "Load module...", true, true},
+        {"File", "Save module...", false, true},     {"File", "Recent files", false, false},
+        {"File", "Load pattern...", false, true},    {"File", "Save pattern...", false, true},
+        {"File", "Load sample...", false, true},     {"File", "Save sample...", false, true},
+        {"File", "Export to WAV", false, true},      {"File", "Exit", true, true},
+        {"Edit", "Undo", false, false},              {"Edit", "Redo", false, false},
+        {"Edit", "Settings...", true, true},         {"Window", "Playback", true, true},
+        {"Info", "About Orvane", true, true},        {"Info", "Effects reference", true, true},
+    };
+    for (bool withSong : {false, true}) {
+        if (withSong) UseSong(FixtureSong("song"));
+        for (const Case& c : cases) {
+            const std::string popup = OpenMenu(c.menu);
+            EXPECT_EQ(ItemEnabled(popup, c.item), withSong ? c.withSong : c.withoutSong)
+                << c.item << (withSong ? " with a song" : " without a song");
+            CloseMenus();
+        }
+    }
+
+    // Recent files need entries, not a song; Undo and Redo need their steps.
+    state.song.reset();
+    state.engine.reset();
+    state.recentFiles = {"a.mod"};
+    EXPECT_TRUE(ItemEnabled(OpenMenu("File"), "Recent files"));
+    UseSong(FixtureSong("song"));
+    PushUndo(state, {CellChange{0, 0, 0, enginetest::C(1)}});
+    EXPECT_TRUE(ItemEnabled(OpenMenu("Edit"), "Undo"));
+    EXPECT_FALSE(ItemEnabled(OpenMenu("Edit"), "Redo"));
+    Undo(state);
+    EXPECT_FALSE(ItemEnabled(OpenMenu("Edit"), "Undo"));
+    EXPECT_TRUE(ItemEnabled(OpenMenu("Edit"), "Redo"));
+    CloseMenus();
+}
+
+TEST_F(MenuBarTest, SongFreeItemsActWithoutASong) {
+    ASSERT_FALSE(state.songLoaded());
+    ui.PressKey(ImGuiKey_S, ImGuiMod_Ctrl, draw);
+    EXPECT_TRUE(asked.empty()) << "Ctrl+S needs a song";
+
+    Choose("File", "Load module...");
+    EXPECT_EQ(AskedTitles(), std::vector<std::string>({"Load module"}));
+    Choose("File", "New module");
+    EXPECT_EQ(state.pendingAction, 1);
+    Choose("Edit", "Settings...");
+    EXPECT_TRUE(state.showSettings);
+    Choose("Info", "About Orvane");
+    EXPECT_TRUE(state.showAbout);
+    Choose("Info", "Effects reference");
+    EXPECT_TRUE(state.showEffectsReference);
+    EXPECT_FALSE(exitChosen);
+    Choose("File", "Exit");
+    EXPECT_TRUE(exitChosen);
+}
+
+TEST_F(MenuBarTest, WithASongEverySongItemOpensItsDialog) {
+    UseSong(FixtureSong("song"));
+    enginetest::SetSample(*state.song, 1, {1, 2, 3}).name = "kick";
+    state.currentInstrument = 1;
+    answer.clear();  // every dialog is cancelled
+    struct Case {
+        const char* item;
+        AskedDialog dialog;
+    };
+    const Case cases[] = {
+        {"Save module...", {"Save module as", "Untitled.mod", "mod"}},
+        {"Load pattern...", {"Load pattern", "", ""}},
+        {"Save pattern...", {"Save pattern as", "", "ovp"}},
+        {"Load sample...", {"Load sample", "", ""}},
+        {"Save sample...", {"Save sample as", "kick", "wav"}},
+    };
+    for (const Case& c : cases) {
+        asked.clear();
+        Choose("File", c.item);
+        ASSERT_EQ(asked.size(), 1u) << c.item;
+        EXPECT_EQ(asked[0].title, c.dialog.title) << c.item;
+        EXPECT_EQ(asked[0].suggestedName, c.dialog.suggestedName) << c.item;
+        EXPECT_EQ(asked[0].defaultExtension, c.dialog.defaultExtension) << c.item;
+    }
+    EXPECT_FALSE(state.dirty) << "cancelled dialogs change nothing";
+    EXPECT_TRUE(state.statusMessage.empty());
+}
+
+TEST_F(MenuBarTest, UndoAndRedoFollowTheirStacks) {
+    UseSong(FixtureSong("song"));
+    Choose("Edit", "Undo");  // both stacks empty: nothing happens
+    Choose("Edit", "Redo");
+    EXPECT_FALSE(state.dirty);
+
+    PushUndo(state, {CellChange{0, 3, 1, enginetest::C(37, 1)}});
+    ASSERT_EQ(state.song->patterns[0].rows[3].cells[1].note, 37);
+    Choose("Edit", "Redo");  // redo stack empty: still nothing
+    EXPECT_EQ(state.song->patterns[0].rows[3].cells[1].note, 37);
+    Choose("Edit", "Undo");
+    EXPECT_EQ(state.song->patterns[0].rows[3].cells[1].note, 0);
+    Choose("Edit", "Redo");
+    EXPECT_EQ(state.song->patterns[0].rows[3].cells[1].note, 37);
+}
+
+TEST_F(MenuBarTest, WindowMenuTogglesThePanels) {
+    const std::pair<const char*, bool AppState::*> items[] = {
+        {"Song info", &AppState::showSongInfo},       {"Pattern editor", &AppState::showPatternEditor},
+        {"Order list", &AppState::showOrderList},     {"Sample editor", &AppState::showSampleEditor},
+        {"Transpose", &AppState::showTranspose},      {"Playback", &AppState::showPlayback},
+    };
+    for (const auto& [label, flag] : items) {
+        ASSERT_TRUE(state.*flag) << label;
+        Choose("Window", label);
+        EXPECT_FALSE(state.*flag) << label;
+        Choose("Window", label);
+        EXPECT_TRUE(state.*flag) << label;
+    }
+}
+
+TEST_F(MenuBarTest, ExitEndsEvenWithUnsavedChanges) {
+    UseSong(FixtureSong("song"));
+    state.dirty = true;
+    Choose("File", "Exit");
+    EXPECT_TRUE(exitChosen);
+    EXPECT_EQ(state.pendingAction, 0);
+    EXPECT_TRUE(state.dirty);
+}
+
+// ---------------------------------------------------------------------------
+// Shortcuts and module files
+
+TEST_F(MenuBarTest, CtrlNAlwaysAsks) {
+    for (bool dirty : {false, true}) {
+        NewSongIntoState(state);
+        state.dirty = dirty;
+        state.pendingAction = 0;
+        ui.PressKey(ImGuiKey_N, ImGuiMod_Ctrl, draw);
+        EXPECT_EQ(state.pendingAction, 1) << "dirty " << dirty;
+        EXPECT_EQ(state.dirty, dirty) << "the song stays until the user answers";
+    }
+    state.pendingAction = 0;
+    ui.PressKey(ImGuiKey_N, draw);  // no Ctrl
+    EXPECT_EQ(state.pendingAction, 0);
+}
+
+TEST_F(MenuBarTest, CtrlOLoadsAtOnceOrWaitsForTheQuestion) {
+    const std::string path = dir.File("loaded.mod");
+    WriteMod(path, "loaded");
+    answer = path;
+
+    UseSong(FixtureSong("edited"));
+    state.dirty = true;
+    ui.PressKey(ImGuiKey_O, ImGuiMod_Ctrl, draw);
+    EXPECT_EQ(AskedTitles(), std::vector<std::string>({"Load module"}));
+    EXPECT_EQ(state.pendingAction, 2);
+    EXPECT_EQ(state.pendingLoadPath, path);
+    EXPECT_EQ(state.song->title, "edited") << "nothing is replaced before the answer";
+    EXPECT_TRUE(state.dirty);
+
+    state.pendingAction = 0;
+    state.dirty = false;
+    ui.PressKey(ImGuiKey_O, ImGuiMod_Ctrl, draw);
+    EXPECT_EQ(state.pendingAction, 0);
+    EXPECT_EQ(state.song->title, "loaded");
+    EXPECT_EQ(state.fileName, "loaded.mod");
+    EXPECT_EQ(state.recentFiles, std::vector<std::string>({path}));
+
+    // A cancelled dialog changes nothing.
+    answer.clear();
+    state.dirty = true;
+    ui.PressKey(ImGuiKey_O, ImGuiMod_Ctrl, draw);
+    EXPECT_EQ(state.pendingAction, 0);
+    EXPECT_EQ(state.song->title, "loaded");
+}
+
+TEST_F(MenuBarTest, CtrlSSavesTheSongUnderTheChosenPath) {
+    UseSong(FixtureSong("to save"));
+    state.dirty = true;
+    answer = dir.File("saved.mod");
+    ui.PressKey(ImGuiKey_S, ImGuiMod_Ctrl, draw);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "Save module as");
+    EXPECT_EQ(asked[0].suggestedName, "Untitled.mod");
+    EXPECT_FALSE(state.dirty);
+    EXPECT_EQ(state.fileName, "saved.mod");
+    std::string error;
+    const std::optional<Song> back = modloader::LoadModFile(answer, error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->title, "to save");
+}
+
+TEST_F(MenuBarTest, HeldShortcutActsOnce) {
+    UseSong(FixtureSong("song"));
+    HeadlessImGui::SetMods(ImGuiMod_Ctrl, true);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_O, true);
+    ui.Frames(90, draw);  // far past the key repeat delay
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_O, false);
+    HeadlessImGui::SetMods(ImGuiMod_Ctrl, false);
+    ui.Frame(draw);
+    EXPECT_EQ(asked.size(), 1u);
+}
+
+TEST_F(MenuBarTest, ShortcutsDoNothingWhileATextFieldTakesText) {
+    UseSong(FixtureSong("song"));
+    state.dirty = true;
+    static char text[64] = "";
+    extra = [] {
+        ImGui::SetNextWindowPos(ImVec2(400, 300));
+        ImGui::Begin("Typing");
+        ImGui::InputText("##name", text, sizeof(text));
+        ImGui::End();
+    };
+    ui.Frame(draw);
+    BeginTextEntry(HeadlessImGui::ItemId("Typing", {"##name"}));
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    answer = dir.File("x.mod");
+    for (ImGuiKey key : {ImGuiKey_S, ImGuiKey_O, ImGuiKey_N}) ui.PressKey(key, ImGuiMod_Ctrl, draw);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(state.pendingAction, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("x.mod")));
+}
+
+TEST_F(MenuBarTest, ShortcutsWaitWhileTheQuestionIsOpen) {
+    UseSong(FixtureSong("song"));
+    extra = [this] { DrawUnsavedChangesDialog(state); };
+    ui.PressKey(ImGuiKey_N, ImGuiMod_Ctrl, draw);
+    ASSERT_EQ(state.pendingAction, 1);
+    ASSERT_NE(ImGui::GetTopMostPopupModal(), nullptr);
+    answer = dir.File("x.mod");
+    ui.PressKey(ImGuiKey_O, ImGuiMod_Ctrl, draw);
+    ui.PressKey(ImGuiKey_S, ImGuiMod_Ctrl, draw);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(state.pendingAction, 1) << "the question asked stays the question";
+}
+
+TEST_F(MenuBarTest, RecentFilesShowNamesAndLoadOrWait) {
+    const std::string first = dir.File("first.mod");
+    const std::string second = dir.File("second.mod");
+    WriteMod(first, "first");
+    WriteMod(second, "second");
+    UseSong(FixtureSong("current"));
+    state.recentFiles = {first, "C:\\songs\\tune.mod", "plain.mod", second};
+
+    // Each entry is labelled with its file name; with unsaved changes the
+    // choice waits for the question.
+    state.dirty = true;
+    const std::pair<int, const char*> labels[] = {{0, "first.mod"}, {1, "tune.mod"}, {2, "plain.mod"}, {3, "second.mod"}};
+    for (const auto& [index, label] : labels) {
+        state.pendingAction = 0;
+        state.pendingLoadPath.clear();
+        const std::string recent = OpenSubmenu(OpenMenu("File"), "Recent files");
+        ASSERT_FALSE(recent.empty());
+        ui.Activate(HeadlessImGui::ItemId(recent.c_str(), {index, label}), draw);
+        EXPECT_EQ(state.pendingAction, 2) << label;
+        EXPECT_EQ(state.pendingLoadPath, state.recentFiles[static_cast<size_t>(index)]) << label;
+        CloseMenus();
+    }
+    EXPECT_EQ(state.song->title, "current");
+
+    // Without, it loads at once and the chosen path moves to the front.
+    state.pendingAction = 0;
+    state.dirty = false;
+    std::string recent = OpenSubmenu(OpenMenu("File"), "Recent files");
+    ui.Activate(HeadlessImGui::ItemId(recent.c_str(), {3, "second.mod"}), draw);
+    EXPECT_EQ(state.song->title, "second");
+    EXPECT_EQ(state.recentFiles, std::vector<std::string>({second, first, "C:\\songs\\tune.mod", "plain.mod"}));
+    EXPECT_TRUE(asked.empty()) << "recent entries need no dialog";
+
+    // An entry that no longer loads reports the loader's message and stays.
+    CloseMenus();
+    recent = OpenSubmenu(OpenMenu("File"), "Recent files");
+    ui.Activate(HeadlessImGui::ItemId(recent.c_str(), {3, "plain.mod"}), draw);
+    EXPECT_EQ(state.song->title, "second");
+    EXPECT_FALSE(state.statusMessage.empty());
+    EXPECT_EQ(state.recentFiles.size(), 4u);
+}
+
+// ---------------------------------------------------------------------------
+// Pattern files
+
+TEST_F(MenuBarTest, SavePatternWritesTheCurrentPattern) {
+    UseSong(FixtureSong("song"));
+    state.song->patterns[1].rows[5].cells[3] = enginetest::C(97, 12, 0xC, 0x20);
+    state.currentPattern = 1;
+    state.statusMessage = "old message";
+    answer = dir.File("p.ovp");
+    Choose("File", "Save pattern...");
+    EXPECT_TRUE(state.statusMessage.empty());
+    EXPECT_FALSE(state.dirty);
+    std::string error;
+    const std::optional<Pattern> back = patternfile::LoadPatternFile(answer, error);
+    ASSERT_TRUE(back) << error;
+    ASSERT_EQ(back->rows.size(), 64u);
+    ASSERT_EQ(back->rows[5].cells.size(), 4u);
+    EXPECT_EQ(back->rows[5].cells[3].note, 97);
+    EXPECT_EQ(back->rows[5].cells[3].instrument, 12);
+
+    // Into a missing folder: the writer's message with its prefix.
+    answer = dir.File("missing/p.ovp");
+    Choose("File", "Save pattern...");
+    std::string expected;
+    ASSERT_FALSE(patternfile::SavePatternFile(state.song->patterns[1], 4, answer, expected));
+    EXPECT_EQ(state.statusMessage, "Save pattern error: " + expected);
+}
+
+TEST_F(MenuBarTest, LoadPatternFitsRowsToTheSongsChannels) {
+    struct Case {
+        int fileChannels;
+        int fileRows;
+    };
+    for (const Case c : {Case{8, 32}, Case{2, 100}, Case{4, 1}}) {
+        const std::string what = std::to_string(c.fileChannels) + " channels, " + std::to_string(c.fileRows) + " rows";
+        UseSong(FixtureSong("song"));
+        PushUndo(state, {CellChange{0, 0, 0, enginetest::C(1)}});
+        state.dirty = false;
+        state.currentPattern = 1;
+        state.cursorRow = 63;
+        state.statusMessage = "old";
+
+        Pattern file;
+        file.rows.resize(static_cast<size_t>(c.fileRows));
+        for (size_t r = 0; r < file.rows.size(); ++r) {
+            file.rows[r].cells.resize(static_cast<size_t>(c.fileChannels));
+            for (int ch = 0; ch < c.fileChannels; ++ch) {
+                file.rows[r].cells[static_cast<size_t>(ch)] = enginetest::C(static_cast<uint8_t>(1 + ch), 1);
+            }
+        }
+        answer = dir.File("in.ovp");
+        std::string error;
+        ASSERT_TRUE(patternfile::SavePatternFile(file, c.fileChannels, answer, error)) << error;
+
+        Choose("File", "Load pattern...");
+        const Pattern& loaded = state.song->patterns[1];
+        ASSERT_EQ(loaded.rows.size(), static_cast<size_t>(c.fileRows)) << what;
+        for (const PatternRow& row : loaded.rows) {
+            ASSERT_EQ(row.cells.size(), 4u) << what;
+            for (int ch = 0; ch < 4; ++ch) {
+                const uint8_t note = ch < c.fileChannels ? static_cast<uint8_t>(1 + ch) : 0;
+                EXPECT_EQ(row.cells[static_cast<size_t>(ch)].note, note) << what << " channel " << ch;
+            }
+        }
+        EXPECT_EQ(state.song->patterns[0].rows.size(), 64u) << what << ": other patterns stay";
+        EXPECT_TRUE(state.dirty) << what;
+        EXPECT_TRUE(state.statusMessage.empty()) << what;
+        EXPECT_EQ(state.undoStack.size(), 1u) << what << ": not an undo step, and the history stays";
+        EXPECT_LT(state.cursorRow, c.fileRows) << what << ": the cursor stays inside the pattern";
+    }
+}
+
+TEST_F(MenuBarTest, FailedPatternLoadReportsAndChangesNothing) {
+    UseSong(FixtureSong("song"));
+    const std::string bad = dir.File("bad.ovp");
+    WriteBytes(bad, {'N', 'O', 'P', 'E', 1, 4, 1, 0});
+    for (const std::string& path : {bad, dir.File("absent.ovp")}) {
+        answer = path;
+        Choose("File", "Load pattern...");
+        std::string expected;
+        ASSERT_FALSE(patternfile::LoadPatternFile(path, expected));
+        EXPECT_EQ(state.statusMessage, "Load pattern error: " + expected);
+        EXPECT_EQ(state.song->patterns[0].rows.size(), 64u);
+        EXPECT_FALSE(state.dirty);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Samples
+
+TEST_F(MenuBarTest, LoadSampleFillsTheSelectedInstrument) {
+    Sample source = enginetest::MakeSample(enginetest::RampData(2000));
+    const std::string wav = dir.File("snare.wav");
+    std::string error;
+    ASSERT_TRUE(wavsample::SaveSampleAsWav(source, wav, error)) << error;
+    const std::optional<Sample> expected = wavsample::LoadWavAsSample(wav, error);
+    ASSERT_TRUE(expected) << error;
+
+    struct Case {
+        int currentInstrument;
+        size_t filled;
+    };
+    for (const Case c : {Case{0, 0}, Case{5, 4}, Case{31, 30}, Case{99, 30}}) {
+        UseSong(FixtureSong("song"));
+        state.currentInstrument = c.currentInstrument;
+        state.statusMessage = "old";
+        answer = wav;
+        Choose("File", "Load sample...");
+        const auto& instruments = state.song->instruments;
+        for (size_t i = 0; i < instruments.size(); ++i) {
+            if (i == c.filled) {
+                ASSERT_EQ(instruments[i].samples.size(), 1u) << c.currentInstrument;
+                EXPECT_EQ(instruments[i].samples[0].data, expected->data) << c.currentInstrument;
+                EXPECT_EQ(instruments[i].samples[0].name, "snare");
+            } else {
+                EXPECT_TRUE(instruments[i].samples.empty()) << c.currentInstrument << " slot " << i;
+            }
+        }
+        EXPECT_TRUE(state.dirty);
+        EXPECT_TRUE(state.statusMessage.empty());
+        EXPECT_EQ(state.currentInstrument, c.currentInstrument) << "the selection stays";
+    }
+
+    // A file that is not a WAV: the reader's message, nothing else changes.
+    UseSong(FixtureSong("song"));
+    const std::string junk = dir.File("junk.wav");
+    WriteBytes(junk, std::vector<uint8_t>(100, 7));
+    answer = junk;
+    Choose("File", "Load sample...");
+    std::string readerError;
+    ASSERT_FALSE(wavsample::LoadWavAsSample(junk, readerError));
+    EXPECT_EQ(state.statusMessage, "Load sample error: " + readerError);
+    EXPECT_TRUE(state.song->instruments[0].samples.empty());
+    EXPECT_FALSE(state.dirty);
+}
+
+TEST_F(MenuBarTest, SaveSampleNeedsSampleDataAndReportsWriterErrors) {
+    UseSong(FixtureSong("song"));
+    state.song->instruments[1].samples.assign(1, Sample{});  // a sample without data
+    answer = dir.File("out.wav");
+    for (int selected : {1, 2}) {
+        state.currentInstrument = selected;
+        state.statusMessage.clear();
+        Choose("File", "Save sample...");
+        EXPECT_EQ(state.statusMessage, "Save sample error: the currently selected instrument has no sample data.");
+        EXPECT_TRUE(asked.empty()) << "no dialog opens";
+    }
+
+    Sample& sample = enginetest::SetSample(*state.song, 2, enginetest::RampData(500));
+    sample.name = "drums/kick";
+    Choose("File", "Save sample...");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].suggestedName, "drums_kick") << "a name never points into another folder";
+    EXPECT_TRUE(state.statusMessage.empty());
+    std::string error;
+    const std::optional<Sample> back = wavsample::LoadWavAsSample(answer, error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_FALSE(state.dirty);
+
+    answer = dir.File("missing/out.wav");
+    Choose("File", "Save sample...");
+    std::string expected;
+    ASSERT_FALSE(wavsample::SaveSampleAsWav(sample, answer, expected));
+    EXPECT_EQ(state.statusMessage, "Save sample error: " + expected);
+}
+
+// ---------------------------------------------------------------------------
+// Export
+
+class ExportTest : public MenuBarTest {
+protected:
+    ImGuiID SecondsField(const std::string& submenu) { return HeadlessImGui::ItemId(submenu.c_str(), {"seconds", ""}); }
+
+    // Types into "seconds" and returns the value the field then shows.
+    std::string TypeSeconds(const char* text) {
+        std::string sub = OpenSubmenu(OpenMenu("File"), "Export to WAV");
+        EXPECT_FALSE(sub.empty());
+        BeginTextEntry(SecondsField(sub));
+        ui.TypeText(text, draw);
+        ui.PressKey(ImGuiKey_Enter, draw);
+        CloseMenus();
+        return ShownSeconds();
+    }
+    std::string ShownSeconds() {
+        std::string sub = OpenSubmenu(OpenMenu("File"), "Export to WAV");
+        BeginTextEntry(SecondsField(sub));
+        const ImGuiInputTextState* field = ImGui::GetInputTextState(SecondsField(sub));
+        std::string shown = field != nullptr ? std::string(field->InitialTextA.Data) : "(not active)";
+        ui.PressKey(ImGuiKey_Escape, draw);
+        CloseMenus();
+        return shown;
+    }
+    void Export() {
+        std::string sub = OpenSubmenu(OpenMenu("File"), "Export to WAV");
+        ASSERT_FALSE(sub.empty());
+        ui.Activate(HeadlessImGui::ItemId(sub.c_str(), {"Export..."}), draw);
+        CloseMenus();
+    }
+};
+
+TEST_F(ExportTest, SecondsAreClampedAndKept) {
+    UseSong(FixtureSong("song"));
+    EXPECT_EQ(TypeSeconds("99999"), "1800");
+    EXPECT_EQ(ShownSeconds(), "1800") << "kept while the menu is closed";
+    EXPECT_EQ(TypeSeconds("-5"), "1");
+    EXPECT_EQ(TypeSeconds("0"), "1");
+
+    // One second is exported: 44100 stereo 16-bit frames after the header.
+    answer = dir.File("one.wav");
+    Export();
+    EXPECT_TRUE(state.statusMessage.empty()) << state.statusMessage;
+    EXPECT_EQ(std::filesystem::file_size(answer), 44u + 44100u * 4u);
+    EXPECT_FALSE(state.dirty);
+    EXPECT_EQ(TypeSeconds("2"), "2");
+}
+
+TEST_F(ExportTest, SuggestsAWavNameAndReportsErrors) {
+    UseSong(FixtureSong("song"));
+    TypeSeconds("1");
+    state.fileName = "tune.mod";
+    answer.clear();
+    asked.clear();
+    Export();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "Save sample as");
+    EXPECT_EQ(asked[0].suggestedName, "tune.wav") << "accepting the suggestion never overwrites the module";
+    EXPECT_EQ(asked[0].defaultExtension, "wav");
+
+    state.statusMessage = "kept on cancel";
+    Export();
+    EXPECT_EQ(state.statusMessage, "kept on cancel");
+
+    answer = dir.File("missing/song.wav");
+    Export();
+    std::string expected;
+    ASSERT_FALSE(wavsample::ExportSongToWav(*state.song, 1, answer, expected));
+    EXPECT_EQ(state.statusMessage, "Export error: " + expected);
+    EXPECT_FALSE(state.dirty);
+}
+
+// ---------------------------------------------------------------------------
+// Info windows
+
+TEST_F(MenuBarTest, InfoWindowsShowTheirTexts) {
+    std::string aboutText;
+    std::string effectsText;
+    bool capture = false;
+    // Logging ends with the End of a window, and a log to the clipboard
+    // keeps its text: each window is captured alone.
+    extra = [&] {
+        if (capture) ImGui::LogToClipboard();
+        DrawAboutWindow(state);
+        if (capture) aboutText = ImGui::GetClipboardText();
+        if (capture) ImGui::LogToClipboard();
+        DrawEffectsLegendWindow(state);
+        if (capture) effectsText = ImGui::GetClipboardText();
+    };
+    Choose("Info", "About Orvane");
+    Choose("Info", "Effects reference");
+    capture = true;
+    ui.Frame(draw);
+    capture = false;
+    EXPECT_NE(aboutText.find("Built with Dear ImGui, SDL2, OpenGL, and miniaudio."), std::string::npos) << aboutText;
+    EXPECT_NE(aboutText.find("for Linux"), std::string::npos);
+    EXPECT_EQ(aboutText.find("Windows"), std::string::npos);
+    EXPECT_EQ(aboutText.find("DirectX"), std::string::npos);
+    for (const char* code : {"0xy", "8xx", "E0x", "EEx", "Fxx"}) {
+        EXPECT_NE(effectsText.find(code), std::string::npos) << code;
+    }
+    ImGuiTable* table = ImGui::TableFindByID(HeadlessImGui::ItemId("Effects reference", {"effects"}));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->ColumnsCount, 3);
+
+    // The close boxes clear the flags.
+    ui.Activate(HeadlessImGui::ItemId("About Orvane", {"#CLOSE"}), draw);
+    EXPECT_FALSE(state.showAbout);
+    ui.Activate(HeadlessImGui::ItemId("Effects reference", {"#CLOSE"}), draw);
+    EXPECT_FALSE(state.showEffectsReference);
+}
+
+}  // namespace
