@@ -489,6 +489,9 @@ void DrawPatternEditor(AppState& state) {
     ClampCursor(state);
     bool keysActed = false;
     if (focused) {
+        // Tab moves between channels here, not between the control bar's
+        // fields: the editor owns the key while no text field is active.
+        if (!ImGui::GetIO().WantTextInput) ImGui::SetKeyOwner(ImGuiKey_Tab, ImGui::GetID("##grid-keys"));
         keysActed = patterneditor::HandleKeys(state);
         ClampCursor(state);
     }

@@ -1,0 +1,136 @@
+#pragma once
+// A pattern editor driven headless: a real AppState with a new song, the real
+// DrawPatternEditor, keys through ImGui's IO events, and ways to see what the
+// grid drew (highlight, selection and playing-row rectangles by colour).
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/ui/layout.h"
+#include "app/ui/panels.h"
+#include "support/imgui_headless.h"
+#include "support/song_builder.h"
+#include "support/temp_dir.h"
+
+namespace patterntest {
+
+using uitest::HeadlessImGui;
+
+inline constexpr const char* kPanel = "Pattern editor";
+inline constexpr ImU32 kCursorColour = IM_COL32(90, 60, 140, 255);
+inline constexpr ImU32 kSelectionColour = IM_COL32(70, 70, 115, 255);
+inline constexpr ImU32 kPlayingColour = IM_COL32(60, 90, 60, 255);
+
+// Rectangles of one fill colour in a draw list, each from four vertices.
+inline std::vector<ImRect> FilledRects(const ImDrawList* list, ImU32 colour) {
+    std::vector<ImRect> rects;
+    if (list == nullptr) return rects;
+    const ImDrawVert* v = list->VtxBuffer.Data;
+    const int n = list->VtxBuffer.Size;
+    for (int i = 0; i + 3 < n; ++i) {
+        if (v[i].col != colour || v[i + 1].col != colour || v[i + 2].col != colour || v[i + 3].col != colour) continue;
+        ImRect r(v[i].pos, v[i].pos);
+        for (int k = 1; k < 4; ++k) r.Add(v[i + k].pos);
+        rects.push_back(r);
+        i += 3;
+    }
+    return rects;
+}
+
+class PatternEditorFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RequestLayoutReset();
+        NewSongIntoState(state);
+        ui.Frame(draw);
+        Focus();
+        ui.Frame(draw);
+    }
+
+    // Replaces the song (the engine is rebuilt for it) and redraws.
+    void UseSong(Song song) {
+        *state.song = std::move(song);
+        RecreateEngine(state);
+        ui.Frame(draw);
+    }
+
+    static void Focus() { ImGui::SetWindowFocus(kPanel); }
+    static void Unfocus() { ImGui::SetWindowFocus(nullptr); }
+
+    void Press(ImGuiKey key, ImGuiKeyChord mods = 0) { ui.PressKey(key, mods, draw); }
+    void PressTimes(ImGuiKey key, int times, ImGuiKeyChord mods = 0) {
+        for (int i = 0; i < times; ++i) Press(key, mods);
+    }
+
+    Cell& At(int row, int channel, int pattern = 0) {
+        return state.song->patterns[static_cast<size_t>(pattern)].rows[static_cast<size_t>(row)].cells[static_cast<size_t>(
+            channel)];
+    }
+    int Rows(int pattern = 0) const {
+        return static_cast<int>(state.song->patterns[static_cast<size_t>(pattern)].rows.size());
+    }
+    void PlaceCursor(int row, int channel, int field) {
+        state.cursorRow = row;
+        state.cursorChannel = channel;
+        state.cursorField = field;
+    }
+
+    static ImGuiWindow* GridWindow() {
+        return ImGui::FindWindowByName(HeadlessImGui::ChildWindowName(kPanel, "pattern").c_str());
+    }
+    static std::vector<ImRect> DrawnRects(ImU32 colour) {
+        const ImGuiWindow* grid = GridWindow();
+        return FilledRects(grid != nullptr ? grid->DrawList : nullptr, colour);
+    }
+
+    // The screen rectangle of a field, from the cursor highlight the grid
+    // draws for it (the editor must be focused). The cursor is restored.
+    ImRect FieldRect(int row, int channel, int field) {
+        const int r = state.cursorRow, c = state.cursorChannel, f = state.cursorField;
+        PlaceCursor(row, channel, field);
+        ui.Frames(3, draw);
+        const std::vector<ImRect> rects = DrawnRects(kCursorColour);
+        PlaceCursor(r, c, f);
+        return rects.size() == 1 ? rects[0] : ImRect();
+    }
+
+    // The screen rectangle of an item, found through the navigation system
+    // (which records the rectangle of the item it points at).
+    ImRect ItemRect(ImGuiID id, const char* windowName = kPanel) {
+        ImGuiWindow* window = ImGui::FindWindowByName(windowName);
+        if (window == nullptr) return ImRect();
+        ImGui::SetFocusID(id, window);
+        ui.Frame(draw);
+        return ImGui::WindowRectRelToAbs(window, window->NavRectRel[0]);
+    }
+    void Hover(ImVec2 pos) {
+        ui.MoveMouse(pos, draw);
+        ui.Frame(draw);
+    }
+
+    // Everything drawn as text in one frame (labels, plain text, tooltips).
+    std::string RenderedText() {
+        const std::string path = logDir.File("frame.txt");
+        std::remove(path.c_str());
+        ui.Frame([&] {
+            ImGui::LogToFile(-1, path.c_str());
+            draw();
+            ImGui::LogFinish();
+        });
+        const std::vector<uint8_t> bytes = ReadBytes(path);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    bool Shows(const std::string& text) { return RenderedText().find(text) != std::string::npos; }
+
+    TempDir logDir;
+    HeadlessImGui ui;
+    AppState state;
+    std::function<void()> draw = [this] { DrawPatternEditor(state); };
+};
+
+}  // namespace patterntest

@@ -1,0 +1,588 @@
+// Keyboard editing in the focused pattern editor, driven through ImGui's key
+// events against the real panel and a real song.
+
+#include <initializer_list>
+#include <string>
+
+#include "app/undo.h"
+#include "pattern_editor_fixture.h"
+
+namespace {
+
+using enginetest::C;
+using patterntest::HeadlessImGui;
+using patterntest::kPanel;
+
+class PatternInputTest : public patterntest::PatternEditorFixture {
+protected:
+    // Presses keys one after another, each its own press and release.
+    void Type(std::initializer_list<ImGuiKey> keys, ImGuiKeyChord mods = 0) {
+        for (ImGuiKey k : keys) Press(k, mods);
+    }
+    // Starts a selection at the cursor and extends it by Shift+arrows.
+    void Select(int row0, int channel0, int row1, int channel1) {
+        PlaceCursor(row0, channel0, state.cursorField);
+        state.selectionActive = false;
+        const ImGuiKey vertical = row1 >= row0 ? ImGuiKey_DownArrow : ImGuiKey_UpArrow;
+        const ImGuiKey horizontal = channel1 >= channel0 ? ImGuiKey_RightArrow : ImGuiKey_LeftArrow;
+        if (row1 == row0 && channel1 == channel0) {
+            Press(ImGuiKey_DownArrow, ImGuiMod_Shift);
+            Press(ImGuiKey_UpArrow, ImGuiMod_Shift);
+        }
+        PressTimes(vertical, std::abs(row1 - row0), ImGuiMod_Shift);
+        PressTimes(horizontal, std::abs(channel1 - channel0), ImGuiMod_Shift);
+        ASSERT_TRUE(state.selectionActive);
+        ASSERT_EQ(state.selectionAnchorRow, row0);
+        ASSERT_EQ(state.selectionAnchorChannel, channel0);
+        ASSERT_EQ(state.cursorRow, row1);
+        ASSERT_EQ(state.cursorChannel, channel1);
+    }
+    // Fills channel 0..3 of rows 0..63 with distinct cells.
+    void FillDistinct() {
+        for (int r = 0; r < Rows(); ++r) {
+            for (int c = 0; c < 4; ++c) At(r, c) = C(static_cast<uint8_t>(1 + (r + c) % 90), static_cast<uint8_t>(c + 1), 0xC,
+                                                     static_cast<uint8_t>(r));
+        }
+    }
+};
+
+bool Same(const Cell& a, const Cell& b) {
+    return a.note == b.note && a.instrument == b.instrument && a.effect == b.effect && a.param == b.param;
+}
+std::string Show(const Cell& c) {
+    return std::to_string(c.note) + "/" + std::to_string(c.instrument) + "/" + std::to_string(c.effect) + "/" +
+           std::to_string(c.param);
+}
+
+// ---------------------------------------------------------------------------
+// Notes
+
+TEST_F(PatternInputTest, PianoRowsEnterNotesAtTheOctaveUpToB7) {
+    struct Case {
+        int octave;
+        ImGuiKey key;
+        int note;
+    };
+    const Case cases[] = {
+        {0, ImGuiKey_Z, 1},  {3, ImGuiKey_Z, 37}, {4, ImGuiKey_S, 50}, {4, ImGuiKey_M, 60}, {4, ImGuiKey_Q, 61},
+        {4, ImGuiKey_2, 62}, {4, ImGuiKey_7, 71}, {4, ImGuiKey_U, 72}, {6, ImGuiKey_U, 96}, {7, ImGuiKey_Z, 85},
+        {7, ImGuiKey_M, 96}, {7, ImGuiKey_Q, 96}, {7, ImGuiKey_U, 96}, {0, ImGuiKey_Q, 13}, {5, ImGuiKey_J, 71},
+    };
+    state.currentInstrument = 5;
+    for (const Case& c : cases) {
+        const std::string what = "octave " + std::to_string(c.octave) + " key " + ImGui::GetKeyName(c.key);
+        At(10, 1) = C(0, 9, 0xA, 0x34);
+        PlaceCursor(10, 1, 0);
+        state.octave = c.octave;
+        const size_t steps = state.undoStack.size();
+        Press(c.key);
+        EXPECT_EQ(At(10, 1).note, c.note) << what;
+        EXPECT_EQ(At(10, 1).instrument, 5) << what << ": the current instrument goes with the note";
+        EXPECT_EQ(At(10, 1).effect, 0xA) << what << ": the effect is kept";
+        EXPECT_EQ(At(10, 1).param, 0x34) << what;
+        EXPECT_EQ(state.undoStack.size(), steps + 1) << what;
+        EXPECT_EQ(state.cursorRow, 11) << what;
+        EXPECT_EQ(state.octave, c.octave) << what;
+    }
+    EXPECT_TRUE(state.dirty);
+    EXPECT_FALSE(state.engine->previewVoice.active) << "entering a note does not preview it";
+}
+
+TEST_F(PatternInputTest, EditStepMovesTheCursorAndStopsAtTheLastRow) {
+    struct Case {
+        int row, step;
+        ImGuiKey key;
+        int expectedRow;
+    };
+    const Case cases[] = {
+        {10, 2, ImGuiKey_Z, 12},       {10, 0, ImGuiKey_Z, 10},       {63, 1, ImGuiKey_Z, 63},
+        {62, 16, ImGuiKey_Q, 63},      {0, 16, ImGuiKey_Z, 16},       {30, 3, ImGuiKey_Delete, 33},
+        {63, 4, ImGuiKey_Delete, 63},  {5, 0, ImGuiKey_Delete, 5},
+    };
+    for (const Case& c : cases) {
+        const std::string what = "row " + std::to_string(c.row) + " step " + std::to_string(c.step) + " " +
+                                 ImGui::GetKeyName(c.key);
+        PlaceCursor(c.row, 0, 0);
+        state.editStep = c.step;
+        state.octave = 3;
+        At(c.row, 0) = C(1, 2, 3, 4);
+        Press(c.key);
+        EXPECT_EQ(state.cursorRow, c.expectedRow) << what;
+        EXPECT_EQ(At(c.row, 0).note, c.key == ImGuiKey_Delete ? 0 : (c.key == ImGuiKey_Z ? 37 : 49)) << what;
+    }
+}
+
+TEST_F(PatternInputTest, SeveralKeysInOneFrameAreSeveralSteps) {
+    PlaceCursor(4, 0, 0);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Z, true);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_X, true);
+    ui.Frame(draw);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Z, false);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_X, false);
+    ui.Frame(draw);
+    EXPECT_EQ(At(4, 0).note, 49);
+    EXPECT_EQ(At(5, 0).note, 51);
+    EXPECT_EQ(state.undoStack.size(), 2u);
+    EXPECT_EQ(state.cursorRow, 6);
+}
+
+// ---------------------------------------------------------------------------
+// Instrument, effect and parameter digits
+
+TEST_F(PatternInputTest, DigitsAndHexLettersEnterValues) {
+    struct Case {
+        const char* what;
+        int field;
+        Cell before;
+        std::initializer_list<ImGuiKey> keys;
+        Cell after;
+    };
+    const Case cases[] = {
+        {"instrument from none", 1, C(37), {ImGuiKey_1, ImGuiKey_2}, C(37, 12)},
+        {"third instrument digit", 1, C(37, 12), {ImGuiKey_5}, C(37, 25)},
+        {"instrument 7 then 3 then 4", 1, C(0, 7), {ImGuiKey_3, ImGuiKey_4}, C(0, 34)},
+        {"letters are not instrument digits", 1, C(0, 7), {ImGuiKey_A, ImGuiKey_F, ImGuiKey_Z}, C(0, 7)},
+        {"effect digit then letter", 2, C(0, 0, 3, 0x20), {ImGuiKey_9, ImGuiKey_C}, C(0, 0, 0xC, 0x20)},
+        {"effect letter F", 2, C(13, 1), {ImGuiKey_F}, C(13, 1, 0xF)},
+        {"effect ignores piano keys", 2, C(13, 1, 4), {ImGuiKey_Z, ImGuiKey_Q}, C(13, 1, 4)},
+        {"parameter 3A then F", 3, C(0, 0, 1, 0x3A), {ImGuiKey_F}, C(0, 0, 1, 0xAF)},
+        {"parameter digits shift in", 3, C(0, 0, 0, 0), {ImGuiKey_1, ImGuiKey_2, ImGuiKey_E}, C(0, 0, 0, 0x2E)},
+        {"keypad digits do nothing", 3, C(0, 0, 0, 0x11), {ImGuiKey_Keypad5}, C(0, 0, 0, 0x11)},
+    };
+    for (const Case& c : cases) {
+        At(20, 2) = c.before;
+        PlaceCursor(20, 2, c.field);
+        state.undoStack.clear();
+        Type(c.keys);
+        EXPECT_TRUE(Same(At(20, 2), c.after)) << c.what << ": got " << Show(At(20, 2));
+        EXPECT_EQ(state.cursorRow, 20) << c.what << ": value entry keeps the cursor";
+        EXPECT_EQ(state.cursorField, c.field) << c.what;
+        size_t expectedSteps = 0;
+        for (ImGuiKey k : c.keys) {
+            const bool digit = k >= ImGuiKey_0 && k <= ImGuiKey_9;
+            const bool letter = k >= ImGuiKey_A && k <= ImGuiKey_F;
+            if (digit || (letter && c.field != 1)) ++expectedSteps;
+        }
+        EXPECT_EQ(state.undoStack.size(), expectedSteps) << c.what << ": one step per key";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Delete
+
+TEST_F(PatternInputTest, DeleteClearsTheCellOrTheWholeSelection) {
+    FillDistinct();
+    // Without a selection: the whole cell, whatever the field.
+    for (int field = 0; field < 4; ++field) {
+        PlaceCursor(field, 1, field);
+        Press(ImGuiKey_Delete);
+        EXPECT_TRUE(Same(At(field, 1), Cell{})) << "field " << field;
+        EXPECT_EQ(state.cursorRow, field + 1);
+    }
+    EXPECT_EQ(state.undoStack.size(), 4u);
+
+    // With a selection (made bottom-up, right to left): the block in one step.
+    Select(12, 3, 9, 2);
+    const Cell outside = At(13, 2);
+    Press(ImGuiKey_Delete);
+    EXPECT_EQ(state.undoStack.size(), 5u);
+    for (int r = 8; r <= 13; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            const bool inside = r >= 9 && r <= 12 && c >= 2;
+            EXPECT_EQ(Same(At(r, c), Cell{}), inside) << r << "," << c;
+        }
+    }
+    EXPECT_TRUE(Same(At(13, 2), outside));
+    EXPECT_TRUE(state.selectionActive);
+    EXPECT_EQ(state.cursorRow, 9);
+    EXPECT_EQ(state.cursorChannel, 2);
+    Press(ImGuiKey_Z, ImGuiMod_Ctrl);
+    EXPECT_EQ(At(12, 3).param, 12) << "one undo restores the whole block";
+    EXPECT_EQ(At(9, 2).param, 9);
+}
+
+// ---------------------------------------------------------------------------
+// Cursor movement and selection
+
+TEST_F(PatternInputTest, ArrowsTabAndPagesMoveTheCursorWithWrapping) {
+    struct Case {
+        int row, channel, field;
+        ImGuiKey key;
+        ImGuiKeyChord mods;
+        int expRow, expChannel, expField;
+    };
+    const Case cases[] = {
+        {5, 0, 0, ImGuiKey_LeftArrow, 0, 5, 3, 3},   // note of the first channel to parameter of the last
+        {5, 2, 0, ImGuiKey_LeftArrow, 0, 5, 1, 3},
+        {5, 2, 2, ImGuiKey_LeftArrow, 0, 5, 2, 1},
+        {5, 3, 3, ImGuiKey_RightArrow, 0, 5, 0, 0},  // parameter of the last channel to note of the first
+        {5, 1, 3, ImGuiKey_RightArrow, 0, 5, 2, 0},
+        {5, 1, 1, ImGuiKey_RightArrow, 0, 5, 1, 2},
+        {0, 1, 1, ImGuiKey_UpArrow, 0, 0, 1, 1},
+        {63, 1, 1, ImGuiKey_DownArrow, 0, 63, 1, 1},
+        {7, 1, 1, ImGuiKey_DownArrow, 0, 8, 1, 1},
+        {7, 1, 2, ImGuiKey_Tab, 0, 7, 2, 2},
+        {7, 3, 2, ImGuiKey_Tab, 0, 7, 0, 2},
+        {7, 0, 3, ImGuiKey_Tab, ImGuiMod_Shift, 7, 3, 3},
+        {7, 2, 3, ImGuiKey_Tab, ImGuiMod_Shift, 7, 1, 3},
+        {20, 1, 0, ImGuiKey_PageUp, 0, 4, 1, 0},
+        {10, 1, 0, ImGuiKey_PageUp, 0, 0, 1, 0},
+        {20, 1, 0, ImGuiKey_PageDown, 0, 36, 1, 0},
+        {50, 1, 0, ImGuiKey_PageDown, 0, 63, 1, 0},
+        {9, 1, 0, ImGuiKey_UpArrow, ImGuiMod_Ctrl, 8, 1, 0},  // Ctrl+arrows without a selection still move
+        {9, 1, 0, ImGuiKey_LeftArrow, ImGuiMod_Ctrl, 9, 0, 3},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(ImGui::GetKeyName(c.key)) + (c.mods ? " with modifier" : "") + " from " +
+                                 std::to_string(c.row) + "," + std::to_string(c.channel) + "," + std::to_string(c.field);
+        PlaceCursor(c.row, c.channel, c.field);
+        state.selectionActive = true;
+        state.selectionAnchorRow = 0;
+        state.selectionAnchorChannel = 0;
+        if (c.mods & ImGuiMod_Ctrl) state.selectionActive = false;
+        Press(c.key, c.mods);
+        EXPECT_EQ(state.cursorRow, c.expRow) << what;
+        EXPECT_EQ(state.cursorChannel, c.expChannel) << what;
+        EXPECT_EQ(state.cursorField, c.expField) << what;
+        EXPECT_FALSE(state.selectionActive) << what << " ends the selection";
+        EXPECT_FALSE(ImGui::GetIO().WantTextInput) << what << " leaves the text fields alone";
+    }
+    EXPECT_TRUE(state.undoStack.empty());
+    EXPECT_FALSE(state.dirty);
+}
+
+TEST_F(PatternInputTest, ShiftArrowsSelectWithoutWrapping) {
+    PlaceCursor(10, 1, 2);
+    Press(ImGuiKey_DownArrow, ImGuiMod_Shift);
+    EXPECT_TRUE(state.selectionActive);
+    EXPECT_EQ(state.selectionAnchorRow, 10);
+    EXPECT_EQ(state.selectionAnchorChannel, 1);
+    EXPECT_EQ(state.cursorRow, 11);
+    PressTimes(ImGuiKey_RightArrow, 5, ImGuiMod_Shift);
+    EXPECT_EQ(state.cursorChannel, 3) << "stops at the last channel";
+    EXPECT_EQ(state.cursorField, 2) << "the field stays";
+    PressTimes(ImGuiKey_LeftArrow, 6, ImGuiMod_Shift);
+    EXPECT_EQ(state.cursorChannel, 0) << "stops at the first channel";
+    PressTimes(ImGuiKey_UpArrow, 14, ImGuiMod_Shift);
+    EXPECT_EQ(state.cursorRow, 0);
+    EXPECT_EQ(state.selectionAnchorRow, 10) << "the anchor stays where the selection began";
+    EXPECT_EQ(state.selectionAnchorChannel, 1);
+
+    // Entry, octave keys and Delete keep the selection.
+    state.cursorField = 1;
+    Type({ImGuiKey_4, ImGuiKey_Equal, ImGuiKey_Minus});
+    EXPECT_TRUE(state.selectionActive);
+    Press(ImGuiKey_DownArrow);
+    EXPECT_FALSE(state.selectionActive);
+}
+
+TEST_F(PatternInputTest, OctaveKeysStayWithinZeroToSeven) {
+    struct Case {
+        int octave;
+        ImGuiKey key;
+        int presses;
+        int expected;
+    };
+    const Case cases[] = {{4, ImGuiKey_Equal, 1, 5}, {4, ImGuiKey_Minus, 1, 3}, {6, ImGuiKey_Equal, 3, 7},
+                          {1, ImGuiKey_Minus, 4, 0}, {0, ImGuiKey_Minus, 1, 0}, {7, ImGuiKey_Equal, 1, 7}};
+    for (const Case& c : cases) {
+        state.octave = c.octave;
+        PressTimes(c.key, c.presses);
+        EXPECT_EQ(state.octave, c.expected) << c.octave << " " << ImGui::GetKeyName(c.key) << " x" << c.presses;
+    }
+    EXPECT_TRUE(state.undoStack.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Clipboard
+
+TEST_F(PatternInputTest, CopyThenPasteIsCutAtThePatternsEndAndLastChannel) {
+    FillDistinct();
+    Select(4, 1, 7, 2);  // 4 rows x 2 channels
+    Press(ImGuiKey_C, ImGuiMod_Ctrl);
+    EXPECT_EQ(state.clipboardRows, 4);
+    EXPECT_EQ(state.clipboardChannels, 2);
+    ASSERT_EQ(state.clipboardCells.size(), 8u);
+    EXPECT_TRUE(Same(state.clipboardCells[0], At(4, 1)));
+    EXPECT_TRUE(Same(state.clipboardCells[7], At(7, 2)));
+    EXPECT_TRUE(state.undoStack.empty()) << "copying records nothing";
+    EXPECT_TRUE(state.selectionActive);
+    EXPECT_EQ(state.cursorRow, 7);
+
+    const Song before = *state.song;
+    struct Case {
+        int row, channel;
+        int rowsWritten, channelsWritten;
+    };
+    const Case cases[] = {{62, 0, 2, 2}, {30, 3, 4, 1}, {63, 3, 1, 1}, {40, 1, 4, 2}};
+    for (const Case& c : cases) {
+        *state.song = before;
+        state.selectionActive = false;
+        PlaceCursor(c.row, c.channel, 0);
+        const size_t steps = state.undoStack.size();
+        Press(ImGuiKey_V, ImGuiMod_Ctrl);
+        const std::string what = "paste at " + std::to_string(c.row) + "," + std::to_string(c.channel);
+        EXPECT_EQ(state.undoStack.size(), steps + 1) << what;
+        EXPECT_EQ(state.undoStack.back().changes.size(), static_cast<size_t>(c.rowsWritten * c.channelsWritten))
+            << what;
+        for (int r = 0; r < 4; ++r) {
+            for (int ch = 0; ch < 2; ++ch) {
+                const int row = c.row + r, channel = c.channel + ch;
+                if (row >= 64 || channel >= 4) continue;
+                EXPECT_TRUE(Same(At(row, channel), state.clipboardCells[static_cast<size_t>(r * 2 + ch)]))
+                    << what << " cell " << r << "," << ch;
+            }
+        }
+        EXPECT_EQ(Rows(), 64) << what;
+        EXPECT_TRUE(Same(At(0, 0), before.patterns[0].rows[0].cells[0])) << what << ": nothing wraps to row 0";
+        EXPECT_EQ(state.cursorRow, c.row) << what;
+        EXPECT_EQ(state.cursorChannel, c.channel) << what;
+    }
+    // Undo goes back to the pasted block's top-left cell.
+    PlaceCursor(0, 0, 0);
+    Press(ImGuiKey_Z, ImGuiMod_Ctrl);
+    EXPECT_EQ(state.cursorRow, 40);
+    EXPECT_EQ(state.cursorChannel, 1);
+}
+
+TEST_F(PatternInputTest, CtrlKeysThatDoNotApplyEnterTheirNote) {
+    // Ctrl+C without a selection and Ctrl+V with an empty clipboard are notes
+    // C and V; Ctrl+I without a selection enters nothing in the note field.
+    PlaceCursor(3, 0, 0);
+    Press(ImGuiKey_C, ImGuiMod_Ctrl);
+    EXPECT_EQ(At(3, 0).note, 4 * 12 + 4 + 1);
+    EXPECT_EQ(state.clipboardRows, 0);
+    Press(ImGuiKey_V, ImGuiMod_Ctrl);
+    EXPECT_EQ(At(4, 0).note, 4 * 12 + 5 + 1);
+    Press(ImGuiKey_I, ImGuiMod_Ctrl);
+    EXPECT_EQ(state.cursorRow, 5);
+    EXPECT_EQ(state.undoStack.size(), 2u);
+}
+
+TEST_F(PatternInputTest, CopyOfASelectionReachingPastThePatternTakesWhatExists) {
+    // A 64-row pattern 1 and a 16-row pattern 2; the selection starts on row
+    // 40 of pattern 1 and is carried over to pattern 2.
+    enginetest::SongBuilder b(4, 2, 64);
+    b.song().patterns[1].rows.resize(16, b.song().patterns[1].rows[0]);
+    b.Set(1, 15, 3, C(25, 1)).Set(1, 14, 3, C(26, 1));
+    UseSong(b.Build());
+    Focus();
+    Select(40, 3, 41, 3);
+    state.currentPattern = 1;
+    PlaceCursor(14, 2, 0);
+    ui.Frame(draw);
+    Press(ImGuiKey_C, ImGuiMod_Ctrl);
+    EXPECT_EQ(state.clipboardRows, 2);
+    EXPECT_EQ(state.clipboardChannels, 2);
+    ASSERT_EQ(state.clipboardCells.size(), 4u);
+    EXPECT_EQ(state.clipboardCells[1].note, 26);
+    EXPECT_EQ(state.clipboardCells[3].note, 25);
+}
+
+// ---------------------------------------------------------------------------
+// Interpolation
+
+TEST_F(PatternInputTest, InterpolationRoundsHalvesAwayFromZeroAndClamps) {
+    struct Case {
+        const char* what;
+        int field;
+        int rows;  // r1 - r0
+        int a, b;
+        std::initializer_list<int> middle;
+    };
+    const Case cases[] = {
+        {"parameter thirds", 3, 3, 0x00, 0x0A, {3, 7}},
+        {"parameter half rounds up", 3, 2, 0, 1, {1}},
+        {"notes C-2 to C-3", 0, 4, 25, 37, {28, 31, 34}},
+        {"falling parameter", 3, 4, 10, 0, {8, 5, 3}},
+        {"instrument", 1, 3, 1, 10, {4, 7}},
+        {"effect half", 2, 2, 0, 15, {8}},
+        {"empty note at the start counts as 0", 0, 2, 0, 24, {12}},
+        {"note-off end clamps to B-7", 0, 2, 97, 97, {96}},
+        {"adjacent rows change nothing", 3, 1, 5, 9, {}},
+        {"full parameter range", 3, 5, 0, 255, {51, 102, 153, 204}},
+    };
+    auto set = [](Cell& cell, int field, int v) {
+        uint8_t* f[4] = {&cell.note, &cell.instrument, &cell.effect, &cell.param};
+        *f[field] = static_cast<uint8_t>(v);
+    };
+    auto get = [](const Cell& cell, int field) {
+        const uint8_t f[4] = {cell.note, cell.instrument, cell.effect, cell.param};
+        return static_cast<int>(f[field]);
+    };
+    for (const Case& c : cases) {
+        FillDistinct();
+        const int r0 = 8, r1 = 8 + c.rows;
+        set(At(r0, 1), c.field, c.a);
+        set(At(r1, 1), c.field, c.b);
+        const Song before = *state.song;
+        state.cursorField = c.field;
+        Select(r1, 1, r0, 1);  // bottom-up: the cursor ends on the first row
+        state.undoStack.clear();
+        Press(ImGuiKey_I, ImGuiMod_Ctrl);
+        int k = 1;
+        for (int expected : c.middle) {
+            const Cell& cell = At(r0 + k, 1);
+            const Cell& old = before.patterns[0].rows[static_cast<size_t>(r0 + k)].cells[1];
+            EXPECT_EQ(get(cell, c.field), expected) << c.what << " row +" << k;
+            for (int other = 0; other < 4; ++other) {
+                if (other != c.field) EXPECT_EQ(get(cell, other), get(old, other)) << c.what << " other field";
+            }
+            ++k;
+        }
+        EXPECT_EQ(get(At(r0, 1), c.field), c.a) << c.what << ": end rows stay";
+        EXPECT_EQ(get(At(r1, 1), c.field), c.b) << c.what;
+        EXPECT_TRUE(Same(At(r0 + 1, 0), before.patterns[0].rows[static_cast<size_t>(r0 + 1)].cells[0]))
+            << c.what << ": other channels stay";
+        EXPECT_EQ(state.undoStack.size(), c.middle.size() > 0 ? 1u : 0u) << c.what << ": one step";
+        EXPECT_TRUE(state.selectionActive) << c.what;
+    }
+}
+
+TEST_F(PatternInputTest, InterpolationCoversEveryChannelOfTheBlock) {
+    for (int c = 0; c < 4; ++c) {
+        At(0, c) = C(0, 0, 0, 0);
+        At(4, c) = C(0, 0, 0, static_cast<uint8_t>(40 * (c + 1)));
+    }
+    state.cursorField = 3;
+    Select(0, 1, 4, 3);
+    Press(ImGuiKey_I, ImGuiMod_Ctrl);
+    EXPECT_EQ(At(2, 0).param, 0) << "channel 0 is outside the block";
+    EXPECT_EQ(At(2, 1).param, 40);
+    EXPECT_EQ(At(2, 2).param, 60);
+    EXPECT_EQ(At(1, 3).param, 40);
+    ASSERT_EQ(state.undoStack.size(), 1u);
+    EXPECT_EQ(state.undoStack[0].changes.size(), 9u) << "every middle cell is recorded, changed or not";
+}
+
+// ---------------------------------------------------------------------------
+// Transposition and rows
+
+TEST_F(PatternInputTest, CtrlUpDownTransposeTheSelection) {
+    struct Case {
+        ImGuiKey key;
+        ImGuiKeyChord mods;
+        int delta;
+    };
+    const Case cases[] = {{ImGuiKey_UpArrow, ImGuiMod_Ctrl, 1},
+                          {ImGuiKey_DownArrow, ImGuiMod_Ctrl, -1},
+                          {ImGuiKey_UpArrow, ImGuiMod_Ctrl | ImGuiMod_Shift, 12},
+                          {ImGuiKey_DownArrow, ImGuiMod_Ctrl | ImGuiMod_Shift, -12}};
+    for (const Case& c : cases) {
+        At(2, 0) = C(40, 1);
+        At(3, 1) = C(50, 2, 3, 4);
+        At(4, 1) = C(60);  // outside the block
+        Select(2, 0, 3, 1);
+        const size_t steps = state.undoStack.size();
+        Press(c.key, c.mods);
+        EXPECT_EQ(At(2, 0).note, 40 + c.delta) << c.delta;
+        EXPECT_EQ(At(3, 1).note, 50 + c.delta) << c.delta;
+        EXPECT_EQ(At(3, 1).param, 4) << c.delta;
+        EXPECT_EQ(At(4, 1).note, 60) << c.delta;
+        EXPECT_EQ(state.undoStack.size(), steps + 1) << c.delta;
+        EXPECT_EQ(state.cursorRow, 3) << c.delta << ": the cursor stays";
+        EXPECT_TRUE(state.selectionActive) << c.delta;
+    }
+}
+
+TEST_F(PatternInputTest, CtrlInsertAndBackspaceInsertAndRemoveRows) {
+    At(10, 0) = C(10);
+    At(11, 0) = C(11);
+    PlaceCursor(10, 0, 0);
+    Press(ImGuiKey_Insert, ImGuiMod_Ctrl);
+    EXPECT_EQ(Rows(), 65);
+    EXPECT_EQ(At(10, 0).note, 0);
+    EXPECT_EQ(At(11, 0).note, 10);
+    EXPECT_EQ(state.cursorRow, 10);
+    Press(ImGuiKey_Backspace, ImGuiMod_Ctrl);
+    Press(ImGuiKey_Backspace, ImGuiMod_Ctrl);
+    EXPECT_EQ(Rows(), 63);
+    EXPECT_EQ(At(10, 0).note, 11);
+    EXPECT_TRUE(state.undoStack.empty()) << "row insertion and removal are not undoable";
+    EXPECT_TRUE(state.dirty);
+
+    // Removing the last row leaves the cursor on the new last row.
+    PlaceCursor(62, 0, 0);
+    Press(ImGuiKey_Backspace, ImGuiMod_Ctrl);
+    EXPECT_EQ(Rows(), 62);
+    EXPECT_EQ(state.cursorRow, 61);
+    // Plain Backspace and Insert do nothing.
+    Type({ImGuiKey_Backspace, ImGuiKey_Insert});
+    EXPECT_EQ(Rows(), 62);
+}
+
+// ---------------------------------------------------------------------------
+// Undo and redo
+
+TEST_F(PatternInputTest, UndoAndRedoKeys) {
+    PlaceCursor(5, 2, 0);
+    Press(ImGuiKey_Z);
+    PlaceCursor(30, 0, 0);
+    Press(ImGuiKey_Z, ImGuiMod_Ctrl);
+    EXPECT_EQ(At(5, 2).note, 0);
+    EXPECT_EQ(state.cursorRow, 5);
+    EXPECT_EQ(state.cursorChannel, 2);
+    Press(ImGuiKey_Z, ImGuiMod_Ctrl | ImGuiMod_Shift);
+    EXPECT_EQ(At(5, 2).note, 49);
+    Press(ImGuiKey_Z, ImGuiMod_Ctrl);
+    EXPECT_EQ(At(5, 2).note, 0);
+    Press(ImGuiKey_Y, ImGuiMod_Ctrl);
+    EXPECT_EQ(At(5, 2).note, 49);
+    EXPECT_EQ(state.undoStack.size(), 1u);
+    EXPECT_TRUE(state.redoStack.empty());
+}
+
+// ---------------------------------------------------------------------------
+// When keys do not reach the pattern
+
+TEST_F(PatternInputTest, NoEditsWhileATextFieldTakesInput) {
+    for (const char* field : {"Pattern", "Instrument", "Edit step", "Octave (-/+)"}) {
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        g.NavNextActivateId = HeadlessImGui::ItemId(kPanel, {field, ""});
+        g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+        ui.Frames(2, draw);
+        ASSERT_TRUE(ImGui::GetIO().WantTextInput) << field;
+        PlaceCursor(6, 1, 0);
+        const int octave = state.octave;
+        Type({ImGuiKey_Z, ImGuiKey_Q, ImGuiKey_Delete, ImGuiKey_DownArrow, ImGuiKey_Tab, ImGuiKey_Minus,
+              ImGuiKey_PageDown});
+        Press(ImGuiKey_Insert, ImGuiMod_Ctrl);
+        EXPECT_TRUE(Same(At(6, 1), Cell{})) << field;
+        EXPECT_EQ(Rows(), 64) << field;
+        EXPECT_EQ(state.cursorRow, 6) << field;
+        EXPECT_EQ(state.octave, octave) << field;
+        Press(ImGuiKey_Escape);
+        ImGui::ClearActiveID();
+        ui.Frames(2, draw);
+    }
+    EXPECT_TRUE(state.undoStack.empty());
+}
+
+TEST_F(PatternInputTest, KeysAreIgnoredWhileTheEditorIsNotFocused) {
+    Unfocus();
+    ui.Frame(draw);
+    Type({ImGuiKey_Z, ImGuiKey_DownArrow, ImGuiKey_Equal});
+    EXPECT_TRUE(Same(At(0, 0), Cell{}));
+    EXPECT_EQ(state.cursorRow, 0);
+    EXPECT_EQ(state.octave, 4);
+    // Focus on the grid itself (a child window) counts as the editor's.
+    ImGui::SetWindowFocus(HeadlessImGui::ChildWindowName(kPanel, "pattern").c_str());
+    Press(ImGuiKey_Z);
+    EXPECT_EQ(At(0, 0).note, 49);
+}
+
+TEST_F(PatternInputTest, HandlerAloneWorksOnTheCurrentPattern) {
+    // The handler is callable on its own; without a song it does nothing.
+    AppState empty;
+    ui.Frame([&] { HandlePatternEditorInput(empty); });
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Z, true);
+    ui.Frame([&] {
+        HandlePatternEditorInput(empty);
+        HandlePatternEditorInput(state);
+    });
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Z, false);
+    ui.Frame(draw);
+    EXPECT_EQ(At(0, 0).note, 49);
+}
+
+}  // namespace
