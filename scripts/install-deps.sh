@@ -12,7 +12,7 @@ BOOKWORM_PACKAGES=(
   clang libclang-rt-14-dev
   libsdl2-dev libgl-dev
   fonts-jetbrains-mono
-  xvfb xauth
+  xvfb xauth xdotool x11-apps libgl1-mesa-dri
 )
 TRIXIE_PACKAGES=(libimgui-dev libminiaudio-dev)
 

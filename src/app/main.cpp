@@ -1,11 +1,71 @@
-// Orvane's desktop program. The editor window is not built yet; until it is,
-// the program says so and points at the command-line companion.
+// Orvane's desktop program: the main window, the audio output, the current
+// song and the frame loop that draws every panel.
 #include <cstdio>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/ui/dropped_files.h"
+#include "app/ui/panels.h"
+#include "audio/audio_backend.h"
+#include "platform/file_dialog.h"
+#include "platform/sdl_window.h"
+
+namespace {
+
+constexpr const char* kAudioFailedMessage =
+    "Failed to start the audio device (the rest of the app still works, just without sound).";
+
+void DrawFrame(AppState& state, bool& exitChosen) {
+    ImportDroppedFiles(state);
+    exitChosen = DrawMenuBar(state);
+    DrawStatusBar(state);
+    HandleGlobalKeys(state);
+    DrawSongInfo(state);
+    DrawPatternEditor(state);
+    DrawOrderList(state);
+    DrawSampleEditor(state);
+    DrawTransposePanel(state);
+    DrawPlaybackPanel(state);
+    DrawAboutWindow(state);
+    DrawEffectsLegendWindow(state);
+    DrawSettingsWindow(state);
+    filedialog::Draw();
+    DrawUnsavedChangesDialog(state);
+}
+
+}  // namespace
 
 int main() {
-    std::printf(
-        "Orvane: the editor window is not built yet.\n"
-        "Songs can already be inspected, resaved, rendered and samples imported with orvane-cli\n"
-        "(run it without arguments for its usage).\n");
+    platform::MainWindow window;
+    std::string error;
+    if (!platform::CreateMainWindow(window, error)) {
+        std::fprintf(stderr, "Orvane: %s\n", error.c_str());
+        return 1;
+    }
+    if (!platform::InitUserInterface(window, error)) {
+        std::fprintf(stderr, "Orvane: %s\n", error.c_str());
+        platform::DestroyMainWindow(window);
+        return 1;
+    }
+
+    // The song state goes before the audio output it points to.
+    AudioBackend audio;
+    AppState state(&audio);
+    if (!audio.Start(44100)) state.statusMessage = kAudioFailedMessage;
+    NewSongIntoState(state);
+    if (!audio.running) state.statusMessage = kAudioFailedMessage;
+
+    while (platform::PumpEvents(window, g_droppedFiles)) {
+        if (platform::WaitWhileHidden(window)) continue;
+        platform::BeginFrame();
+        bool exitChosen = false;
+        DrawFrame(state, exitChosen);
+        platform::PresentFrame(window, 0.08f, 0.08f, 0.10f);
+        if (exitChosen) break;
+    }
+
+    platform::ShutdownUserInterface();
+    audio.Stop();
+    platform::DestroyMainWindow(window);
     return 0;
 }

@@ -1,0 +1,49 @@
+#pragma once
+// The main window on SDL2 with an OpenGL 3 context, and the Dear ImGui SDL2
+// and OpenGL3 backends that draw into it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+
+namespace platform {
+
+struct MainWindow {
+    SDL_Window* window = nullptr;
+    void* glContext = nullptr;
+    float dpiScale = 1.0f;    // display DPI / 96
+    int refreshRate = 60;     // of the window's display, for pacing without vertical sync
+    uint64_t lastPresent = 0; // performance counter at the last swap
+};
+
+// SDL video, the window "Orvane" (1600 x 950 at (100, 100), resizable,
+// with the program's icon), its OpenGL context with vertical sync, and the
+// display's scale. On failure everything created is released and `error`
+// says what failed.
+bool CreateMainWindow(MainWindow& out, std::string& error);
+void DestroyMainWindow(MainWindow& window);
+
+// The Dear ImGui context (no settings file, dark style, the embedded font at
+// 16 x scale pixels, style sizes scaled) and both backends.
+bool InitUserInterface(MainWindow& window, std::string& error);
+void ShutdownUserInterface();
+
+// Dispatches every pending event without waiting. Dropped files go to
+// `droppedFiles` as UTF-8 paths. False once the program is asked to quit
+// (window closed, quit event or Alt+F4).
+bool PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles);
+
+// True while the window is minimised or hidden: nothing is drawn then, and
+// this waits 10 ms so the loop does not spin.
+bool WaitWhileHidden(MainWindow& window);
+
+// Starts a user-interface frame: both backends, then Dear ImGui.
+void BeginFrame();
+
+// Renders the finished Dear ImGui frame over the clear colour and presents it
+// with vertical sync.
+void PresentFrame(MainWindow& window, float red, float green, float blue);
+
+}  // namespace platform

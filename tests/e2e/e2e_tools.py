@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""Helpers of the end-to-end test, standard library only.
+
+  e2e_tools.py sink FIFO OUT MAX_BYTES
+      Drains the audio FIFO at the pace of a real sound card (44100 stereo
+      16-bit frames a second), so the program's audio thread runs in real
+      time; keeps the first MAX_BYTES in OUT. Runs until terminated.
+  e2e_tools.py audio RAW [SKIP_BYTES]
+      Checks that captured signed 16-bit audio (after SKIP_BYTES, e.g. a WAV
+      header) is not silent.
+  e2e_tools.py drawn XWD
+      Exit status 0 when an xwd screenshot shows more than one flat colour
+      (a quick look at a sample of its pixels, for polling).
+  e2e_tools.py screenshot XWD PNG
+      Checks that an xwd screenshot is not one flat colour and writes it as PNG.
+"""
+import os
+import select
+import signal
+import struct
+import sys
+import time
+import zlib
+
+BYTES_PER_SECOND = 44100 * 2 * 2
+
+
+def sink(fifo, out_path, max_bytes):
+    stop = False
+
+    def on_term(_signum, _frame):
+        nonlocal stop
+        stop = True
+
+    signal.signal(signal.SIGTERM, on_term)
+    # Opened for reading and writing: the FIFO never reports end-of-file, so
+    # the audio output may open and close it as often as it likes.
+    fd = os.open(fifo, os.O_RDWR)
+    kept = 0
+    total = 0
+    start = None
+    with open(out_path, "wb") as out:
+        while not stop:
+            ready, _, _ = select.select([fd], [], [], 0.05)
+            if not ready:
+                continue
+            now = time.monotonic()
+            if start is None:
+                start = now
+            allowed = int((now - start) * BYTES_PER_SECOND) + 16384 - total
+            if allowed <= 0:
+                time.sleep(0.005)
+                continue
+            data = os.read(fd, min(allowed, 65536))
+            total += len(data)
+            if kept < max_bytes:
+                piece = data[: max_bytes - kept]
+                out.write(piece)
+                out.flush()
+                kept += len(piece)
+
+
+def audio(raw_path, skip=0):
+    with open(raw_path, "rb") as f:
+        data = f.read()[skip:]
+    count = len(data) // 2
+    if count == 0:
+        print(f"audio: nothing was captured in {raw_path}")
+        return 1
+    values = struct.unpack(f"<{count}h", data[: count * 2])
+    loud = sum(1 for v in values if abs(v) > 64)
+    peak = max(abs(v) for v in values)
+    seconds = len(data) / BYTES_PER_SECOND
+    print(f"audio: {seconds:.2f} s captured, peak {peak}, {loud} values above 64")
+    if loud < 4410:  # at least 50 ms worth of sound
+        print("audio: the captured audio is silent")
+        return 1
+    return 0
+
+
+def read_xwd(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    header_size, version = struct.unpack(">II", data[0:8])
+    if version != 7:
+        raise ValueError(f"{path}: not an X11 window dump (version {version})")
+    fields = struct.unpack(">25I", data[0:100])
+    (pixmap_format, depth, width, height, _xoffset, byte_order, _unit, _bit_order, _pad,
+     bits_per_pixel, bytes_per_line, _visual, red_mask, green_mask, blue_mask, _bits_rgb,
+     _map_entries, ncolors) = fields[2:20]
+    if pixmap_format != 2 or bits_per_pixel not in (24, 32):
+        raise ValueError(f"{path}: unsupported dump (format {pixmap_format}, {bits_per_pixel} bits a pixel)")
+    offset = header_size + ncolors * 12
+    step = bits_per_pixel // 8
+    endian = "<" if byte_order == 0 else ">"
+
+    def shift(mask):
+        s = 0
+        while mask and not (mask >> s) & 1:
+            s += 1
+        return s
+
+    rs, gs, bs = shift(red_mask), shift(green_mask), shift(blue_mask)
+    rows = []
+    for y in range(height):
+        line = data[offset + y * bytes_per_line: offset + y * bytes_per_line + width * step]
+        row = bytearray(width * 3)
+        if step == 4 and endian == "<" and (red_mask, green_mask, blue_mask) == (0xFF0000, 0xFF00, 0xFF):
+            row[0::3] = line[2::4]  # the usual B, G, R, pad byte order
+            row[1::3] = line[1::4]
+            row[2::3] = line[0::4]
+            rows.append(bytes(row))
+            continue
+        for x in range(width):
+            chunk = line[x * step: x * step + step]
+            value = int.from_bytes(chunk, "little" if endian == "<" else "big")
+            row[x * 3] = (value & red_mask) >> rs
+            row[x * 3 + 1] = (value & green_mask) >> gs
+            row[x * 3 + 2] = (value & blue_mask) >> bs
+        rows.append(bytes(row))
+    return width, height, rows, depth
+
+
+def drawn(xwd_path):
+    with open(xwd_path, "rb") as f:
+        data = f.read()
+    if len(data) < 100:
+        return 1
+    header_size = struct.unpack(">I", data[0:4])[0]
+    ncolors = struct.unpack(">I", data[76:80])[0]
+    pixels = data[header_size + ncolors * 12:]
+    words = {pixels[i: i + 3] for i in range(0, len(pixels) - 4, 4 * 997)}
+    return 0 if len(words) >= 8 else 1
+
+
+def write_png(path, width, height, rows):
+    raw = b"".join(b"\x00" + r for r in rows)
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(raw, 6)))
+        f.write(chunk(b"IEND", b""))
+
+
+def screenshot(xwd_path, png_path):
+    width, height, rows, _depth = read_xwd(xwd_path)
+    colours = set()
+    for row in rows[::4]:
+        for x in range(0, len(row), 12):
+            colours.add(row[x: x + 3])
+    write_png(png_path, width, height, rows)
+    print(f"screenshot: {width} x {height}, {len(colours)} colours in a sample of its pixels")
+    if len(colours) < 8:
+        print("screenshot: the window shows (almost) one flat colour")
+        return 1
+    return 0
+
+
+def main(argv):
+    if len(argv) == 5 and argv[1] == "sink":
+        sink(argv[2], argv[3], int(argv[4]))
+        return 0
+    if len(argv) in (3, 4) and argv[1] == "audio":
+        return audio(argv[2], int(argv[3]) if len(argv) == 4 else 0)
+    if len(argv) == 3 and argv[1] == "drawn":
+        return drawn(argv[2])
+    if len(argv) == 4 and argv[1] == "screenshot":
+        return screenshot(argv[2], argv[3])
+    print(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# End-to-end run of the real program on a virtual X display:
+#   start it, load a song through File > Load module (Ctrl+O, a typed path,
+#   Enter), play it with Space for a while, take a screenshot, close the window
+#   with Alt+F4; then require exit status 0, a screenshot that is not one flat
+#   colour, and sound in what the program played.
+# Sound goes through ALSA into a private configuration whose default device
+# writes raw 16-bit stereo into a FIFO; a small reader drains it at a sound
+# card's pace and keeps the start of it.
+#
+# usage: run_e2e.sh ORVANE ORVANE_CLI CORPUS_DIR SCRATCH_DIR
+set -uo pipefail
+
+if [ $# -ne 4 ]; then
+  echo "usage: $0 ORVANE ORVANE_CLI CORPUS_DIR SCRATCH_DIR" >&2
+  exit 2
+fi
+ORVANE=$(realpath "$1")
+CLI=$(realpath "$2")
+CORPUS=$(realpath "$3")
+SCRATCH=$(realpath -m "$4")
+HERE=$(cd "$(dirname "$0")" && pwd)
+TOOLS="python3 $HERE/e2e_tools.py"
+
+fail() {
+  echo "e2e: FAILED: $*" >&2
+  for log in orvane.err orvane.out xvfb.log; do
+    if [ -s "$SCRATCH/$log" ]; then
+      echo "---- $log" >&2
+      tail -n 20 "$SCRATCH/$log" >&2
+    fi
+  done
+  exit 1
+}
+
+for tool in Xvfb xdotool xwd python3 mkfifo cmp; do
+  command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/install-deps.sh installs it)"
+done
+
+rm -rf "$SCRATCH"
+mkdir -p "$SCRATCH/home" || fail "cannot create $SCRATCH"
+cd "$SCRATCH" || exit 1
+
+XVFB_PID=
+SINK_PID=
+APP_PID=
+cleanup() {
+  for pid in $APP_PID $SINK_PID $XVFB_PID; do
+    kill "$pid" 2>/dev/null
+  done
+  wait 2>/dev/null
+}
+trap cleanup EXIT
+
+# Waits until the command succeeds, for at most $1 seconds.
+poll() {
+  local limit=$1
+  shift
+  local deadline=$((SECONDS + limit))
+  until "$@"; do
+    [ "$SECONDS" -ge "$deadline" ] && return 1
+    app_alive || return 1
+    sleep 0.2
+  done
+}
+app_alive() { [ -z "$APP_PID" ] || kill -0 "$APP_PID" 2>/dev/null; }
+
+# A song whose first seconds are not silent, so playing it must be heard.
+SONG=
+for candidate in "$CORPUS"/*.mod; do
+  [ -f "$candidate" ] || continue
+  if "$CLI" render "$candidate" probe.wav --seconds 2 >/dev/null 2>&1 && $TOOLS audio probe.wav 44 >/dev/null; then
+    SONG=$candidate
+    break
+  fi
+done
+rm -f probe.wav
+[ -n "$SONG" ] || fail "no song in $CORPUS makes sound in its first two seconds"
+echo "e2e: song $SONG"
+
+# The X server picks a free display itself and reports it.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -dpi 96 -nolisten tcp 3>display.txt >xvfb.log 2>&1 &
+XVFB_PID=$!
+poll 20 test -s display.txt || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 display.txt)"
+echo "e2e: display $DISPLAY"
+
+# Audio: ALSA's default device writes into the FIFO; nothing else is used.
+mkfifo audio.fifo || fail "cannot create a FIFO"
+cat >asound.conf <<EOF
+pcm.!default {
+    type file
+    slave.pcm "e2e_null"
+    file "$SCRATCH/audio.fifo"
+    format "raw"
+}
+pcm.e2e_null {
+    type null
+}
+EOF
+$TOOLS sink audio.fifo audio.raw $((44100 * 4 * 60)) &
+SINK_PID=$!
+
+env -u WAYLAND_DISPLAY HOME="$SCRATCH/home" SDL_VIDEODRIVER=x11 ALSA_CONFIG_PATH="$SCRATCH/asound.conf" \
+  PULSE_SERVER="unix:$SCRATCH/no-pulse-server" "$ORVANE" >orvane.out 2>orvane.err &
+APP_PID=$!
+
+find_window() { WINDOW=$(xdotool search --name '^Orvane$' 2>/dev/null | head -n 1); [ -n "$WINDOW" ]; }
+poll 30 find_window || fail "the window \"Orvane\" did not appear"
+echo "e2e: window $WINDOW"
+
+shot() { xwd -silent -id "$WINDOW" >"$1" 2>/dev/null; }
+drawn() { shot first.xwd && $TOOLS drawn first.xwd; }
+poll 30 drawn || fail "the window stays blank"
+
+# Whether the window now looks clearly different from screenshot $1 (a modal
+# dialog dims everything behind it).
+changed_from() {
+  shot now.xwd || return 1
+  local differing total
+  differing=$(cmp -l "$1" now.xwd 2>/dev/null | wc -l)
+  total=$(stat -c %s now.xwd)
+  [ "$differing" -gt $((total / 10)) ]
+}
+
+xdotool mousemove --window "$WINDOW" 800 500
+xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"
+
+# File > Load module... through its shortcut; the dialog opens with its name
+# field taking the keyboard.
+shot before.xwd
+xdotool key --clearmodifiers ctrl+o
+poll 20 changed_from before.xwd || fail "Ctrl+O did not open the file dialog"
+sleep 1
+shot dialog.xwd
+loaded=no
+for attempt in 1 2; do
+  # A second attempt replaces whatever the field holds.
+  [ "$attempt" -eq 2 ] && xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 20 -- "$SONG"
+  xdotool key Return
+  if poll 15 changed_from dialog.xwd; then
+    loaded=yes
+    break
+  fi
+done
+[ "$loaded" = yes ] || fail "the file dialog did not take the path of $SONG"
+sleep 0.5
+
+# Play for a while, and look at it.
+xdotool key space
+sleep 2.5
+shot playing.xwd || fail "no screenshot"
+$TOOLS screenshot playing.xwd screenshot.png || fail "the screenshot shows nothing"
+
+# Close with Alt+F4 and wait for a clean exit.
+xdotool key --clearmodifiers alt+F4
+for _ in $(seq 1 100); do
+  kill -0 "$APP_PID" 2>/dev/null || break
+  sleep 0.2
+done
+if kill -0 "$APP_PID" 2>/dev/null; then
+  fail "the program did not end after Alt+F4"
+fi
+wait "$APP_PID"
+status=$?
+APP_PID=
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+
+kill "$SINK_PID" 2>/dev/null
+wait "$SINK_PID" 2>/dev/null
+SINK_PID=
+$TOOLS audio audio.raw || fail "no sound was played (see orvane.err)"
+
+echo "e2e: passed (screenshot: $SCRATCH/screenshot.png)"
