@@ -1,0 +1,269 @@
+// The "Playback" panel, the "Settings" window and the status bar driven
+// headless against a real AppState and an audio output on miniaudio's null
+// backend.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/ui/layout.h"
+#include "app/ui/panels.h"
+#include "audio/audio_backend.h"
+#include "support/imgui_headless.h"
+#include "support/song_builder.h"
+
+namespace {
+
+using uitest::HeadlessImGui;
+
+class PlaybackPanelsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RequestLayoutReset();
+        audio.UseNullBackendForTesting();
+        NewSongIntoState(state);
+        ApplyColorTheme(0);
+        ui.Frame(draw);
+    }
+
+    void UseSong(int channels) {
+        enginetest::SongBuilder builder(channels, 1, 64);
+        state.song = builder.Build();
+        RecreateEngine(state);
+    }
+
+    // The text one window draws in a frame (the log ends with the window).
+    std::string TextOf(const std::function<void()>& drawWindow) {
+        std::string text;
+        ui.Frame([&] {
+            ImGui::LogToClipboard();
+            drawWindow();
+            text = ImGui::GetClipboardText();
+        });
+        return text;
+    }
+    std::string StatusBarText() { return TextOf([this] { DrawStatusBar(state); }); }
+    std::string PlaybackText() { return TextOf([this] { DrawPlaybackPanel(state); }); }
+    std::string SettingsText() { return TextOf([this] { DrawSettingsWindow(state); }); }
+
+    void TypeInto(ImGuiID id, const char* text) {
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        g.NavNextActivateId = id;
+        g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+        ui.Frame(draw);
+        ui.Frame(draw);
+        ui.TypeText(text, draw);
+        ui.PressKey(ImGuiKey_Enter, draw);
+    }
+    // Opens a combo of the Settings window and picks an entry (its ID path
+    // inside the combo's list).
+    void PickFromCombo(const char* combo, std::initializer_list<HeadlessImGui::IdPart> item) {
+        ui.Activate(HeadlessImGui::ItemId("Settings", {combo}), draw);
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        ASSERT_FALSE(g.OpenPopupStack.empty()) << combo;
+        const std::string popup = g.OpenPopupStack.back().Window->Name;
+        ui.Activate(HeadlessImGui::ItemId(popup.c_str(), item), draw);
+        ASSERT_TRUE(g.OpenPopupStack.empty()) << combo << ": the choice closes the list";
+    }
+    static ImGuiID SettingsId(const char* label) { return HeadlessImGui::ItemId("Settings", {label}); }
+
+    HeadlessImGui ui;
+    AudioBackend audio;
+    AppState state{&audio};
+    std::function<void()> draw = [this] {
+        DrawStatusBar(state);
+        DrawPlaybackPanel(state);
+        DrawSettingsWindow(state);
+    };
+};
+
+// ---------------------------------------------------------------------------
+// Status bar
+
+TEST_F(PlaybackPanelsTest, StatusBarShowsThePositionOrNoFileAndTheMessage) {
+    TrackerEngine& engine = *state.engine;
+    engine.orderIndex = 2;
+    engine.row = 10;
+    engine.speed = 5;
+    engine.bpm = 140;
+    std::string text = StatusBarText();
+    EXPECT_NE(text.find("Order 2  Row 0A  Speed 5  BPM 140"), std::string::npos) << text;
+    EXPECT_EQ(text.find("No file loaded."), std::string::npos);
+
+    state.statusMessage = "Export error: disk full";
+    EXPECT_NE(StatusBarText().find("Export error: disk full"), std::string::npos);
+
+    audio.SetEngine(nullptr);
+    state.engine.reset();
+    state.song.reset();
+    text = StatusBarText();
+    EXPECT_NE(text.find("No file loaded."), std::string::npos) << text;
+    EXPECT_NE(text.find("Export error: disk full"), std::string::npos) << "the message stays after it";
+    state.statusMessage.clear();
+    EXPECT_EQ(StatusBarText().find("Export error"), std::string::npos);
+}
+
+TEST_F(PlaybackPanelsTest, StatusBarSitsAtTheBottomOfTheWorkArea) {
+    const ImGuiWindow* bar = ImGui::FindWindowByName("StatusBar");
+    ASSERT_NE(bar, nullptr);
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    EXPECT_FLOAT_EQ(bar->Pos.y + bar->Size.y, viewport->WorkPos.y + viewport->WorkSize.y);
+    EXPECT_FLOAT_EQ(bar->Size.y, kStatusBarHeight);
+    EXPECT_FLOAT_EQ(bar->Size.x, viewport->WorkSize.x);
+}
+
+// ---------------------------------------------------------------------------
+// Playback panel
+
+TEST_F(PlaybackPanelsTest, PlayPauseTogglesThePauseFlag) {
+    ASSERT_TRUE(audio.paused) << "a new song waits paused";
+    EXPECT_NE(PlaybackText().find("Play"), std::string::npos);
+    ui.Activate(HeadlessImGui::ItemId("Playback", {"Play"}), draw);
+    EXPECT_FALSE(audio.paused);
+    EXPECT_NE(PlaybackText().find("Pause"), std::string::npos);
+    ui.Activate(HeadlessImGui::ItemId("Playback", {"Pause"}), draw);
+    EXPECT_TRUE(audio.paused);
+}
+
+TEST_F(PlaybackPanelsTest, RestartGoesToTheStartKeepingMuteAndMixerSettings) {
+    TrackerEngine& engine = *state.engine;
+    engine.orderIndex = 0;
+    engine.row = 33;
+    engine.speed = 3;
+    engine.SetChannelMuted(2, true);
+    engine.masterVolume = 0.5f;
+    ui.Activate(HeadlessImGui::ItemId("Playback", {"Restart"}), draw);
+    EXPECT_EQ(engine.row, 0);
+    EXPECT_EQ(engine.orderIndex, 0);
+    EXPECT_EQ(engine.speed, 6);
+    EXPECT_TRUE(engine.IsChannelMuted(2));
+    EXPECT_FLOAT_EQ(engine.masterVolume, 0.5f);
+    EXPECT_FALSE(state.dirty);
+}
+
+TEST_F(PlaybackPanelsTest, AudioStateAndChannelRows) {
+    EXPECT_NE(PlaybackText().find("(audio: UNAVAILABLE)"), std::string::npos);
+    ASSERT_TRUE(audio.Start(44100));
+    EXPECT_NE(PlaybackText().find("(audio: active)"), std::string::npos);
+    audio.Stop();
+
+    UseSong(20);
+    const std::string text = PlaybackText();
+    for (int ch = 1; ch <= 20; ++ch) {
+        EXPECT_NE(text.find("Ch" + std::to_string(ch) + "\n"), std::string::npos) << ch;
+    }
+    EXPECT_EQ(text.find("Ch21"), std::string::npos);
+
+    state.audio = nullptr;
+    const std::string withoutOutput = PlaybackText();
+    EXPECT_NE(withoutOutput.find("(no audio backend)"), std::string::npos);
+    EXPECT_EQ(withoutOutput.find("Restart"), std::string::npos);
+    state.audio = &audio;
+
+    audio.SetEngine(nullptr);
+    state.engine.reset();
+    EXPECT_NE(PlaybackText().find("No file loaded."), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+class SettingsTest : public PlaybackPanelsTest {
+protected:
+    void SetUp() override {
+        PlaybackPanelsTest::SetUp();
+        state.showSettings = true;
+        ui.Frames(2, draw);
+    }
+};
+
+TEST_F(SettingsTest, TypedMixerValuesAreClampedAndStored) {
+    TrackerEngine& engine = *state.engine;
+    struct Case {
+        const char* slider;
+        const char* typed;
+        float TrackerEngine::*field;
+        float stored;
+    };
+    const Case cases[] = {
+        {"##mastervol", "2.0", &TrackerEngine::masterVolume, 1.5f},
+        {"##mastervol", "-1", &TrackerEngine::masterVolume, 0.0f},
+        {"##mastervol", "0.75", &TrackerEngine::masterVolume, 0.75f},
+        {"##amigapan", "0.3", &TrackerEngine::amigaPanning, 0.3f},
+        {"##amigapan", "2", &TrackerEngine::amigaPanning, 1.0f},
+        {"##amigapan", "-3", &TrackerEngine::amigaPanning, 0.0f},
+        {"##filtercutoff", "8000", &TrackerEngine::filterCutoffHz, 8000.0f},
+        {"##filtercutoff", "0", &TrackerEngine::filterCutoffHz, 500.0f},
+        {"##filtercutoff", "99999", &TrackerEngine::filterCutoffHz, 15000.0f},
+    };
+    for (const Case& c : cases) {
+        TypeInto(SettingsId(c.slider), c.typed);
+        EXPECT_FLOAT_EQ(engine.*(c.field), c.stored) << c.slider << " " << c.typed;
+    }
+    // The cutoff goes through the engine, which derives its filter from it.
+    TrackerEngine reference(*state.song, 44100);
+    reference.SetFilterCutoffHz(15000.0f);
+    EXPECT_FLOAT_EQ(engine.filterAlpha, reference.filterAlpha);
+    EXPECT_FALSE(state.dirty);
+}
+
+TEST_F(SettingsTest, MixerNeedsAnEngineAndDevicesNeedAnOutput) {
+    EXPECT_NE(SettingsText().find("Status: NOT RUNNING"), std::string::npos);
+    ASSERT_TRUE(audio.Start(44100));
+    EXPECT_NE(SettingsText().find("Status: running"), std::string::npos);
+    audio.Stop();
+
+    audio.SetEngine(nullptr);
+    state.engine.reset();
+    EXPECT_NE(SettingsText().find("Load or create a song to access mixer settings."), std::string::npos);
+    state.audio = nullptr;
+    EXPECT_NE(SettingsText().find("No audio backend."), std::string::npos);
+    state.audio = &audio;
+}
+
+TEST_F(SettingsTest, DeviceComboSwitchesTheOutput) {
+    ASSERT_TRUE(audio.Start(44100));
+    const std::vector<AudioDeviceInfo> devices = audio.EnumeratePlaybackDevices();
+    ASSERT_FALSE(devices.empty());
+    PickFromCombo("##audiodevice", {devices[0].index, devices[0].name.c_str()});
+    EXPECT_EQ(audio.deviceIndex, devices[0].index);
+    EXPECT_TRUE(audio.running);
+    EXPECT_NE(SettingsText().find("Status: running"), std::string::npos);
+    PickFromCombo("##audiodevice", {"Default"});
+    EXPECT_EQ(audio.deviceIndex, -1);
+    EXPECT_EQ(audio.deviceName, "Default");
+    audio.Stop();
+}
+
+TEST_F(SettingsTest, ThemesChangeColoursAndDarkRestoresTheLibrarysOwn) {
+    ImGuiStyle dark;
+    ImGui::StyleColorsDark(&dark);
+    const ImVec4* colors = ImGui::GetStyle().Colors;
+
+    PickFromCombo("##colortheme", {1, "Classic Blue"});
+    EXPECT_EQ(state.colorTheme, 1);
+    EXPECT_FLOAT_EQ(colors[ImGuiCol_Button].z, 0.55f);
+    EXPECT_FLOAT_EQ(colors[ImGuiCol_CheckMark].x, 0.35f);
+
+    PickFromCombo("##colortheme", {2, "High Contrast"});
+    EXPECT_EQ(state.colorTheme, 2);
+    EXPECT_FLOAT_EQ(colors[ImGuiCol_WindowBg].x, 0.0f);
+    EXPECT_FLOAT_EQ(colors[ImGuiCol_Border].w, 0.5f);
+    EXPECT_FLOAT_EQ(colors[ImGuiCol_Button].z, 0.2f) << "nothing of Classic Blue is left";
+
+    PickFromCombo("##colortheme", {1, "Classic Blue"});
+    PickFromCombo("##colortheme", {0, "Dark"});
+    EXPECT_EQ(state.colorTheme, 0);
+    for (int i = 0; i < ImGuiCol_COUNT; ++i) {
+        EXPECT_EQ(colors[i].x, dark.Colors[i].x) << ImGui::GetStyleColorName(i);
+        EXPECT_EQ(colors[i].y, dark.Colors[i].y) << ImGui::GetStyleColorName(i);
+        EXPECT_EQ(colors[i].z, dark.Colors[i].z) << ImGui::GetStyleColorName(i);
+        EXPECT_EQ(colors[i].w, dark.Colors[i].w) << ImGui::GetStyleColorName(i);
+    }
+}
+
+}  // namespace
