@@ -208,7 +208,10 @@ void DrawTransposeContent(AppState& state) {
         ImGui::TextDisabled("No file loaded.");
         return;
     }
-    const float sliderWidth = ImGui::GetWindowWidth() - 70.0f;
+    // The sliders leave room for their Apply button on the same line.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float applyWidth = ImGui::CalcTextSize("Apply").x + style.FramePadding.x * 2.0f + style.ItemSpacing.x;
+    const float sliderWidth = std::max(ImGui::GetContentRegionAvail().x - applyWidth, 40.0f);
 
     ImGui::Text("Track (Ch%d, this pattern)", state.cursorChannel + 1);
     ImGui::SetNextItemWidth(sliderWidth);
