@@ -445,8 +445,9 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
         if (scroll != inner->Scroll.y) ImGui::SetScrollY(inner, scroll);
     }
     if (request.revealChannel && state.cursorChannel < channels) {
+        // The row-number column stays put; channel columns scroll under it.
         const float origin = inner->Pos.x - inner->Scroll.x;
-        const float frozenWidth = table->Columns[0].MaxX - origin;
+        const float frozenWidth = table->Columns[0].MaxX - inner->Pos.x;
         const ImGuiTableColumn& column = table->Columns[state.cursorChannel + 1];
         const float viewWidth = inner->InnerRect.Max.x - inner->Pos.x - frozenWidth;
         if (viewWidth > 0.0f) {
