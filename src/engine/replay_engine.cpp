@@ -268,8 +268,19 @@ int RowCountAtOrder(const Song& song, int orderIndex) {
 void TrackerEngine::AdvanceTick() {
     bool rowChanged = false;
     if (startPending) {
-        orderIndex = 0;
-        row = 0;
+        // A jump requested before the song started (the order list's jump
+        // while stopped) is where the song starts; anything else starts at
+        // the top.
+        int startOrder = 0;
+        int startRow = 0;
+        const int orderCount = static_cast<int>(song->orders.size());
+        if (jumpPending && jumpOrder >= 0 && jumpOrder < orderCount) {
+            startOrder = jumpOrder;
+            startRow = breakPending ? breakRow : 0;
+            if (startRow < 0 || startRow >= RowCountAtOrder(*song, startOrder)) startRow = 0;
+        }
+        orderIndex = startOrder;
+        row = startRow;
         tick = 0;
         jumpPending = false;
         breakPending = false;

@@ -244,6 +244,34 @@ TEST(EngineFlow, OrderListJumpFromTheUserInterface) {
     EXPECT_EQ(e.tick, 0);
 }
 
+TEST(EngineFlow, OrderListJumpBeforeTheSongStartsIsWhereItStarts) {
+    const Song song = FiveOrders();
+    struct Case {
+        int order;
+        int row;
+        int wantOrder;
+    } cases[] = {{3, 0, 3}, {4, 0, 4}, {9, 0, 0}, {-1, 0, 0}};
+    for (const Case& c : cases) {
+        TrackerEngine e(song, 44100);
+        e.jumpOrder = c.order;
+        e.jumpPending = true;
+        e.breakRow = c.row;
+        e.breakPending = true;
+        e.AdvanceTick();
+        EXPECT_EQ(e.orderIndex, c.wantOrder) << c.order;
+        EXPECT_EQ(e.row, 0) << c.order;
+        EXPECT_FALSE(e.jumpPending);
+        EXPECT_FALSE(e.startPending);
+    }
+    // Reset forgets a jump asked for before it.
+    TrackerEngine e(song, 44100);
+    e.jumpOrder = 3;
+    e.jumpPending = true;
+    e.Reset();
+    e.AdvanceTick();
+    EXPECT_EQ(e.orderIndex, 0);
+}
+
 TEST(EngineFlow, PatternLoopPlaysTheSectionThreeTimes) {
     SongBuilder b(4, 1);
     b.Speed(1, 125);
