@@ -89,9 +89,8 @@ int SelectedInstrumentIndex(const AppState& state) {
 }
 
 void NewSongIntoState(AppState& state) {
-    Song fresh = MakeEmptySong();
     DetachAndDestroyEngine(state);
-    ReplaceSong(state, std::move(fresh));
+    ReplaceSong(state, MakeEmptySong());
     BuildEngine(state);
     state.statusMessage.clear();
     state.fileName = "Untitled.mod";
