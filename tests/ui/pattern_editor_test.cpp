@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/ui/pattern_editor_internal.h"
+#include "app/undo.h"
 #include "song/amiga_periods.h"
 #include "pattern_editor_fixture.h"
 
@@ -307,6 +308,75 @@ TEST_F(PatternEditorTest, ButtonsActOnlyWhenTheirRuleAllows) {
         EXPECT_EQ(changed, c.enabled) << c.what;
         EXPECT_EQ(state.dirty, c.enabled) << c.what;
         EXPECT_TRUE(state.undoStack.empty()) << c.what << ": shape changes are not undoable";
+    }
+}
+
+TEST_F(PatternEditorTest, RemoveChannelRuleFollowsEveryKindOfEdit) {
+    const char* rule = "Can only remove the LAST channel, and only if it's empty";
+    auto removable = [&] { return TooltipOver(Id("-##removech")).find(rule) == std::string::npos; };
+    auto key = [&](ImGuiKey k, ImGuiKeyChord mods = 0) {
+        return [this, k, mods] {
+            Focus();
+            Press(k, mods);
+        };
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool removable;
+    };
+    const Step steps[] = {
+        {"a new song", [] {}, true},
+        {"a note in the last channel", [&] { PlaceCursor(20, 3, 0); key(ImGuiKey_Z)(); }, false},
+        {"undo", key(ImGuiKey_Z, ImGuiMod_Ctrl), true},
+        {"redo", key(ImGuiKey_Y, ImGuiMod_Ctrl), false},
+        {"delete", [&] { PlaceCursor(20, 3, 0); key(ImGuiKey_Delete)(); }, true},
+        {"an effect digit in another pattern",
+         [&] {
+             ui.Activate(Id("New pattern"), draw);
+             PlaceCursor(63, 3, 2);
+             key(ImGuiKey_7)();
+         },
+         false},
+        {"removing that row", [&] { key(ImGuiKey_Backspace, ImGuiMod_Ctrl)(); }, true},
+        {"a paste reaching the last channel",
+         [&] {
+             PlaceCursor(2, 1, 0);
+             key(ImGuiKey_Q)();
+             state.cursorRow = 2;
+             state.selectionActive = true;
+             state.selectionAnchorRow = 2;
+             state.selectionAnchorChannel = 0;
+             key(ImGuiKey_C, ImGuiMod_Ctrl)();
+             PlaceCursor(30, 2, 0);
+             state.selectionActive = false;
+             key(ImGuiKey_V, ImGuiMod_Ctrl)();
+         },
+         false},
+        {"undo of the paste", key(ImGuiKey_Z, ImGuiMod_Ctrl), true},
+        {"an edit with a full undo history",
+         [&] {
+             for (int i = 0; i < 205; ++i) PushUndo(state, {CellChange{0, i % 64, 0, C(static_cast<uint8_t>(1 + i % 90))}});
+             ui.Frame(draw);
+             PushUndo(state, {CellChange{0, 5, 3, C(0, 0, 0, 1)}});
+         },
+         false},
+        {"a loaded song without data there",
+         [&] { UseSong(SongWithPatterns(2, 64)); },
+         true},
+        {"a wider song", [&] { ui.Activate(Id("+##addch"), draw); }, true},
+        {"a pattern replaced in place",
+         [&] {
+             Pattern replacement = state.song->patterns[0];
+             replacement.rows[9].cells[4] = C(1);
+             state.song->patterns[0].rows.swap(replacement.rows);
+         },
+         false},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        ui.Frame(draw);
+        EXPECT_EQ(removable(), s.removable) << s.what;
     }
 }
 

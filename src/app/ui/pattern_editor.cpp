@@ -3,6 +3,7 @@
 // are laid out, so a pattern of any length costs the same per frame.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include <imgui.h>
@@ -188,6 +189,66 @@ void DrawPatternButtons(AppState& state) {
                          : "A pattern needs at least 1 row.");
 }
 
+// Whether the last channel can go depends on every cell of that channel in
+// every pattern, too much to scan each frame in a long pattern. The answer is
+// kept until something that can change cells or the song's shape has
+// happened: a new or loaded song, an undo step pushed, undone or redone, a
+// pattern added, removed, resized or replaced, a channel count change.
+struct RemoveRuleCache {
+    bool valid = false;
+    bool allowed = false;
+    const AppState* state = nullptr;
+    const Song* song = nullptr;
+    uint64_t songVersion = 0;
+    int channels = 0;
+    size_t undoSteps = 0, redoSteps = 0;
+    const void* undoTop = nullptr;
+    const void* redoTop = nullptr;
+    size_t undoTopSize = 0, redoTopSize = 0;
+    uint64_t shape = 0;
+};
+RemoveRuleCache g_removeRule;
+
+uint64_t ShapeFingerprint(const Song& song) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    mix(song.patterns.size());
+    for (const Pattern& p : song.patterns) {
+        mix(reinterpret_cast<uintptr_t>(p.rows.data()));
+        mix(p.rows.size());
+    }
+    return h;
+}
+
+bool CanRemoveLastChannelCached(const AppState& state) {
+    RemoveRuleCache key;
+    key.valid = true;
+    key.state = &state;
+    key.song = &*state.song;
+    key.songVersion = state.sampleDataVersion;
+    key.channels = state.song->numChannels;
+    key.undoSteps = state.undoStack.size();
+    key.redoSteps = state.redoStack.size();
+    if (!state.undoStack.empty()) {
+        key.undoTop = state.undoStack.back().changes.data();
+        key.undoTopSize = state.undoStack.back().changes.size();
+    }
+    if (!state.redoStack.empty()) {
+        key.redoTop = state.redoStack.back().changes.data();
+        key.redoTopSize = state.redoStack.back().changes.size();
+    }
+    key.shape = ShapeFingerprint(*state.song);
+    const RemoveRuleCache& c = g_removeRule;
+    const bool same = c.valid && c.state == key.state && c.song == key.song && c.songVersion == key.songVersion &&
+                      c.channels == key.channels && c.undoSteps == key.undoSteps && c.redoSteps == key.redoSteps &&
+                      c.undoTop == key.undoTop && c.redoTop == key.redoTop && c.undoTopSize == key.undoTopSize &&
+                      c.redoTopSize == key.redoTopSize && c.shape == key.shape;
+    if (same) return c.allowed;
+    key.allowed = CanRemoveLastChannel(state);
+    g_removeRule = key;
+    return key.allowed;
+}
+
 void DrawChannelLine(AppState& state) {
     ImGui::Text("Channels: %d", static_cast<int>(state.song->numChannels));
     ImGui::SameLine();
@@ -195,7 +256,7 @@ void DrawChannelLine(AppState& state) {
     if (GatedButton("+##addch", canAdd, true)) AddChannel(state);
     if (!canAdd) Tooltip("Maximum 16 channels.");
     ImGui::SameLine();
-    const bool canRemove = CanRemoveLastChannel(state);
+    const bool canRemove = CanRemoveLastChannelCached(state);
     if (GatedButton("-##removech", canRemove, true)) RemoveLastChannel(state);
     if (!canRemove) {
         Tooltip("Can only remove the LAST channel, and only if it's empty\n"
