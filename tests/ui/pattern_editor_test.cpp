@@ -436,7 +436,9 @@ TEST_F(PatternEditorTest, MuteAndSoloToggleTheEngineAndExplainThemselves) {
             ui.Activate(GridId(channel, c.label), draw);
             EXPECT_TRUE((state.engine.get()->*c.query)(channel)) << c.label << channel;
             for (int other = 0; other < 4; ++other) {
-                if (other != channel && other != 0) EXPECT_FALSE((state.engine.get()->*c.query)(other));
+                if (other != channel && other != 0) {
+                    EXPECT_FALSE((state.engine.get()->*c.query)(other));
+                }
             }
             char tip[32];
             std::snprintf(tip, sizeof(tip), c.tooltip, channel + 1);

@@ -426,7 +426,9 @@ TEST_F(PatternInputTest, InterpolationRoundsHalvesAwayFromZeroAndClamps) {
             const Cell& old = before.patterns[0].rows[static_cast<size_t>(r0 + k)].cells[1];
             EXPECT_EQ(get(cell, c.field), expected) << c.what << " row +" << k;
             for (int other = 0; other < 4; ++other) {
-                if (other != c.field) EXPECT_EQ(get(cell, other), get(old, other)) << c.what << " other field";
+                if (other != c.field) {
+                    EXPECT_EQ(get(cell, other), get(old, other)) << c.what << " other field";
+                }
             }
             ++k;
         }

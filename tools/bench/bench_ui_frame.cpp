@@ -72,7 +72,8 @@ public:
     }
 
     // Moves the cursor or the playing row on by one row, then draws a frame.
-    void Frame(const std::function<void()>& draw) {
+    // Kept out of line so that a profiler can single out the timed frames.
+    [[gnu::noinline]] void Frame(const std::function<void()>& draw) {
         position_ = (position_ + 1) % rows_;
         if (following_) {
             state_.engine->row = position_;

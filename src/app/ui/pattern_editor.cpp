@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -19,19 +20,35 @@
 
 namespace patterneditor {
 
+namespace {
+
+// Labels of every byte value, made once: the grid formats many cells a frame.
+struct LabelTables {
+    char note[256][5];
+    char instrument[256][4];
+    LabelTables() {
+        std::snprintf(note[0], sizeof(note[0]), "...");
+        std::snprintf(instrument[0], sizeof(instrument[0]), "..");
+        for (int v = 1; v < 256; ++v) {
+            NoteLabel(static_cast<uint8_t>(v), note[v]);
+            std::snprintf(instrument[v], sizeof(instrument[v]), "%02d", v);
+        }
+    }
+};
+
+const LabelTables& Labels() {
+    static const LabelTables tables;
+    return tables;
+}
+
+}  // namespace
+
 void FormatCell(const Cell& cell, CellText& out) {
     static const char kHex[] = "0123456789ABCDEF";
+    const LabelTables& labels = Labels();
     out.empty = cell.note == 0 && cell.instrument == 0 && cell.effect == 0 && cell.param == 0;
-    if (cell.note != 0) {
-        NoteLabel(cell.note, out.note);
-    } else {
-        std::snprintf(out.note, sizeof(out.note), "...");
-    }
-    if (cell.instrument != 0) {
-        std::snprintf(out.instrument, sizeof(out.instrument), "%02d", cell.instrument);
-    } else {
-        std::snprintf(out.instrument, sizeof(out.instrument), "..");
-    }
+    std::memcpy(out.note, labels.note[cell.note], sizeof(out.note));
+    std::memcpy(out.instrument, labels.instrument[cell.instrument], sizeof(out.instrument));
     if (out.empty) {
         out.effect[0] = '.';
         out.param[0] = out.param[1] = '.';
@@ -116,23 +133,28 @@ void ClampCursor(AppState& state) {
     state.cursorField = ClampInt(state.cursorField, 0, 3);
 }
 
+// The engine's position is read once per use: the audio thread moves it.
 void FollowPlayback(AppState& state, bool focused) {
     const TrackerEngine* engine = state.engine.get();
     const Song& song = *state.song;
-    if (engine == nullptr || song.orders.empty() || engine->orderIndex == state.lastFollowedOrder) return;
-    if (!focused && engine->orderIndex >= 0 && engine->orderIndex < static_cast<int>(song.orders.size())) {
-        state.currentPattern = song.orders[static_cast<size_t>(engine->orderIndex)];
+    if (engine == nullptr || song.orders.empty()) return;
+    const int order = engine->orderIndex;
+    if (order == state.lastFollowedOrder) return;
+    if (!focused && order >= 0 && order < static_cast<int>(song.orders.size())) {
+        state.currentPattern = song.orders[static_cast<size_t>(order)];
     }
-    state.lastFollowedOrder = engine->orderIndex;
+    state.lastFollowedOrder = order;
 }
 
 int PlayingRow(const AppState& state) {
     const TrackerEngine* engine = state.engine.get();
     const Song& song = *state.song;
     if (engine == nullptr || song.orders.empty()) return -1;
-    if (engine->orderIndex < 0 || engine->orderIndex >= static_cast<int>(song.orders.size())) return -1;
-    if (song.orders[static_cast<size_t>(engine->orderIndex)] != state.currentPattern) return -1;
-    return engine->row;
+    const int order = engine->orderIndex;
+    const int row = engine->row;
+    if (order < 0 || order >= static_cast<int>(song.orders.size())) return -1;
+    if (song.orders[static_cast<size_t>(order)] != state.currentPattern) return -1;
+    return row;
 }
 
 void DrawControlBar(AppState& state) {
