@@ -1173,6 +1173,6 @@ void TrackerEngine::MixChunk(int16_t* out, uint64_t frames, bool previewOnly) {
         done += n;
     }
 
-    channelLevels = levels;
+    for (size_t k = 0; k < channelLevels.size(); ++k) channelLevels[k] = levels[k];
     masterLevel = peak;
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/relaxed.h"
+
 #include "song/song.h"
 
 class TrackerEngine {
@@ -91,11 +93,12 @@ public:
     int sampleRate;
     std::vector<ChannelRuntime> channels;
     ChannelRuntime previewVoice;
-    int orderIndex = 0;
-    int row = 0;
+    // Position and tempo: the UI shows them while the audio thread plays.
+    Relaxed<int> orderIndex = 0;
+    Relaxed<int> row = 0;
     int tick = 0;
-    int speed = 6;
-    int bpm = 125;
+    Relaxed<int> speed = 6;
+    Relaxed<int> bpm = 125;
     double tickFrameRemainder = 0.0;
     int framesLeftInTick = 0;
     bool startPending = true;
@@ -115,8 +118,9 @@ public:
     float masterVolume = 1.0f;
     std::vector<bool> mutedChannels;
     std::vector<bool> soloChannels;
-    std::array<float, 16> channelLevels{};
-    float masterLevel = 0.0f;
+    // Levels for the meters, read by the UI without the lock.
+    std::array<Relaxed<float>, 16> channelLevels{};
+    Relaxed<float> masterLevel = 0.0f;
 
 private:
     // Frames mixed per pass over the voices; a chunk is mixed in blocks.

@@ -178,7 +178,7 @@ void DrawOrderListContent(AppState& state) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) ImGui::SetTooltip("%s", kOrderListHelp);
     ImGui::Separator();
 
-    const int playingStep = state.engine ? state.engine->orderIndex : -1;
+    const int playingStep = state.engine ? state.engine->orderIndex.load() : -1;
     const float height = std::max(ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing(), 100.0f);
     OrderRequests requests;
     ImGui::BeginChild("OrderListScroll", ImVec2(0.0f, height), ImGuiChildFlags_Border);
