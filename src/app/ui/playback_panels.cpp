@@ -49,8 +49,8 @@ void DrawPlaybackContent(AppState& state) {
     }
 
     ImGui::Separator();
-    ImGui::Text("Order: %d   Row: %02X", engine.orderIndex, engine.row);
-    ImGui::Text("Speed: %d   BPM: %d", engine.speed, engine.bpm);
+    ImGui::Text("Order: %d   Row: %02X", engine.orderIndex.load(), engine.row.load());
+    ImGui::Text("Speed: %d   BPM: %d", engine.speed.load(), engine.bpm.load());
     ImGui::Separator();
     ImGui::TextDisabled("Channels:");
     // The engine meters 16 channels; the ones above share the first slot.
@@ -211,8 +211,8 @@ void DrawStatusBar(AppState& state) {
     if (visible) {
         if (state.engine && state.songLoaded()) {
             const TrackerEngine& engine = *state.engine;
-            ImGui::TextDisabled("Order %d  Row %02X  Speed %d  BPM %d", engine.orderIndex, engine.row, engine.speed,
-                                engine.bpm);
+            ImGui::TextDisabled("Order %d  Row %02X  Speed %d  BPM %d", engine.orderIndex.load(),
+                                engine.row.load(), engine.speed.load(), engine.bpm.load());
             ImGui::SameLine(0.0f, 16.0f);
             DrawVuMeter(engine.masterLevel, statusVuSmoothed, 50.0f, 14.0f);
         } else {
