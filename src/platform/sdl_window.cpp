@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 
 #include <SDL.h>
 #include <imgui.h>
@@ -30,6 +32,17 @@ GlViewportFn g_glViewport = nullptr;
 GlClearColorFn g_glClearColor = nullptr;
 GlClearFn g_glClear = nullptr;
 
+// SDL hands out GL functions as object pointers; the bits are copied, as
+// C++ has no portable cast between the two kinds of pointer.
+template <typename Function>
+Function GlFunction(const char* name) {
+    void* address = SDL_GL_GetProcAddress(name);
+    static_assert(sizeof(Function) == sizeof(address));
+    Function function = nullptr;
+    std::memcpy(&function, &address, sizeof function);
+    return function;
+}
+
 float DisplayScale(SDL_Window* window) {
     const int display = SDL_GetWindowDisplayIndex(window);
     float diagonal = 0.0f;
@@ -51,13 +64,51 @@ int DisplayRefreshRate(SDL_Window* window) {
     return 60;
 }
 
+bool IsModifierKey(SDL_Keycode key) {
+    switch (key) {
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+    case SDLK_LALT:
+    case SDLK_RALT:
+    case SDLK_LGUI:
+    case SDLK_RGUI:
+    case SDLK_MODE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 bool CreateMainWindow(MainWindow& out, std::string& error) {
+    constexpr const char* kNoWindowSystem =
+        "cannot open the display: no window system is available (is DISPLAY or WAYLAND_DISPLAY set?)";
+    auto isSet = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && value[0] != '\0';
+    };
+    // Said at once, before SDL's own probing prints messages of its own.
+    if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("SDL_VIDEODRIVER")) {
+        error = kNoWindowSystem;
+        return false;
+    }
+    // With only X11 at hand, SDL need not probe anything else.
+    if (!isSet("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
         error = std::string("cannot open the display: ") + SDL_GetError();
+        return false;
+    }
+    // Without a window system SDL falls back to drivers that draw nowhere; a
+    // program nobody can see would only run on unnoticed.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+        error = kNoWindowSystem;
+        SDL_Quit();
         return false;
     }
 
@@ -86,9 +137,9 @@ bool CreateMainWindow(MainWindow& out, std::string& error) {
         return false;
     }
     SDL_GL_MakeCurrent(out.window, out.glContext);
-    g_glViewport = reinterpret_cast<GlViewportFn>(SDL_GL_GetProcAddress("glViewport"));
-    g_glClearColor = reinterpret_cast<GlClearColorFn>(SDL_GL_GetProcAddress("glClearColor"));
-    g_glClear = reinterpret_cast<GlClearFn>(SDL_GL_GetProcAddress("glClear"));
+    g_glViewport = GlFunction<GlViewportFn>("glViewport");
+    g_glClearColor = GlFunction<GlClearColorFn>("glClearColor");
+    g_glClear = GlFunction<GlClearFn>("glClear");
     if (g_glViewport == nullptr || g_glClearColor == nullptr || g_glClear == nullptr) {
         error = "cannot create an OpenGL 3 context: the OpenGL library lacks basic functions";
         DestroyMainWindow(out);
@@ -170,6 +221,14 @@ bool PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles) {
             // Alt+F4 closes the window where no window manager does it.
             if (event.key.keysym.sym == SDLK_F4 && (event.key.keysym.mod & KMOD_ALT) != 0 && event.key.repeat == 0) {
                 keepRunning = false;
+            }
+            // A shortcut (a key pressed while a modifier is held) ends this
+            // frame's events: a release of the modifier queued right behind
+            // it would otherwise reach Dear ImGui in the same frame, and the
+            // frame would see the key without its modifier.
+            if (event.key.repeat == 0 && (event.key.keysym.mod & (KMOD_CTRL | KMOD_SHIFT | KMOD_ALT | KMOD_GUI)) != 0 &&
+                !IsModifierKey(event.key.keysym.sym)) {
+                return keepRunning;
             }
             break;
         case SDL_DROPFILE:

@@ -24,6 +24,9 @@ TOOLS="python3 $HERE/e2e_tools.py"
 
 fail() {
   echo "e2e: FAILED: $*" >&2
+  if [ -s now.xwd ] && python3 "$HERE/e2e_tools.py" screenshot now.xwd failure.png >/dev/null 2>&1; then
+    echo "e2e: the window as last seen: $SCRATCH/failure.png" >&2
+  fi
   for log in orvane.err orvane.out xvfb.log; do
     if [ -s "$SCRATCH/$log" ]; then
       echo "---- $log" >&2
@@ -109,18 +112,29 @@ find_window() { WINDOW=$(xdotool search --name '^Orvane$' 2>/dev/null | head -n 
 poll 30 find_window || fail "the window \"Orvane\" did not appear"
 echo "e2e: window $WINDOW"
 
-shot() { xwd -silent -id "$WINDOW" >"$1" 2>/dev/null; }
+shot() { xwd -silent -id "$WINDOW" >"$1" 2>/dev/null && cp "$1" now.xwd 2>/dev/null; }
 drawn() { shot first.xwd && $TOOLS drawn first.xwd; }
 poll 30 drawn || fail "the window stays blank"
 
 # Whether the window now looks clearly different from screenshot $1 (a modal
 # dialog dims everything behind it).
 changed_from() {
-  shot now.xwd || return 1
+  shot changed.xwd || return 1
   local differing total
-  differing=$(cmp -l "$1" now.xwd 2>/dev/null | wc -l)
-  total=$(stat -c %s now.xwd)
+  differing=$(cmp -l "$1" changed.xwd 2>/dev/null | wc -l)
+  total=$(stat -c %s changed.xwd)
   [ "$differing" -gt $((total / 10)) ]
+}
+
+# Whether the window has stopped changing (a blinking text cursor aside).
+settled() {
+  shot settle-a.xwd || return 1
+  sleep 0.3
+  shot settle-b.xwd || return 1
+  local differing total
+  differing=$(cmp -l settle-a.xwd settle-b.xwd 2>/dev/null | wc -l)
+  total=$(stat -c %s settle-b.xwd)
+  [ "$differing" -lt $((total / 200)) ]
 }
 
 xdotool mousemove --window "$WINDOW" 800 500
@@ -128,10 +142,22 @@ xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW
 
 # File > Load module... through its shortcut; the dialog opens with its name
 # field taking the keyboard.
+echo "e2e: window drawn"
+poll 30 settled || fail "the window keeps changing"
 shot before.xwd
-xdotool key --clearmodifiers ctrl+o
-poll 20 changed_from before.xwd || fail "Ctrl+O did not open the file dialog"
-sleep 1
+opened=no
+for attempt in 1 2 3; do
+  xdotool key --clearmodifiers ctrl+o
+  if poll 10 changed_from before.xwd; then
+    opened=yes
+    break
+  fi
+  echo "e2e: warning: Ctrl+O had no effect (attempt $attempt)"
+done
+[ "$opened" = yes ] || fail "Ctrl+O did not open the file dialog"
+echo "e2e: file dialog open"
+poll 20 settled || fail "the file dialog keeps changing"
+sleep 0.5
 shot dialog.xwd
 loaded=no
 for attempt in 1 2; do
@@ -145,6 +171,7 @@ for attempt in 1 2; do
   fi
 done
 [ "$loaded" = yes ] || fail "the file dialog did not take the path of $SONG"
+echo "e2e: file dialog closed after $attempt attempt(s)"
 sleep 0.5
 
 # Play for a while, and look at it.
