@@ -339,18 +339,24 @@ void DrawBrowser() {
     bool doubleClicked = false;
     if (ImGui::BeginChild("##entries", ImVec2(0, -footer), ImGuiChildFlags_Border)) {
         const ImVec4 folderColour(0.95f, 0.80f, 0.45f, 1.0f);
-        for (int i = 0; i < static_cast<int>(d.entries.size()); ++i) {
-            const Entry& entry = d.entries[static_cast<size_t>(i)];
-            ImGui::PushID(i);
-            if (entry.isFolder) ImGui::PushStyleColor(ImGuiCol_Text, folderColour);
-            const std::string label = entry.isFolder ? entry.name + "/" : entry.name;
-            if (ImGui::Selectable(label.c_str(), d.selected == i, ImGuiSelectableFlags_AllowDoubleClick)) {
-                clicked = i;
-                doubleClicked = ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+        // Only the visible rows are drawn, so large folders stay cheap.
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(d.entries.size()));
+        if (d.scrollToSelection && d.selected >= 0) clipper.IncludeItemByIndex(d.selected);
+        while (clipper.Step()) {
+            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+                const Entry& entry = d.entries[static_cast<size_t>(i)];
+                ImGui::PushID(i);
+                if (entry.isFolder) ImGui::PushStyleColor(ImGuiCol_Text, folderColour);
+                const std::string label = entry.isFolder ? entry.name + "/" : entry.name;
+                if (ImGui::Selectable(label.c_str(), d.selected == i, ImGuiSelectableFlags_AllowDoubleClick)) {
+                    clicked = i;
+                    doubleClicked = ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+                }
+                if (entry.isFolder) ImGui::PopStyleColor();
+                if (d.scrollToSelection && d.selected == i) ImGui::SetScrollHereY(0.5f);
+                ImGui::PopID();
             }
-            if (entry.isFolder) ImGui::PopStyleColor();
-            if (d.scrollToSelection && d.selected == i) ImGui::SetScrollHereY(0.5f);
-            ImGui::PopID();
         }
         if (d.scrollToSelection && d.selected < 0) ImGui::SetScrollY(0.0f);
         d.scrollToSelection = false;

@@ -2,6 +2,7 @@
 // clicks in a headless Dear ImGui context, against a real folder.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -284,6 +285,33 @@ TEST_F(FileDialogTest, DoubleClickOpensFoldersAndFiles) {
     doubleClick(1, "deep.mod");
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(*chosen, (dir.path() / "Beta" / "deep.mod").string());
+}
+
+TEST_F(FileDialogTest, KeyboardSelectionStopsAtTheEndsAndStaysInView) {
+    TempDir big;
+    for (int i = 0; i < 120; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "song%03d.mod", i);
+        WriteBytes(big.File(name), {0});
+    }
+    Open(Mode::Open, big.path().string());
+    ui.PressKey(ImGuiKey_UpArrow, draw);
+    EXPECT_EQ(View().selected, 0);
+    EXPECT_EQ(View().fileName, "song000.mod");
+    for (int i = 0; i < 130; ++i) ui.PressKey(ImGuiKey_DownArrow, draw);
+    EXPECT_EQ(View().selected, 119);
+    EXPECT_EQ(View().fileName, "song119.mod");
+
+    ImGuiWindow* dialog = ImGui::FindWindowByName(filedialog::kDialogWindowId);
+    ASSERT_NE(dialog, nullptr);
+    ImGuiWindow* list =
+        ImGui::FindWindowByName(uitest::HeadlessImGui::ChildWindowName(dialog->Name, "##entries").c_str());
+    ASSERT_NE(list, nullptr);
+    EXPECT_GT(list->ScrollMax.y, 0.0f);
+    EXPECT_FLOAT_EQ(list->Scroll.y, list->ScrollMax.y);  // the last row is in view
+    Enter();
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, big.File("song119.mod"));
 }
 
 TEST_F(FileDialogTest, StartsInTheRequestedFolderElseTheLastOneUsed) {
