@@ -501,6 +501,23 @@ TEST_F(PatternEditorTest, ClickingAFieldMovesTheCursorThereAndEndsTheSelection) 
     EXPECT_FALSE(state.dirty);
 }
 
+TEST_F(PatternEditorTest, DraggingFromAFieldDoesNotMoveThePanel) {
+    const ImRect field = FieldRect(6, 1, 2);
+    const ImVec2 before = ImGui::FindWindowByName(kPanel)->Pos;
+    ImGuiIO& io = ImGui::GetIO();
+    ui.MoveMouse(field.GetCenter(), draw);
+    io.AddMouseButtonEvent(0, true);
+    ui.Frame(draw);
+    for (int i = 1; i <= 5; ++i) ui.MoveMouse(ImVec2(field.GetCenter().x - 20.0f * i, field.GetCenter().y + 10.0f * i), draw);
+    io.AddMouseButtonEvent(0, false);
+    ui.Frames(2, draw);
+    const ImVec2 after = ImGui::FindWindowByName(kPanel)->Pos;
+    EXPECT_EQ(after.x, before.x);
+    EXPECT_EQ(after.y, before.y);
+    EXPECT_EQ(state.cursorRow, 6);
+    EXPECT_EQ(state.cursorField, 2);
+}
+
 TEST_F(PatternEditorTest, ClickingANotePreviewsItWithTheCellsOrTheCurrentInstrument) {
     enginetest::SongBuilder b;
     b.Instrument(1, enginetest::MakeSample({100, 200, 300, 400}, 40, 3))

@@ -215,9 +215,11 @@ void DrawPatternButtons(AppState& state) {
 // every pattern, too much to scan each frame in a long pattern. The answer is
 // kept until something that can change cells or the song's shape has
 // happened: a new or loaded song, an undo step pushed, undone or redone, a
-// pattern added, removed, resized or replaced, a channel count change.
+// pattern added, removed, resized or replaced, a channel count change. A
+// frame in which the panel was not drawn (or a new UI context) starts over.
 struct RemoveRuleCache {
     bool valid = false;
+    int frame = -1;
     bool allowed = false;
     const AppState* state = nullptr;
     const Song* song = nullptr;
@@ -245,6 +247,7 @@ uint64_t ShapeFingerprint(const Song& song) {
 bool CanRemoveLastChannelCached(const AppState& state) {
     RemoveRuleCache key;
     key.valid = true;
+    key.frame = ImGui::GetFrameCount();
     key.state = &state;
     key.song = &*state.song;
     key.songVersion = state.sampleDataVersion;
@@ -261,11 +264,16 @@ bool CanRemoveLastChannelCached(const AppState& state) {
     }
     key.shape = ShapeFingerprint(*state.song);
     const RemoveRuleCache& c = g_removeRule;
-    const bool same = c.valid && c.state == key.state && c.song == key.song && c.songVersion == key.songVersion &&
-                      c.channels == key.channels && c.undoSteps == key.undoSteps && c.redoSteps == key.redoSteps &&
-                      c.undoTop == key.undoTop && c.redoTop == key.redoTop && c.undoTopSize == key.undoTopSize &&
+    const bool consecutive = key.frame == c.frame || key.frame == c.frame + 1;
+    const bool same = c.valid && consecutive && c.state == key.state && c.song == key.song &&
+                      c.songVersion == key.songVersion && c.channels == key.channels &&
+                      c.undoSteps == key.undoSteps && c.redoSteps == key.redoSteps && c.undoTop == key.undoTop &&
+                      c.redoTop == key.redoTop && c.undoTopSize == key.undoTopSize &&
                       c.redoTopSize == key.redoTopSize && c.shape == key.shape;
-    if (same) return c.allowed;
+    if (same) {
+        g_removeRule.frame = key.frame;
+        return c.allowed;
+    }
     key.allowed = CanRemoveLastChannel(state);
     g_removeRule = key;
     return key.allowed;
@@ -450,6 +458,7 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
     ImFont* font = ImGui::GetFont();
     const float fontSize = ImGui::GetFontSize();
 
+    bool fieldHovered = false;
     ImGuiListClipper clipper;
     clipper.Begin(rowCount, rowHeight);
     const float firstRowY = clipper.StartPosY;
@@ -501,6 +510,7 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
                     const float x0 = f == 0 ? column.MinX : pos.x + fields.offset[f];
                     const float x1 = f == 3 ? column.MaxX : pos.x + fields.offset[f + 1];
                     if (!ImGui::IsMouseHoveringRect(ImVec2(x0, top), ImVec2(x1, bottom))) continue;
+                    fieldHovered = true;
                     if (clicked) {
                         state.cursorField = f;
                         state.cursorRow = r;
@@ -514,6 +524,9 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
         }
     }
     clipper.End();
+    // The fields take the mouse like items do, so that pressing on one and
+    // dragging does not move the window.
+    if (fieldHovered) ImGui::SetHoveredID(ImGui::GetID("##cells"));
 
     // Scrolling, in content coordinates: row r spans [r * h, (r + 1) * h)
     // below the frozen header, which covers the top `headerHeight` pixels.
