@@ -199,4 +199,5 @@ wait "$SINK_PID" 2>/dev/null
 SINK_PID=
 $TOOLS audio audio.raw || fail "no sound was played (see orvane.err)"
 
+rm -f ./*.xwd
 echo "e2e: passed (screenshot: $SCRATCH/screenshot.png)"
