@@ -211,6 +211,7 @@ TEST_F(UnsavedChangesTest, CancelKeepsTheSongAndItsChanges) {
         Answer("Cancel");
         EXPECT_FALSE(ModalVisible());
         EXPECT_EQ(state.pendingAction, 0);
+        EXPECT_EQ(state.pendingLoadPath, action == 2 ? dir.File("other.mod") : "");
         EXPECT_EQ(state.song->title, "current work");
         EXPECT_TRUE(state.dirty);
         EXPECT_EQ(state.filePath, "");

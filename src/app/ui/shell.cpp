@@ -44,7 +44,6 @@ void DrawUnsavedChangesDialog(AppState& state) {
         const int action = state.pendingAction;
         const std::string path = state.pendingLoadPath;
         state.pendingAction = 0;
-        state.pendingLoadPath.clear();
         ImGui::CloseCurrentPopup();
         if (action == 1) {
             NewSongIntoState(state);
@@ -54,8 +53,8 @@ void DrawUnsavedChangesDialog(AppState& state) {
     }
     ImGui::SameLine();
     if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+        // Only the request is dropped; the path stays until the next one.
         state.pendingAction = 0;
-        state.pendingLoadPath.clear();
         ImGui::CloseCurrentPopup();
     }
     // A request withdrawn elsewhere closes the dialog too.
