@@ -799,7 +799,7 @@ TEST_F(PatternEditorTest, WheelScrollingIsLeftAloneUntilTheCursorMoves) {
     EXPECT_NEAR(GridScroll(), 3.0f * rowHeight, 0.5f);
 }
 
-TEST_F(PatternEditorTest, TabScrollsSideways_ToTheCursorsChannel) {
+TEST_F(PatternEditorTest, TabScrollsSidewaysToTheCursorsChannel) {
     enginetest::SongBuilder b(16, 1, 64);
     UseSong(b.Build());
     Focus();
