@@ -501,6 +501,29 @@ TEST_F(PatternEditorTest, ClickingAFieldMovesTheCursorThereAndEndsTheSelection) 
     EXPECT_FALSE(state.dirty);
 }
 
+TEST_F(PatternEditorTest, ClickingAFieldGivesTheEditorTheKeyboard) {
+    // Another window has the focus, as after using any other panel.
+    auto withOther = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
+        ImGui::Begin("Other panel");
+        ImGui::TextUnformatted("elsewhere");
+        ImGui::End();
+        draw();
+    };
+    ui.Frame(withOther);
+    ImGui::SetWindowFocus("Other panel");
+    ui.Frame(withOther);
+    const ImRect rect = FieldRect(9, 2, 0);
+    ASSERT_GT(rect.GetWidth(), 0.0f);
+    ImGui::SetWindowFocus("Other panel");
+    ui.Frame(withOther);
+    ui.Click(rect.GetCenter(), withOther);
+    EXPECT_EQ(state.cursorRow, 9);
+    EXPECT_EQ(state.cursorChannel, 2);
+    ui.PressKey(ImGuiKey_Z, withOther);
+    EXPECT_EQ(At(9, 2).note, 4 * 12 + 1);
+}
+
 TEST_F(PatternEditorTest, DraggingFromAFieldDoesNotMoveThePanel) {
     const ImRect field = FieldRect(6, 1, 2);
     const ImVec2 before = ImGui::FindWindowByName(kPanel)->Pos;

@@ -512,6 +512,10 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
                     if (!ImGui::IsMouseHoveringRect(ImVec2(x0, top), ImVec2(x1, bottom))) continue;
                     fieldHovered = true;
                     if (clicked) {
+                        // The fields take the mouse like items, which keeps
+                        // ImGui from focusing the window on its own: a click
+                        // gives the editor the keyboard here.
+                        ImGui::FocusWindow(inner);
                         state.cursorField = f;
                         state.cursorRow = r;
                         state.cursorChannel = c;
