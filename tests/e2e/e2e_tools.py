@@ -13,6 +13,10 @@
       (a quick look at a sample of its pixels, for polling).
   e2e_tools.py screenshot XWD PNG
       Checks that an xwd screenshot is not one flat colour and writes it as PNG.
+  e2e_tools.py notes BEFORE AFTER ROW:NOTE_AND_INSTRUMENT...
+      Compares two pattern listings of `orvane-cli info --patterns` and checks
+      that they differ in exactly the given cells, all in the first channel
+      of one pattern, each now starting with the given text ("00:C-4 01").
 """
 import os
 import select
@@ -160,6 +164,49 @@ def screenshot(xwd_path, png_path):
     return 0
 
 
+def pattern_cells(path):
+    cells = {}
+    pattern = None
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line.startswith("Pattern ") and "(" in line:
+                pattern = int(line.split()[1])
+                continue
+            if pattern is None or " | " not in line:
+                continue
+            parts = line.split(" | ")
+            row = int(parts[0], 16)
+            for channel, cell in enumerate(parts[1:]):
+                cells[(pattern, row, channel)] = cell
+    return cells
+
+
+def notes(before_path, after_path, wanted):
+    before = pattern_cells(before_path)
+    after = pattern_cells(after_path)
+    if set(before) != set(after):
+        print("notes: the two songs differ in shape")
+        return 1
+    changed = sorted(key for key in before if before[key] != after[key])
+    for key in changed:
+        print("notes: pattern %d row %02X channel %d: %s -> %s" % (key[0], key[1], key[2] + 1, before[key], after[key]))
+    expected = {}
+    for item in wanted:
+        row, text = item.split(":", 1)
+        expected[int(row, 16)] = text
+    patterns = {key[0] for key in changed}
+    if len(changed) != len(expected) or len(patterns) != 1:
+        print("notes: expected %d changed cells in one pattern" % len(expected))
+        return 1
+    for key in changed:
+        pattern, row, channel = key
+        if channel != 0 or row not in expected or not after[key].startswith(expected[row]):
+            print("notes: unexpected change at row %02X channel %d" % (row, channel + 1))
+            return 1
+    return 0
+
+
 def main(argv):
     if len(argv) == 5 and argv[1] == "sink":
         sink(argv[2], argv[3], int(argv[4]))
@@ -170,6 +217,8 @@ def main(argv):
         return drawn(argv[2])
     if len(argv) == 4 and argv[1] == "screenshot":
         return screenshot(argv[2], argv[3])
+    if len(argv) >= 5 and argv[1] == "notes":
+        return notes(argv[2], argv[3], argv[4:])
     print(__doc__)
     return 2
 

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # End-to-end run of the real program on a virtual X display:
 #   start it, load a song through File > Load module (Ctrl+O, a typed path,
-#   Enter), play it with Space for a while, take a screenshot, close the window
-#   with Alt+F4; then require exit status 0, a screenshot that is not one flat
-#   colour, and sound in what the program played.
+#   Enter), play it with Space for a while, take a screenshot, pause, click the
+#   pattern editor and type three notes, save the song under a new name
+#   (Ctrl+S, a typed path, Enter), close the window with Alt+F4; then require
+#   exit status 0, a screenshot that is not one flat colour, sound in what the
+#   program played, and exactly the three typed notes as the difference
+#   between the loaded and the saved song (read back with orvane-cli).
 # Sound goes through ALSA into a private configuration whose default device
 # writes raw 16-bit stereo into a FIFO; a small reader drains it at a sound
 # card's pace and keeps the start of it.
@@ -180,6 +183,52 @@ sleep 2.5
 shot playing.xwd || fail "no screenshot"
 $TOOLS screenshot playing.xwd screenshot.png || fail "the screenshot shows nothing"
 
+# Pause, give the pattern editor the keyboard by clicking its title bar, and
+# type three notes on the lower piano row: C, D and E of octave 4 with
+# instrument 1, into rows 0, 1 and 2 of the first channel (a loaded song puts
+# the cursor there).
+xdotool key space
+# The pointer is moved by small relative steps at the end: SDL takes the
+# pointer's screen position from relative motion, and a plain warp would
+# leave it stale.
+click_at() {
+  xdotool mousemove --window "$WINDOW" "$1" "$2"
+  xdotool mousemove_relative 1 0
+  xdotool mousemove_relative -- -1 0
+  sleep 0.3
+  xdotool mousedown 1
+  sleep 0.05
+  xdotool mouseup 1
+  sleep 0.3
+}
+TITLE_X=$(python3 -c "print(int(1600 * 0.24 + (1600 - 1600 * 0.24) * 0.263 + 150))")
+click_at "$TITLE_X" 32
+for key in z x c; do
+  xdotool key "$key"
+  sleep 0.15
+done
+
+# Save under a new name in the scratch folder.
+poll 20 settled || fail "the window keeps changing after typing notes"
+shot typed.xwd
+saved=no
+for attempt in 1 2 3; do
+  xdotool key --clearmodifiers ctrl+s
+  if poll 10 changed_from typed.xwd; then
+    saved=yes
+    break
+  fi
+  echo "e2e: warning: Ctrl+S had no effect (attempt $attempt)"
+done
+[ "$saved" = yes ] || fail "Ctrl+S did not open the save dialog"
+poll 20 settled || fail "the save dialog keeps changing"
+sleep 0.5
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 20 -- "$SCRATCH/saved.mod"
+xdotool key Return
+poll 15 test -s "$SCRATCH/saved.mod" || fail "the song was not saved to $SCRATCH/saved.mod"
+echo "e2e: song saved"
+
 # Close with Alt+F4 and wait for a clean exit.
 xdotool key --clearmodifiers alt+F4
 for _ in $(seq 1 100); do
@@ -198,6 +247,11 @@ kill "$SINK_PID" 2>/dev/null
 wait "$SINK_PID" 2>/dev/null
 SINK_PID=
 $TOOLS audio audio.raw || fail "no sound was played (see orvane.err)"
+
+# The saved song differs from the loaded one by exactly the typed notes.
+"$CLI" info "$SONG" --patterns >loaded.txt || fail "orvane-cli cannot read $SONG"
+"$CLI" info "$SCRATCH/saved.mod" --patterns >saved.txt || fail "orvane-cli cannot read the saved song"
+$TOOLS notes loaded.txt saved.txt "00:C-4 01" "01:D-4 01" "02:E-4 01" || fail "the saved song does not hold the typed notes"
 
 rm -f ./*.xwd
 echo "e2e: passed (screenshot: $SCRATCH/screenshot.png)"

@@ -359,6 +359,21 @@ TEST_F(PatternInputTest, CtrlKeysThatDoNotApplyEnterTheirNote) {
     EXPECT_EQ(state.undoStack.size(), 2u);
 }
 
+TEST_F(PatternInputTest, FileShortcutsEnterNoNote) {
+    // Ctrl+S saves and Ctrl+N starts a new song from any panel; the notes on
+    // S and N must not land in the song being saved.
+    PlaceCursor(3, 0, 0);
+    for (ImGuiKey key : {ImGuiKey_S, ImGuiKey_N, ImGuiKey_O}) {
+        Press(key, ImGuiMod_Ctrl);
+        EXPECT_EQ(At(3, 0).note, 0);
+        EXPECT_EQ(state.cursorRow, 3);
+    }
+    EXPECT_TRUE(state.undoStack.empty());
+    EXPECT_FALSE(state.dirty);
+    Press(ImGuiKey_S);
+    EXPECT_EQ(At(3, 0).note, 4 * 12 + 1 + 1);
+}
+
 TEST_F(PatternInputTest, CopyOfASelectionReachingPastThePatternTakesWhatExists) {
     // A 64-row pattern 1 and a 16-row pattern 2; the selection starts on row
     // 40 of pattern 1 and is carried over to pattern 2.

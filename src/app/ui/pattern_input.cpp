@@ -237,9 +237,15 @@ void MoveCursor(AppState& state, int rowCount, int numChannels) {
     }
 }
 
+// Ctrl+S, Ctrl+N and Ctrl+O belong to the File menu wherever the focus is;
+// S and N are also piano keys, and saving must not write a note first.
+bool IsFileShortcut(ImGuiKey key) {
+    return ImGui::GetIO().KeyCtrl && (key == ImGuiKey_S || key == ImGuiKey_N || key == ImGuiKey_O);
+}
+
 void EnterNotes(AppState& state, const Pattern& pattern, int rowCount, bool& acted) {
     auto enter = [&](const PianoKey& key) {
-        if (!Pressed(key.key, false)) return;
+        if (!Pressed(key.key, false) || IsFileShortcut(key.key)) return;
         const Cell* current = CursorCell(pattern, state);
         if (current == nullptr) return;
         Cell cell = *current;
