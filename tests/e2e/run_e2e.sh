@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end run of the real program on a virtual X display:
-#   start it, load a song through File > Load module (Ctrl+O, a typed path,
-#   Enter), play it with Space for a while, take a screenshot, pause, click the
+#   start it, load a song through File > Load module (mouse clicks, a typed
+#   path, Enter), play it with Space for a while, take a screenshot, pause, click the
 #   pattern editor and type three notes, save the song under a new name
 #   (Ctrl+S, a typed path, Enter), close the window with Alt+F4; then require
 #   exit status 0, a screenshot that is not one flat colour, sound in what the
@@ -143,21 +143,40 @@ settled() {
 xdotool mousemove --window "$WINDOW" 800 500
 xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"
 
-# File > Load module... through its shortcut; the dialog opens with its name
+# The pointer is moved by small relative steps at the end: SDL takes the
+# pointer's screen position from relative motion, and a plain warp would
+# leave it stale.
+click_at() {
+  xdotool mousemove --window "$WINDOW" "$1" "$2"
+  xdotool mousemove_relative 1 0
+  xdotool mousemove_relative -- -1 0
+  sleep 0.3
+  xdotool mousedown 1
+  sleep 0.05
+  xdotool mouseup 1
+  sleep 0.3
+}
+
+# File > Load module... with the mouse (the menu bar's items sit at fixed
+# places at the 96 dpi of the virtual display); the dialog opens with its name
 # field taking the keyboard.
 echo "e2e: window drawn"
 poll 30 settled || fail "the window keeps changing"
 shot before.xwd
 opened=no
 for attempt in 1 2 3; do
-  xdotool key --clearmodifiers ctrl+o
+  click_at 26 11
+  sleep 0.5
+  click_at 60 59
   if poll 10 changed_from before.xwd; then
     opened=yes
     break
   fi
-  echo "e2e: warning: Ctrl+O had no effect (attempt $attempt)"
+  echo "e2e: warning: File > Load module... had no effect (attempt $attempt)"
+  xdotool key Escape
+  sleep 0.5
 done
-[ "$opened" = yes ] || fail "Ctrl+O did not open the file dialog"
+[ "$opened" = yes ] || fail "File > Load module... did not open the file dialog"
 echo "e2e: file dialog open"
 poll 20 settled || fail "the file dialog keeps changing"
 sleep 0.5
@@ -188,19 +207,6 @@ $TOOLS screenshot playing.xwd screenshot.png || fail "the screenshot shows nothi
 # instrument 1, into rows 0, 1 and 2 of the first channel (a loaded song puts
 # the cursor there).
 xdotool key space
-# The pointer is moved by small relative steps at the end: SDL takes the
-# pointer's screen position from relative motion, and a plain warp would
-# leave it stale.
-click_at() {
-  xdotool mousemove --window "$WINDOW" "$1" "$2"
-  xdotool mousemove_relative 1 0
-  xdotool mousemove_relative -- -1 0
-  sleep 0.3
-  xdotool mousedown 1
-  sleep 0.05
-  xdotool mouseup 1
-  sleep 0.3
-}
 TITLE_X=$(python3 -c "print(int(1600 * 0.24 + (1600 - 1600 * 0.24) * 0.263 + 150))")
 click_at "$TITLE_X" 32
 for key in z x c; do
