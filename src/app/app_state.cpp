@@ -24,6 +24,15 @@ void BuildEngine(AppState& state) {
     state.engine = std::make_unique<TrackerEngine>(*state.song, kOutputRate);
 }
 
+// A new or loaded song starts paused. The callback reads the flag before it
+// takes the song lock, so a render that read "playing" may be waiting for the
+// lock while the engines are swapped; pausing before the old engine is
+// detached makes sure such a render finds no engine rather than playing the
+// first row of the new song.
+void PauseBeforeSwap(AppState& state) {
+    if (state.audio) state.audio->paused = true;
+}
+
 void AttachEngine(AppState& state, bool paused) {
     if (!state.audio) return;
     state.audio->SetEngine(state.engine.get());
@@ -89,6 +98,7 @@ int SelectedInstrumentIndex(const AppState& state) {
 }
 
 void NewSongIntoState(AppState& state) {
+    PauseBeforeSwap(state);
     DetachAndDestroyEngine(state);
     ReplaceSong(state, MakeEmptySong());
     BuildEngine(state);
@@ -106,6 +116,7 @@ void LoadModIntoState(AppState& state, const std::string& path) {
         state.statusMessage = error;
         return;
     }
+    PauseBeforeSwap(state);
     DetachAndDestroyEngine(state);
     ReplaceSong(state, std::move(*loaded));
     BuildEngine(state);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -395,6 +396,60 @@ TEST(EngineSwap, CallbackNeverSeesADestroyedEngine) {
     }
     stop = true;
     callback.join();
+}
+
+
+// A new or loaded song is attached paused, and the pause is in place before
+// the new engine is: a render that gets the song lock right after the new
+// engine is attached must already find the output paused, or it would play
+// the new song's first row. The render thread here reads the flag under the
+// lock, so what it sees is exactly the order the swap made.
+TEST(EngineSwap, NewAndLoadedSongsArePausedBeforeTheirEngineIsAttached) {
+    TempDir dir;
+    const std::string path = WriteModFixture(dir, "paused.mod", 4, 1);
+    AudioBackend audio;
+    AppState state(&audio);
+    NewSongIntoState(state);
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> swapping{false};
+    std::atomic<long> renders{0};
+    std::atomic<int> playedUnpaused{0};
+    std::thread callback([&] {
+        std::vector<int16_t> buffer(2 * 64);
+        while (!stop.load()) {
+            {
+                std::lock_guard lock(audio.mutex);
+                const bool paused = audio.paused.load();
+                if (audio.engine != nullptr) {
+                    if (swapping.load() && !paused && audio.engine->startPending) playedUnpaused.fetch_add(1);
+                    audio.engine->RenderAudio(buffer.data(), 64, paused);
+                }
+            }
+            renders.fetch_add(1);
+        }
+    });
+    auto waitForRenders = [&](long count) {
+        const long seen = renders.load();
+        while (renders.load() < seen + count) std::this_thread::yield();
+    };
+    for (int i = 0; i < 200; ++i) {
+        audio.paused = false;  // the old song plays and leaves its start
+        waitForRenders(2);
+        swapping = true;
+        if (i % 2 == 0) {
+            NewSongIntoState(state);
+        } else {
+            LoadModIntoState(state, path);
+        }
+        waitForRenders(2);
+        swapping = false;
+        ASSERT_TRUE(audio.paused);
+        ASSERT_EQ(audio.engine, state.engine.get());
+    }
+    stop = true;
+    callback.join();
+    EXPECT_EQ(playedUnpaused.load(), 0) << "renders that played a new song before its pause";
 }
 
 }  // namespace
