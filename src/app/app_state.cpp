@@ -24,11 +24,12 @@ void BuildEngine(AppState& state) {
     state.engine = std::make_unique<TrackerEngine>(*state.song, kOutputRate);
 }
 
-// A new or loaded song starts paused. The callback reads the flag before it
-// takes the song lock, so a render that read "playing" may be waiting for the
-// lock while the engines are swapped; pausing before the old engine is
-// detached makes sure such a render finds no engine rather than playing the
-// first row of the new song.
+// A new or loaded song starts paused. Pausing before the old engine is
+// detached means every render that starts after the swap begins sees the
+// pause, and one that read "playing" just before meets the detached output
+// (silence) unless it waited on the song lock through the whole swap; set only
+// after attaching, the pause would come too late for any render already
+// waiting on the lock, which would play the new song's first row.
 void PauseBeforeSwap(AppState& state) {
     if (state.audio) state.audio->paused = true;
 }
