@@ -7,6 +7,7 @@
 
 #include "app/ui/pattern_editor_internal.h"
 #include "app/undo.h"
+#include "audio/audio_backend.h"
 #include "song/amiga_periods.h"
 #include "pattern_editor_fixture.h"
 
@@ -477,6 +478,52 @@ TEST_F(PatternEditorTest, ShiftButtonsMoveOneChannelByARowInOneStep) {
     EXPECT_NE(
         TooltipOver(GridId(2, "Shiftv"), grid.c_str()).find("Shift this channel's data down by one row (this pattern)"),
         std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// The song lock
+
+TEST_F(PatternEditorTest, EditsWithAnAudioOutputReleaseTheSongLock) {
+    AudioBackend audio;
+    state.audio = &audio;
+    enginetest::SongBuilder b;
+    b.Instrument(1, enginetest::MakeSample({100, 200, 300, 400}, 40, 3)).Set(0, 2, 0, C(37, 1));
+    UseSong(b.Build());  // the engine is attached to the output
+    ASSERT_EQ(audio.engine, state.engine.get());
+    Focus();
+    auto lockIsFree = [&] {
+        const bool free = audio.mutex.try_lock();
+        if (free) audio.mutex.unlock();
+        return free;
+    };
+    const ImRect note = FieldRect(2, 0, 0);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::function<bool()> done;
+    };
+    const Step steps[] = {
+        {"mute", [&] { ui.Activate(GridId(1, "M"), draw); }, [&] { return state.engine->IsChannelMuted(1); }},
+        {"solo", [&] { ui.Activate(GridId(2, "S"), draw); }, [&] { return state.engine->IsChannelSolo(2); }},
+        {"preview by click", [&] { ui.Click(note.GetCenter(), draw); },
+         [&] { return state.engine->previewVoice.active; }},
+        {"note entry", [&] { PlaceCursor(5, 3, 0); Press(ImGuiKey_Z); }, [&] { return At(5, 3).note == 49; }},
+        {"undo", [&] { Press(ImGuiKey_Z, ImGuiMod_Ctrl); }, [&] { return At(5, 3).note == 0; }},
+        {"insert row", [&] { ui.Activate(Id("Insert row"), draw); }, [&] { return Rows() == 65; }},
+        {"delete row key", [&] { Press(ImGuiKey_Backspace, ImGuiMod_Ctrl); }, [&] { return Rows() == 64; }},
+        {"shift a channel", [&] { ui.Activate(GridId(0, "Shiftv"), draw); }, [&] { return At(3, 0).note == 37; }},
+        {"add a channel", [&] { ui.Activate(Id("+##addch"), draw); },
+         [&] { return state.song->numChannels == 5 && audio.engine == state.engine.get(); }},
+        {"new pattern", [&] { ui.Activate(Id("New pattern"), draw); },
+         [&] { return state.song->patterns.size() == 2u; }},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        EXPECT_TRUE(s.done()) << s.what;
+        EXPECT_TRUE(lockIsFree()) << s.what;
+    }
+    audio.SetEngine(nullptr);
+    state.audio = nullptr;
 }
 
 // ---------------------------------------------------------------------------

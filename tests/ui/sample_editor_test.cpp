@@ -427,6 +427,50 @@ TEST_F(SampleEditorTest, ToolButtonsChangeTheSampleAndTheWaveformFollows) {
     EXPECT_EQ(sampleeditor::Panel().fadePercent, 50.0f) << "the fade length is kept";
 }
 
+TEST_F(SampleEditorTest, ToolsExplainThemselvesOnHover) {
+    // Rectangles through the navigation system, which records the one of the
+    // item it points at.
+    ImGuiWindow* window = ImGui::FindWindowByName(kPanel);
+    ASSERT_NE(window, nullptr);
+    auto rectOf = [&](const char* label) {
+        ImGui::SetFocusID(Id(label), window);
+        ui.Frame(draw);
+        return ImGui::WindowRectRelToAbs(window, window->NavRectRel[0]);
+    };
+    const ImRect normalize = rectOf("Normalize");
+    ASSERT_GT(normalize.GetWidth(), 0.0f);
+    // "Sample tools:" is the text line right above the tool buttons.
+    const ImVec2 heading(normalize.Min.x + 10.0f,
+                         normalize.Min.y - ImGui::GetStyle().ItemSpacing.y - 0.5f * ImGui::GetTextLineHeight());
+    struct Case {
+        const char* what;
+        ImVec2 at;
+        const char* tooltip;  // nullptr: no tool tooltip
+    };
+    const Case cases[] = {
+        {"heading", heading, "These act on the whole sample and are NOT on the Undo/Redo stack."},
+        {"Normalize", normalize.GetCenter(), "Scales the whole sample so its loudest peak hits 100%."},
+        {"Reverse", rectOf("Reverse").GetCenter(), "Plays the sample backwards (loop points are flipped along with it)."},
+        {"Trim silence", rectOf("Trim silence").GetCenter(),
+         "Removes near-silent lead-in/lead-out (common in samples ripped from old C64/Amiga modules)."},
+        {"Amplify", rectOf("Amplify").GetCenter(),
+         "Gain relative to the current signal (clips at +/-100% to avoid wraparound noise)."},
+        {"Fade in", rectOf("Fade in").GetCenter(), nullptr},
+        {"Fade out", rectOf("Fade out").GetCenter(), nullptr},
+    };
+    const char* const anyTip[] = {"NOT on the Undo/Redo stack", "loudest peak", "backwards", "lead-in", "Gain relative"};
+    for (const Case& c : cases) {
+        ui.MoveMouse(c.at, draw);
+        ui.Frame(draw);
+        const std::string text = RenderedText();
+        if (c.tooltip != nullptr) {
+            EXPECT_NE(text.find(c.tooltip), std::string::npos) << c.what;
+        } else {
+            for (const char* tip : anyTip) EXPECT_EQ(text.find(tip), std::string::npos) << c.what << ": " << tip;
+        }
+    }
+}
+
 TEST_F(SampleEditorTest, ToolParametersStayInsideTheirSliders) {
     struct Case {
         const char* slider;
