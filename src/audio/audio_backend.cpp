@@ -114,8 +114,10 @@ void AudioBackend::SetEngine(TrackerEngine* newEngine) {
 }
 
 void AudioBackend::RenderInto(void* output, uint32_t frameCount) {
-    const bool previewOnly = paused.load();
+    // The pause flag is read under the lock: a new or loaded song is paused
+    // before its engine is attached, so no buffer of it plays unasked.
     std::lock_guard lock(mutex);
+    const bool previewOnly = paused.load();
     if (engine) {
         engine->RenderAudio(static_cast<int16_t*>(output), frameCount, previewOnly);
     } else {

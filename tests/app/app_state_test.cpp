@@ -404,7 +404,9 @@ TEST(EngineSwap, CallbackNeverSeesADestroyedEngine) {
 // engine is attached must already find the output paused, or it would play
 // the new song's first row. The render thread here reads the flag under the
 // lock, so what it sees is exactly the order the swap made.
-TEST(EngineSwap, NewAndLoadedSongsArePausedBeforeTheirEngineIsAttached) {
+TEST(EngineSwap, NewAndLoadedSongsNeverPlayBeforeTheyArePlayed) {
+    // The real audio callback runs all the time; the old song plays when it
+    // is replaced. No buffer of the new song may move it from its start.
     TempDir dir;
     const std::string path = WriteModFixture(dir, "paused.mod", 4, 1);
     AudioBackend audio;
@@ -412,20 +414,11 @@ TEST(EngineSwap, NewAndLoadedSongsArePausedBeforeTheirEngineIsAttached) {
     NewSongIntoState(state);
 
     std::atomic<bool> stop{false};
-    std::atomic<bool> swapping{false};
     std::atomic<long> renders{0};
-    std::atomic<int> playedUnpaused{0};
     std::thread callback([&] {
         std::vector<int16_t> buffer(2 * 64);
         while (!stop.load()) {
-            {
-                std::lock_guard lock(audio.mutex);
-                const bool paused = audio.paused.load();
-                if (audio.engine != nullptr) {
-                    if (swapping.load() && !paused && audio.engine->startPending) playedUnpaused.fetch_add(1);
-                    audio.engine->RenderAudio(buffer.data(), 64, paused);
-                }
-            }
+            audio.RenderInto(buffer.data(), 64);
             renders.fetch_add(1);
         }
     });
@@ -436,20 +429,19 @@ TEST(EngineSwap, NewAndLoadedSongsArePausedBeforeTheirEngineIsAttached) {
     for (int i = 0; i < 200; ++i) {
         audio.paused = false;  // the old song plays and leaves its start
         waitForRenders(2);
-        swapping = true;
         if (i % 2 == 0) {
             NewSongIntoState(state);
         } else {
             LoadModIntoState(state, path);
         }
         waitForRenders(2);
-        swapping = false;
         ASSERT_TRUE(audio.paused);
+        std::lock_guard lock(audio.mutex);
         ASSERT_EQ(audio.engine, state.engine.get());
+        ASSERT_TRUE(state.engine->startPending) << "swap " << i << " played the new song";
     }
     stop = true;
     callback.join();
-    EXPECT_EQ(playedUnpaused.load(), 0) << "renders that played a new song before its pause";
 }
 
 }  // namespace
