@@ -7,31 +7,12 @@
 #include "app/ui/dropped_files.h"
 #include "app/ui/panels.h"
 #include "audio/audio_backend.h"
-#include "platform/file_dialog.h"
 #include "platform/sdl_window.h"
 
 namespace {
 
 constexpr const char* kAudioFailedMessage =
     "Failed to start the audio device (the rest of the app still works, just without sound).";
-
-void DrawFrame(AppState& state, bool& exitChosen) {
-    ImportDroppedFiles(state);
-    exitChosen = DrawMenuBar(state);
-    DrawStatusBar(state);
-    HandleGlobalKeys(state);
-    DrawSongInfo(state);
-    DrawPatternEditor(state);
-    DrawOrderList(state);
-    DrawSampleEditor(state);
-    DrawTransposePanel(state);
-    DrawPlaybackPanel(state);
-    DrawAboutWindow(state);
-    DrawEffectsLegendWindow(state);
-    DrawSettingsWindow(state);
-    filedialog::Draw();
-    DrawUnsavedChangesDialog(state);
-}
 
 }  // namespace
 
@@ -58,8 +39,7 @@ int main() {
     while (platform::PumpEvents(window, g_droppedFiles)) {
         if (platform::WaitWhileHidden(window)) continue;
         platform::BeginFrame();
-        bool exitChosen = false;
-        DrawFrame(state, exitChosen);
+        const bool exitChosen = DrawWholeInterface(state);
         platform::PresentFrame(window, 0.08f, 0.08f, 0.10f);
         if (exitChosen) break;
     }

@@ -83,6 +83,22 @@ public:
         Frame(draw);
     }
 
+    // Activates a text field (or a slider or drag as a text field, as
+    // Ctrl+click does) with all of its text selected, as a click into it does.
+    void BeginTextEntry(ImGuiID id, const std::function<void()>& draw) {
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        g.NavNextActivateId = id;
+        g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+        Frame(draw);
+        Frame(draw);
+    }
+    // Replaces a field's text and confirms it with Enter.
+    void TypeInto(ImGuiID id, const char* text, const std::function<void()>& draw) {
+        BeginTextEntry(id, draw);
+        TypeText(text, draw);
+        PressKey(ImGuiKey_Enter, draw);
+    }
+
     // Remotely activates a button, checkbox, selectable or menu item by ID:
     // it reports a press when it is next drawn (one frame later).
     void Activate(ImGuiID id, const std::function<void()>& draw) {

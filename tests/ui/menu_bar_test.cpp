@@ -118,13 +118,7 @@ protected:
     }
 
     // Activates a text field with its text selected, as a click into it does.
-    void BeginTextEntry(ImGuiID id) {
-        ImGuiContext& g = *ImGui::GetCurrentContext();
-        g.NavNextActivateId = id;
-        g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
-        ui.Frame(draw);
-        ui.Frame(draw);
-    }
+    void BeginTextEntry(ImGuiID id) { ui.BeginTextEntry(id, draw); }
 
     std::vector<std::string> AskedTitles() const {
         std::vector<std::string> titles;

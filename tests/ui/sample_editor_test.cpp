@@ -73,18 +73,8 @@ protected:
 
     // Activates a text field, or a slider as a text field (as Ctrl+click
     // does), with all of its text selected.
-    void BeginTextEntry(ImGuiID id) {
-        ImGuiContext& g = *ImGui::GetCurrentContext();
-        g.NavNextActivateId = id;
-        g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
-        ui.Frame(draw);
-        ui.Frame(draw);
-    }
-    void TypeInto(ImGuiID id, const char* text) {
-        BeginTextEntry(id);
-        ui.TypeText(text, draw);
-        ui.PressKey(ImGuiKey_Enter, draw);
-    }
+    void BeginTextEntry(ImGuiID id) { ui.BeginTextEntry(id, draw); }
+    void TypeInto(ImGuiID id, const char* text) { ui.TypeInto(id, text, draw); }
 
     // Presses keys together in one frame, then releases them.
     void PressTogether(std::initializer_list<ImGuiKey> keys) {

@@ -47,18 +47,8 @@ protected:
         return text;
     }
 
-    void BeginTextEntry(ImGuiID id) {
-        ImGuiContext& g = *ImGui::GetCurrentContext();
-        g.NavNextActivateId = id;
-        g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
-        ui.Frame(draw);
-        ui.Frame(draw);
-    }
-    void TypeInto(ImGuiID id, const char* text) {
-        BeginTextEntry(id);
-        ui.TypeText(text, draw);
-        ui.PressKey(ImGuiKey_Enter, draw);
-    }
+    void BeginTextEntry(ImGuiID id) { ui.BeginTextEntry(id, draw); }
+    void TypeInto(ImGuiID id, const char* text) { ui.TypeInto(id, text, draw); }
 
     HeadlessImGui ui{ImVec2(1600, 4000)};
     AudioBackend audio;

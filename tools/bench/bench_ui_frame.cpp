@@ -102,26 +102,11 @@ private:
     int position_ = 0;
 };
 
-void DrawWholeUi(AppState& state) {
-    DrawMenuBar(state);
-    DrawStatusBar(state);
-    HandleGlobalKeys(state);
-    DrawSongInfo(state);
-    DrawPatternEditor(state);
-    DrawOrderList(state);
-    DrawSampleEditor(state);
-    DrawTransposePanel(state);
-    DrawPlaybackPanel(state);
-    DrawAboutWindow(state);
-    DrawEffectsLegendWindow(state);
-    DrawSettingsWindow(state);
-    DrawUnsavedChangesDialog(state);
-}
 
 void Run(benchmark::State& st, bool wholeUi) {
     UiFrameBench bench(static_cast<int>(st.range(0)), st.range(1) != 0);
     AppState& state = bench.state();
-    const std::function<void()> draw = wholeUi ? std::function<void()>([&] { DrawWholeUi(state); })
+    const std::function<void()> draw = wholeUi ? std::function<void()>([&] { DrawWholeInterface(state); })
                                                : std::function<void()>([&] { DrawPatternEditor(state); });
     bench.Warm(draw);
     for (auto _ : st) bench.Frame(draw);

@@ -4,6 +4,11 @@
 
 #include "app/app_state.h"
 
+// One frame of the whole interface, in the frame loop's order: dropped files,
+// menu bar, status bar, program-wide keys, every panel, the file dialog and
+// the "Unsaved changes" modal. True in the frame in which "Exit" is chosen.
+bool DrawWholeInterface(AppState& state);
+
 // Menu bar; true in the frame in which "Exit" is chosen. Also handles the
 // Ctrl+N / Ctrl+O / Ctrl+S shortcuts.
 bool DrawMenuBar(AppState& state);

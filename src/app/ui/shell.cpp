@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include "app/ui/dropped_files.h"
 #include "app/ui/panels.h"
 #include "audio/audio_backend.h"
 #include "platform/file_dialog.h"
@@ -13,6 +14,25 @@ namespace {
 constexpr const char* kUnsavedChangesTitle = "Unsaved changes";
 
 }  // namespace
+
+bool DrawWholeInterface(AppState& state) {
+    ImportDroppedFiles(state);
+    const bool exitChosen = DrawMenuBar(state);
+    DrawStatusBar(state);
+    HandleGlobalKeys(state);
+    DrawSongInfo(state);
+    DrawPatternEditor(state);
+    DrawOrderList(state);
+    DrawSampleEditor(state);
+    DrawTransposePanel(state);
+    DrawPlaybackPanel(state);
+    DrawAboutWindow(state);
+    DrawEffectsLegendWindow(state);
+    DrawSettingsWindow(state);
+    filedialog::Draw();
+    DrawUnsavedChangesDialog(state);
+    return exitChosen;
+}
 
 void HandleGlobalKeys(AppState& state) {
     if (!state.songLoaded() || ImGui::GetIO().WantTextInput) return;
