@@ -16,13 +16,13 @@ jobs=$(nproc)
 
 if [ $quick -eq 0 ]; then
   echo "== sanitizer build and tests"
-  bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DORVANE_SANITIZE=ON
+  bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DORVANE_SANITIZE=ON
   ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
 
   echo "== thread sanitizer build and application tests"
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
     -DORVANE_TSAN=ON -DORVANE_BENCHMARKS=OFF >/dev/null
   cmake --build build-tsan -j "$jobs" --target orvane_app_tests
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/bin/orvane_app_tests
