@@ -6,18 +6,13 @@
 #include <utility>
 
 #include "app/undo.h"
+#include "app/song_lock.h"
 #include "audio/audio_backend.h"
 
 namespace {
 
 constexpr int kLowestNote = 1;
 constexpr int kHighestNote = 96;
-
-// The song lock when an audio output exists; nothing otherwise.
-std::unique_lock<std::mutex> SongLock(AppState& state) {
-    if (state.audio) return std::unique_lock<std::mutex>(state.audio->mutex);
-    return {};
-}
 
 bool ValidPattern(const AppState& state, int pattern) {
     return state.song && pattern >= 0 && static_cast<size_t>(pattern) < state.song->patterns.size();
@@ -147,7 +142,7 @@ void InsertPatternRow(AppState& state, int pattern, int row) {
     const int at = std::clamp(row, 0, count);
     PatternRow fresh = EmptyRow(*state.song);
     {
-        auto lock = SongLock(state);
+        auto lock = LockSongForEdit(state);
         pat.rows.insert(pat.rows.begin() + at, std::move(fresh));
     }
     state.dirty = true;
@@ -159,7 +154,7 @@ void DeletePatternRow(AppState& state, int pattern, int row) {
     if (row < 0 || static_cast<size_t>(row) >= pat.rows.size()) return;
     PatternRow removed;
     {
-        auto lock = SongLock(state);
+        auto lock = LockSongForEdit(state);
         removed = std::move(pat.rows[static_cast<size_t>(row)]);
         pat.rows.erase(pat.rows.begin() + row);
     }
@@ -171,7 +166,7 @@ void AddPattern(AppState& state) {
     Pattern fresh;
     fresh.rows.assign(64, EmptyRow(*state.song));
     {
-        auto lock = SongLock(state);
+        auto lock = LockSongForEdit(state);
         state.song->patterns.push_back(std::move(fresh));
     }
     state.dirty = true;
@@ -182,7 +177,7 @@ void DuplicatePattern(AppState& state) {
     if (!ValidPattern(state, state.currentPattern)) return;
     Pattern copy = state.song->patterns[static_cast<size_t>(state.currentPattern)];
     {
-        auto lock = SongLock(state);
+        auto lock = LockSongForEdit(state);
         state.song->patterns.push_back(std::move(copy));
     }
     state.dirty = true;
@@ -193,7 +188,7 @@ void DeleteLastPattern(AppState& state) {
     if (!CanDeleteLastPattern(state)) return;
     Pattern removed;
     {
-        auto lock = SongLock(state);
+        auto lock = LockSongForEdit(state);
         removed = std::move(state.song->patterns.back());
         state.song->patterns.pop_back();
     }
@@ -204,7 +199,7 @@ void DeleteLastPattern(AppState& state) {
 void AddChannel(AppState& state) {
     if (!CanAddChannel(state)) return;
     {
-        auto lock = SongLock(state);
+        auto lock = LockSongForEdit(state);
         for (Pattern& pattern : state.song->patterns) {
             for (PatternRow& row : pattern.rows) row.cells.push_back(Cell{});
         }
@@ -217,7 +212,7 @@ void AddChannel(AppState& state) {
 void RemoveLastChannel(AppState& state) {
     if (!CanRemoveLastChannel(state)) return;
     {
-        auto lock = SongLock(state);
+        auto lock = LockSongForEdit(state);
         for (Pattern& pattern : state.song->patterns) {
             for (PatternRow& row : pattern.rows) {
                 if (!row.cells.empty()) row.cells.pop_back();

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "app/song_lock.h"
 #include "audio/audio_backend.h"
 #include "formats/wav_sample.h"
 
@@ -58,8 +59,7 @@ void InstallSampleIntoInstrument(AppState& state, int instrumentIndex, Sample sa
     }
     Instrument& instrument = state.song->instruments[static_cast<size_t>(instrumentIndex)];
     {
-        std::unique_lock<std::mutex> lock;
-        if (state.audio) lock = std::unique_lock<std::mutex>(state.audio->mutex);
+        auto lock = LockSongForEdit(state);
         if (instrument.samples.empty()) {
             instrument.samples.push_back(std::move(sample));
         } else {

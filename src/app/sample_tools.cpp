@@ -7,14 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/song_lock.h"
 #include "audio/audio_backend.h"
 
 namespace {
-
-std::unique_lock<std::mutex> SongLock(AppState& state) {
-    if (state.audio) return std::unique_lock<std::mutex>(state.audio->mutex);
-    return {};
-}
 
 // A computed value as a sample value: rounded to nearest (halves away from
 // zero) and clamped to the 16-bit range.
@@ -32,7 +28,7 @@ int Magnitude(int16_t v) { return std::abs(static_cast<int>(v)); }
 // old buffer leaves through `data`, so it is freed after the lock is gone.
 void Commit(AppState& state, Sample& sample, std::vector<int16_t>& data, uint32_t loopStart, uint32_t loopEnd) {
     {
-        auto lock = SongLock(state);
+        auto lock = LockSongForEdit(state);
         sample.data.swap(data);
         sample.loopStart = loopStart;
         sample.loopEnd = loopEnd;

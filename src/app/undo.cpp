@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "app/song_lock.h"
 #include "audio/audio_backend.h"
 
 namespace {
@@ -37,8 +38,7 @@ void ReplayStep(AppState& state, std::vector<UndoTransaction>& from, std::vector
 std::vector<CellChange> ApplyTransactionLocked(AppState& state, Song& song, const std::vector<CellChange>& changes) {
     std::vector<CellChange> inverse;
     inverse.reserve(changes.size());
-    std::unique_lock<std::mutex> lock;
-    if (state.audio) lock = std::unique_lock<std::mutex>(state.audio->mutex);
+    auto lock = LockSongForEdit(state);
     for (const CellChange& change : changes) {
         Cell* cell = CellAt(song, change);
         if (!cell) continue;

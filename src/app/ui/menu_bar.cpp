@@ -15,7 +15,7 @@
 #include "app/ui/file_dialogs.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
-#include "app/ui/ui_song_lock.h"
+#include "app/song_lock.h"
 #include "app/undo.h"
 #include "engine/song_export.h"
 #include "formats/pattern_file.h"

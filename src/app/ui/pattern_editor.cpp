@@ -14,7 +14,7 @@
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "app/ui/pattern_editor_internal.h"
-#include "app/ui/ui_song_lock.h"
+#include "app/song_lock.h"
 #include "app/ui/vu_meter.h"
 #include "song/note_label.h"
 

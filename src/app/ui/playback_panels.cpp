@@ -9,7 +9,7 @@
 #include "app/app_state.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
-#include "app/ui/ui_song_lock.h"
+#include "app/song_lock.h"
 #include "app/ui/vu_meter.h"
 #include "audio/audio_backend.h"
 

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "app/sample_tools.h"
+#include "app/song_lock.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "app/ui/piano_keys.h"
@@ -37,12 +38,8 @@ constexpr size_t kNameBufferSize = 23;  // 22 characters and the terminator
 // Runs `change` under the song lock when an audio output exists.
 template <class Change>
 void UnderSongLock(AppState& state, Change&& change) {
-    if (state.audio != nullptr) {
-        std::lock_guard lock(state.audio->mutex);
-        change();
-    } else {
-        change();
-    }
+    auto lock = LockSongForEdit(state);
+    change();
 }
 
 // The note a preview plays: the semitone above C of `octave`, one-based,

@@ -12,7 +12,7 @@
 #include "app/edit_ops.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
-#include "app/ui/ui_song_lock.h"
+#include "app/song_lock.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
-// The song lock as the panels take it: the audio output's mutex when an
+// The song lock as the main thread takes it: the audio output's mutex when an
 // output exists, nothing otherwise. Hold the returned lock exactly around a
-// change of song data or engine state.
+// change of song data or engine state, and take no other lock inside it.
 
 #include <mutex>
 
