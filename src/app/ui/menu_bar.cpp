@@ -12,10 +12,10 @@
 
 #include "app/app_state.h"
 #include "app/sample_import.h"
+#include "app/song_lock.h"
 #include "app/ui/file_dialogs.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
-#include "app/song_lock.h"
 #include "app/undo.h"
 #include "engine/song_export.h"
 #include "formats/pattern_file.h"

@@ -11,10 +11,10 @@
 #include <imgui_internal.h>
 
 #include "app/edit_ops.h"
+#include "app/song_lock.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "app/ui/pattern_editor_internal.h"
-#include "app/song_lock.h"
 #include "app/ui/vu_meter.h"
 #include "song/note_label.h"
 

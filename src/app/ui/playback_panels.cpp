@@ -7,9 +7,9 @@
 #include <imgui.h>
 
 #include "app/app_state.h"
+#include "app/song_lock.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
-#include "app/song_lock.h"
 #include "app/ui/vu_meter.h"
 #include "audio/audio_backend.h"
 

@@ -10,9 +10,9 @@
 
 #include "app/app_state.h"
 #include "app/edit_ops.h"
+#include "app/song_lock.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
-#include "app/song_lock.h"
 
 namespace {
 
