@@ -74,7 +74,7 @@ struct AppState {
     bool showPlayback = true;
 
     std::vector<std::string> recentFiles;
-    int pendingAction = 0;  // 0 none, 1 new song, 2 load pendingLoadPath
+    int pendingAction = 0;  // 0 none, 1 new song, 2 load pendingLoadPath, 3 quit the program
     std::string pendingLoadPath;
 
     // Bumped by everything that changes sample data or replaces the song, so

@@ -36,12 +36,17 @@ int main() {
     NewSongIntoState(state);
     if (!audio.running) state.statusMessage = kAudioFailedMessage;
 
-    while (platform::PumpEvents(window, g_droppedFiles)) {
+    for (;;) {
+        const platform::PumpResult events = platform::PumpEvents(window, g_droppedFiles);
+        if (events == platform::PumpResult::Quit) break;
+        // Closing the window with unsaved changes asks first, in the frames
+        // that follow; with nothing unsaved it ends the program at once.
+        if (events == platform::PumpResult::CloseRequested && AskToQuit(state)) break;
         if (platform::WaitWhileHidden(window)) continue;
         platform::BeginFrame();
-        const bool exitChosen = DrawWholeInterface(state);
+        const bool endProgram = DrawWholeInterface(state);
         platform::PresentFrame(window, 0.08f, 0.08f, 0.10f);
-        if (exitChosen) break;
+        if (endProgram) break;
     }
 
     platform::ShutdownUserInterface();

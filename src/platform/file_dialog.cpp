@@ -476,6 +476,13 @@ void Show(Request request) {
 
 bool IsOpen() { return g_dialog.open; }
 
+void Close() {
+    Dialog& d = g_dialog;
+    d.open = false;
+    d.askingToReplace = false;
+    d.request = Request{};
+}
+
 void Draw() {
     Dialog& d = g_dialog;
     if (d.open) {

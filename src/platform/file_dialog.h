@@ -29,6 +29,9 @@ struct Request {
 // Opens the dialog (replacing a request still open, which counts as cancelled).
 void Show(Request request);
 bool IsOpen();
+// Withdraws a request still open, as if cancelled (its callback never runs).
+// Call outside the dialog, for example before opening another modal.
+void Close();
 // Draws the dialog if open; call once per frame after the panels.
 void Draw();
 

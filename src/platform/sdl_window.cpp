@@ -99,6 +99,9 @@ bool CreateMainWindow(MainWindow& out, std::string& error) {
     if (!isSet("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+    // Closing the window is a request the program answers (it asks first
+    // when there are unsaved changes), not an order to quit.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
         error = std::string("cannot open the display: ") + SDL_GetError();
         return false;
@@ -204,23 +207,27 @@ void ShutdownUserInterface() {
     ImGui::DestroyContext();
 }
 
-bool PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles) {
-    bool keepRunning = true;
+PumpResult PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles) {
+    PumpResult result = PumpResult::Continue;
     const Uint32 ownId = SDL_GetWindowID(window.window);
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         ImGui_ImplSDL2_ProcessEvent(&event);
         switch (event.type) {
         case SDL_QUIT:
-            keepRunning = false;
+            result = PumpResult::Quit;
             break;
         case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE && event.window.windowID == ownId) keepRunning = false;
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE && event.window.windowID == ownId &&
+                result == PumpResult::Continue) {
+                result = PumpResult::CloseRequested;
+            }
             break;
         case SDL_KEYDOWN:
             // Alt+F4 closes the window where no window manager does it.
-            if (event.key.keysym.sym == SDLK_F4 && (event.key.keysym.mod & KMOD_ALT) != 0 && event.key.repeat == 0) {
-                keepRunning = false;
+            if (event.key.keysym.sym == SDLK_F4 && (event.key.keysym.mod & KMOD_ALT) != 0 && event.key.repeat == 0 &&
+                result == PumpResult::Continue) {
+                result = PumpResult::CloseRequested;
             }
             // A shortcut (a key pressed while a modifier is held) ends this
             // frame's events: a release of the modifier queued right behind
@@ -228,7 +235,7 @@ bool PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles) {
             // frame would see the key without its modifier.
             if (event.key.repeat == 0 && (event.key.keysym.mod & (KMOD_CTRL | KMOD_SHIFT | KMOD_ALT | KMOD_GUI)) != 0 &&
                 !IsModifierKey(event.key.keysym.sym)) {
-                return keepRunning;
+                return result;
             }
             break;
         case SDL_DROPFILE:
@@ -241,7 +248,7 @@ bool PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles) {
             break;
         }
     }
-    return keepRunning;
+    return result;
 }
 
 bool WaitWhileHidden(MainWindow& window) {

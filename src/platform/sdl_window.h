@@ -30,11 +30,16 @@ void DestroyMainWindow(MainWindow& window);
 bool InitUserInterface(MainWindow& window, std::string& error);
 void ShutdownUserInterface();
 
+enum class PumpResult {
+    Continue,
+    CloseRequested,  // the user closed the window (close button, Alt+F4)
+    Quit,            // the program was told to end (a termination signal)
+};
+
 // Dispatches the pending events without waiting: all of them, except that a
 // key pressed with a modifier held ends the frame's share (the rest follow in
-// the next frame). Dropped files go to `droppedFiles` as UTF-8 paths. False
-// once the program is asked to quit (window closed, quit event or Alt+F4).
-bool PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles);
+// the next frame). Dropped files go to `droppedFiles` as UTF-8 paths.
+PumpResult PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles);
 
 // True while the window is minimised or hidden: nothing is drawn then, and
 // this waits 10 ms so the loop does not spin.

@@ -263,13 +263,39 @@ TEST_F(MenuBarTest, WindowMenuTogglesThePanels) {
     }
 }
 
-TEST_F(MenuBarTest, ExitEndsEvenWithUnsavedChanges) {
+TEST_F(MenuBarTest, ExitWithUnsavedChangesAsksFirst) {
+    // The whole frame decides whether choosing "Exit" ends the program.
+    draw = [this] { exitChosen = DrawWholeInterface(state) || exitChosen; };
     UseSong(FixtureSong("song"));
-    state.dirty = true;
     Choose("File", "Exit");
-    EXPECT_TRUE(exitChosen);
-    EXPECT_EQ(state.pendingAction, 0);
+    EXPECT_TRUE(exitChosen) << "nothing unsaved: nothing to ask";
+
+    auto chooseExit = [this] {
+        exitChosen = false;
+        const std::string file = OpenMenu("File");
+        ui.Activate(HeadlessImGui::ItemId(file.c_str(), {"Exit"}), draw);
+        ui.Frame(draw);
+    };
+    auto questionShown = [] {
+        ImGuiWindow* window = ImGui::FindWindowByName("Unsaved changes");
+        return window != nullptr && window->Active;
+    };
+    state.dirty = true;
+    chooseExit();
+    EXPECT_FALSE(exitChosen);
+    EXPECT_EQ(state.pendingAction, 3);
+    ASSERT_TRUE(questionShown());
+    ui.Activate(HeadlessImGui::ItemId("Unsaved changes", {"Cancel"}), draw);
+    ui.Frame(draw);
+    EXPECT_FALSE(questionShown());
+    EXPECT_FALSE(exitChosen);
     EXPECT_TRUE(state.dirty);
+
+    chooseExit();
+    ASSERT_TRUE(questionShown());
+    ui.Activate(HeadlessImGui::ItemId("Unsaved changes", {"Discard"}), draw);
+    EXPECT_TRUE(exitChosen);
+    EXPECT_TRUE(state.dirty) << "the song is left as it was";
 }
 
 // ---------------------------------------------------------------------------

@@ -238,6 +238,51 @@ TEST_F(UnsavedChangesTest, ARequestFromInsideAMenuReachesTheModal) {
     EXPECT_EQ(state.pendingAction, 0);
 }
 
+TEST_F(UnsavedChangesTest, LeavingAsksOnlyWhenSomethingIsUnsaved) {
+    bool quit = false;
+    draw = [this, &quit] {
+        filedialog::Draw();
+        quit = DrawUnsavedChangesDialog(state) || quit;
+    };
+
+    // A file dialog is up when the window is closed: the question replaces
+    // it, and the file it was opened for is never asked for again.
+    bool chosen = false;
+    filedialog::Request request;
+    request.title = "Load module";
+    request.filters = {{"MOD files (*.mod)", "*.mod"}};
+    request.folder = dir.path().string();
+    request.onChosen = [&](const std::string&) { chosen = true; };
+    filedialog::Show(request);
+    ui.Frames(2, draw);
+    ASSERT_TRUE(filedialog::IsOpen());
+
+    EXPECT_FALSE(AskToQuit(state));
+    EXPECT_FALSE(filedialog::IsOpen());
+    EXPECT_EQ(state.pendingAction, 3);
+    ui.Frames(2, draw);
+    ASSERT_TRUE(ModalVisible());
+    Answer("Cancel");
+    EXPECT_FALSE(ModalVisible());
+    EXPECT_FALSE(quit);
+    EXPECT_EQ(state.pendingAction, 0);
+    EXPECT_TRUE(state.dirty);
+
+    EXPECT_FALSE(AskToQuit(state));
+    ui.Frames(2, draw);
+    ASSERT_TRUE(ModalVisible());
+    Answer("Discard");
+    EXPECT_TRUE(quit);
+    EXPECT_EQ(state.pendingAction, 0);
+    EXPECT_EQ(state.song->title, "current work") << "leaving replaces nothing";
+    EXPECT_FALSE(chosen);
+
+    // Nothing unsaved: nothing to ask.
+    state.dirty = false;
+    EXPECT_TRUE(AskToQuit(state));
+    EXPECT_EQ(state.pendingAction, 0);
+}
+
 TEST(DroppedFiles, ImportedOnlyWithASongAndClearedEitherWay) {
     AppState state;
     g_droppedFiles = {"/music/a.txt", "/music/b.txt"};

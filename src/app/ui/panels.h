@@ -6,8 +6,16 @@
 
 // One frame of the whole interface, in the frame loop's order: dropped files,
 // menu bar, status bar, program-wide keys, every panel, the file dialog and
-// the "Unsaved changes" modal. True in the frame in which "Exit" is chosen.
+// the "Unsaved changes" modal. True when the program is to end after this
+// frame: "Exit" chosen with nothing unsaved, or "Discard" answered to the
+// question that leaving with unsaved changes asks.
 bool DrawWholeInterface(AppState& state);
+
+// The user asks to leave (the window's close button, Alt+F4, "Exit"). True
+// when the program may end now, as nothing is unsaved; otherwise the
+// "Unsaved changes" question is asked (pendingAction 3) and the program goes
+// on until it is answered.
+bool AskToQuit(AppState& state);
 
 // Menu bar; true in the frame in which "Exit" is chosen. Also handles the
 // Ctrl+N / Ctrl+O / Ctrl+S shortcuts.
@@ -26,7 +34,8 @@ void DrawAboutWindow(AppState& state);
 void DrawEffectsLegendWindow(AppState& state);
 void DrawSettingsWindow(AppState& state);
 // The "Unsaved changes" modal; opened whenever pendingAction is non-zero.
-void DrawUnsavedChangesDialog(AppState& state);
+// True when "Discard" was answered to a request to quit.
+bool DrawUnsavedChangesDialog(AppState& state);
 
 // Pattern editor keyboard handling (called by DrawPatternEditor while the
 // grid has focus).

@@ -18,6 +18,7 @@ constexpr const char* kUnsavedChangesTitle = "Unsaved changes";
 bool DrawWholeInterface(AppState& state) {
     ImportDroppedFiles(state);
     const bool exitChosen = DrawMenuBar(state);
+    const bool endNow = exitChosen && AskToQuit(state);
     DrawStatusBar(state);
     HandleGlobalKeys(state);
     DrawSongInfo(state);
@@ -30,8 +31,18 @@ bool DrawWholeInterface(AppState& state) {
     DrawEffectsLegendWindow(state);
     DrawSettingsWindow(state);
     filedialog::Draw();
-    DrawUnsavedChangesDialog(state);
-    return exitChosen;
+    const bool discardedAndQuit = DrawUnsavedChangesDialog(state);
+    return endNow || discardedAndQuit;
+}
+
+bool AskToQuit(AppState& state) {
+    if (!state.dirty) return true;
+    // The question takes the place of a file dialog still open: both are
+    // modal, and the answer decides whether there is anything left to pick a
+    // file for.
+    filedialog::Close();
+    state.pendingAction = 3;
+    return false;
 }
 
 void HandleGlobalKeys(AppState& state) {
@@ -46,13 +57,13 @@ void HandleGlobalKeys(AppState& state) {
     }
 }
 
-void DrawUnsavedChangesDialog(AppState& state) {
+bool DrawUnsavedChangesDialog(AppState& state) {
     // Requests come from inside menus, whose popup IDs are their own; the
     // modal is always opened here, at the top level, where it is drawn.
     if (state.pendingAction != 0 && !ImGui::IsPopupOpen(kUnsavedChangesTitle)) {
         ImGui::OpenPopup(kUnsavedChangesTitle);
     }
-    if (!ImGui::BeginPopupModal(kUnsavedChangesTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    if (!ImGui::BeginPopupModal(kUnsavedChangesTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return false;
 
     if (state.pendingAction == 1) {
         ImGui::TextUnformatted("Start a new module? Any unsaved changes will be lost.");
@@ -60,6 +71,7 @@ void DrawUnsavedChangesDialog(AppState& state) {
         ImGui::TextUnformatted("You have unsaved changes. Discard them?");
     }
     ImGui::Separator();
+    bool quit = false;
     if (ImGui::Button("Discard", ImVec2(120, 0))) {
         const int action = state.pendingAction;
         const std::string path = state.pendingLoadPath;
@@ -69,6 +81,8 @@ void DrawUnsavedChangesDialog(AppState& state) {
             NewSongIntoState(state);
         } else if (action == 2) {
             LoadModIntoState(state, path);
+        } else if (action == 3) {
+            quit = true;
         }
     }
     ImGui::SameLine();
@@ -80,4 +94,5 @@ void DrawUnsavedChangesDialog(AppState& state) {
     // A request withdrawn elsewhere closes the dialog too.
     if (state.pendingAction == 0) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
+    return quit;
 }
