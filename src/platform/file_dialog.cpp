@@ -197,11 +197,9 @@ void Finish(const fs::path& path) {
     ImGui::CloseCurrentPopup();
 }
 
+// Cancel from inside the dialog's popup.
 void Cancel() {
-    Dialog& d = g_dialog;
-    d.open = false;
-    d.askingToReplace = false;
-    d.request = Request{};
+    Close();
     ImGui::CloseCurrentPopup();
 }
 
