@@ -20,9 +20,7 @@ void DetachAndDestroyEngine(AppState& state) {
 
 // Engine swap, second half: a fresh engine for the current song, attached
 // last so the callback never sees a half-built one.
-void BuildEngine(AppState& state) {
-    state.engine = std::make_unique<TrackerEngine>(*state.song, kOutputRate);
-}
+void BuildEngine(AppState& state) { state.engine = std::make_unique<TrackerEngine>(*state.song, kOutputRate); }
 
 // A new or loaded song starts paused. Pausing before the old engine is
 // detached means every render that starts after the swap begins sees the

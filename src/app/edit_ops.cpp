@@ -5,8 +5,8 @@
 #include <mutex>
 #include <utility>
 
-#include "app/undo.h"
 #include "app/song_lock.h"
+#include "app/undo.h"
 #include "audio/audio_backend.h"
 
 namespace {
@@ -19,7 +19,8 @@ bool ValidPattern(const AppState& state, int pattern) {
 }
 
 // Adds the transposed cell to `changes` when its note moves.
-void TransposeCell(std::vector<CellChange>& changes, int pattern, int row, int channel, const Cell& cell, int semitones) {
+void TransposeCell(std::vector<CellChange>& changes, int pattern, int row, int channel, const Cell& cell,
+                   int semitones) {
     if (cell.note == 0 || cell.note == kNoteOff) return;
     const int64_t t = static_cast<int64_t>(cell.note) + semitones;
     const int note = t < kLowestNote ? kLowestNote : (t > kHighestNote ? kHighestNote : static_cast<int>(t));
@@ -59,7 +60,8 @@ void ApplyTranspose(AppState& state, int pattern, int channel, int semitones) {
     for (size_t r = 0; r < pat.rows.size(); ++r) {
         const PatternRow& row = pat.rows[r];
         if (static_cast<size_t>(channel) >= row.cells.size()) continue;
-        TransposeCell(changes, pattern, static_cast<int>(r), channel, row.cells[static_cast<size_t>(channel)], semitones);
+        TransposeCell(changes, pattern, static_cast<int>(r), channel, row.cells[static_cast<size_t>(channel)],
+                      semitones);
     }
     PushUndo(state, std::move(changes));
 }
@@ -124,9 +126,7 @@ bool CanDeleteLastPattern(const AppState& state) {
                         [&](uint8_t order) { return static_cast<int>(order) == state.currentPattern; });
 }
 
-bool CanAddChannel(const AppState& state) {
-    return state.song && state.song->numChannels < kMaxEditorChannels;
-}
+bool CanAddChannel(const AppState& state) { return state.song && state.song->numChannels < kMaxEditorChannels; }
 
 bool CanRemoveLastChannel(const AppState& state) {
     return state.song && state.song->numChannels > 1 && ChannelIsEmpty(*state.song, state.song->numChannels - 1u);

@@ -97,7 +97,8 @@ void TrimSilenceSample(AppState& state, Sample& sample, int16_t threshold) {
                              sample.data.begin() + static_cast<std::ptrdiff_t>(end));
     const int64_t length = static_cast<int64_t>(out.size());
     auto shift = [&](uint32_t point) {
-        return static_cast<uint32_t>(std::clamp<int64_t>(static_cast<int64_t>(point) - static_cast<int64_t>(first), 0, length));
+        return static_cast<uint32_t>(
+            std::clamp<int64_t>(static_cast<int64_t>(point) - static_cast<int64_t>(first), 0, length));
     };
     Commit(state, sample, out, shift(sample.loopStart), shift(sample.loopEnd));
 }

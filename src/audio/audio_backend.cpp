@@ -135,7 +135,8 @@ std::vector<AudioDeviceInfo> AudioBackend::EnumeratePlaybackDevices() {
     if (!context) return list;
     ma_device_info* playbackInfos = nullptr;
     ma_uint32 playbackCount = 0;
-    if (ma_context_get_devices(context.get(), &playbackInfos, &playbackCount, nullptr, nullptr) != MA_SUCCESS) return list;
+    if (ma_context_get_devices(context.get(), &playbackInfos, &playbackCount, nullptr, nullptr) != MA_SUCCESS)
+        return list;
     list.reserve(playbackCount);
     for (ma_uint32 i = 0; i < playbackCount; ++i) {
         list.push_back(AudioDeviceInfo{playbackInfos[i].name, static_cast<int>(i)});

@@ -107,12 +107,9 @@ inline bool IsLoopedSample(const Sample& s) { return s.loopEnabled && s.loopStar
 double WaveValue(uint8_t waveform, unsigned pos) {
     const double f = pos / 64.0;
     switch (waveform & 3) {
-        case 1:
-            return 1.0 - 2.0 * f;
-        case 2:
-            return f < 0.5 ? 1.0 : -1.0;
-        default:
-            return std::sin(kTwoPi * f);
+        case 1: return 1.0 - 2.0 * f;
+        case 2: return f < 0.5 ? 1.0 : -1.0;
+        default: return std::sin(kTwoPi * f);
     }
 }
 
@@ -404,8 +401,7 @@ void TrackerEngine::TriggerRow() {
                     }
                 }
                 break;
-            default:
-                break;
+            default: break;
         }
 
         // Row effects.
@@ -432,9 +428,7 @@ void TrackerEngine::TriggerRow() {
                     breakPending = true;
                 }
                 break;
-            case 0xC:
-                ch.volume = std::min<uint8_t>(cell.param, 64);
-                break;
+            case 0xC: ch.volume = std::min<uint8_t>(cell.param, 64); break;
             case 0xD:
                 breakRow = x * 10 + y;
                 breakPending = true;
@@ -453,19 +447,13 @@ void TrackerEngine::TriggerRow() {
                 break;
             case 0xE:
                 switch (x) {
-                    case 0x0:
-                        filterEnabled = (y == 0);
-                        break;
+                    case 0x0: filterEnabled = (y == 0); break;
                     case 0x1:
                         ch.period -= y;
                         if (ch.period <= 0) ch.period = 1;
                         break;
-                    case 0x2:
-                        ch.period = ClampPeriod(static_cast<int64_t>(ch.period) + y);
-                        break;
-                    case 0x3:
-                        ch.glissando = (y != 0);
-                        break;
+                    case 0x2: ch.period = ClampPeriod(static_cast<int64_t>(ch.period) + y); break;
+                    case 0x3: ch.glissando = (y != 0); break;
                     case 0x4:
                         ch.vibratoWaveform = y & 3;
                         ch.vibratoNoRetrigger = (y & 4) != 0;
@@ -496,12 +484,8 @@ void TrackerEngine::TriggerRow() {
                             }
                         }
                         break;
-                    case 0xA:
-                        ch.volume = static_cast<uint8_t>(std::min(ch.volume + y, 64));
-                        break;
-                    case 0xB:
-                        ch.volume = static_cast<uint8_t>(std::max(ch.volume - y, 0));
-                        break;
+                    case 0xA: ch.volume = static_cast<uint8_t>(std::min(ch.volume + y, 64)); break;
+                    case 0xB: ch.volume = static_cast<uint8_t>(std::max(ch.volume - y, 0)); break;
                     case 0xC:
                         ch.cutPending = true;
                         ch.cutTick = y;
@@ -509,12 +493,10 @@ void TrackerEngine::TriggerRow() {
                     case 0xE:
                         if (y != 0) patternDelayRows = y;
                         break;
-                    default:
-                        break;
+                    default: break;
                 }
                 break;
-            default:
-                break;
+            default: break;
         }
     }
 }
@@ -652,8 +634,7 @@ void TrackerEngine::ProcessTickEffects() {
                 }
                 break;
             }
-            default:
-                break;
+            default: break;
         }
 
         RecomputeVoiceStep(ch, p);
@@ -940,8 +921,8 @@ __attribute__((target("avx"))) size_t MixStraightRunAvx(const int16_t* data, dou
         std::memcpy(&w1, data + i1, 4);
         std::memcpy(&w2, data + i2, 4);
         std::memcpy(&w3, data + i3, 4);
-        const __m128i pairs = _mm_insert_epi32(
-            _mm_insert_epi32(_mm_insert_epi32(_mm_cvtsi32_si128(w0), w1, 1), w2, 2), w3, 3);
+        const __m128i pairs =
+            _mm_insert_epi32(_mm_insert_epi32(_mm_insert_epi32(_mm_cvtsi32_si128(w0), w1, 1), w2, 2), w3, 3);
         const __m128i s0 = _mm_madd_epi16(pairs, takeFirst);
         const __m128i diff = _mm_madd_epi16(pairs, takeDifference);
         const __m256d w = _mm256_add_pd(_mm256_cvtepi32_pd(s0), _mm256_mul_pd(_mm256_cvtepi32_pd(diff), frac));

@@ -1,13 +1,13 @@
 #include "formats/file_io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fileio {
 namespace {
@@ -202,13 +202,9 @@ WriteResult WriteFileAtomically(const std::string& path, const void* data, size_
 bool SaveFile(const std::string& path, const void* data, size_t size, const std::string& writeError,
               std::string& error) {
     switch (WriteFileAtomically(path, data, size)) {
-        case WriteResult::kOk:
-            return true;
-        case WriteResult::kOpenFailed:
-            error = "Cannot open file for writing: " + path;
-            return false;
-        case WriteResult::kWriteFailed:
-            break;
+        case WriteResult::kOk: return true;
+        case WriteResult::kOpenFailed: error = "Cannot open file for writing: " + path; return false;
+        case WriteResult::kWriteFailed: break;
     }
     error = writeError;
     return false;

@@ -102,8 +102,8 @@ bool PlausiblePatternBytes(const uint8_t* p, size_t size) {
 // keeps trailing junk or sample data from being read as patterns. The result
 // is never below minimumCount and only counts bytes that are in the file, so
 // a file that loads with minimumCount always loads.
-size_t StoredPatternCount(const uint8_t* data, size_t size, size_t minimumCount, size_t namedCount,
-                          size_t patternBytes, uint64_t declaredSampleBytes) {
+size_t StoredPatternCount(const uint8_t* data, size_t size, size_t minimumCount, size_t namedCount, size_t patternBytes,
+                          uint64_t declaredSampleBytes) {
     if (patternBytes == 0) return minimumCount;  // 0 channels: patterns occupy no bytes
     const uint8_t* extraStart = data + kHeaderSize + minimumCount * patternBytes;
     auto plausibleExtra = [&](size_t count) {

@@ -39,21 +39,16 @@ float DoubleToFloat(double d) {
 // powers of two; float data is taken as it is, unclamped.
 float DecodeValue(Encoding encoding, const uint8_t* p) {
     switch (encoding) {
-        case Encoding::kPcm8:
-            return static_cast<float>(static_cast<int>(p[0]) - 128) * 0x1p-7f;
-        case Encoding::kPcm16:
-            return static_cast<float>(static_cast<int16_t>(Le16(p))) * 0x1p-15f;
+        case Encoding::kPcm8: return static_cast<float>(static_cast<int>(p[0]) - 128) * 0x1p-7f;
+        case Encoding::kPcm16: return static_cast<float>(static_cast<int16_t>(Le16(p))) * 0x1p-15f;
         case Encoding::kPcm24: {
             int32_t s = static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
             if (s & 0x800000) s -= 0x1000000;
             return static_cast<float>(s) * 0x1p-23f;
         }
-        case Encoding::kPcm32:
-            return static_cast<float>(static_cast<int32_t>(Le32(p))) * 0x1p-31f;
-        case Encoding::kFloat32:
-            return std::bit_cast<float>(Le32(p));
-        case Encoding::kFloat64:
-            return DoubleToFloat(std::bit_cast<double>(Le64(p)));
+        case Encoding::kPcm32: return static_cast<float>(static_cast<int32_t>(Le32(p))) * 0x1p-31f;
+        case Encoding::kFloat32: return std::bit_cast<float>(Le32(p));
+        case Encoding::kFloat64: return DoubleToFloat(std::bit_cast<double>(Le64(p)));
     }
     return 0.0f;
 }
@@ -157,7 +152,8 @@ bool WritePcmWavFile(int channels, int sampleRate, const int16_t* values, size_t
                      std::string& error) {
     if (!CheckPcmLayout(channels, sampleRate, count, error)) return false;
     const uint32_t dataBytes = static_cast<uint32_t>(count * 2);
-    const auto header = BuildPcmWavHeader(static_cast<uint16_t>(channels), static_cast<uint32_t>(sampleRate), dataBytes);
+    const auto header =
+        BuildPcmWavHeader(static_cast<uint16_t>(channels), static_cast<uint32_t>(sampleRate), dataBytes);
     std::vector<uint8_t> image(header.size() + dataBytes);
     std::memcpy(image.data(), header.data(), header.size());
     EncodePcm(values, count, image.data() + header.size());
@@ -231,15 +227,13 @@ std::optional<Sample> LoadWavFromMemory(const uint8_t* data, size_t size, const 
             case 16: encoding = Encoding::kPcm16; break;
             case 24: encoding = Encoding::kPcm24; break;
             case 32: encoding = Encoding::kPcm32; break;
-            default:
-                return Fail(error, "Unsupported PCM bit depth: " + std::to_string(format.bitsPerSample));
+            default: return Fail(error, "Unsupported PCM bit depth: " + std::to_string(format.bitsPerSample));
         }
     } else if (format.formatCode == 3) {
         switch (format.bitsPerSample) {
             case 32: encoding = Encoding::kFloat32; break;
             case 64: encoding = Encoding::kFloat64; break;
-            default:
-                return Fail(error, "Unsupported float bit depth: " + std::to_string(format.bitsPerSample));
+            default: return Fail(error, "Unsupported float bit depth: " + std::to_string(format.bitsPerSample));
         }
     } else {
         return Fail(error, "Unsupported WAV encoding (format code " + std::to_string(format.formatCode) +
@@ -334,8 +328,8 @@ bool PcmWavStreamWriter::Open(const std::string& path, int channels, int sampleR
         error = "Cannot open file for writing: " + path;
         return false;
     }
-    const auto header = BuildPcmWavHeader(static_cast<uint16_t>(channels), static_cast<uint32_t>(sampleRate),
-                                          totalValues * 2u);
+    const auto header =
+        BuildPcmWavHeader(static_cast<uint16_t>(channels), static_cast<uint32_t>(sampleRate), totalValues * 2u);
     if (!file_.Write(header.data(), header.size())) return Fail(error);
     open_ = true;
     return true;

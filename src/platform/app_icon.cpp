@@ -88,8 +88,8 @@ std::vector<uint8_t> MakeAppIconRgba(int size) {
 void SetAppIcon(SDL_Window* window) {
     constexpr int kSize = 32;
     std::vector<uint8_t> pixels = MakeAppIconRgba(kSize);
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), kSize, kSize, 32, kSize * 4,
-                                                              SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), kSize, kSize, 32, kSize * 4, SDL_PIXELFORMAT_RGBA32);
     if (surface == nullptr) return;  // no icon is no reason to stop
     SDL_SetWindowIcon(window, surface);
     SDL_FreeSurface(surface);

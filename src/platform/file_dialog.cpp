@@ -118,7 +118,8 @@ bool MatchesFilter(const std::string& name) {
     size_t start = 0;
     while (true) {
         const size_t end = patterns.find(';', start);
-        if (MatchesPattern(lowerName, patterns.substr(start, end == std::string::npos ? end : end - start))) return true;
+        if (MatchesPattern(lowerName, patterns.substr(start, end == std::string::npos ? end : end - start)))
+            return true;
         if (end == std::string::npos) return false;
         start = end + 1;
     }

@@ -15,8 +15,8 @@ struct DialogView {
     int selected = -1;                // index into `listed`, -1 for none
     std::string fileName;             // the file name field
     int filterIndex = 0;
-    std::string error;                // the message shown in the dialog, empty for none
-    bool askingToReplace = false;     // the overwrite question is up
+    std::string error;             // the message shown in the dialog, empty for none
+    bool askingToReplace = false;  // the overwrite question is up
 };
 
 DialogView ViewForTesting();

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include <SDL.h>
-#include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl2.h>
+#include <imgui.h>
 
 #include "platform/app_icon.h"
 
@@ -66,18 +66,16 @@ int DisplayRefreshRate(SDL_Window* window) {
 
 bool IsModifierKey(SDL_Keycode key) {
     switch (key) {
-    case SDLK_LCTRL:
-    case SDLK_RCTRL:
-    case SDLK_LSHIFT:
-    case SDLK_RSHIFT:
-    case SDLK_LALT:
-    case SDLK_RALT:
-    case SDLK_LGUI:
-    case SDLK_RGUI:
-    case SDLK_MODE:
-        return true;
-    default:
-        return false;
+        case SDLK_LCTRL:
+        case SDLK_RCTRL:
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT:
+        case SDLK_LALT:
+        case SDLK_RALT:
+        case SDLK_LGUI:
+        case SDLK_RGUI:
+        case SDLK_MODE: return true;
+        default: return false;
     }
 }
 
@@ -179,8 +177,8 @@ bool InitUserInterface(MainWindow& window, std::string& error) {
     if (fontData != nullptr && fontSize > 0) {
         ImFontConfig config;
         config.FontDataOwnedByAtlas = false;  // the font stays in the program's read-only data
-        io.Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(fontData), static_cast<int>(fontSize),
-                                       16.0f * scale, &config);
+        io.Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(fontData), static_cast<int>(fontSize), 16.0f * scale,
+                                       &config);
     }
     if (io.Fonts->Fonts.empty()) io.Fonts->AddFontDefault();
 
@@ -214,38 +212,36 @@ PumpResult PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles
     while (SDL_PollEvent(&event) != 0) {
         ImGui_ImplSDL2_ProcessEvent(&event);
         switch (event.type) {
-        case SDL_QUIT:
-            result = PumpResult::Quit;
-            break;
-        case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE && event.window.windowID == ownId &&
-                result == PumpResult::Continue) {
-                result = PumpResult::CloseRequested;
-            }
-            break;
-        case SDL_KEYDOWN:
-            // Alt+F4 closes the window where no window manager does it.
-            if (event.key.keysym.sym == SDLK_F4 && (event.key.keysym.mod & KMOD_ALT) != 0 && event.key.repeat == 0 &&
-                result == PumpResult::Continue) {
-                result = PumpResult::CloseRequested;
-            }
-            // A shortcut (a key pressed while a modifier is held) ends this
-            // frame's events: a release of the modifier queued right behind
-            // it would otherwise reach Dear ImGui in the same frame, and the
-            // frame would see the key without its modifier.
-            if (event.key.repeat == 0 && (event.key.keysym.mod & (KMOD_CTRL | KMOD_SHIFT | KMOD_ALT | KMOD_GUI)) != 0 &&
-                !IsModifierKey(event.key.keysym.sym)) {
-                return result;
-            }
-            break;
-        case SDL_DROPFILE:
-            if (event.drop.file != nullptr) {
-                if (event.drop.file[0] != '\0') droppedFiles.emplace_back(event.drop.file);
-                SDL_free(event.drop.file);
-            }
-            break;
-        default:
-            break;
+            case SDL_QUIT: result = PumpResult::Quit; break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE && event.window.windowID == ownId &&
+                    result == PumpResult::Continue) {
+                    result = PumpResult::CloseRequested;
+                }
+                break;
+            case SDL_KEYDOWN:
+                // Alt+F4 closes the window where no window manager does it.
+                if (event.key.keysym.sym == SDLK_F4 && (event.key.keysym.mod & KMOD_ALT) != 0 &&
+                    event.key.repeat == 0 && result == PumpResult::Continue) {
+                    result = PumpResult::CloseRequested;
+                }
+                // A shortcut (a key pressed while a modifier is held) ends this
+                // frame's events: a release of the modifier queued right behind
+                // it would otherwise reach Dear ImGui in the same frame, and the
+                // frame would see the key without its modifier.
+                if (event.key.repeat == 0 &&
+                    (event.key.keysym.mod & (KMOD_CTRL | KMOD_SHIFT | KMOD_ALT | KMOD_GUI)) != 0 &&
+                    !IsModifierKey(event.key.keysym.sym)) {
+                    return result;
+                }
+                break;
+            case SDL_DROPFILE:
+                if (event.drop.file != nullptr) {
+                    if (event.drop.file[0] != '\0') droppedFiles.emplace_back(event.drop.file);
+                    SDL_free(event.drop.file);
+                }
+                break;
+            default: break;
         }
     }
     return result;

@@ -13,9 +13,9 @@ namespace platform {
 struct MainWindow {
     SDL_Window* window = nullptr;
     void* glContext = nullptr;
-    float dpiScale = 1.0f;    // display DPI / 96
-    int refreshRate = 60;     // of the window's display, for pacing without vertical sync
-    uint64_t lastPresent = 0; // performance counter at the last swap
+    float dpiScale = 1.0f;     // display DPI / 96
+    int refreshRate = 60;      // of the window's display, for pacing without vertical sync
+    uint64_t lastPresent = 0;  // performance counter at the last swap
 };
 
 // SDL video, the window "Orvane" (1600 x 950 at (100, 100), resizable,

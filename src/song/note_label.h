@@ -6,7 +6,6 @@
 
 // Writes the label of a non-zero note (at most 4 characters) into out.
 inline void NoteLabel(uint8_t note, char out[5]) {
-    static const char* const names[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
-                                          "F#", "G-", "G#", "A-", "A#", "B-"};
+    static const char* const names[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
     std::snprintf(out, 5, "%s%d", names[(note - 1) % 12], (note - 1) / 12);
 }

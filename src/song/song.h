@@ -29,8 +29,8 @@ struct Sample {
     uint32_t loopStart = 0;     // first frame of the loop
     uint32_t loopEnd = 0;       // one past the last frame of the loop
     bool loopEnabled = false;
-    int8_t finetune = 0;        // -8..7, eighths of a semitone
-    uint8_t volume = 64;        // 0..64
+    int8_t finetune = 0;  // -8..7, eighths of a semitone
+    uint8_t volume = 64;  // 0..64
 };
 
 struct Instrument {
@@ -51,9 +51,7 @@ struct Song {
 };
 
 // A sample's loop counts only when it is enabled and not empty.
-inline bool SampleLoops(const Sample& s) {
-    return s.loopEnabled && s.loopStart < s.loopEnd;
-}
+inline bool SampleLoops(const Sample& s) { return s.loopEnabled && s.loopStart < s.loopEnd; }
 
 // The instrument slot's sample, or nullptr when the slot is empty
 // (no sample, or a sample without data).

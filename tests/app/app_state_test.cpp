@@ -306,12 +306,12 @@ TEST(RecentFiles, MostRecentFirstNoDuplicatesAtMostEight) {
     RememberRecentFile(state, "F5.mod");
     RememberRecentFile(state, "a\\b.mod");
     RememberRecentFile(state, "a/b.mod");
-    EXPECT_EQ(state.recentFiles,
-              (std::vector<std::string>{"a/b.mod", "a\\b.mod", "F5.mod", "f5.mod", "f9.mod", "f8.mod", "f7.mod", "f6.mod"}));
+    EXPECT_EQ(state.recentFiles, (std::vector<std::string>{"a/b.mod", "a\\b.mod", "F5.mod", "f5.mod", "f9.mod",
+                                                           "f8.mod", "f7.mod", "f6.mod"}));
     // An entry of the list itself as the argument.
     RememberRecentFile(state, state.recentFiles[4]);
-    EXPECT_EQ(state.recentFiles,
-              (std::vector<std::string>{"f9.mod", "a/b.mod", "a\\b.mod", "F5.mod", "f5.mod", "f8.mod", "f7.mod", "f6.mod"}));
+    EXPECT_EQ(state.recentFiles, (std::vector<std::string>{"f9.mod", "a/b.mod", "a\\b.mod", "F5.mod", "f5.mod",
+                                                           "f8.mod", "f7.mod", "f6.mod"}));
 }
 
 TEST(RecentFiles, LoadingTheSamePathTwiceKeepsOneEntry) {
@@ -397,7 +397,6 @@ TEST(EngineSwap, CallbackNeverSeesADestroyedEngine) {
     stop = true;
     callback.join();
 }
-
 
 // A new or loaded song is attached paused, and the pause is in place before
 // the new engine is: a render that gets the song lock right after the new

@@ -24,8 +24,9 @@ inline Cell Note(uint8_t note, uint8_t instrument = 0, uint8_t effect = 0, uint8
 }
 
 inline const Cell& CellOf(const AppState& state, int pattern, int row, int channel) {
-    return state.song->patterns.at(static_cast<size_t>(pattern)).rows.at(static_cast<size_t>(row)).cells.at(
-        static_cast<size_t>(channel));
+    return state.song->patterns.at(static_cast<size_t>(pattern))
+        .rows.at(static_cast<size_t>(row))
+        .cells.at(static_cast<size_t>(channel));
 }
 
 inline bool SameCell(const Cell& a, const Cell& b) {

@@ -45,9 +45,10 @@ public:
             case 0: {
                 std::vector<CellChange> changes;
                 for (int i = 0, n = 1 + R(6); i < n; ++i) {
-                    changes.push_back(CellChange{pattern, i, R(channels),
-                                                 enginetest::C(static_cast<uint8_t>(1 + R(96)), static_cast<uint8_t>(1 + R(9)),
-                                                               static_cast<uint8_t>(R(16)), static_cast<uint8_t>(R(256)))});
+                    changes.push_back(
+                        CellChange{pattern, i, R(channels),
+                                   enginetest::C(static_cast<uint8_t>(1 + R(96)), static_cast<uint8_t>(1 + R(9)),
+                                                 static_cast<uint8_t>(R(16)), static_cast<uint8_t>(R(256)))});
                 }
                 PushUndo(s, std::move(changes));
                 break;
@@ -118,7 +119,9 @@ public:
                 if (s.engine && s.audio) {
                     std::lock_guard lock(s.audio->mutex);
                     const Sample* sample = SlotSample(song, static_cast<size_t>(R(31)));
-                    if (sample) s.engine->PreviewNote(sample, static_cast<uint8_t>(1 + R(96)), sample->finetune, sample->volume);
+                    if (sample)
+                        s.engine->PreviewNote(sample, static_cast<uint8_t>(1 + R(96)), sample->finetune,
+                                              sample->volume);
                 }
                 break;
             case 18:
@@ -188,7 +191,8 @@ std::vector<std::string> CorpusPaths() {
 std::vector<std::string> WavFixtures(const TempDir& dir) {
     using wavtest::WavBuilder;
     std::vector<uint8_t> body;
-    for (int i = 0; i < 3000; ++i) wavtest::Put16(body, static_cast<uint16_t>(static_cast<int16_t>((i % 100 - 50) * 400)));
+    for (int i = 0; i < 3000; ++i)
+        wavtest::Put16(body, static_cast<uint16_t>(static_cast<int16_t>((i % 100 - 50) * 400)));
     WriteBytes(dir.File("tone.wav"), WavBuilder().Fmt(1, 1, 22050, 16).Data(body).Build());
     WriteBytes(dir.File("broken.wav"), std::vector<uint8_t>(40, 'z'));
     return {dir.File("tone.wav"), dir.File("broken.wav"), dir.File("other.txt")};

@@ -29,12 +29,12 @@ protected:
 
 TEST_F(EditOpsTest, TransposeChannelClampsSkipsEmptyAndNoteOffAndKeepsOtherFields) {
     SongBuilder b(4, 1, 8);
-    b.Set(0, 0, 2, Note(96, 3, 0xA, 0x12));  // B-7 at the top already
-    b.Set(0, 1, 2, Note(2, 4, 0xC, 0x40));   // C#0
-    b.Set(0, 2, 2, Note(0, 5, 0xF, 6));      // no note, only instrument/effect
-    b.Set(0, 3, 2, Note(kNoteOff, 1, 1, 1)); // note-off
+    b.Set(0, 0, 2, Note(96, 3, 0xA, 0x12));   // B-7 at the top already
+    b.Set(0, 1, 2, Note(2, 4, 0xC, 0x40));    // C#0
+    b.Set(0, 2, 2, Note(0, 5, 0xF, 6));       // no note, only instrument/effect
+    b.Set(0, 3, 2, Note(kNoteOff, 1, 1, 1));  // note-off
     b.Set(0, 4, 2, Note(50, 2, 3, 4));
-    b.Set(0, 4, 1, Note(50));                // other channel
+    b.Set(0, 4, 1, Note(50));  // other channel
     Use(b.Build());
 
     ApplyTranspose(state, 0, 2, -5);

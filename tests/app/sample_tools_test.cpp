@@ -96,8 +96,13 @@ TEST(SampleTools, Reverse) {
 TEST(SampleTools, TrimSilence) {
     RunCases({
         {"both ends", Trim, {0, 50, 300, 0, -129, 100, 0}, {true, 1, 6}, {300, 0, -129}, {true, 0, 3}, true},
-        {"loop off still moves points", Trim, {0, 50, 300, 0, -129, 100, 0}, {false, 1, 6}, {300, 0, -129},
-         {false, 0, 3}, true},
+        {"loop off still moves points",
+         Trim,
+         {0, 50, 300, 0, -129, 100, 0},
+         {false, 1, 6},
+         {300, 0, -129},
+         {false, 0, 3},
+         true},
         {"only quiet values", Trim, {128, -128, 5, 0, 17}, {}, {17}, {}, true},
         {"no silent ends", Trim, {200, 0, -200}, {true, 0, 3}, {200, 0, -200}, {true, 0, 3}, false},
         {"-32768 is loud", Trim, {0, -32768, 0}, {}, {-32768}, {}, true},

@@ -2,8 +2,8 @@
 // full disk would, even for root. SIGXFSZ is ignored meanwhile.
 #pragma once
 
-#include <csignal>
 #include <sys/resource.h>
+#include <csignal>
 
 class FileSizeLimit {
 public:

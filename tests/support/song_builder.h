@@ -58,7 +58,8 @@ inline Sample NoiseSample(size_t frames, uint32_t seed) {
 inline Sample SineSample(size_t frames, double periodFrames, int16_t amp) {
     std::vector<int16_t> d(frames);
     for (size_t i = 0; i < frames; ++i) {
-        d[i] = static_cast<int16_t>(std::lround(amp * std::sin(6.283185307179586 * static_cast<double>(i) / periodFrames)));
+        d[i] = static_cast<int16_t>(
+            std::lround(amp * std::sin(6.283185307179586 * static_cast<double>(i) / periodFrames)));
     }
     return MakeSample(std::move(d));
 }
@@ -99,7 +100,9 @@ public:
         return *this;
     }
     SongBuilder& Set(int pattern, int row, int channel, Cell c) {
-        song_.patterns[static_cast<size_t>(pattern)].rows[static_cast<size_t>(row)].cells[static_cast<size_t>(channel)] = c;
+        song_.patterns[static_cast<size_t>(pattern)]
+            .rows[static_cast<size_t>(row)]
+            .cells[static_cast<size_t>(channel)] = c;
         return *this;
     }
     SongBuilder& Orders(std::vector<uint8_t> orders) {
@@ -135,8 +138,8 @@ inline Song RandomSong(int channels, int patterns, uint32_t seed, bool withFlowE
     b.Instrument(4, Looped(SineSample(2000, 37.3, 32000), 1500, 2600));  // loop end past the data
     b.Instrument(5, MakeSample({32767}));                                // one frame
     b.Instrument(6, Looped(MakeSample({-32768, 32767}), 0, 2));
-    b.Instrument(7, Looped(RampSample(300, 100), 299, 300));             // one-frame loop
-    b.Instrument(8, Looped(NoiseSample(600, seed + 3), 700, 900));       // loop beyond the data
+    b.Instrument(7, Looped(RampSample(300, 100), 299, 300));        // one-frame loop
+    b.Instrument(8, Looped(NoiseSample(600, seed + 3), 700, 900));  // loop beyond the data
     b.Instrument(9, MakeSample(NoiseSample(5000, seed + 4).data, 40, -3));
     for (int p = 0; p < patterns; ++p) {
         for (int r = 0; r < 64; ++r) {

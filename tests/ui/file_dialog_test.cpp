@@ -195,7 +195,10 @@ TEST_F(FileDialogTest, MissingFoldersAndFilesAreErrorsInTheDialog) {
 
 TEST_F(FileDialogTest, SaveAddsTheDefaultExtensionOnlyWhenTheNameHasNone) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"tune", "tune.mod"}, {"tune.", "tune.mod"}, {"tune.MOD", "tune.MOD"}, {"tune.v2", "tune.v2"},
+        {"tune", "tune.mod"},
+        {"tune.", "tune.mod"},
+        {"tune.MOD", "tune.MOD"},
+        {"tune.v2", "tune.v2"},
     };
     for (const auto& [typed, expected] : cases) {
         SCOPED_TRACE(typed);
@@ -261,8 +264,8 @@ TEST_F(FileDialogTest, CancellingGivesNothing) {
     EXPECT_FALSE(filedialog::IsOpen());
     ui.Frames(2, draw);
     EXPECT_FALSE(chosen.has_value());
-    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{".hidden", "Beta", "alpha", "b.mod", "notes.txt", "song.MOD",
-                                                       "z.wav"}));
+    EXPECT_EQ(dir.Entries(),
+              (std::vector<std::string>{".hidden", "Beta", "alpha", "b.mod", "notes.txt", "song.MOD", "z.wav"}));
 }
 
 TEST_F(FileDialogTest, DoubleClickOpensFoldersAndFiles) {

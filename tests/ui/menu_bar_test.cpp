@@ -150,14 +150,14 @@ TEST_F(MenuBarTest, ItemsAreEnabledByTheSongAndTheHistory) {
         bool withSong;
     };
     const Case cases[] = {
-        {"File", "New module", true, true},          {"File", "Load module...", true, true},
-        {"File", "Save module...", false, true},     {"File", "Recent files", false, false},
-        {"File", "Load pattern...", false, true},    {"File", "Save pattern...", false, true},
-        {"File", "Load sample...", false, true},     {"File", "Save sample...", false, true},
-        {"File", "Export to WAV", false, true},      {"File", "Exit", true, true},
-        {"Edit", "Undo", false, false},              {"Edit", "Redo", false, false},
-        {"Edit", "Settings...", true, true},         {"Window", "Playback", true, true},
-        {"Info", "About Orvane", true, true},        {"Info", "Effects reference", true, true},
+        {"File", "New module", true, true},       {"File", "Load module...", true, true},
+        {"File", "Save module...", false, true},  {"File", "Recent files", false, false},
+        {"File", "Load pattern...", false, true}, {"File", "Save pattern...", false, true},
+        {"File", "Load sample...", false, true},  {"File", "Save sample...", false, true},
+        {"File", "Export to WAV", false, true},   {"File", "Exit", true, true},
+        {"Edit", "Undo", false, false},           {"Edit", "Redo", false, false},
+        {"Edit", "Settings...", true, true},      {"Window", "Playback", true, true},
+        {"Info", "About Orvane", true, true},     {"Info", "Effects reference", true, true},
     };
     for (bool withSong : {false, true}) {
         if (withSong) UseSong(FixtureSong("song"));
@@ -214,10 +214,8 @@ TEST_F(MenuBarTest, WithASongEverySongItemOpensItsDialog) {
         AskedDialog dialog;
     };
     const Case cases[] = {
-        {"Save module...", {"Save module as", "Untitled.mod", "mod"}},
-        {"Load pattern...", {"Load pattern", "", ""}},
-        {"Save pattern...", {"Save pattern as", "", "ovp"}},
-        {"Load sample...", {"Load sample", "", ""}},
+        {"Save module...", {"Save module as", "Untitled.mod", "mod"}}, {"Load pattern...", {"Load pattern", "", ""}},
+        {"Save pattern...", {"Save pattern as", "", "ovp"}},           {"Load sample...", {"Load sample", "", ""}},
         {"Save sample...", {"Save sample as", "kick", "wav"}},
     };
     for (const Case& c : cases) {
@@ -250,9 +248,9 @@ TEST_F(MenuBarTest, UndoAndRedoFollowTheirStacks) {
 
 TEST_F(MenuBarTest, WindowMenuTogglesThePanels) {
     const std::pair<const char*, bool AppState::*> items[] = {
-        {"Song info", &AppState::showSongInfo},       {"Pattern editor", &AppState::showPatternEditor},
-        {"Order list", &AppState::showOrderList},     {"Sample editor", &AppState::showSampleEditor},
-        {"Transpose", &AppState::showTranspose},      {"Playback", &AppState::showPlayback},
+        {"Song info", &AppState::showSongInfo},   {"Pattern editor", &AppState::showPatternEditor},
+        {"Order list", &AppState::showOrderList}, {"Sample editor", &AppState::showSampleEditor},
+        {"Transpose", &AppState::showTranspose},  {"Playback", &AppState::showPlayback},
     };
     for (const auto& [label, flag] : items) {
         ASSERT_TRUE(state.*flag) << label;
@@ -416,7 +414,8 @@ TEST_F(MenuBarTest, RecentFilesShowNamesAndLoadOrWait) {
     // Each entry is labelled with its file name; with unsaved changes the
     // choice waits for the question.
     state.dirty = true;
-    const std::pair<int, const char*> labels[] = {{0, "first.mod"}, {1, "tune.mod"}, {2, "plain.mod"}, {3, "second.mod"}};
+    const std::pair<int, const char*> labels[] = {
+        {0, "first.mod"}, {1, "tune.mod"}, {2, "plain.mod"}, {3, "second.mod"}};
     for (const auto& [index, label] : labels) {
         state.pendingAction = 0;
         state.pendingLoadPath.clear();

@@ -68,8 +68,9 @@ protected:
     }
 
     Cell& At(int row, int channel, int pattern = 0) {
-        return state.song->patterns[static_cast<size_t>(pattern)].rows[static_cast<size_t>(row)].cells[static_cast<size_t>(
-            channel)];
+        return state.song->patterns[static_cast<size_t>(pattern)]
+            .rows[static_cast<size_t>(row)]
+            .cells[static_cast<size_t>(channel)];
     }
     int Rows(int pattern = 0) const {
         return static_cast<int>(state.song->patterns[static_cast<size_t>(pattern)].rows.size());

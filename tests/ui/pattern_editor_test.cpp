@@ -8,8 +8,8 @@
 #include "app/ui/pattern_editor_internal.h"
 #include "app/undo.h"
 #include "audio/audio_backend.h"
-#include "song/amiga_periods.h"
 #include "pattern_editor_fixture.h"
+#include "song/amiga_periods.h"
 
 namespace {
 
@@ -165,11 +165,16 @@ TEST_F(PatternEditorTest, ControlBarValuesAreClampedWhenTyped) {
         int expected;
     };
     const Case cases[] = {
-        {"Instrument", "150", &AppState::currentInstrument, 99}, {"Instrument", "-4", &AppState::currentInstrument, 0},
-        {"Instrument", "17", &AppState::currentInstrument, 17},  {"Edit step", "-3", &AppState::editStep, 0},
-        {"Edit step", "40", &AppState::editStep, 16},            {"Edit step", "5", &AppState::editStep, 5},
-        {"Octave (-/+)", "12", &AppState::octave, 7},            {"Octave (-/+)", "-1", &AppState::octave, 0},
-        {"Pattern", "9", &AppState::currentPattern, 2},          {"Pattern", "1", &AppState::currentPattern, 1},
+        {"Instrument", "150", &AppState::currentInstrument, 99},
+        {"Instrument", "-4", &AppState::currentInstrument, 0},
+        {"Instrument", "17", &AppState::currentInstrument, 17},
+        {"Edit step", "-3", &AppState::editStep, 0},
+        {"Edit step", "40", &AppState::editStep, 16},
+        {"Edit step", "5", &AppState::editStep, 5},
+        {"Octave (-/+)", "12", &AppState::octave, 7},
+        {"Octave (-/+)", "-1", &AppState::octave, 0},
+        {"Pattern", "9", &AppState::currentPattern, 2},
+        {"Pattern", "1", &AppState::currentPattern, 1},
         {"Pattern", "-2", &AppState::currentPattern, 0},
     };
     for (const Case& c : cases) {
@@ -214,7 +219,8 @@ TEST_F(PatternEditorTest, ButtonsActOnlyWhenTheirRuleAllows) {
         int current;
     };
     auto shape = [&] {
-        return Shape{state.song->patterns.size(), state.song->patterns[static_cast<size_t>(state.currentPattern)].rows.size(),
+        return Shape{state.song->patterns.size(),
+                     state.song->patterns[static_cast<size_t>(state.currentPattern)].rows.size(),
                      state.song->numChannels, state.currentPattern};
     };
     struct Case {
@@ -328,10 +334,20 @@ TEST_F(PatternEditorTest, RemoveChannelRuleFollowsEveryKindOfEdit) {
     };
     const Step steps[] = {
         {"a new song", [] {}, true},
-        {"a note in the last channel", [&] { PlaceCursor(20, 3, 0); key(ImGuiKey_Z)(); }, false},
+        {"a note in the last channel",
+         [&] {
+             PlaceCursor(20, 3, 0);
+             key(ImGuiKey_Z)();
+         },
+         false},
         {"undo", key(ImGuiKey_Z, ImGuiMod_Ctrl), true},
         {"redo", key(ImGuiKey_Y, ImGuiMod_Ctrl), false},
-        {"delete", [&] { PlaceCursor(20, 3, 0); key(ImGuiKey_Delete)(); }, true},
+        {"delete",
+         [&] {
+             PlaceCursor(20, 3, 0);
+             key(ImGuiKey_Delete)();
+         },
+         true},
         {"an effect digit in another pattern",
          [&] {
              ui.Activate(Id("New pattern"), draw);
@@ -357,14 +373,13 @@ TEST_F(PatternEditorTest, RemoveChannelRuleFollowsEveryKindOfEdit) {
         {"undo of the paste", key(ImGuiKey_Z, ImGuiMod_Ctrl), true},
         {"an edit with a full undo history",
          [&] {
-             for (int i = 0; i < 205; ++i) PushUndo(state, {CellChange{0, i % 64, 0, C(static_cast<uint8_t>(1 + i % 90))}});
+             for (int i = 0; i < 205; ++i)
+                 PushUndo(state, {CellChange{0, i % 64, 0, C(static_cast<uint8_t>(1 + i % 90))}});
              ui.Frame(draw);
              PushUndo(state, {CellChange{0, 5, 3, C(0, 0, 0, 1)}});
          },
          false},
-        {"a loaded song without data there",
-         [&] { UseSong(SongWithPatterns(2, 64)); },
-         true},
+        {"a loaded song without data there", [&] { UseSong(SongWithPatterns(2, 64)); }, true},
         {"a wider song", [&] { ui.Activate(Id("+##addch"), draw); }, true},
         {"a pattern replaced in place",
          [&] {
@@ -473,8 +488,9 @@ TEST_F(PatternEditorTest, ShiftButtonsMoveOneChannelByARowInOneStep) {
     EXPECT_EQ(At(0, 2).note, 2);
     EXPECT_EQ(At(63, 2).note, 0);
     EXPECT_EQ(state.undoStack.size(), 2u);
-    EXPECT_NE(TooltipOver(GridId(2, "Shift^"), grid.c_str()).find("Shift this channel's data up by one row (this pattern)"),
-              std::string::npos);
+    EXPECT_NE(
+        TooltipOver(GridId(2, "Shift^"), grid.c_str()).find("Shift this channel's data up by one row (this pattern)"),
+        std::string::npos);
     EXPECT_NE(
         TooltipOver(GridId(2, "Shiftv"), grid.c_str()).find("Shift this channel's data down by one row (this pattern)"),
         std::string::npos);
@@ -507,7 +523,12 @@ TEST_F(PatternEditorTest, EditsWithAnAudioOutputReleaseTheSongLock) {
         {"solo", [&] { ui.Activate(GridId(2, "S"), draw); }, [&] { return state.engine->IsChannelSolo(2); }},
         {"preview by click", [&] { ui.Click(note.GetCenter(), draw); },
          [&] { return state.engine->previewVoice.active; }},
-        {"note entry", [&] { PlaceCursor(5, 3, 0); Press(ImGuiKey_Z); }, [&] { return At(5, 3).note == 49; }},
+        {"note entry",
+         [&] {
+             PlaceCursor(5, 3, 0);
+             Press(ImGuiKey_Z);
+         },
+         [&] { return At(5, 3).note == 49; }},
         {"undo", [&] { Press(ImGuiKey_Z, ImGuiMod_Ctrl); }, [&] { return At(5, 3).note == 0; }},
         {"insert row", [&] { ui.Activate(Id("Insert row"), draw); }, [&] { return Rows() == 65; }},
         {"delete row key", [&] { Press(ImGuiKey_Backspace, ImGuiMod_Ctrl); }, [&] { return Rows() == 64; }},
@@ -578,7 +599,8 @@ TEST_F(PatternEditorTest, DraggingFromAFieldDoesNotMoveThePanel) {
     ui.MoveMouse(field.GetCenter(), draw);
     io.AddMouseButtonEvent(0, true);
     ui.Frame(draw);
-    for (int i = 1; i <= 5; ++i) ui.MoveMouse(ImVec2(field.GetCenter().x - 20.0f * i, field.GetCenter().y + 10.0f * i), draw);
+    for (int i = 1; i <= 5; ++i)
+        ui.MoveMouse(ImVec2(field.GetCenter().x - 20.0f * i, field.GetCenter().y + 10.0f * i), draw);
     io.AddMouseButtonEvent(0, false);
     ui.Frames(2, draw);
     const ImVec2 after = ImGui::FindWindowByName(kPanel)->Pos;
@@ -729,9 +751,9 @@ TEST_F(PatternEditorTest, FollowsPlaybackOnlyWhileNotFocused) {
         int expectedPattern;
     };
     const Step steps[] = {
-        {false, 0, 2}, {false, 2, 1}, {true, 1, 1},   // focused: the change is consumed
-        {false, 1, 1},                                // and not caught up on later
-        {false, 3, 2}, {false, 9, 2},                 // a position outside the list switches nothing
+        {false, 0, 2}, {false, 2, 1}, {true, 1, 1},  // focused: the change is consumed
+        {false, 1, 1},                               // and not caught up on later
+        {false, 3, 2}, {false, 9, 2},                // a position outside the list switches nothing
         {false, 1, 0},
     };
     for (const Step& s : steps) {
@@ -810,10 +832,9 @@ TEST_F(PatternEditorTest, CursorMovesScrollJustEnoughToStayInView) {
         ImGuiKey key;
         ImGuiKeyChord mods;
     };
-    const Move moves[] = {{ImGuiKey_PageUp, 0},   {ImGuiKey_PageUp, 0},  {ImGuiKey_PageUp, 0},
-                          {ImGuiKey_PageDown, 0}, {ImGuiKey_PageDown, 0}, {ImGuiKey_PageDown, 0},
-                          {ImGuiKey_PageUp, 0},   {ImGuiKey_PageUp, 0},  {ImGuiKey_PageUp, 0},
-                          {ImGuiKey_PageUp, 0}};
+    const Move moves[] = {{ImGuiKey_PageUp, 0},   {ImGuiKey_PageUp, 0},   {ImGuiKey_PageUp, 0}, {ImGuiKey_PageDown, 0},
+                          {ImGuiKey_PageDown, 0}, {ImGuiKey_PageDown, 0}, {ImGuiKey_PageUp, 0}, {ImGuiKey_PageUp, 0},
+                          {ImGuiKey_PageUp, 0},   {ImGuiKey_PageUp, 0}};
     for (const Move& m : moves) {
         Press(m.key, m.mods);
         ui.Frame(draw);

@@ -40,8 +40,9 @@ protected:
     // Fills channel 0..3 of rows 0..63 with distinct cells.
     void FillDistinct() {
         for (int r = 0; r < Rows(); ++r) {
-            for (int c = 0; c < 4; ++c) At(r, c) = C(static_cast<uint8_t>(1 + (r + c) % 90), static_cast<uint8_t>(c + 1), 0xC,
-                                                     static_cast<uint8_t>(r));
+            for (int c = 0; c < 4; ++c)
+                At(r, c) = C(static_cast<uint8_t>(1 + (r + c) % 90), static_cast<uint8_t>(c + 1), 0xC,
+                             static_cast<uint8_t>(r));
         }
     }
 };
@@ -95,13 +96,12 @@ TEST_F(PatternInputTest, EditStepMovesTheCursorAndStopsAtTheLastRow) {
         int expectedRow;
     };
     const Case cases[] = {
-        {10, 2, ImGuiKey_Z, 12},       {10, 0, ImGuiKey_Z, 10},       {63, 1, ImGuiKey_Z, 63},
-        {62, 16, ImGuiKey_Q, 63},      {0, 16, ImGuiKey_Z, 16},       {30, 3, ImGuiKey_Delete, 33},
-        {63, 4, ImGuiKey_Delete, 63},  {5, 0, ImGuiKey_Delete, 5},
+        {10, 2, ImGuiKey_Z, 12}, {10, 0, ImGuiKey_Z, 10},      {63, 1, ImGuiKey_Z, 63},      {62, 16, ImGuiKey_Q, 63},
+        {0, 16, ImGuiKey_Z, 16}, {30, 3, ImGuiKey_Delete, 33}, {63, 4, ImGuiKey_Delete, 63}, {5, 0, ImGuiKey_Delete, 5},
     };
     for (const Case& c : cases) {
-        const std::string what = "row " + std::to_string(c.row) + " step " + std::to_string(c.step) + " " +
-                                 ImGui::GetKeyName(c.key);
+        const std::string what =
+            "row " + std::to_string(c.row) + " step " + std::to_string(c.step) + " " + ImGui::GetKeyName(c.key);
         PlaceCursor(c.row, 0, 0);
         state.editStep = c.step;
         state.octave = 3;
@@ -212,7 +212,7 @@ TEST_F(PatternInputTest, ArrowsTabAndPagesMoveTheCursorWithWrapping) {
         int expRow, expChannel, expField;
     };
     const Case cases[] = {
-        {5, 0, 0, ImGuiKey_LeftArrow, 0, 5, 3, 3},   // note of the first channel to parameter of the last
+        {5, 0, 0, ImGuiKey_LeftArrow, 0, 5, 3, 3},  // note of the first channel to parameter of the last
         {5, 2, 0, ImGuiKey_LeftArrow, 0, 5, 1, 3},
         {5, 2, 2, ImGuiKey_LeftArrow, 0, 5, 2, 1},
         {5, 3, 3, ImGuiKey_RightArrow, 0, 5, 0, 0},  // parameter of the last channel to note of the first
@@ -234,7 +234,8 @@ TEST_F(PatternInputTest, ArrowsTabAndPagesMoveTheCursorWithWrapping) {
     };
     for (const Case& c : cases) {
         const std::string what = std::string(ImGui::GetKeyName(c.key)) + (c.mods ? " with modifier" : "") + " from " +
-                                 std::to_string(c.row) + "," + std::to_string(c.channel) + "," + std::to_string(c.field);
+                                 std::to_string(c.row) + "," + std::to_string(c.channel) + "," +
+                                 std::to_string(c.field);
         PlaceCursor(c.row, c.channel, c.field);
         state.selectionActive = true;
         state.selectionAnchorRow = 0;

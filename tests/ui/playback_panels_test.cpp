@@ -46,9 +46,15 @@ protected:
         });
         return text;
     }
-    std::string StatusBarText() { return TextOf([this] { DrawStatusBar(state); }); }
-    std::string PlaybackText() { return TextOf([this] { DrawPlaybackPanel(state); }); }
-    std::string SettingsText() { return TextOf([this] { DrawSettingsWindow(state); }); }
+    std::string StatusBarText() {
+        return TextOf([this] { DrawStatusBar(state); });
+    }
+    std::string PlaybackText() {
+        return TextOf([this] { DrawPlaybackPanel(state); });
+    }
+    std::string SettingsText() {
+        return TextOf([this] { DrawSettingsWindow(state); });
+    }
 
     void TypeInto(ImGuiID id, const char* text) {
         ImGuiContext& g = *ImGui::GetCurrentContext();

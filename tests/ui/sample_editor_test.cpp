@@ -174,8 +174,8 @@ TEST_F(SampleEditorTest, PianoKeysPreviewAtTheCurrentOctave) {
         int note;
     };
     const Case cases[] = {
-        {0, ImGuiKey_Z, 1},  {4, ImGuiKey_Z, 49}, {4, ImGuiKey_S, 50}, {4, ImGuiKey_M, 60}, {4, ImGuiKey_Q, 61},
-        {4, ImGuiKey_2, 62}, {4, ImGuiKey_U, 72}, {6, ImGuiKey_U, 96}, {7, ImGuiKey_Z, 85}, {7, ImGuiKey_M, 96},
+        {0, ImGuiKey_Z, 1},  {4, ImGuiKey_Z, 49}, {4, ImGuiKey_S, 50}, {4, ImGuiKey_M, 60},  {4, ImGuiKey_Q, 61},
+        {4, ImGuiKey_2, 62}, {4, ImGuiKey_U, 72}, {6, ImGuiKey_U, 96}, {7, ImGuiKey_Z, 85},  {7, ImGuiKey_M, 96},
         {7, ImGuiKey_Q, 96}, {7, ImGuiKey_U, 96}, {-1, ImGuiKey_Z, 1}, {-1, ImGuiKey_U, 12},
     };
     for (const Case& c : cases) {
@@ -264,8 +264,8 @@ TEST_F(SampleEditorTest, TypedPropertiesAreClamped) {
         int expected;
     };
     const Case cases[] = {
-        {"Volume", "37", 37},   {"Volume", "100", 64},  {"Volume", "-3", 0},     {"Volume", "64", 64},
-        {"Finetune", "-3", -3}, {"Finetune", "9", 7},   {"Finetune", "-20", -8}, {"Finetune", "7", 7},
+        {"Volume", "37", 37},   {"Volume", "100", 64}, {"Volume", "-3", 0},     {"Volume", "64", 64},
+        {"Finetune", "-3", -3}, {"Finetune", "9", 7},  {"Finetune", "-20", -8}, {"Finetune", "7", 7},
     };
     for (const Case& c : cases) {
         Slot(1).volume = 50;
@@ -339,9 +339,9 @@ TEST_F(SampleEditorTest, LoopEndNeverBeforeStartAndBothWithinTheSample) {
         uint32_t end;
     };
     const Case cases[] = {
-        {"Loop end", "70", 20, 70},    {"Loop end", "10", 20, 20},     {"Loop start", "30", 30, 60},
-        {"Loop start", "80", 80, 80},  {"Loop start", "500", 100, 100}, {"Loop end", "500", 20, 100},
-        {"Loop start", "-5", 0, 60},   {"Loop end", "-5", 20, 20},
+        {"Loop end", "70", 20, 70},   {"Loop end", "10", 20, 20},      {"Loop start", "30", 30, 60},
+        {"Loop start", "80", 80, 80}, {"Loop start", "500", 100, 100}, {"Loop end", "500", 20, 100},
+        {"Loop start", "-5", 0, 60},  {"Loop end", "-5", 20, 20},
     };
     for (const Case& c : cases) {
         Sample& s = Slot(4);
@@ -440,7 +440,8 @@ TEST_F(SampleEditorTest, ToolsExplainThemselvesOnHover) {
     const Case cases[] = {
         {"heading", heading, "These act on the whole sample and are NOT on the Undo/Redo stack."},
         {"Normalize", normalize.GetCenter(), "Scales the whole sample so its loudest peak hits 100%."},
-        {"Reverse", rectOf("Reverse").GetCenter(), "Plays the sample backwards (loop points are flipped along with it)."},
+        {"Reverse", rectOf("Reverse").GetCenter(),
+         "Plays the sample backwards (loop points are flipped along with it)."},
         {"Trim silence", rectOf("Trim silence").GetCenter(),
          "Removes near-silent lead-in/lead-out (common in samples ripped from old C64/Amiga modules)."},
         {"Amplify", rectOf("Amplify").GetCenter(),
@@ -448,7 +449,8 @@ TEST_F(SampleEditorTest, ToolsExplainThemselvesOnHover) {
         {"Fade in", rectOf("Fade in").GetCenter(), nullptr},
         {"Fade out", rectOf("Fade out").GetCenter(), nullptr},
     };
-    const char* const anyTip[] = {"NOT on the Undo/Redo stack", "loudest peak", "backwards", "lead-in", "Gain relative"};
+    const char* const anyTip[] = {"NOT on the Undo/Redo stack", "loudest peak", "backwards", "lead-in",
+                                  "Gain relative"};
     for (const Case& c : cases) {
         ui.MoveMouse(c.at, draw);
         ui.Frame(draw);
@@ -469,8 +471,9 @@ TEST_F(SampleEditorTest, ToolParametersStayInsideTheirSliders) {
         float fade;
     };
     const Case cases[] = {
-        {"##amplify", "1000", 300.0f, 25.0f}, {"##amplify", "-50", 10.0f, 25.0f}, {"##amplify", "1e39", 300.0f, 25.0f},
-        {"##fadepct", "0", 100.0f, 1.0f},     {"##fadepct", "400", 100.0f, 100.0f},
+        {"##amplify", "1000", 300.0f, 25.0f}, {"##amplify", "-50", 10.0f, 25.0f},
+        {"##amplify", "1e39", 300.0f, 25.0f}, {"##fadepct", "0", 100.0f, 1.0f},
+        {"##fadepct", "400", 100.0f, 100.0f},
     };
     for (const Case& c : cases) {
         sampleeditor::Panel() = {};
@@ -563,14 +566,10 @@ TEST_F(SampleEditorTest, EditsWithAnAudioOutputReleaseTheSongLock) {
     Slot(4).loopEnabled = true;
     ui.Frame(draw);
     const std::vector<std::function<void()>> edits = {
-        [&] { TypeInto(Id("Name"), "pad"); },
-        [&] { TypeInto(Id("Volume"), "20"); },
-        [&] { TypeInto(Id("Finetune"), "-2"); },
-        [&] { TypeInto(Id("Loop start"), "10"); },
-        [&] { TypeInto(Id("Loop end"), "90"); },
-        [&] { ui.Activate(Id("Reverse"), draw); },
-        [&] { ui.Activate(Id("Play (C)"), draw); },
-        [&] { ui.PressKey(ImGuiKey_Q, draw); },
+        [&] { TypeInto(Id("Name"), "pad"); },       [&] { TypeInto(Id("Volume"), "20"); },
+        [&] { TypeInto(Id("Finetune"), "-2"); },    [&] { TypeInto(Id("Loop start"), "10"); },
+        [&] { TypeInto(Id("Loop end"), "90"); },    [&] { ui.Activate(Id("Reverse"), draw); },
+        [&] { ui.Activate(Id("Play (C)"), draw); }, [&] { ui.PressKey(ImGuiKey_Q, draw); },
     };
     for (size_t i = 0; i < edits.size(); ++i) {
         edits[i]();

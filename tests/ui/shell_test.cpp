@@ -35,7 +35,10 @@ TEST_F(ShellTest, F1AndF2StepTheOctaveWithinItsRange) {
         int after;
     };
     const std::vector<Case> cases = {
-        {ImGuiKey_F1, 4, 3}, {ImGuiKey_F1, 0, 0}, {ImGuiKey_F2, 4, 5}, {ImGuiKey_F2, 7, 7},
+        {ImGuiKey_F1, 4, 3},
+        {ImGuiKey_F1, 0, 0},
+        {ImGuiKey_F2, 4, 5},
+        {ImGuiKey_F2, 7, 7},
     };
     auto draw = [&] { HandleGlobalKeys(state); };
     for (const Case& c : cases) {

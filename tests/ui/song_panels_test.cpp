@@ -71,13 +71,15 @@ TEST_F(SongPanelsTest, SongInfoShowsTheHeaderAndTheFilledSlotsOnly) {
     state.song->initialTempo = 140;
     state.fileName = "tune.mod";
     state.dirty = true;
-    for (int slot : {1, 2, 5}) enginetest::SetSample(*state.song, slot, std::vector<int16_t>(100 * slot, 1), 40).name = "s";
+    for (int slot : {1, 2, 5})
+        enginetest::SetSample(*state.song, slot, std::vector<int16_t>(100 * slot, 1), 40).name = "s";
     state.song->instruments[2].samples.assign(1, Sample{});  // slot 3: a sample without data
     ui.Frame(draw);
     const std::string text = TextOf([this] { DrawSongInfo(state); });
-    for (const char* line : {"File: tune.mod *", "Title: my tune", "Format tag: M.K.", "Channels: 4", "Patterns: 3",
-                             "Order list length: 4", "Speed/BPM (start): 5 / 140",
-                             "[ 1] s                        100 smp  vol=40", "[ 2] s", "[ 5] s                        500 smp"}) {
+    for (const char* line :
+         {"File: tune.mod *", "Title: my tune", "Format tag: M.K.", "Channels: 4", "Patterns: 3",
+          "Order list length: 4", "Speed/BPM (start): 5 / 140", "[ 1] s                        100 smp  vol=40",
+          "[ 2] s", "[ 5] s                        500 smp"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
     EXPECT_EQ(text.find("[ 3]"), std::string::npos);
@@ -154,9 +156,7 @@ TEST_F(OrderListTest, MoveInsertAndRemoveSteps) {
         {0, "v", {1, 0, 3, 2, 4}},     //
         {4, "v", {1, 0, 3, 2, 4}},     // the last step cannot move down
         {2, "+", {1, 0, 3, 3, 2, 4}},  // a copy after the step
-        {5, "+", {1, 0, 3, 3, 2, 4, 4}},
-        {0, "X", {0, 3, 3, 2, 4, 4}},
-        {5, "X", {0, 3, 3, 2, 4}},
+        {5, "+", {1, 0, 3, 3, 2, 4, 4}}, {0, "X", {0, 3, 3, 2, 4, 4}}, {5, "X", {0, 3, 3, 2, 4}},
     };
     for (const Case& c : cases) {
         const bool changes = c.after != Orders();
@@ -253,7 +253,9 @@ protected:
         ui.Frame(draw);
     }
     ::Cell& Cell(int pattern, int row, int channel) {
-        return state.song->patterns[static_cast<size_t>(pattern)].rows[static_cast<size_t>(row)].cells[static_cast<size_t>(channel)];
+        return state.song->patterns[static_cast<size_t>(pattern)]
+            .rows[static_cast<size_t>(row)]
+            .cells[static_cast<size_t>(channel)];
     }
     static ImGuiID Id(const char* label) { return HeadlessImGui::ItemId("Transpose", {label}); }
     void Shift(const char* slider, const char* typed, const char* apply) {
@@ -292,8 +294,9 @@ TEST_F(TransposeTest, PatternShiftIsOneUndoStepPerChannel) {
 }
 
 TEST_F(TransposeTest, SelectionShiftNeedsAMarkedBlock) {
-    EXPECT_NE(TextOf([this] { DrawTransposePanel(state); }).find("Mark a block in the Pattern editor first (Shift+arrows)."),
-              std::string::npos);
+    EXPECT_NE(
+        TextOf([this] { DrawTransposePanel(state); }).find("Mark a block in the Pattern editor first (Shift+arrows)."),
+        std::string::npos);
     ui.Activate(Id("Apply##selection"), draw);
     EXPECT_TRUE(state.undoStack.empty());
 
@@ -302,8 +305,9 @@ TEST_F(TransposeTest, SelectionShiftNeedsAMarkedBlock) {
     state.selectionAnchorChannel = 1;
     state.cursorRow = 7;
     state.cursorChannel = 2;
-    EXPECT_NE(TextOf([this] { DrawTransposePanel(state); })
-                  .find("Shortcut in the editor: Ctrl+Up/Down (semitone), Ctrl+Shift+Up/Down (octave)."),
+    EXPECT_NE(TextOf([this] {
+                  DrawTransposePanel(state);
+              }).find("Shortcut in the editor: Ctrl+Up/Down (semitone), Ctrl+Shift+Up/Down (octave)."),
               std::string::npos);
     Shift("##selectionshift", "-12", "Apply##selection");
     EXPECT_EQ(Cell(1, 0, 1).note, 29);

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 #include "formats/mod_loader.h"
 #include "formats/wav_sample.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.h"
 #include "engine/replay_engine.h"
 #include "formats/mod_loader.h"
 #include "support/corpus.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -200,9 +200,9 @@ TEST(EngineMixChunk, HeadroomGainByChannelCount) {
         int channels;
         double gain;
     };
-    for (const Case c : {Case{1, 1.0}, Case{2, 1.0}, Case{3, 1.0}, Case{4, 0.7071}, Case{5, 0.7071},
-                         Case{6, 0.5774}, Case{7, 0.5774}, Case{8, 0.5}, Case{9, 0.5}, Case{16, 0.3536},
-                         Case{17, 0.3536}, Case{32, 0.25}}) {
+    for (const Case c :
+         {Case{1, 1.0}, Case{2, 1.0}, Case{3, 1.0}, Case{4, 0.7071}, Case{5, 0.7071}, Case{6, 0.5774}, Case{7, 0.5774},
+          Case{8, 0.5}, Case{9, 0.5}, Case{16, 0.3536}, Case{17, 0.3536}, Case{32, 0.25}}) {
         const Song song = Playing(c.channels, {0}, Dc(16384));
         TrackerEngine e(song, 44100);
         e.amigaPanning = 0.0f;
@@ -249,12 +249,9 @@ TEST(EngineMixChunk, MuteAndSolo) {
         std::vector<int> heard;
     };
     const Case cases[] = {
-        {"none", {}, {}, {0, 1, 2, 3}},
-        {"mute 1", {1}, {}, {0, 2, 3}},
-        {"solo 2", {}, {2}, {2}},
-        {"solo ignores mutes", {2, 3}, {2}, {2}},
-        {"two solos", {}, {0, 3}, {0, 3}},
-        {"all muted", {0, 1, 2, 3}, {}, {}},
+        {"none", {}, {}, {0, 1, 2, 3}},    {"mute 1", {1}, {}, {0, 2, 3}},
+        {"solo 2", {}, {2}, {2}},          {"solo ignores mutes", {2, 3}, {2}, {2}},
+        {"two solos", {}, {0, 3}, {0, 3}}, {"all muted", {0, 1, 2, 3}, {}, {}},
     };
     // Channel k plays a DC of (k + 1) * 2048; centred, so each side gets half.
     SongBuilder b(4);

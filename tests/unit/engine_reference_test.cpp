@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "engine/replay_engine.h"
-#include "support/song_builder.h"
 #include "formats/mod_loader.h"
 #include "support/corpus.h"
+#include "support/song_builder.h"
 
 namespace {
 
@@ -135,8 +135,8 @@ long FirstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& 
 }
 
 bool SameVoice(const Voice& a, const Voice& b) {
-    return a.sample == b.sample && std::memcmp(&a.position, &b.position, sizeof a.position) == 0 &&
-           a.step == b.step && a.active == b.active;
+    return a.sample == b.sample && std::memcmp(&a.position, &b.position, sizeof a.position) == 0 && a.step == b.step &&
+           a.active == b.active;
 }
 
 struct Pair {
@@ -238,7 +238,8 @@ std::vector<Fixture> Fixtures() {
         SongBuilder b(5);
         b.Instrument(1, Looped(SquareSample(100, 32767, 13), 0, 100));
         b.Instrument(2, Looped(NoiseSample(777, 2), 3, 777));
-        for (int c = 0; c < 5; ++c) b.Set(0, 0, c, C(static_cast<uint8_t>(30 + 5 * c), c % 2 + 1, 8, static_cast<uint8_t>(c * 60)));
+        for (int c = 0; c < 5; ++c)
+            b.Set(0, 0, c, C(static_cast<uint8_t>(30 + 5 * c), c % 2 + 1, 8, static_cast<uint8_t>(c * 60)));
         b.Set(0, 1, 2, C(0, 0, 0xE, 0x00));
         b.Set(0, 20, 3, C(0, 0, 0xE, 0x01));
         f.push_back({"panning and filter", b.Build()});
@@ -248,7 +249,8 @@ std::vector<Fixture> Fixtures() {
         SongBuilder b(20);
         b.Instrument(1, Looped(NoiseSample(1500, 11), 500, 1500));
         b.Instrument(2, Looped(SineSample(1000, 50, 30000), 0, 1000));
-        for (int c = 0; c < 20; ++c) b.Set(0, c % 4, c, C(static_cast<uint8_t>(20 + 3 * c), c % 2 + 1, 0xC, static_cast<uint8_t>(64 - c)));
+        for (int c = 0; c < 20; ++c)
+            b.Set(0, c % 4, c, C(static_cast<uint8_t>(20 + 3 * c), c % 2 + 1, 0xC, static_cast<uint8_t>(64 - c)));
         f.push_back({"20 channels", b.Build()});
     }
     f.push_back({"random 4 channels", RandomSong(4, 3, 1, true)});

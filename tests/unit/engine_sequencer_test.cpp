@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/replay_engine.h"
-#include "support/song_builder.h"
 #include "song/amiga_periods.h"
+#include "support/song_builder.h"
 
 namespace {
 
@@ -154,8 +154,9 @@ TEST(EngineFlow, RowsAdvanceAndTheSongRestarts) {
     b.Orders({0, 1}).Restart(1).Speed(1, 125);
     const Song song = b.Build();
     TrackerEngine e(song, 44100);
-    EXPECT_EQ(Rows(e, 12), (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1},
-                                                              {1, 2}, {1, 3}, {1, 0}, {1, 1}, {1, 2}, {1, 3}}));
+    EXPECT_EQ(Rows(e, 12),
+              (std::vector<std::pair<int, int>>{
+                  {0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 0}, {1, 1}, {1, 2}, {1, 3}}));
 }
 
 TEST(EngineFlow, RestartPositionOutOfRangeMeansZero) {
@@ -564,8 +565,8 @@ TEST(EngineEffects, NoteCut) {
         uint8_t param;
         std::vector<int> volumes;
     };
-    for (const Case& c : {Case{0xC0, {0, 0, 0, 0, 0, 0}}, Case{0xC2, {64, 64, 0, 0, 0, 0}},
-                          Case{0xC6, {64, 64, 64, 64, 64, 64}}}) {
+    for (const Case& c :
+         {Case{0xC0, {0, 0, 0, 0, 0, 0}}, Case{0xC2, {64, 64, 0, 0, 0, 0}}, Case{0xC6, {64, 64, 64, 64, 64, 64}}}) {
         OneChannel f({C(kC2, 1, 0xE, c.param)});
         TrackerEngine e(f.song, 44100);
         EXPECT_EQ(Trace(e, 6).outputVolume, c.volumes) << int(c.param);
@@ -577,14 +578,16 @@ TEST(EngineEffects, Retrigger) {
         uint8_t param;
         std::vector<bool> restarted;  // per tick 0..5
     };
-    for (const Case& c : {Case{0x93, {false, false, false, true, false, false}},
-                          Case{0x91, {false, true, true, true, true, true}},
-                          Case{0x90, {false, false, false, false, false, false}}}) {
+    for (const Case& c :
+         {Case{0x93, {false, false, false, true, false, false}}, Case{0x91, {false, true, true, true, true, true}},
+          Case{0x90, {false, false, false, false, false, false}}}) {
         OneChannel f({C(kC2, 1), C(0, 0, 0xE, c.param)});
         TrackerEngine e(f.song, 44100);
         Ticks(e, 6);
         const TickTrace t = Trace(e, 6, 50.0);
-        for (int i = 0; i < 6; ++i) EXPECT_EQ(t.position[static_cast<size_t>(i)] == 0.0, c.restarted[static_cast<size_t>(i)]) << int(c.param) << " tick " << i;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(t.position[static_cast<size_t>(i)] == 0.0, c.restarted[static_cast<size_t>(i)])
+                << int(c.param) << " tick " << i;
     }
 }
 
@@ -635,7 +638,7 @@ TEST(EngineEffects, TonePortamento) {
     const TickTrace t = Trace(e, 6);
     EXPECT_EQ(t.period, (std::vector<int>{856, 792, 728, 664, 600, 536}));
     EXPECT_EQ(e.channels[0].portaTarget, 428);
-    EXPECT_GE(t.position[0], 321.0);  // not restarted
+    EXPECT_GE(t.position[0], 321.0);   // not restarted
     const TickTrace t2 = Trace(e, 6);  // 300 keeps the speed and stops at the target
     EXPECT_EQ(t2.period, (std::vector<int>{536, 472, 428, 428, 428, 428}));
 }
@@ -664,7 +667,8 @@ TEST(EngineEffects, Arpeggio) {
     for (int tick = 0; tick < 6; ++tick) {
         e.AdvanceTick();
         const int expectedNote = 60 + (tick % 3 == 1 ? 3 : tick % 3 == 2 ? 7 : 0);
-        EXPECT_DOUBLE_EQ(e.channels[0].step, StepFor(amiga::NoteToPeriod(static_cast<uint8_t>(expectedNote), 0))) << tick;
+        EXPECT_DOUBLE_EQ(e.channels[0].step, StepFor(amiga::NoteToPeriod(static_cast<uint8_t>(expectedNote), 0)))
+            << tick;
         EXPECT_EQ(e.channels[0].period, amiga::NoteToPeriod(60, 0)) << tick;
     }
     OneChannel g({C(94, 1, 0, 0x37)});
@@ -684,9 +688,9 @@ TEST(EngineEffects, WaveformsOfVibratoAndTremolo) {
         int tremolo;  // depth 15
     };
     const Case cases[] = {
-        {0, 0, 0, 0},     {0, 16, 30, 15},  {0, 48, -30, -15}, {0, 8, 21, 11},   {0, 40, -21, -11},
-        {1, 0, 30, 15},   {1, 16, 15, 8},   {1, 32, 0, 0},     {1, 63, -29, -15}, {2, 0, 30, 15},
-        {2, 31, 30, 15},  {2, 32, -30, -15}, {3, 16, 30, 15},  {3, 48, -30, -15},
+        {0, 0, 0, 0},    {0, 16, 30, 15},   {0, 48, -30, -15}, {0, 8, 21, 11},    {0, 40, -21, -11},
+        {1, 0, 30, 15},  {1, 16, 15, 8},    {1, 32, 0, 0},     {1, 63, -29, -15}, {2, 0, 30, 15},
+        {2, 31, 30, 15}, {2, 32, -30, -15}, {3, 16, 30, 15},   {3, 48, -30, -15},
     };
     SongBuilder b(4);
     const Song song = b.Build();
@@ -712,7 +716,8 @@ TEST(EngineEffects, VibratoMovesThePitchNotThePeriod) {
         e.AdvanceTick();
         EXPECT_EQ(e.channels[0].period, 856);
         // Phase before this tick: 8 * tick; offset = lround(15 * sin(2 pi pos / 64) * 2).
-        const int offset = static_cast<int>(std::lround(15 * std::sin(6.283185307179586 * ((8 * tick) & 63) / 64.0) * 2));
+        const int offset =
+            static_cast<int>(std::lround(15 * std::sin(6.283185307179586 * ((8 * tick) & 63) / 64.0) * 2));
         EXPECT_DOUBLE_EQ(e.channels[0].step, StepFor(856 + offset)) << tick;
     }
     EXPECT_EQ(e.channels[0].vibratoPos, 48);
@@ -760,7 +765,10 @@ TEST(EngineEffects, VolumeSlidesAreHeardFromTheNextTick) {
         {"A0F on 10", {C(kC2, 1, 0xC, 10), C(0, 0, 0xA, 0x0F)}, {10, 0, 0, 0, 0, 0}, {10, 10, 0, 0, 0, 0}},
         {"AF0 on 60", {C(kC2, 1, 0xC, 60), C(0, 0, 0xA, 0xF0)}, {60, 64, 64, 64, 64, 64}, {60, 60, 64, 64, 64, 64}},
         {"up wins", {C(kC2, 1, 0xC, 10), C(0, 0, 0xA, 0x21)}, {10, 12, 14, 16, 18, 20}, {10, 10, 12, 14, 16, 18}},
-        {"A00 keeps the memory", {C(kC2, 1, 0xA, 0x02), C(0, 0, 0xA, 0x00)}, {54, 52, 50, 48, 46, 44}, {54, 54, 52, 50, 48, 46}},
+        {"A00 keeps the memory",
+         {C(kC2, 1, 0xA, 0x02), C(0, 0, 0xA, 0x00)},
+         {54, 52, 50, 48, 46, 44},
+         {54, 54, 52, 50, 48, 46}},
         {"5xy slides too", {C(kC2, 1, 0xC, 10), C(0, 0, 5, 0x10)}, {10, 11, 12, 13, 14, 15}, {10, 10, 11, 12, 13, 14}},
         {"6xy slides too", {C(kC2, 1, 0xC, 10), C(0, 0, 6, 0x10)}, {10, 11, 12, 13, 14, 15}, {10, 10, 11, 12, 13, 14}},
     };

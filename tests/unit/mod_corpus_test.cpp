@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "formats/mod_loader.h"
-#include "support/temp_dir.h"
 #include "support/corpus.h"
+#include "support/temp_dir.h"
 
 namespace {
 

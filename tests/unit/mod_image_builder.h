@@ -9,10 +9,10 @@
 #include <vector>
 
 struct ModSampleHeader {
-    std::string name;           // up to 22 bytes, zero padded
+    std::string name;  // up to 22 bytes, zero padded
     uint16_t lengthWords = 0;
-    uint8_t finetune = 0;       // raw byte
-    uint8_t volume = 64;        // raw byte
+    uint8_t finetune = 0;  // raw byte
+    uint8_t volume = 64;   // raw byte
     uint16_t loopStartWords = 0;
     uint16_t loopLengthWords = 1;
 };
@@ -23,8 +23,8 @@ struct ModImageBuilder {
     uint8_t songLength = 1;
     uint8_t restart = 0;
     std::array<uint8_t, 128> orders{};
-    std::string tag = "M.K.";   // exactly 4 bytes
-    int channels = 4;           // width of the pattern data made by AddPatterns
+    std::string tag = "M.K.";  // exactly 4 bytes
+    int channels = 4;          // width of the pattern data made by AddPatterns
     std::vector<uint8_t> patternData;
     std::vector<uint8_t> sampleData;
 
@@ -83,6 +83,7 @@ struct ModImageBuilder {
 // Sample bytes that never look like pattern cells by accident.
 inline std::vector<int8_t> RampBytes(size_t count, int seed = 0) {
     std::vector<int8_t> v(count);
-    for (size_t i = 0; i < count; ++i) v[i] = static_cast<int8_t>(static_cast<int>(i * 37 + static_cast<size_t>(seed) * 11 + 0x90));
+    for (size_t i = 0; i < count; ++i)
+        v[i] = static_cast<int8_t>(static_cast<int>(i * 37 + static_cast<size_t>(seed) * 11 + 0x90));
     return v;
 }

@@ -29,13 +29,33 @@ TEST(DetectFormat, KnownAndDigitTags) {
         int channels;
     };
     const Case cases[] = {
-        {"M.K.", true, 4}, {"M!K!", true, 4}, {"FLT4", true, 4}, {"FLT8", true, 8}, {"CD81", true, 8},
-        {"OCTA", true, 8}, {"OKTA", true, 8}, {"TDZ1", true, 1}, {"TDZ2", true, 2}, {"TDZ3", true, 3},
-        {"6CHN", true, 6}, {"1CHN", true, 1}, {"9CHN", true, 9}, {"0CHN", true, 0},
-        {"12CH", true, 12}, {"00CH", true, 0}, {"99CH", true, 99}, {"08CH", true, 8},
+        {"M.K.", true, 4},
+        {"M!K!", true, 4},
+        {"FLT4", true, 4},
+        {"FLT8", true, 8},
+        {"CD81", true, 8},
+        {"OCTA", true, 8},
+        {"OKTA", true, 8},
+        {"TDZ1", true, 1},
+        {"TDZ2", true, 2},
+        {"TDZ3", true, 3},
+        {"6CHN", true, 6},
+        {"1CHN", true, 1},
+        {"9CHN", true, 9},
+        {"0CHN", true, 0},
+        {"12CH", true, 12},
+        {"00CH", true, 0},
+        {"99CH", true, 99},
+        {"08CH", true, 8},
         // Case matters, and near misses are not tags.
-        {"m.k.", false, 4}, {"flt4", false, 4}, {"6chn", false, 4}, {"12ch", false, 4},
-        {"A2CH", false, 4}, {"6CH ", false, 4}, {"TDZ4", false, 4}, {"    ", false, 4},
+        {"m.k.", false, 4},
+        {"flt4", false, 4},
+        {"6chn", false, 4},
+        {"12ch", false, 4},
+        {"A2CH", false, 4},
+        {"6CH ", false, 4},
+        {"TDZ4", false, 4},
+        {"    ", false, 4},
     };
     for (const Case& c : cases) {
         const auto info = DetectFormat(reinterpret_cast<const uint8_t*>(c.tag));
@@ -202,10 +222,10 @@ TEST(ModReader, ZeroChannelTagsLoadWithEmptyRows) {
 TEST(ModReader, DecodesCells) {
     ModImageBuilder mod;
     mod.AddPatterns(1);
-    mod.SetCell(0, 0, 0, 0x13, 0x58, 0x4C, 0x20);  // 856, instrument 0x14, effect C, param 20
-    mod.SetCell(0, 5, 3, 0xF0, 0x00, 0xFF, 0xFF);  // no period, instrument 255, effect F
-    mod.SetCell(0, 63, 2, 0x03, 0x52, 0x00, 0x00); // 850: off the table, nearest is 856
-    mod.SetCell(0, 10, 1, 0x0F, 0xFF, 0x00, 0x00); // 4095: above the table
+    mod.SetCell(0, 0, 0, 0x13, 0x58, 0x4C, 0x20);   // 856, instrument 0x14, effect C, param 20
+    mod.SetCell(0, 5, 3, 0xF0, 0x00, 0xFF, 0xFF);   // no period, instrument 255, effect F
+    mod.SetCell(0, 63, 2, 0x03, 0x52, 0x00, 0x00);  // 850: off the table, nearest is 856
+    mod.SetCell(0, 10, 1, 0x0F, 0xFF, 0x00, 0x00);  // 4095: above the table
     std::string error;
     const auto song = Load(mod.Build(), error);
     ASSERT_TRUE(song) << error;
@@ -290,8 +310,7 @@ TEST(ModReader, SampleDataIsSignedAndConsecutive) {
     std::string error;
     const auto song = Load(mod.Build(), error);
     ASSERT_TRUE(song) << error;
-    EXPECT_EQ(song->instruments[0].samples[0].data,
-              (std::vector<int16_t>{0, 256, -256, 32512, -32768, 16384}));
+    EXPECT_EQ(song->instruments[0].samples[0].data, (std::vector<int16_t>{0, 256, -256, 32512, -32768, 16384}));
     EXPECT_TRUE(song->instruments[1].samples[0].data.empty());
     EXPECT_EQ(song->instruments[2].samples[0].data, Widened(RampBytes(10)));
 }
@@ -340,8 +359,8 @@ struct StoredPatternsCase {
     uint8_t songLength;
     std::vector<std::pair<size_t, uint8_t>> orderBytes;  // position, value
     size_t storedPatterns;
-    int sampleCutBytes;      // bytes cut off the end of the sample data
-    size_t trailingBytes;    // appended after the sample data
+    int sampleCutBytes;    // bytes cut off the end of the sample data
+    size_t trailingBytes;  // appended after the sample data
     size_t expectedPatterns;
     bool samplesIntact;
 };
@@ -385,13 +404,13 @@ INSTANTIATE_TEST_SUITE_P(
     ModReader, StoredPatterns,
     testing::Values(
         StoredPatternsCase{"only named patterns", 2, {{0, 0}, {1, 1}}, 2, 0, 0, 2, true},
-        StoredPatternsCase{"later order bytes name a higher stored pattern", 2, {{0, 0}, {1, 1}, {5, 3}}, 4, 0, 0, 4,
-                           true},
+        StoredPatternsCase{
+            "later order bytes name a higher stored pattern", 2, {{0, 0}, {1, 1}, {5, 3}}, 4, 0, 0, 4, true},
         StoredPatternsCase{"an extra pattern no order byte names", 1, {}, 3, 0, 0, 3, true},
         StoredPatternsCase{"later order bytes name patterns the file does not hold", 1, {{7, 9}}, 1, 0, 0, 1, true},
         StoredPatternsCase{"cut sample data and higher later order bytes", 1, {{3, 2}}, 1, 700, 0, 1, false},
-        StoredPatternsCase{"cut sample data with later order bytes naming stored patterns", 1, {{3, 2}}, 3, 5, 0, 3,
-                           false},
+        StoredPatternsCase{
+            "cut sample data with later order bytes naming stored patterns", 1, {{3, 2}}, 3, 5, 0, 3, false},
         StoredPatternsCase{"a tail after patterns named by later order bytes", 1, {{3, 2}}, 3, 0, 17, 3, true},
         StoredPatternsCase{"cut sample data with extra unnamed patterns", 1, {}, 3, 5, 0, 1, false},
         StoredPatternsCase{"trailing bytes that are not a whole pattern", 1, {}, 1, 0, 1000, 1, true},

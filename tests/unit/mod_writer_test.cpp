@@ -125,10 +125,19 @@ TEST(ModWriter, TagAndPatternWidthFollowTheChannelCount) {
         size_t storedChannels;
     };
     const Case cases[] = {
-        {1, "1CHN", 1},   {3, "3CHN", 3},   {4, "M.K.", 4},   {5, "5CHN", 5},   {6, "6CHN", 6},
-        {8, "8CHN", 8},   {9, "9CHN", 9},   {10, "10CH", 10}, {12, "12CH", 12}, {99, "99CH", 99},
+        {1, "1CHN", 1},
+        {3, "3CHN", 3},
+        {4, "M.K.", 4},
+        {5, "5CHN", 5},
+        {6, "6CHN", 6},
+        {8, "8CHN", 8},
+        {9, "9CHN", 9},
+        {10, "10CH", 10},
+        {12, "12CH", 12},
+        {99, "99CH", 99},
         // The tag names at most 99 channels, and the file holds what it names.
-        {100, "99CH", 99}, {255, "99CH", 99},
+        {100, "99CH", 99},
+        {255, "99CH", 99},
     };
     for (const Case& c : cases) {
         Song song = MakeSong(c.channels, 1);
@@ -160,12 +169,10 @@ TEST(ModWriter, EncodesCells) {
         uint8_t bytes[4];
     };
     const Case cases[] = {
-        {{25, 0, 0, 0}, {0x03, 0x58, 0x00, 0x00}},
-        {{25, 20, 0xC, 0x20}, {0x13, 0x58, 0x4C, 0x20}},
-        {{kNoteOff, 20, 0, 0}, {0x10, 0x00, 0x40, 0x00}},
-        {{0, 255, 0xF, 0xFF}, {0xF0, 0x00, 0xFF, 0xFF}},
-        {{1, 0, 0, 0}, {0x0D, 0x60, 0x00, 0x00}},   // 3424
-        {{96, 0, 0, 0}, {0x00, 0x0F, 0x00, 0x00}},  // 15
+        {{25, 0, 0, 0}, {0x03, 0x58, 0x00, 0x00}},        {{25, 20, 0xC, 0x20}, {0x13, 0x58, 0x4C, 0x20}},
+        {{kNoteOff, 20, 0, 0}, {0x10, 0x00, 0x40, 0x00}}, {{0, 255, 0xF, 0xFF}, {0xF0, 0x00, 0xFF, 0xFF}},
+        {{1, 0, 0, 0}, {0x0D, 0x60, 0x00, 0x00}},       // 3424
+        {{96, 0, 0, 0}, {0x00, 0x0F, 0x00, 0x00}},      // 15
         {{120, 3, 0x1E, 0}, {0x00, 0x00, 0x3E, 0x00}},  // no period; effect keeps its low nibble
     };
     Song song = MakeSong(4, 1);
@@ -289,9 +296,14 @@ TEST(ModWriter, SampleHeaders) {
         uint16_t loopLength;
     };
     const Expected expected[] = {
-        {0, "", 0, 0, 0, 0, 1},         {1, "odd", 2, 0x0F, 64, 0, 1},   {2, "empty loop", 20, 0x08, 0, 0, 1},
-        {3, "odd loop", 20, 0x07, 64, 1, 4}, {4, "off", 20, 0, 64, 0, 1}, {5, "one", 0, 0, 64, 0, 1},
-        {6, "", 0, 0, 0, 0, 1},         {30, "last", 3, 0, 64, 0, 1},
+        {0, "", 0, 0, 0, 0, 1},
+        {1, "odd", 2, 0x0F, 64, 0, 1},
+        {2, "empty loop", 20, 0x08, 0, 0, 1},
+        {3, "odd loop", 20, 0x07, 64, 1, 4},
+        {4, "off", 20, 0, 64, 0, 1},
+        {5, "one", 0, 0, 64, 0, 1},
+        {6, "", 0, 0, 0, 0, 1},
+        {30, "last", 3, 0, 64, 0, 1},
     };
     for (const Expected& e : expected) {
         const uint8_t* h = SampleHeaderAt(image, e.slot);

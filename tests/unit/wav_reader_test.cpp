@@ -53,14 +53,11 @@ TEST(WavReader, EveryFailureHasItsMessage) {
         {"11 bytes", shortHeader, "Not a valid RIFF/WAVE file"},
         {"RIFX", rifx, "Not a valid RIFF/WAVE file"},
         {"AVI form", avi, "Not a valid RIFF/WAVE file"},
-        {"fmt of 14 bytes",
-         WavBuilder().Chunk("fmt ", std::vector<uint8_t>(14, 0)).Data(oneFrame).Build(),
+        {"fmt of 14 bytes", WavBuilder().Chunk("fmt ", std::vector<uint8_t>(14, 0)).Data(oneFrame).Build(),
          "Malformed 'fmt ' chunk"},
-        {"fmt body cut short",
-         WavBuilder().ChunkHeader("fmt ", 16).Raw(std::vector<uint8_t>(10, 0)).Build(),
+        {"fmt body cut short", WavBuilder().ChunkHeader("fmt ", 16).Raw(std::vector<uint8_t>(10, 0)).Build(),
          "Truncated 'fmt ' chunk"},
-        {"fmt claiming 4 GiB",
-         WavBuilder().ChunkHeader("fmt ", 0xFFFFFFFF).Raw(std::vector<uint8_t>(20, 0)).Build(),
+        {"fmt claiming 4 GiB", WavBuilder().ChunkHeader("fmt ", 0xFFFFFFFF).Raw(std::vector<uint8_t>(20, 0)).Build(),
          "Truncated 'fmt ' chunk"},
         {"extensible in 18 bytes",
          [] {
@@ -94,8 +91,7 @@ TEST(WavReader, EveryFailureHasItsMessage) {
         {"3 channels of 16 bits in 5 bytes", WavBuilder().Fmt(1, 3, 8287, 16).Data({1, 2, 3, 4, 5}).Build(),
          "Audio data is empty or shorter than one frame"},
         {"12-bit PCM", WavBuilder().Fmt(1, 1, 8287, 12).Data({0, 0}).Build(), "Unsupported PCM bit depth: 12"},
-        {"40-bit PCM", WavBuilder().Fmt(1, 1, 8287, 40).Data({0, 0, 0, 0, 0}).Build(),
-         "Unsupported PCM bit depth: 40"},
+        {"40-bit PCM", WavBuilder().Fmt(1, 1, 8287, 40).Data({0, 0, 0, 0, 0}).Build(), "Unsupported PCM bit depth: 40"},
         {"16-bit float", WavBuilder().Fmt(3, 1, 8287, 16).Data({0, 0}).Build(), "Unsupported float bit depth: 16"},
         {"mu-law", WavBuilder().Fmt(7, 1, 8000, 8).Data({0x7F}).Build(),
          "Unsupported WAV encoding (format code 7) - only PCM and IEEE float are supported, not compressed formats."},
@@ -144,8 +140,7 @@ constexpr bool kCanCapAddressSpace = true;
             if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
             std::fclose(f);
         }
-        const rlim_t cap =
-            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (256ull << 20);
+        const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (256ull << 20);
         rlimit limit{};
         limit.rlim_cur = cap;
         limit.rlim_max = cap;
@@ -253,13 +248,12 @@ TEST(WavReader, WalksPastOtherChunksInAnyOrder) {
         std::vector<uint8_t> file;
     };
     const std::vector<Case> cases = {
-        {"LIST before fmt, odd chunk before data",
-         WavBuilder()
-             .Chunk("LIST", {'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T'})
-             .Fmt(1, 1, 8287, 16)
-             .Chunk("junk", {1, 2, 3})  // followed by its pad byte
-             .Data(pcm)
-             .Build()},
+        {"LIST before fmt, odd chunk before data", WavBuilder()
+                                                       .Chunk("LIST", {'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T'})
+                                                       .Fmt(1, 1, 8287, 16)
+                                                       .Chunk("junk", {1, 2, 3})  // followed by its pad byte
+                                                       .Data(pcm)
+                                                       .Build()},
         {"data before fmt", WavBuilder().Data(pcm).Chunk("fact", {4, 0, 0, 0}).Fmt(1, 1, 8287, 16).Build()},
         {"a later fmt replaces an earlier one",
          WavBuilder().Fmt(1, 2, 44100, 8).Chunk("LIST", {}).Fmt(1, 1, 8287, 16).Data(pcm).Build()},
@@ -274,7 +268,8 @@ TEST(WavReader, WalksPastOtherChunksInAnyOrder) {
         // Nothing after the two chunks is looked at.
         {"garbage after fmt and data",
          WavBuilder().Fmt(1, 1, 8287, 16).Data(pcm).ChunkHeader("fmt ", 2).ChunkHeader("data", 0xFFFFFFF0).Build()},
-        {"pad byte of a last odd chunk missing", [&] {
+        {"pad byte of a last odd chunk missing",
+         [&] {
              auto file = WavBuilder().Fmt(1, 1, 8287, 16).Data(pcm).Chunk("note", {7}).Build();
              file.pop_back();
              return file;
@@ -333,9 +328,9 @@ TEST(WavReader, ResamplesToTheReferenceRateInEvenLengths) {
         const char* tooLongLength;
     };
     const std::vector<Case> cases = {
-        {8287, 1000, 1000, nullptr},     {8287, 100000, 100002, nullptr}, {44100, 44100, 8288, nullptr},
-        {44100, 6, 2, nullptr},          {8287, 131070, 0, "131072"},      {44100, 882000, 0, "165742"},
-        {22050, 348742, 131070, nullptr}, {22050, 348748, 0, "131072"}, {1, 16, 0, "132594"},
+        {8287, 1000, 1000, nullptr},      {8287, 100000, 100002, nullptr}, {44100, 44100, 8288, nullptr},
+        {44100, 6, 2, nullptr},           {8287, 131070, 0, "131072"},     {44100, 882000, 0, "165742"},
+        {22050, 348742, 131070, nullptr}, {22050, 348748, 0, "131072"},    {1, 16, 0, "132594"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.frames) + " frames");
@@ -375,10 +370,8 @@ TEST(WavReader, NonFiniteFloatsInterpolateSanely) {
         std::vector<int16_t> expected;
     };
     const std::vector<Case> cases = {
-        {"NaN then 0.5", nan, 0.5f, {0, 8192, 16383, 0}},
-        {"0.5 then NaN", 0.5f, nan, {16383, 8190, 0, 0}},
-        {"0 then +inf", 0.0f, inf, {0, 32767, 32767, 0}},
-        {"-inf then 0", -inf, 0.0f, {-32767, -32767, 0, 0}},
+        {"NaN then 0.5", nan, 0.5f, {0, 8192, 16383, 0}},          {"0.5 then NaN", 0.5f, nan, {16383, 8190, 0, 0}},
+        {"0 then +inf", 0.0f, inf, {0, 32767, 32767, 0}},          {"-inf then 0", -inf, 0.0f, {-32767, -32767, 0, 0}},
         {"+inf then -inf", inf, -inf, {32767, -32767, -32767, 0}},
     };
     for (const Case& c : cases) {

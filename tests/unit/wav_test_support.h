@@ -95,7 +95,7 @@ public:
     WavBuilder& FmtExtensible(uint16_t subCode, uint16_t channels, uint32_t rate, uint16_t containerBits,
                               uint16_t validBits) {
         std::vector<uint8_t> body = FmtBody(0xFFFE, channels, rate, containerBits);
-        Put16(body, 22);            // extension size
+        Put16(body, 22);  // extension size
         Put16(body, validBits);
         Put32(body, channels == 1 ? 0x4 : 0x3);  // channel mask
         Put16(body, subCode);

@@ -1,8 +1,8 @@
 #include <sys/resource.h>
 
 #include <climits>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -178,7 +178,8 @@ TEST(WavWriter, RefusalsAndOpenFailures) {
          "Invalid sample rate"},
         {"empty sample", [&](std::string& e) { return SaveSampleAsWav(empty, dir.File("a.wav"), e); },
          "Sample has no audio data"},
-        {"stereo into a missing folder", [&](std::string& e) { return SaveStereoPcmWav(stereo, 44100, missingFolder, e); },
+        {"stereo into a missing folder",
+         [&](std::string& e) { return SaveStereoPcmWav(stereo, 44100, missingFolder, e); },
          "Cannot open file for writing: " + missingFolder},
         {"sample into a missing folder", [&](std::string& e) { return SaveSampleAsWav(some, missingFolder, e); },
          "Cannot open file for writing: " + missingFolder},
@@ -328,8 +329,7 @@ TEST(WavStreamWriter, OpenRefusals) {
         {"rate 0", dir.File("a.wav"), 2, 0, 100, "Invalid sample rate"},
         {"no channels", dir.File("a.wav"), 0, 44100, 100, "Invalid channel count"},
         // 2 x 0xFFFFFFFF bytes cannot be described by the 32-bit size fields
-        {"more than a WAV file holds", dir.File("a.wav"), 2, 44100, 0xFFFFFFFF,
-         "Audio data too long for a WAV file"},
+        {"more than a WAV file holds", dir.File("a.wav"), 2, 44100, 0xFFFFFFFF, "Audio data too long for a WAV file"},
         {"missing folder", missingFolder, 2, 44100, 100, "Cannot open file for writing: " + missingFolder},
     };
     for (const Case& c : cases) {

@@ -90,30 +90,24 @@ int main(int argc, char** argv) {
     std::vector<Entry>& corpus = Corpus();
     for (const Entry& entry : corpus) {
         const Entry* e = &entry;
-        benchmark::RegisterBenchmark(("corpus/" + e->name).c_str(),
-                                     [e](benchmark::State& state) {
-                                         for (auto _ : state) Render(e->song, e->frames, buffer.data());
-                                         const double seconds = static_cast<double>(e->frames) / kRate;
-                                         state.counters["seconds"] = seconds;
-                                         state.counters["channels"] = e->song.numChannels;
-                                         state.counters["x_realtime"] = benchmark::Counter(
-                                             seconds, benchmark::Counter::kIsIterationInvariantRate);
-                                     })
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("corpus/" + e->name).c_str(), [e](benchmark::State& state) {
+            for (auto _ : state) Render(e->song, e->frames, buffer.data());
+            const double seconds = static_cast<double>(e->frames) / kRate;
+            state.counters["seconds"] = seconds;
+            state.counters["channels"] = e->song.numChannels;
+            state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
+        })->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark("corpus/total",
-                                 [&corpus](benchmark::State& state) {
-                                     uint64_t frames = 0;
-                                     for (const Entry& e : corpus) frames += e.frames;
-                                     for (auto _ : state) {
-                                         for (const Entry& e : corpus) Render(e.song, e.frames, buffer.data());
-                                     }
-                                     const double seconds = static_cast<double>(frames) / kRate;
-                                     state.counters["seconds"] = seconds;
-                                     state.counters["x_realtime"] = benchmark::Counter(
-                                         seconds, benchmark::Counter::kIsIterationInvariantRate);
-                                 })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("corpus/total", [&corpus](benchmark::State& state) {
+        uint64_t frames = 0;
+        for (const Entry& e : corpus) frames += e.frames;
+        for (auto _ : state) {
+            for (const Entry& e : corpus) Render(e.song, e.frames, buffer.data());
+        }
+        const double seconds = static_cast<double>(frames) / kRate;
+        state.counters["seconds"] = seconds;
+        state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
+    })->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

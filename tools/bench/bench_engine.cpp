@@ -108,7 +108,8 @@ void BM_MixChunk(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_MixChunk)->ArgsProduct({{4, 8, 16}, {1, 0}});
 
@@ -128,7 +129,8 @@ void BM_RenderSong8ch(benchmark::State& state) {
             left -= n;
         }
     }
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(kSeconds), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(kSeconds), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_RenderSong8ch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 

@@ -102,7 +102,6 @@ private:
     int position_ = 0;
 };
 
-
 void Run(benchmark::State& st, bool wholeUi) {
     UiFrameBench bench(static_cast<int>(st.range(0)), st.range(1) != 0);
     AppState& state = bench.state();
@@ -118,7 +117,13 @@ void BM_WholeUiFrame(benchmark::State& st) { Run(st, true); }
 
 }  // namespace
 
-BENCHMARK(BM_PatternEditorFrame)->ArgsProduct({{256, 65535}, {0, 1}})->ArgNames({"rows", "follow"})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WholeUiFrame)->ArgsProduct({{256, 65535}, {0, 1}})->ArgNames({"rows", "follow"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PatternEditorFrame)
+    ->ArgsProduct({{256, 65535}, {0, 1}})
+    ->ArgNames({"rows", "follow"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WholeUiFrame)
+    ->ArgsProduct({{256, 65535}, {0, 1}})
+    ->ArgNames({"rows", "follow"})
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -39,13 +39,11 @@ void OpenModFileDialog(AppState& state, PathCallback onChosen) {
 }
 
 void SaveModFileDialog(AppState& state, const std::string& suggestedName, PathCallback onChosen) {
-    ShowDialog(state, filedialog::Mode::Save, "Save module as", kModFilters, "mod", suggestedName,
-               std::move(onChosen));
+    ShowDialog(state, filedialog::Mode::Save, "Save module as", kModFilters, "mod", suggestedName, std::move(onChosen));
 }
 
 void SaveWavFileDialog(AppState& state, const std::string& suggestedName, PathCallback onChosen) {
-    ShowDialog(state, filedialog::Mode::Save, "Save sample as", kWavFilters, "wav", suggestedName,
-               std::move(onChosen));
+    ShowDialog(state, filedialog::Mode::Save, "Save sample as", kWavFilters, "wav", suggestedName, std::move(onChosen));
 }
 
 void OpenWavFileDialog(AppState& state, PathCallback onChosen) {

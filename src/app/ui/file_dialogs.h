@@ -11,7 +11,7 @@
 
 using PathCallback = std::function<void(const std::string& path)>;
 
-void OpenModFileDialog(AppState& state, PathCallback onChosen);                                   // "Load module"
+void OpenModFileDialog(AppState& state, PathCallback onChosen);                                    // "Load module"
 void SaveModFileDialog(AppState& state, const std::string& suggestedName, PathCallback onChosen);  // "Save module as"
 void SaveWavFileDialog(AppState& state, const std::string& suggestedName, PathCallback onChosen);  // "Save sample as"
 void OpenWavFileDialog(AppState& state, PathCallback onChosen);                                    // "Load sample"

@@ -55,7 +55,8 @@ bool LayoutRectFor(const char* title, PanelRect& out) {
         return set(origin.x, origin.y + leftTop + leftBottom * 0.5f, leftWidth, leftBottom * 0.5f);
     }
     if (std::strcmp(title, "Order list") == 0) return set(middleX, origin.y, middleWidth, middleTop);
-    if (std::strcmp(title, "Transpose") == 0) return set(middleX, origin.y + middleTop, middleWidth, height - middleTop);
+    if (std::strcmp(title, "Transpose") == 0)
+        return set(middleX, origin.y + middleTop, middleWidth, height - middleTop);
     if (std::strcmp(title, "Pattern editor") == 0) return set(rightX, origin.y, rightWidth, height);
     return false;
 }

@@ -30,14 +30,13 @@ constexpr int kMaxExportSeconds = 1800;
 // Length of the next song export; kept for the whole run, never saved.
 int exportSeconds = 120;
 
-constexpr const char* kLoadSampleTooltip =
-    "Loads into the instrument currently selected in the Sample\n"
-    "editor / Pattern editor 'Instrument' field.\n"
-    "\n"
-    "Accepted: PCM 8/16/24/32-bit or IEEE float WAV, any channel\n"
-    "count (mixed down to mono) and any sample rate (resampled to\n"
-    "the tracker's pitch reference rate, ~8288 Hz, so it plays in\n"
-    "tune at C-3). Max length: ~15s (MOD format limit).";
+constexpr const char* kLoadSampleTooltip = "Loads into the instrument currently selected in the Sample\n"
+                                           "editor / Pattern editor 'Instrument' field.\n"
+                                           "\n"
+                                           "Accepted: PCM 8/16/24/32-bit or IEEE float WAV, any channel\n"
+                                           "count (mixed down to mono) and any sample rate (resampled to\n"
+                                           "the tracker's pitch reference rate, ~8288 Hz, so it plays in\n"
+                                           "tune at C-3). Max length: ~15s (MOD format limit).";
 
 constexpr const char* kNoSampleDataMessage = "Save sample error: the currently selected instrument has no sample data.";
 

@@ -266,10 +266,9 @@ bool CanRemoveLastChannelCached(const AppState& state) {
     const RemoveRuleCache& c = g_removeRule;
     const bool consecutive = key.frame == c.frame || key.frame == c.frame + 1;
     const bool same = c.valid && consecutive && c.state == key.state && c.song == key.song &&
-                      c.songVersion == key.songVersion && c.channels == key.channels &&
-                      c.undoSteps == key.undoSteps && c.redoSteps == key.redoSteps && c.undoTop == key.undoTop &&
-                      c.redoTop == key.redoTop && c.undoTopSize == key.undoTopSize &&
-                      c.redoTopSize == key.redoTopSize && c.shape == key.shape;
+                      c.songVersion == key.songVersion && c.channels == key.channels && c.undoSteps == key.undoSteps &&
+                      c.redoSteps == key.redoSteps && c.undoTop == key.undoTop && c.redoTop == key.redoTop &&
+                      c.undoTopSize == key.undoTopSize && c.redoTopSize == key.redoTopSize && c.shape == key.shape;
     if (same) {
         g_removeRule.frame = key.frame;
         return c.allowed;
@@ -409,8 +408,8 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
     const int rowCount = static_cast<int>(pattern.rows.size());
     const int channels = std::min(static_cast<int>(song.numChannels), kMaxChannels);
 
-    const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY |
-                                  ImGuiTableFlags_ScrollX;
+    const ImGuiTableFlags flags =
+        ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY | ImGuiTableFlags_ScrollX;
     if (!ImGui::BeginTable("pattern", channels + 1, flags)) return;
     ImGuiTable* table = ImGui::GetCurrentTable();
     ImGuiWindow* inner = table->InnerWindow;
@@ -425,8 +424,8 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
     const float rowWidth = std::max(kRowNumberWidth, ImGui::CalcTextSize(rowLabel).x + pad);
     const float headerLine1 = ImGui::CalcTextSize("Ch99").x + style.ItemSpacing.x + ImGui::CalcTextSize("M").x +
                               ImGui::CalcTextSize("S").x + 4.0f * style.FramePadding.x + 2.0f + 4.0f + 28.0f;
-    const float headerLine2 = ImGui::CalcTextSize("Shift^").x + ImGui::CalcTextSize("Shiftv").x +
-                              4.0f * style.FramePadding.x + 2.0f;
+    const float headerLine2 =
+        ImGui::CalcTextSize("Shift^").x + ImGui::CalcTextSize("Shiftv").x + 4.0f * style.FramePadding.x + 2.0f;
     const float channelWidth = std::max({kChannelWidth, fields.total + pad, headerLine1 + pad, headerLine2 + pad});
 
     ImGui::TableSetupScrollFreeze(1, 1);

@@ -249,7 +249,8 @@ void EnterNotes(AppState& state, const Pattern& pattern, int rowCount, bool& act
         const Cell* current = CursorCell(pattern, state);
         if (current == nullptr) return;
         Cell cell = *current;
-        cell.note = static_cast<uint8_t>(std::min(state.octave * 12 + key.semitone + 1, static_cast<int>(kHighestNote)));
+        cell.note =
+            static_cast<uint8_t>(std::min(state.octave * 12 + key.semitone + 1, static_cast<int>(kHighestNote)));
         cell.instrument = static_cast<uint8_t>(ClampInt(state.currentInstrument, 0, 99));
         WriteAtCursor(state, cell);
         AdvanceByEditStep(state, rowCount);
@@ -298,7 +299,8 @@ void ClearCells(AppState& state, int rowCount) {
 }  // namespace
 
 Block SelectionBlock(const AppState& state) {
-    return Block{std::min(state.cursorRow, state.selectionAnchorRow), std::max(state.cursorRow, state.selectionAnchorRow),
+    return Block{std::min(state.cursorRow, state.selectionAnchorRow),
+                 std::max(state.cursorRow, state.selectionAnchorRow),
                  std::min(state.cursorChannel, state.selectionAnchorChannel),
                  std::max(state.cursorChannel, state.selectionAnchorChannel)};
 }

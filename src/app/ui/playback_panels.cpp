@@ -185,7 +185,8 @@ void DrawPlaybackPanel(AppState& state) {
 void DrawSettingsWindow(AppState& state) {
     if (!state.showSettings) return;
     ImGui::SetNextWindowSize(ImVec2(420.0f, 0.0f), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin("Settings", &state.showSettings, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+    if (ImGui::Begin("Settings", &state.showSettings,
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
         DrawSettingsContent(state);
     }
     ImGui::End();
@@ -211,8 +212,8 @@ void DrawStatusBar(AppState& state) {
     if (visible) {
         if (state.engine && state.songLoaded()) {
             const TrackerEngine& engine = *state.engine;
-            ImGui::TextDisabled("Order %d  Row %02X  Speed %d  BPM %d", engine.orderIndex.load(),
-                                engine.row.load(), engine.speed.load(), engine.bpm.load());
+            ImGui::TextDisabled("Order %d  Row %02X  Speed %d  BPM %d", engine.orderIndex.load(), engine.row.load(),
+                                engine.speed.load(), engine.bpm.load());
             ImGui::SameLine(0.0f, 16.0f);
             DrawVuMeter(engine.masterLevel, statusVuSmoothed, 50.0f, 14.0f);
         } else {

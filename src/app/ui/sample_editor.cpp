@@ -53,9 +53,7 @@ void Preview(AppState& state, const Sample& sample, uint8_t note, int8_t finetun
     UnderSongLock(state, [&] { state.engine->PreviewNote(&sample, note, finetune, volume); });
 }
 
-int ClampedInt(long long value, long long lo, long long hi) {
-    return static_cast<int>(std::clamp(value, lo, hi));
-}
+int ClampedInt(long long value, long long lo, long long hi) { return static_cast<int>(std::clamp(value, lo, hi)); }
 
 // A typed-in tool parameter outside its slider (or not a number at all)
 // never reaches the tools.
@@ -188,8 +186,7 @@ void DrawTools(AppState& state, Sample& sample, sampleeditor::PanelState& panel)
     Tooltip("Gain relative to the current signal (clips at +/-100% to avoid wraparound noise).");
 
     ImGui::SetNextItemWidth(120.0f);
-    ImGui::SliderFloat("##fadepct", &panel.fadePercent, 1.0f, 100.0f, "%.0f%% of length",
-                       ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SliderFloat("##fadepct", &panel.fadePercent, 1.0f, 100.0f, "%.0f%% of length", ImGuiSliderFlags_AlwaysClamp);
     const float fade = SafePercent(panel.fadePercent, 1.0f, 100.0f, 25.0f);
     ImGui::SameLine();
     if (ImGui::Button("Fade in")) {

@@ -14,12 +14,12 @@ namespace sampleeditor {
 // sampleDataVersion and the data buffer with its length. Anything else
 // rebuilds it before it is drawn.
 struct WaveformCache {
-    std::vector<float> values;         // sample values x 2^-15, -1..1
-    int cachedIdx = -1;                // zero-based instrument; -1 = rebuild
-    uint64_t version = 0;              // AppState::sampleDataVersion at the copy
-    const int16_t* source = nullptr;   // the data buffer copied
-    size_t length = 0;                 // its frame count
-    uint64_t rebuilds = 0;             // copies made so far
+    std::vector<float> values;        // sample values x 2^-15, -1..1
+    int cachedIdx = -1;               // zero-based instrument; -1 = rebuild
+    uint64_t version = 0;             // AppState::sampleDataVersion at the copy
+    const int16_t* source = nullptr;  // the data buffer copied
+    size_t length = 0;                // its frame count
+    uint64_t rebuilds = 0;            // copies made so far
 };
 
 struct PanelState {

@@ -18,13 +18,12 @@ namespace {
 
 constexpr size_t kMaxOrderEntries = 128;
 
-constexpr const char* kOrderListHelp =
-    "This is the song's playlist: it lists, in order, which pattern\n"
-    "plays at each step. A song can reuse the same pattern at\n"
-    "several steps.\n"
-    "\n"
-    "Click a step to view/edit its pattern in the Pattern editor.\n"
-    "Changes here don't go on the Undo/Redo stack - see Info > About.";
+constexpr const char* kOrderListHelp = "This is the song's playlist: it lists, in order, which pattern\n"
+                                       "plays at each step. A song can reuse the same pattern at\n"
+                                       "several steps.\n"
+                                       "\n"
+                                       "Click a step to view/edit its pattern in the Pattern editor.\n"
+                                       "Changes here don't go on the Undo/Redo stack - see Info > About.";
 
 void DrawSongInfoContent(AppState& state) {
     if (!state.songLoaded()) {
@@ -154,7 +153,8 @@ void CarryOutOrderRequests(AppState& state, const OrderRequests& requests) {
     if (requests.moveDown >= 0 && static_cast<size_t>(requests.moveDown) + 1 < orders.size()) {
         {
             auto lock = LockSongForEdit(state);
-            std::swap(orders[static_cast<size_t>(requests.moveDown)], orders[static_cast<size_t>(requests.moveDown) + 1]);
+            std::swap(orders[static_cast<size_t>(requests.moveDown)],
+                      orders[static_cast<size_t>(requests.moveDown) + 1]);
         }
         state.dirty = true;
     }
