@@ -9,7 +9,7 @@ set -euo pipefail
 BOOKWORM_PACKAGES=(
   build-essential cmake pkg-config ninja-build
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
   libsdl2-dev libgl-dev
   fonts-jetbrains-mono
   xvfb xauth xdotool x11-apps libgl1-mesa-dri

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test:
+# Installs what is missing, checks the formatting, builds and runs every test:
 #   1. the whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
 #   2. the application-logic tests (audio callback against live edits among
 #      them) built with ThreadSanitizer,
@@ -13,6 +13,9 @@ quick=0
 
 bash scripts/install-deps.sh
 jobs=$(nproc)
+
+echo "== formatting"
+bash scripts/format.sh --check
 
 if [ $quick -eq 0 ]; then
   echo "== sanitizer build and tests"
