@@ -3,7 +3,9 @@
 # Everything comes from Debian 12 except libimgui-dev and libminiaudio-dev, which
 # Debian ships from its next release (trixie). That suite is added at a low pin
 # priority, so nothing else is ever taken from it; the two packages are asked
-# for by name. Quick and silent when everything is already there.
+# for by name. openmpt123 and xmp are reference players the tests compare
+# Orvane's playback and saved files with. Quick and silent when everything is
+# already there.
 set -euo pipefail
 
 BOOKWORM_PACKAGES=(
@@ -12,7 +14,8 @@ BOOKWORM_PACKAGES=(
   clang libclang-rt-14-dev clang-format clang-tidy
   libsdl2-dev libgl-dev
   fonts-jetbrains-mono
-  xvfb xauth xdotool x11-apps libgl1-mesa-dri
+  xvfb xauth xdotool x11-apps x11-xkb-utils libgl1-mesa-dri
+  openmpt123 xmp python3-numpy
 )
 TRIXIE_PACKAGES=(libimgui-dev libminiaudio-dev)
 
