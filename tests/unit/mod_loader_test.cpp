@@ -111,12 +111,13 @@ TEST(ModReader, FailureMessages) {
     mod.AddPatterns(1);
     EXPECT_FALSE(Load(mod.Build(), error));
     EXPECT_EQ(error, "Unrecognized format tag: '" + std::string("AB\0\xFF", 4) +
-                         "' (maybe an old 15-sample MOD - not supported yet)");
+                         "' (neither a MOD nor a 15-sample Soundtracker module)");
 
-    // A 15-sample module has song data where the tag would be.
+    // A tag in the wrong letter case is no tag, and the file is no 15-sample
+    // module either.
     mod.tag = "m.k.";
     EXPECT_FALSE(Load(mod.Build(), error));
-    EXPECT_EQ(error, "Unrecognized format tag: 'm.k.' (maybe an old 15-sample MOD - not supported yet)");
+    EXPECT_EQ(error, "Unrecognized format tag: 'm.k.' (neither a MOD nor a 15-sample Soundtracker module)");
 }
 
 TEST(ModReader, PatternDataMustBeComplete) {

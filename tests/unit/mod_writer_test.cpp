@@ -55,6 +55,15 @@ const uint8_t* SampleHeaderAt(const std::vector<uint8_t>& image, int slot) { ret
 
 uint16_t BE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
+// The same song as if it had not been read from a file.
+Song WithoutStoredBytes(Song song) {
+    song.storedTitle.reset();
+    song.storedOrderTable.reset();
+    for (Instrument& ins : song.instruments)
+        for (Sample& s : ins.samples) s.storedHeader.reset();
+    return song;
+}
+
 Song Reload(const std::vector<uint8_t>& image) {
     std::string error;
     auto song = LoadModFromMemory(image.data(), image.size(), error);
@@ -153,14 +162,19 @@ TEST(ModWriter, TagAndPatternWidthFollowTheChannelCount) {
         EXPECT_EQ(back.patterns[0].rows[2].cells[c.storedChannels - 1].param, 0x40);
     }
 
-    // A FLT4 file is written back as M.K.
+    // A FLT4 file keeps its tag while it has 4 channels; with another count
+    // the tag follows the count.
     ModImageBuilder flt;
     flt.tag = "FLT4";
     flt.AddPatterns(1);
-    const Song fromFlt = Reload(flt.Build());
+    Song fromFlt = Reload(flt.Build());
     EXPECT_EQ(fromFlt.formatTag, "FLT4");
-    const std::vector<uint8_t> image = Image(fromFlt);
-    EXPECT_EQ(std::string(image.begin() + 1080, image.begin() + 1084), "M.K.");
+    std::vector<uint8_t> image = Image(fromFlt);
+    EXPECT_EQ(std::string(image.begin() + 1080, image.begin() + 1084), "FLT4");
+    fromFlt.numChannels = 6;
+    for (PatternRow& row : fromFlt.patterns[0].rows) row.cells.resize(6);
+    image = Image(fromFlt);
+    EXPECT_EQ(std::string(image.begin() + 1080, image.begin() + 1084), "6CHN");
 }
 
 TEST(ModWriter, EncodesCells) {
@@ -253,7 +267,7 @@ TEST(ModWriter, WritePaddedName) {
 TEST(ModWriter, SampleHeaders) {
     Song song = MakeSong(4, 1);
     auto& ins = song.instruments;
-    // 0: a name but no data is an empty slot.
+    // 0: a name but no data is an empty slot that keeps its name.
     ins[0].samples.push_back(MakeSample("named but empty", {}));
     // 1: 5 frames -> 2 words, 4 bytes; finetune and volume.
     Sample odd = MakeSample("odd", Frames(5, 1));
@@ -296,7 +310,7 @@ TEST(ModWriter, SampleHeaders) {
         uint16_t loopLength;
     };
     const Expected expected[] = {
-        {0, "", 0, 0, 0, 0, 1},
+        {0, "named but empty", 0, 0, 0, 0, 1},
         {1, "odd", 2, 0x0F, 64, 0, 1},
         {2, "empty loop", 20, 0x08, 0, 0, 1},
         {3, "odd loop", 20, 0x07, 64, 1, 4},
@@ -413,9 +427,10 @@ TEST(ModWriter, OrderEntriesBeyondThePatternsAreStoredAsEmptyPatterns) {
 
 // A 4-channel M.K. file with table periods, 31 samples with data, and loops
 // either off (start 0, length 1 word) or at least 2 words long is written
-// back byte for byte. Fields the song keeps in normalised form come back
-// normalised: finetune high nibble, volumes above 64, space padding and order
-// bytes after the song length.
+// back byte for byte. So is one whose fields the song keeps in normalised
+// form (finetune high nibble, volumes above 64, space padding, order bytes
+// after the song length): the song keeps the file's bytes. Without them, the
+// same fields are written in the normalised form.
 TEST(ModWriter, CanonicalFileRoundTripsByteForByte) {
     auto makeFile = [](bool quirks) {
         ModImageBuilder mod;
@@ -461,7 +476,9 @@ TEST(ModWriter, CanonicalFileRoundTripsByteForByte) {
 
     const std::vector<uint8_t> canonical = makeFile(false);
     EXPECT_EQ(Image(Reload(canonical)), canonical);
-    EXPECT_EQ(Image(Reload(makeFile(true))), canonical);
+    const std::vector<uint8_t> quirky = makeFile(true);
+    EXPECT_EQ(Image(Reload(quirky)), quirky);
+    EXPECT_EQ(Image(WithoutStoredBytes(Reload(quirky))), canonical);
 
     TempDir dir;
     WriteBytes(dir.File("in.mod"), canonical);
