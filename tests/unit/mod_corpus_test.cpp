@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/mod_loader.h"
+#include "mod_image_builder.h"
 #include "support/corpus.h"
 #include "support/temp_dir.h"
 
@@ -229,6 +230,50 @@ TEST(ModCorpus, UneditedSongsResaveByteForByteOrPlayTheSame) {
         EXPECT_FALSE(outcome.identical);
         EXPECT_EQ(outcome.reason, "333 bytes after the sample data");
     }
+}
+
+// Every 4-channel song rewritten in the 15-sample Soundtracker layout loads
+// as the same song with slots 16-31 empty, and saves as the 31-sample file
+// of it: what the old layout holds comes back byte for byte.
+TEST(ModCorpus, FourChannelSongsInTheFifteenSampleLayout) {
+    size_t converted = 0;
+    for (const fs::path& file : CorpusFiles()) {
+        SCOPED_TRACE(file.filename().string());
+        std::string error;
+        const auto song = modloader::LoadModFile(file.string(), error);
+        if (!song || song->numChannels != 4) continue;
+        const std::vector<uint8_t> original = ReadBytes(file.string());
+        bool volumesFit = true;
+        for (size_t i = 0; i < 15; ++i) volumesFit = volumesFit && original[20 + 30 * i + 25] <= 64;
+        if (!volumesFit) continue;  // not a plausible old header
+        ++converted;
+
+        const std::vector<uint8_t> old = SoundtrackerLayoutOf(original, song->patterns.size());
+        const auto oldSong = modloader::LoadModFromMemory(old.data(), old.size(), error);
+        ASSERT_TRUE(oldSong) << error;
+        EXPECT_EQ(oldSong->title, song->title);
+        EXPECT_EQ(oldSong->orders, song->orders);
+        ASSERT_EQ(oldSong->patterns.size(), song->patterns.size());
+        for (size_t i = 0; i < 31; ++i) {
+            const Sample& s = oldSong->instruments[i].samples.at(0);
+            if (i < 15) {
+                EXPECT_EQ(s.data, song->instruments[i].samples.at(0).data) << i;
+                EXPECT_EQ(s.name, song->instruments[i].samples.at(0).name) << i;
+            } else {
+                EXPECT_TRUE(s.data.empty() && s.name.empty()) << i;
+            }
+        }
+
+        std::vector<uint8_t> saved;
+        ASSERT_TRUE(modloader::BuildModImage(*oldSong, saved, error)) << error;
+        EXPECT_EQ(std::string(saved.begin() + 1080, saved.begin() + 1084), "M.K.");
+        EXPECT_TRUE(std::equal(saved.begin(), saved.begin() + 470, original.begin()));
+        EXPECT_TRUE(std::equal(saved.begin() + 950, saved.begin() + 1080, original.begin() + 950));
+        const size_t patternEnd = 1084 + song->patterns.size() * 1024;
+        ASSERT_EQ(saved.size(), patternEnd + (old.size() - 600 - song->patterns.size() * 1024));
+        EXPECT_TRUE(std::equal(saved.begin() + 1084, saved.end(), original.begin() + 1084));
+    }
+    if (converted == 0) GTEST_SKIP() << "no 4-channel song in the corpus";
 }
 
 }  // namespace
