@@ -122,6 +122,50 @@ HeaderBytes SlotHeader(const Sample* s) {
     return written;
 }
 
+// The cell and sample byte conversions run over every byte of a file's
+// pattern and sample data and branch on nothing but the count (the period
+// lookup has its own branches), so a coverage-guided fuzzer learns nothing
+// from instrumenting them; left out, it reads several times more inputs a
+// second.
+#if defined(__clang__)
+#define MOD_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define MOD_NO_COVERAGE
+#endif
+
+// Stored cells to cells: count cells of 4 bytes each.
+MOD_NO_COVERAGE void DecodeCells(const uint8_t* in, size_t count, Cell* out) {
+    for (size_t c = 0; c < count; ++c, in += kCellSize) {
+        const uint16_t period = static_cast<uint16_t>(((in[0] & 0x0F) << 8) | in[1]);
+        out[c].note = amiga::PeriodToNote(period);
+        out[c].instrument = static_cast<uint8_t>((in[0] & 0xF0) | (in[2] >> 4));
+        out[c].effect = in[2] & 0x0F;
+        out[c].param = in[3];
+    }
+}
+
+// Cells to stored cells; a note without a period (0, note-off) stores 0.
+MOD_NO_COVERAGE void EncodeCells(const Cell* in, size_t count, uint8_t* out) {
+    for (size_t c = 0; c < count; ++c, out += kCellSize) {
+        const Cell& cell = in[c];
+        const uint16_t period = amiga::NoteToPeriod(cell.note, 0);
+        out[0] = static_cast<uint8_t>((cell.instrument & 0xF0) | ((period >> 8) & 0x0F));
+        out[1] = static_cast<uint8_t>(period & 0xFF);
+        out[2] = static_cast<uint8_t>(((cell.instrument & 0x0F) << 4) | (cell.effect & 0x0F));
+        out[3] = cell.param;
+    }
+}
+
+// Signed 8-bit sample bytes to frames (value x 256).
+MOD_NO_COVERAGE void BytesToFrames(const uint8_t* in, size_t count, int16_t* out) {
+    for (size_t k = 0; k < count; ++k) out[k] = static_cast<int16_t>(static_cast<int8_t>(in[k]) * 256);
+}
+
+// Frames to signed 8-bit sample bytes (value / 256, truncated toward zero).
+MOD_NO_COVERAGE void FramesToBytes(const int16_t* in, size_t count, uint8_t* out) {
+    for (size_t k = 0; k < count; ++k) out[k] = static_cast<uint8_t>(static_cast<int8_t>(in[k] / 256));
+}
+
 // True when a stored period could have come from a tracker: 0 (no note) or
 // within the period table's span widened by the most extreme finetunes.
 bool PlausiblePeriod(uint16_t period) {
@@ -339,14 +383,8 @@ std::optional<Song> LoadModFromMemory(const uint8_t* data, size_t size, std::str
         pattern.rows.resize(kRowsPerPattern);
         for (PatternRow& row : pattern.rows) {
             row.cells.resize(channels);
-            for (Cell& cell : row.cells) {
-                const uint16_t period = static_cast<uint16_t>(((p[0] & 0x0F) << 8) | p[1]);
-                cell.note = PeriodToNote(period);
-                cell.instrument = static_cast<uint8_t>((p[0] & 0xF0) | (p[2] >> 4));
-                cell.effect = p[2] & 0x0F;
-                cell.param = p[3];
-                p += kCellSize;
-            }
+            DecodeCells(p, channels, row.cells.data());
+            p += channels * kCellSize;
         }
     }
 
@@ -367,9 +405,7 @@ std::optional<Song> LoadModFromMemory(const uint8_t* data, size_t size, std::str
         const size_t count = pos < size ? std::min<size_t>(h.length, size - pos) : 0;
         if (count > 0) {
             sample.data.resize(count);
-            const uint8_t* in = data + pos;
-            int16_t* frames = sample.data.data();
-            for (size_t k = 0; k < count; ++k) frames[k] = static_cast<int16_t>(static_cast<int8_t>(in[k]) * 256);
+            BytesToFrames(data + pos, count, sample.data.data());
         }
         if (count < h.length) ++samplesCut;
         pos += h.length;
@@ -481,18 +517,17 @@ bool BuildModImage(const Song& song, std::vector<uint8_t>& out, std::string& err
     const std::string tag = TagToWrite(song);
     image.insert(image.end(), tag.begin(), tag.end());
 
-    for (size_t p = 0; p < patternCount; ++p) {
-        const Pattern* pattern = p < song.patterns.size() ? &song.patterns[p] : nullptr;
-        for (size_t r = 0; r < kRowsPerPattern; ++r) {
-            const PatternRow* row = (pattern != nullptr && r < pattern->rows.size()) ? &pattern->rows[r] : nullptr;
-            for (size_t c = 0; c < channels; ++c) {
-                const Cell cell = (row != nullptr && c < row->cells.size()) ? row->cells[c] : Cell{};
-                const uint16_t period = amiga::NoteToPeriod(cell.note, 0);
-                image.push_back(static_cast<uint8_t>((cell.instrument & 0xF0) | ((period >> 8) & 0x0F)));
-                image.push_back(static_cast<uint8_t>(period & 0xFF));
-                image.push_back(static_cast<uint8_t>(((cell.instrument & 0x0F) << 4) | (cell.effect & 0x0F)));
-                image.push_back(cell.param);
-            }
+    // Pattern data, written in place: a row or cell the song lacks stays an
+    // empty cell (four zero bytes).
+    const size_t rowBytes = channels * kCellSize;
+    const size_t patternStart = image.size();
+    image.resize(patternStart + patternCount * kRowsPerPattern * rowBytes, 0);
+    for (size_t p = 0; p < patternCount && p < song.patterns.size(); ++p) {
+        const Pattern& pattern = song.patterns[p];
+        for (size_t r = 0; r < kRowsPerPattern && r < pattern.rows.size(); ++r) {
+            const std::vector<Cell>& cells = pattern.rows[r].cells;
+            uint8_t* const out = image.data() + patternStart + (p * kRowsPerPattern + r) * rowBytes;
+            EncodeCells(cells.data(), std::min(cells.size(), channels), out);
         }
     }
 
@@ -502,9 +537,7 @@ bool BuildModImage(const Song& song, std::vector<uint8_t>& out, std::string& err
         const size_t count = size_t{lengthWords[i]} * 2;
         const size_t at = image.size();
         image.resize(at + count);
-        const int16_t* frames = s->data.data();
-        uint8_t* bytes = image.data() + at;
-        for (size_t k = 0; k < count; ++k) bytes[k] = static_cast<uint8_t>(static_cast<int8_t>(frames[k] / 256));
+        FramesToBytes(s->data.data(), count, image.data() + at);
     }
 
     out = std::move(image);
