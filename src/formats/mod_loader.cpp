@@ -394,7 +394,8 @@ std::optional<Song> LoadModFromMemory(const uint8_t* data, size_t size, std::str
     for (int i = 0; i < kSampleSlots; ++i) {
         Instrument& instrument = song.instruments[static_cast<size_t>(i)];
         if (i >= layout.sampleCount) {
-            instrument.samples.emplace_back();
+            // A slot the layout has no header for reads like a blank one.
+            instrument.samples.push_back(SampleOfHeader(SampleHeader{}));
             continue;
         }
         const uint8_t* headerBytes = data + kSampleHeadersOffset + kSampleHeaderSize * static_cast<size_t>(i);

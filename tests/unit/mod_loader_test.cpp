@@ -525,10 +525,16 @@ TEST(ModReader, LoadsFifteenSampleModules) {
         EXPECT_EQ(s.loopEnabled, r.loopEnabled);
         EXPECT_EQ(s.loopEnd, r.loopEnd);
     }
+    // Slots 16-31 read like the blank slots the song is saved with.
     for (size_t i = 15; i < 31; ++i) {
         ASSERT_EQ(song->instruments[i].samples.size(), 1u);
-        EXPECT_TRUE(song->instruments[i].samples[0].data.empty());
-        EXPECT_EQ(song->instruments[i].samples[0].name, "");
+        const Sample& s = song->instruments[i].samples[0];
+        const Sample& r = reference->instruments[i].samples.at(0);
+        EXPECT_TRUE(s.data.empty());
+        EXPECT_EQ(s.name, "");
+        EXPECT_EQ(s.volume, r.volume);
+        EXPECT_EQ(s.finetune, r.finetune);
+        EXPECT_EQ(s.loopEnabled, r.loopEnabled);
     }
 
     // Saved, it is the 31-sample M.K. file of the same song.
@@ -587,9 +593,9 @@ TEST(ModReader, NamesOtherModuleFormats) {
         EXPECT_FALSE(Load(bytes, error));
         EXPECT_EQ(error, c.message) << c.signature << " " << c.size;
     }
-    // Almost a signature is none.
+    // A signature cut off by the end of the file is none.
     std::vector<uint8_t> near(47, 0);
-    std::copy_n("SCRM", 4, near.begin() + 44);
+    std::copy_n("SCRM", 3, near.begin() + 44);
     std::string error;
     EXPECT_FALSE(Load(near, error));
     EXPECT_EQ(error, "File too small for MOD header (size=47)");
