@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,17 @@ TEST(ModCorpus, EverySongLoadsAndSurvivesSaveAndLoad) {
 
 bool RunQuietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
+// A whole file in one read (renders are megabytes).
+std::vector<uint8_t> FileBytes(const std::string& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 bool HaveProgram(const char* name) { return RunQuietly(std::string("command -v ") + name); }
@@ -127,7 +139,7 @@ std::vector<uint8_t> RenderWith(const std::string& player, const TempDir& dir, c
         wav = dir.File(name + ".xmp.wav");
         RunQuietly("xmp -q -i linear -t 20 -o " + Quoted(wav) + " " + Quoted(dir.File(name)));
     }
-    std::vector<uint8_t> bytes = ReadBytes(wav);
+    std::vector<uint8_t> bytes = FileBytes(wav);
     std::remove(wav.c_str());
     return bytes;
 }
@@ -163,8 +175,8 @@ ResaveOutcome ResaveAndCompare(const TempDir& dir, std::string& log) {
     ResaveOutcome outcome;
     const std::string cli = ORVANE_CLI_PATH;
     EXPECT_TRUE(RunQuietly(Quoted(cli) + " resave " + Quoted(dir.File("a.mod")) + " " + Quoted(dir.File("b.mod"))));
-    const std::vector<uint8_t> original = ReadBytes(dir.File("a.mod"));
-    const std::vector<uint8_t> resaved = ReadBytes(dir.File("b.mod"));
+    const std::vector<uint8_t> original = FileBytes(dir.File("a.mod"));
+    const std::vector<uint8_t> resaved = FileBytes(dir.File("b.mod"));
     if (original == resaved) {
         outcome.identical = true;
         return outcome;
@@ -222,7 +234,7 @@ TEST(ModCorpus, UneditedSongsResaveByteForByteOrPlayTheSame) {
     for (size_t i = 0; i < loadable.size() && i < 3; ++i) {
         SCOPED_TRACE(loadable[i].filename().string() + " with a tail");
         TempDir dir;
-        std::vector<uint8_t> bytes = ReadBytes(loadable[i].string());
+        std::vector<uint8_t> bytes = FileBytes(loadable[i].string());
         for (int k = 0; k < 333; ++k) bytes.push_back(static_cast<uint8_t>(0xA5 ^ k));
         WriteBytes(dir.File("a.mod"), bytes);
         std::string log;
@@ -242,7 +254,7 @@ TEST(ModCorpus, FourChannelSongsInTheFifteenSampleLayout) {
         std::string error;
         const auto song = modloader::LoadModFile(file.string(), error);
         if (!song || song->numChannels != 4) continue;
-        const std::vector<uint8_t> original = ReadBytes(file.string());
+        const std::vector<uint8_t> original = FileBytes(file.string());
         bool volumesFit = true;
         for (size_t i = 0; i < 15; ++i) volumesFit = volumesFit && original[20 + 30 * i + 25] <= 64;
         if (!volumesFit) continue;  // not a plausible old header
