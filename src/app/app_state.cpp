@@ -110,7 +110,8 @@ void NewSongIntoState(AppState& state) {
 
 void LoadModIntoState(AppState& state, const std::string& path) {
     std::string error;
-    std::optional<Song> loaded = modloader::LoadModFile(path, error);
+    std::string notice;  // e.g. how many samples the file cuts short
+    std::optional<Song> loaded = modloader::LoadModFile(path, error, &notice);
     if (!loaded) {
         state.statusMessage = error;
         return;
@@ -119,7 +120,7 @@ void LoadModIntoState(AppState& state, const std::string& path) {
     DetachAndDestroyEngine(state);
     ReplaceSong(state, std::move(*loaded));
     BuildEngine(state);
-    state.statusMessage.clear();
+    state.statusMessage = notice;
     state.fileName = FileNameOfPath(path);
     state.filePath = path;
     ResetEditor(state);

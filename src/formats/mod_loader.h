@@ -1,4 +1,6 @@
-// Reading and writing 31-sample MOD files.
+// Reading and writing MOD files: 31-sample modules with a format tag, and the
+// older 15-sample Soundtracker modules without one (read only; they are saved
+// as 31-sample files).
 #pragma once
 
 #include <cstddef>
@@ -34,16 +36,23 @@ std::string TrimName(const uint8_t* bytes, size_t width);
 // Same as amiga::PeriodToNote.
 uint8_t PeriodToNote(uint16_t period);
 
-// Reads a MOD file. On failure returns nothing and replaces error.
-std::optional<Song> LoadModFile(const std::string& path, std::string& error);
+// Reads a MOD file. On failure returns nothing and replaces error. On success
+// error is untouched and, when given, notice becomes what the user should know
+// about a song that did load ("The file ends early: 2 samples are cut short"),
+// or empty.
+std::optional<Song> LoadModFile(const std::string& path, std::string& error, std::string* notice = nullptr);
 
 // Reads a MOD file image already in memory, the way LoadModFile reads a file.
-std::optional<Song> LoadModFromMemory(const uint8_t* data, size_t size, std::string& error);
+std::optional<Song> LoadModFromMemory(const uint8_t* data, size_t size, std::string& error,
+                                      std::string* notice = nullptr);
 
 // Appends min(width, name.size()) bytes of name, then zero bytes up to width.
 void WritePaddedName(std::vector<uint8_t>& out, const std::string& name, size_t width);
 
-// Builds the complete MOD file image of a song. On failure (a song the
+// Builds the complete MOD file image of a song. What the song keeps of the
+// file it was read from (stored header bytes, title bytes, order bytes after
+// the song length, the tag) is written back as it was wherever the song's
+// fields still say the same, so an unedited file saves byte for byte. On failure (a song the
 // format cannot hold) returns false and replaces error; out is then unchanged.
 bool BuildModImage(const Song& song, std::vector<uint8_t>& out, std::string& error);
 

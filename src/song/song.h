@@ -1,7 +1,9 @@
 // The in-memory song: plain value types shaped by the MOD format.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,13 @@ struct Sample {
     bool loopEnabled = false;
     int8_t finetune = 0;  // -8..7, eighths of a semitone
     uint8_t volume = 64;  // 0..64
+    // The slot's 30 header bytes as the MOD file held them. The fields above
+    // keep less of them: a trimmed name, "no loop" whether stored as loop
+    // length 0 or 1 word, nothing of a slot without data. The MOD writer
+    // stores these bytes as they are while the fields still say what the
+    // bytes say, so a slot the user has not changed is saved as it was read.
+    // Empty for a sample that did not come from a MOD file.
+    std::optional<std::array<uint8_t, 30>> storedHeader;
 };
 
 struct Instrument {
@@ -40,7 +49,7 @@ struct Instrument {
 
 struct Song {
     std::string title;
-    std::string formatTag;
+    std::string formatTag;  // the tag as read; written back while it names numChannels
     uint8_t numChannels = 4;
     uint16_t initialSpeed = 6;
     uint16_t initialTempo = 125;
@@ -48,6 +57,12 @@ struct Song {
     uint8_t restartPosition = 0;
     std::vector<Pattern> patterns;
     std::vector<Instrument> instruments;
+    // The title's 20 bytes and the whole 128-byte order table as the MOD file
+    // held them (see Sample::storedHeader): the writer keeps the title bytes
+    // while they say `title`, and the order bytes after the song length.
+    // Empty for a song that did not come from a MOD file.
+    std::optional<std::array<uint8_t, 20>> storedTitle;
+    std::optional<std::array<uint8_t, 128>> storedOrderTable;
 };
 
 // A sample's loop counts only when it is enabled and not empty.

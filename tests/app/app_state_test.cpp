@@ -175,6 +175,27 @@ TEST(LoadSong, ReplacesSongResetsEditorAndRemembersPath) {
     ExpectUntouchedByReset(state);
 }
 
+// A file that ends inside its sample data loads, and the status line says
+// how many samples it cuts short.
+TEST(LoadSong, StatusLineCountsSamplesCutShort) {
+    TempDir dir;
+    SongBuilder b(4, 1);
+    for (int n = 1; n <= 3; ++n) enginetest::SetSample(b.song(), n, enginetest::RampData(400));
+    std::string error;
+    ASSERT_TRUE(modloader::SaveModFile(b.song(), dir.File("full.mod"), error)) << error;
+    std::vector<uint8_t> bytes = ReadBytes(dir.File("full.mod"));
+    bytes.resize(bytes.size() - 500);  // into the second sample
+    WriteBytes(dir.File("cut.mod"), bytes);
+
+    AppState state;
+    NewSongIntoState(state);
+    LoadModIntoState(state, dir.File("cut.mod"));
+    EXPECT_EQ(state.fileName, "cut.mod");
+    EXPECT_EQ(state.statusMessage, "The file ends early: 2 samples are cut short");
+    LoadModIntoState(state, dir.File("full.mod"));
+    EXPECT_EQ(state.statusMessage, "");
+}
+
 TEST(LoadSong, FailureChangesNothingButTheMessage) {
     TempDir dir;
     WriteBytes(dir.File("bad.mod"), std::vector<uint8_t>(100, 0));

@@ -1,7 +1,9 @@
-// Feeds arbitrary bytes to the MOD reader. Whatever loads must also save, and
-// the saved image must read back as the same song.
+// Feeds arbitrary bytes to the MOD reader (31-sample and 15-sample layouts,
+// other formats' signatures). Whatever loads must also save, the saved image
+// must read back as the same song, and saving that again gives the same bytes.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,20 +15,17 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
-bool SameCell(const Cell& a, const Cell& b) {
-    return a.note == b.note && a.instrument == b.instrument && a.effect == b.effect && a.param == b.param;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
-    const auto song = modloader::LoadModFromMemory(data, size, error);
+    std::string notice = "unset";
+    const auto song = modloader::LoadModFromMemory(data, size, error, &notice);
     if (!song) {
-        Check(!error.empty());
+        Check(!error.empty() && notice == "unset");
         return 0;
     }
-    Check(error.empty());
+    Check(error.empty() && notice != "unset");
     Check(song->instruments.size() == 31);
     Check(!song->orders.empty() && song->orders.size() <= 128);
     Check(!song->patterns.empty());
@@ -48,11 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(back->orders == song->orders);
     Check(back->restartPosition == song->restartPosition);
     Check(back->patterns.size() == song->patterns.size());
-    for (size_t p = 0; p < song->patterns.size(); ++p) {
+    // Whole rows and samples are compared at once: a loop per cell or frame
+    // here would cost more than the reader itself.
+    static_assert(sizeof(Cell) == 4, "cells compare as bytes");
+    const size_t rowBytes = song->numChannels * sizeof(Cell);
+    for (size_t p = 0; p < song->patterns.size() && rowBytes > 0; ++p) {
         for (size_t r = 0; r < 64; ++r) {
-            for (size_t c = 0; c < song->numChannels; ++c) {
-                Check(SameCell(song->patterns[p].rows[r].cells[c], back->patterns[p].rows[r].cells[c]));
-            }
+            Check(std::memcmp(song->patterns[p].rows[r].cells.data(), back->patterns[p].rows[r].cells.data(),
+                              rowBytes) == 0);
         }
     }
     for (size_t i = 0; i < 31; ++i) {
@@ -60,11 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const Sample& b = back->instruments[i].samples.at(0);
         const size_t stored = a.data.size() & ~size_t{1};
         Check(b.data.size() == stored);
-        for (size_t k = 0; k < stored; ++k) Check(a.data[k] == b.data[k]);
+        Check(stored == 0 || std::memcmp(a.data.data(), b.data.data(), stored * sizeof(int16_t)) == 0);
+        Check(a.name == b.name);
         if (!a.data.empty()) {
-            Check(a.name == b.name && a.finetune == b.finetune && a.volume == b.volume);
+            Check(a.finetune == b.finetune && a.volume == b.volume);
             Check(b.loopEnabled == SampleLoops(a));
         }
     }
+    std::vector<uint8_t> again;
+    Check(modloader::BuildModImage(*back, again, error));
+    Check(again == image);
     return 0;
 }

@@ -9,15 +9,16 @@ PERIODS = [856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
 
 
 def mod(tag=b"M.K.", channels=4, patterns=1, song_length=1, orders=(0,), samples=(),
-        title=b"seed", cut=0, extra_orders=()):
+        title=b"seed", cut=0, extra_orders=(), slots=31):
+    """slots=15 with tag=b"" gives the old Soundtracker layout."""
     head = title.ljust(20, b"\0")
     data = b""
     hdrs = []
-    for i in range(31):
+    for i in range(slots):
         if i < len(samples):
             name, body, finetune, volume, loop_start, loop_len = samples[i]
-            hdrs.append(name.ljust(22, b"\0") + struct.pack(">HBBHH", len(body) // 2, finetune, volume,
-                                                           loop_start, loop_len))
+            hdrs.append(name[:22].ljust(22, b"\0") + struct.pack(">HBBHH", len(body) // 2, finetune, volume,
+                                                                loop_start, loop_len))
             data += body
         else:
             hdrs.append(b"\0" * 22 + struct.pack(">HBBHH", 0, 0, 0, 0, 1))
@@ -74,6 +75,18 @@ write("mod_reader", "later_orders_name_more.mod", mod(patterns=3, song_length=1,
 write("mod_reader", "cut_sample_data.mod", mod(samples=two, cut=40))
 write("mod_reader", "0chn.mod", mod(tag=b"0CHN", channels=0, song_length=3, orders=(0, 2, 1), samples=two))
 write("mod_reader", "no_tag.mod", mod(tag=b"\x04\x80\x80\x80", samples=two))
+
+write("mod_reader", "st15.mod", mod(tag=b"", slots=15, patterns=2, song_length=3, orders=(0, 1, 0), samples=two))
+# Header bytes the song keeps beyond its fields: loop length 0, names padded
+# with spaces or with bytes after their NUL, finetune high nibbles, volumes
+# above 64, an empty slot with text, order bytes after the song length.
+quirky = [(b"lead" + b" " * 18, wave(64), 0xA3, 0x50, 0, 0), (b"bass\0old", wave(30, 5), 0x08, 40, 5, 1),
+          (b"greetings to all", b"", 0x05, 32, 3, 7)]
+write("mod_reader", "quirky_headers.mod", mod(tag=b"M!K!", title=b"quirks  \0tail", patterns=2, song_length=1,
+                                               orders=(0,), extra_orders=((9, 1),), samples=quirky))
+write("mod_reader", "xm_signature.mod", b"Extended Module: seed" + bytes(range(256)) * 5)
+write("mod_reader", "s3m_signature.mod", bytes(44) + b"SCRM" + bytes(range(256)) * 5)
+write("mod_reader", "it_signature.mod", b"IMPM" + bytes(range(256)) * 5)
 
 write("pattern_reader", "4ch_4rows.ovp", pattern_file(4, 4))
 write("pattern_reader", "1ch_1row_tail.ovp", pattern_file(1, 1, tail=b"\xEE" * 12))

@@ -141,7 +141,8 @@ TEST_F(SampleEditorTest, ListLabelsShowNamesLiterally) {
     enginetest::SetSample(*state.song, 5, {1, 2}).name = "##";
     enginetest::SetSample(*state.song, 6, {1, 2}).name = "##";
     const std::string text = RenderedText();
-    for (const char* label : {" 1: kick", " 2: (empty)", " 3: (empty)", " 4: #####lead###", " 5: ##", " 6: ##",
+    // A slot without data shows the text it keeps.
+    for (const char* label : {" 1: kick", " 2: (empty)", " 3: (empty: hollow)", " 4: #####lead###", " 5: ##", " 6: ##",
                               "30: (empty)", "31: last"}) {
         EXPECT_NE(text.find(label), std::string::npos) << label;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -86,4 +87,22 @@ inline std::vector<int8_t> RampBytes(size_t count, int seed = 0) {
     for (size_t i = 0; i < count; ++i)
         v[i] = static_cast<int8_t>(static_cast<int>(i * 37 + static_cast<size_t>(seed) * 11 + 0x90));
     return v;
+}
+
+// The same song in the 15-sample Soundtracker layout: the title, the first 15
+// sample headers, song length, restart byte and order table, no tag, then the
+// patterns (4 channels) and the data of the first 15 samples.
+inline std::vector<uint8_t> SoundtrackerLayoutOf(const std::vector<uint8_t>& mod, size_t patterns) {
+    std::vector<uint8_t> out(mod.begin(), mod.begin() + 20 + 15 * 30);
+    out.insert(out.end(), mod.begin() + 950, mod.begin() + 1080);
+    const size_t patternEnd = 1084 + patterns * 1024;
+    out.insert(out.end(), mod.begin() + 1084, mod.begin() + static_cast<std::ptrdiff_t>(patternEnd));
+    size_t dataBytes = 0;
+    for (size_t i = 0; i < 15; ++i) {
+        const size_t at = 20 + 30 * i + 22;
+        dataBytes += 2 * static_cast<size_t>((mod[at] << 8) | mod[at + 1]);
+    }
+    out.insert(out.end(), mod.begin() + static_cast<std::ptrdiff_t>(patternEnd),
+               mod.begin() + static_cast<std::ptrdiff_t>(patternEnd + dataBytes));
+    return out;
 }

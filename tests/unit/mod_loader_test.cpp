@@ -111,12 +111,13 @@ TEST(ModReader, FailureMessages) {
     mod.AddPatterns(1);
     EXPECT_FALSE(Load(mod.Build(), error));
     EXPECT_EQ(error, "Unrecognized format tag: '" + std::string("AB\0\xFF", 4) +
-                         "' (maybe an old 15-sample MOD - not supported yet)");
+                         "' (neither a MOD nor a 15-sample Soundtracker module)");
 
-    // A 15-sample module has song data where the tag would be.
+    // A tag in the wrong letter case is no tag, and the file is no 15-sample
+    // module either.
     mod.tag = "m.k.";
     EXPECT_FALSE(Load(mod.Build(), error));
-    EXPECT_EQ(error, "Unrecognized format tag: 'm.k.' (maybe an old 15-sample MOD - not supported yet)");
+    EXPECT_EQ(error, "Unrecognized format tag: 'm.k.' (neither a MOD nor a 15-sample Soundtracker module)");
 }
 
 TEST(ModReader, PatternDataMustBeComplete) {
@@ -457,6 +458,185 @@ TEST(ModReader, TruncatedFileKeepsThePatternsLaterOrderBytesName) {
     EXPECT_EQ(song->instruments[0].samples[0].data, Widened(RampBytes(600, 1)));
     const std::vector<int8_t> b = RampBytes(800, 2);
     EXPECT_EQ(song->instruments[1].samples[0].data, Widened({b.begin(), b.begin() + 500}));
+}
+
+// ---------------------------------------------------------------------------
+// 15-sample Soundtracker modules, other formats, samples cut short
+
+// A 4-channel song with 15 samples, 3 patterns and notes in every pattern.
+ModImageBuilder FifteenSampleSong() {
+    ModImageBuilder mod;
+    mod.title = "old song";
+    mod.songLength = 4;
+    mod.restart = 0x78;
+    mod.orders[0] = 0;
+    mod.orders[1] = 2;
+    mod.orders[2] = 1;
+    mod.orders[3] = 2;
+    mod.AddPatterns(3);
+    for (size_t p = 0; p < 3; ++p) {
+        for (size_t r = 0; r < 64; r += 5) mod.SetCell(p, r, r % 4, 0x01, 0xAC, static_cast<uint8_t>(0x1C + p), 0x20);
+    }
+    for (int n = 1; n <= 15; ++n) {
+        mod.AddSample(n, "st-" + std::to_string(n), RampBytes(static_cast<size_t>(20 + 2 * n), n));
+        mod.samples[static_cast<size_t>(n - 1)].volume = static_cast<uint8_t>(4 * n);
+    }
+    mod.samples[2].loopStartWords = 2;
+    mod.samples[2].loopLengthWords = 6;
+    for (size_t i = 15; i < 31; ++i) mod.samples[i].volume = 0;  // blank, as an empty slot is written
+    return mod;
+}
+
+TEST(ModReader, LoadsFifteenSampleModules) {
+    const std::vector<uint8_t> mk = FifteenSampleSong().Build();
+    const std::vector<uint8_t> old = SoundtrackerLayoutOf(mk, 3);
+    ASSERT_EQ(old.size(), 600u + 3 * 1024 + 540);  // samples of 22, 24, ... 50 bytes
+    std::string error;
+    std::string notice;
+    const auto song = LoadModFromMemory(old.data(), old.size(), error, &notice);
+    ASSERT_TRUE(song) << error;
+    EXPECT_EQ(notice, "Old 15-sample module: it is saved as a 31-sample M.K. file");
+    const auto reference = Load(mk, error);
+    ASSERT_TRUE(reference) << error;
+
+    EXPECT_EQ(song->title, "old song");
+    EXPECT_EQ(song->formatTag, "");
+    EXPECT_EQ(song->numChannels, 4);
+    EXPECT_EQ(song->restartPosition, 0x78);
+    EXPECT_EQ(song->orders, (std::vector<uint8_t>{0, 2, 1, 2}));
+    ASSERT_EQ(song->patterns.size(), 3u);
+    for (size_t p = 0; p < 3; ++p) {
+        for (size_t r = 0; r < 64; ++r) {
+            for (size_t c = 0; c < 4; ++c) {
+                const Cell& a = song->patterns[p].rows[r].cells[c];
+                const Cell& b = reference->patterns[p].rows[r].cells[c];
+                ASSERT_TRUE(a.note == b.note && a.instrument == b.instrument && a.effect == b.effect &&
+                            a.param == b.param);
+            }
+        }
+    }
+    ASSERT_EQ(song->instruments.size(), 31u);
+    for (size_t i = 0; i < 15; ++i) {
+        const Sample& s = song->instruments[i].samples.at(0);
+        const Sample& r = reference->instruments[i].samples.at(0);
+        EXPECT_EQ(s.name, r.name);
+        EXPECT_EQ(s.data, r.data) << i;
+        EXPECT_EQ(s.volume, r.volume);
+        EXPECT_EQ(s.loopEnabled, r.loopEnabled);
+        EXPECT_EQ(s.loopEnd, r.loopEnd);
+    }
+    // Slots 16-31 read like the blank slots the song is saved with.
+    for (size_t i = 15; i < 31; ++i) {
+        ASSERT_EQ(song->instruments[i].samples.size(), 1u);
+        const Sample& s = song->instruments[i].samples[0];
+        const Sample& r = reference->instruments[i].samples.at(0);
+        EXPECT_TRUE(s.data.empty());
+        EXPECT_EQ(s.name, "");
+        EXPECT_EQ(s.volume, r.volume);
+        EXPECT_EQ(s.finetune, r.finetune);
+        EXPECT_EQ(s.loopEnabled, r.loopEnabled);
+    }
+
+    // Saved, it is the 31-sample M.K. file of the same song.
+    std::vector<uint8_t> saved;
+    ASSERT_TRUE(modloader::BuildModImage(*song, saved, error));
+    EXPECT_EQ(saved, mk);
+}
+
+// A file without a tag is read as a 15-sample module only when its header
+// is plausible; otherwise it keeps the tag message.
+TEST(ModReader, ImplausibleFifteenSampleHeadersAreRefused) {
+    struct Case {
+        const char* what;
+        void (*spoil)(std::vector<uint8_t>&);
+    };
+    const Case cases[] = {
+        {"a volume above 64", [](std::vector<uint8_t>& f) { f[20 + 30 * 6 + 25] = 65; }},
+        {"song length 0", [](std::vector<uint8_t>& f) { f[470] = 0; }},
+        {"song length above 128", [](std::vector<uint8_t>& f) { f[470] = 129; }},
+        {"an order byte of 128", [](std::vector<uint8_t>& f) { f[472 + 100] = 128; }},
+        {"a named pattern beyond the file", [](std::vector<uint8_t>& f) { f[472 + 1] = 9; }},
+        {"sample data cut short", [](std::vector<uint8_t>& f) { f.pop_back(); }},
+        {"a sample length beyond the file", [](std::vector<uint8_t>& f) { f[20 + 22] = 0x40; }},
+        {"a period no tracker writes", [](std::vector<uint8_t>& f) { f[600 + 4 * 5] = 0x0F; }},
+    };
+    const std::vector<uint8_t> good = SoundtrackerLayoutOf(FifteenSampleSong().Build(), 3);
+    std::string error;
+    ASSERT_TRUE(Load(good, error)) << error;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        c.spoil(bytes);
+        error.clear();
+        EXPECT_FALSE(Load(bytes, error)) << c.what;
+        EXPECT_EQ(error.rfind("Unrecognized format tag: '", 0), 0u) << c.what << ": " << error;
+    }
+}
+
+TEST(ModReader, NamesOtherModuleFormats) {
+    struct Case {
+        size_t at;
+        std::string signature;
+        size_t size;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0, "Extended Module: ", 3000, "This file is an XM (FastTracker 2) module, not a MOD"},
+        {0, "Extended Module: ", 60, "This file is an XM (FastTracker 2) module, not a MOD"},
+        {0, "IMPM", 3000, "This file is an IT (Impulse Tracker) module, not a MOD"},
+        {44, "SCRM", 3000, "This file is an S3M (Scream Tracker 3) module, not a MOD"},
+        {44, "SCRM", 48, "This file is an S3M (Scream Tracker 3) module, not a MOD"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes(c.size, 0x11);
+        std::copy(c.signature.begin(), c.signature.end(), bytes.begin() + static_cast<std::ptrdiff_t>(c.at));
+        std::string error;
+        EXPECT_FALSE(Load(bytes, error));
+        EXPECT_EQ(error, c.message) << c.signature << " " << c.size;
+    }
+    // A signature cut off by the end of the file is none.
+    std::vector<uint8_t> near(47, 0);
+    std::copy_n("SCRM", 3, near.begin() + 44);
+    std::string error;
+    EXPECT_FALSE(Load(near, error));
+    EXPECT_EQ(error, "File too small for MOD header (size=47)");
+
+    // A MOD whose title happens to start like another format is a MOD.
+    ModImageBuilder mod;
+    mod.title = "IMPM and friends";
+    mod.AddPatterns(1);
+    const auto song = Load(mod.Build(), error);
+    ASSERT_TRUE(song) << error;
+    EXPECT_EQ(song->title, "IMPM and friends");
+}
+
+TEST(ModReader, CountsSamplesCutShort) {
+    struct Case {
+        const char* what;
+        size_t keptSampleBytes;  // of 31 samples of 100 bytes, sample 10 empty
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"complete", 3000, ""},
+        {"one byte missing", 2999, "The file ends early: 1 sample is cut short"},
+        {"ends inside sample 5", 437, "The file ends early: 26 samples are cut short"},
+        {"ends where sample 31 starts", 2900, "The file ends early: 1 sample is cut short"},
+        {"no sample data", 0, "The file ends early: 30 samples are cut short"},
+    };
+    ModImageBuilder mod;
+    mod.AddPatterns(1);
+    for (int n = 1; n <= 31; ++n) {
+        if (n != 10) mod.AddSample(n, "s", RampBytes(100, n));
+    }
+    const std::vector<uint8_t> full = mod.Build();
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes(full.begin(),
+                                   full.begin() + 1084 + 1024 + static_cast<std::ptrdiff_t>(c.keptSampleBytes));
+        std::string error = "untouched";
+        std::string notice = "old";
+        EXPECT_TRUE(LoadModFromMemory(bytes.data(), bytes.size(), error, &notice)) << c.what;
+        EXPECT_EQ(error, "untouched");
+        EXPECT_EQ(notice, c.notice) << c.what;
+    }
 }
 
 }  // namespace

@@ -55,6 +55,15 @@ const uint8_t* SampleHeaderAt(const std::vector<uint8_t>& image, int slot) { ret
 
 uint16_t BE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
+// The same song as if it had not been read from a file.
+Song WithoutStoredBytes(Song song) {
+    song.storedTitle.reset();
+    song.storedOrderTable.reset();
+    for (Instrument& ins : song.instruments)
+        for (Sample& s : ins.samples) s.storedHeader.reset();
+    return song;
+}
+
 Song Reload(const std::vector<uint8_t>& image) {
     std::string error;
     auto song = LoadModFromMemory(image.data(), image.size(), error);
@@ -153,14 +162,19 @@ TEST(ModWriter, TagAndPatternWidthFollowTheChannelCount) {
         EXPECT_EQ(back.patterns[0].rows[2].cells[c.storedChannels - 1].param, 0x40);
     }
 
-    // A FLT4 file is written back as M.K.
+    // A FLT4 file keeps its tag while it has 4 channels; with another count
+    // the tag follows the count.
     ModImageBuilder flt;
     flt.tag = "FLT4";
     flt.AddPatterns(1);
-    const Song fromFlt = Reload(flt.Build());
+    Song fromFlt = Reload(flt.Build());
     EXPECT_EQ(fromFlt.formatTag, "FLT4");
-    const std::vector<uint8_t> image = Image(fromFlt);
-    EXPECT_EQ(std::string(image.begin() + 1080, image.begin() + 1084), "M.K.");
+    std::vector<uint8_t> image = Image(fromFlt);
+    EXPECT_EQ(std::string(image.begin() + 1080, image.begin() + 1084), "FLT4");
+    fromFlt.numChannels = 6;
+    for (PatternRow& row : fromFlt.patterns[0].rows) row.cells.resize(6);
+    image = Image(fromFlt);
+    EXPECT_EQ(std::string(image.begin() + 1080, image.begin() + 1084), "6CHN");
 }
 
 TEST(ModWriter, EncodesCells) {
@@ -253,7 +267,7 @@ TEST(ModWriter, WritePaddedName) {
 TEST(ModWriter, SampleHeaders) {
     Song song = MakeSong(4, 1);
     auto& ins = song.instruments;
-    // 0: a name but no data is an empty slot.
+    // 0: a name but no data is an empty slot that keeps its name.
     ins[0].samples.push_back(MakeSample("named but empty", {}));
     // 1: 5 frames -> 2 words, 4 bytes; finetune and volume.
     Sample odd = MakeSample("odd", Frames(5, 1));
@@ -296,7 +310,7 @@ TEST(ModWriter, SampleHeaders) {
         uint16_t loopLength;
     };
     const Expected expected[] = {
-        {0, "", 0, 0, 0, 0, 1},
+        {0, "named but empty", 0, 0, 0, 0, 1},
         {1, "odd", 2, 0x0F, 64, 0, 1},
         {2, "empty loop", 20, 0x08, 0, 0, 1},
         {3, "odd loop", 20, 0x07, 64, 1, 4},
@@ -413,9 +427,10 @@ TEST(ModWriter, OrderEntriesBeyondThePatternsAreStoredAsEmptyPatterns) {
 
 // A 4-channel M.K. file with table periods, 31 samples with data, and loops
 // either off (start 0, length 1 word) or at least 2 words long is written
-// back byte for byte. Fields the song keeps in normalised form come back
-// normalised: finetune high nibble, volumes above 64, space padding and order
-// bytes after the song length.
+// back byte for byte. So is one whose fields the song keeps in normalised
+// form (finetune high nibble, volumes above 64, space padding, order bytes
+// after the song length): the song keeps the file's bytes. Without them, the
+// same fields are written in the normalised form.
 TEST(ModWriter, CanonicalFileRoundTripsByteForByte) {
     auto makeFile = [](bool quirks) {
         ModImageBuilder mod;
@@ -461,7 +476,9 @@ TEST(ModWriter, CanonicalFileRoundTripsByteForByte) {
 
     const std::vector<uint8_t> canonical = makeFile(false);
     EXPECT_EQ(Image(Reload(canonical)), canonical);
-    EXPECT_EQ(Image(Reload(makeFile(true))), canonical);
+    const std::vector<uint8_t> quirky = makeFile(true);
+    EXPECT_EQ(Image(Reload(quirky)), quirky);
+    EXPECT_EQ(Image(WithoutStoredBytes(Reload(quirky))), canonical);
 
     TempDir dir;
     WriteBytes(dir.File("in.mod"), canonical);
@@ -470,6 +487,215 @@ TEST(ModWriter, CanonicalFileRoundTripsByteForByte) {
     ASSERT_TRUE(song) << error;
     ASSERT_TRUE(SaveModFile(*song, dir.File("out.mod"), error)) << error;
     EXPECT_EQ(ReadBytes(dir.File("out.mod")), canonical);
+}
+
+// ---------------------------------------------------------------------------
+// What a file stored beyond the song's fields goes back into the file as it
+// was, as long as the user has not changed it.
+
+struct KeptSlot {
+    const char* what;
+    ModSampleHeader header;  // as the file stores it
+    size_t dataBytes;        // sample bytes that follow; 0 for a slot without data
+};
+
+const KeptSlot kKeptSlots[] = {
+    {"no loop stored as loop length 0", {"lead", 8, 0, 64, 0, 0}, 16},
+    {"no loop with a loop start", {"pad", 8, 0, 64, 3, 1}, 16},
+    {"name padded with spaces", {"bass" + std::string(18, ' '), 8, 0, 64, 0, 1}, 16},
+    {"bytes after the name's NUL", {std::string("kick\0old text", 13), 8, 0, 64, 0, 1}, 16},
+    {"finetune byte with a high nibble", {"fine", 8, 0xA3, 64, 0, 1}, 16},
+    {"volume above 64", {"loud", 8, 0, 0x50, 2, 4}, 16},
+    {"empty slot with text, finetune, volume and loop", {"greetings to all", 0, 5, 32, 3, 7}, 0},
+    {"empty slot, no loop as length 0", {"", 0, 0, 0, 0, 0}, 0},
+};
+
+// Slot n + 1 holds case n; a pattern and the samples' bytes follow.
+std::vector<uint8_t> KeptSlotsFile() {
+    ModImageBuilder mod;
+    mod.AddPatterns(1);
+    mod.SetCell(0, 0, 0, 0x01, 0xAC, 0x10, 0x00);
+    for (size_t i = 0; i < std::size(kKeptSlots); ++i) {
+        mod.samples[i] = kKeptSlots[i].header;
+        const std::vector<int8_t> bytes = RampBytes(kKeptSlots[i].dataBytes, static_cast<int>(i));
+        mod.sampleData.insert(mod.sampleData.end(), bytes.begin(), bytes.end());
+    }
+    return mod.Build();
+}
+
+std::vector<uint8_t> HeaderBytesAt(const std::vector<uint8_t>& image, size_t slot) {
+    const uint8_t* h = SampleHeaderAt(image, static_cast<int>(slot));
+    return std::vector<uint8_t>(h, h + 30);
+}
+
+TEST(ModWriterKeeps, EveryStoredSlotFieldOfAnUneditedFile) {
+    const std::vector<uint8_t> file = KeptSlotsFile();
+    const Song song = Reload(file);
+    EXPECT_EQ(Image(song), file);
+    // Without the stored bytes every case comes out differently: each is
+    // something the fields alone do not hold.
+    const std::vector<uint8_t> normal = Image(WithoutStoredBytes(song));
+    for (size_t i = 0; i < std::size(kKeptSlots); ++i) {
+        EXPECT_NE(HeaderBytesAt(normal, i), HeaderBytesAt(file, i)) << kKeptSlots[i].what;
+    }
+}
+
+// An edit that changes what the header says writes the slot the normal way
+// (as the same sample without stored bytes would be written); the other
+// slots stay as they were. An edit of the sample values alone keeps it.
+TEST(ModWriterKeeps, NothingOfASlotTheUserEdits) {
+    // An empty slot's header holds only its name, so only an edit of the
+    // name or new data reaches it.
+    struct Edit {
+        const char* what;
+        void (*apply)(Sample&);
+        bool changesSlotWithData;
+        bool changesEmptySlot;
+    };
+    const Edit edits[] = {
+        {"rename", [](Sample& s) { s.name = "renamed"; }, true, true},
+        {"volume", [](Sample& s) { s.volume = 33; }, true, false},
+        {"finetune", [](Sample& s) { s.finetune = -2; }, true, false},
+        {"loop on",
+         [](Sample& s) {
+             s.loopEnabled = true;
+             s.loopStart = 2;
+             s.loopEnd = 6;
+         },
+         true, false},
+        {"new data of another length", [](Sample& s) { s.data.assign(10, 256); }, true, true},
+        {"new sample with the same fields",
+         [](Sample& s) {
+             Sample fresh;
+             fresh.name = s.name;
+             fresh.data = s.data;
+             fresh.loopStart = s.loopStart;
+             fresh.loopEnd = s.loopEnd;
+             fresh.loopEnabled = s.loopEnabled;
+             fresh.finetune = s.finetune;
+             fresh.volume = s.volume;
+             s = fresh;
+         },
+         true, true},
+        {"sample values only",
+         [](Sample& s) {
+             for (int16_t& v : s.data) v = static_cast<int16_t>(-v);
+         },
+         false, false},
+    };
+    const std::vector<uint8_t> file = KeptSlotsFile();
+    for (size_t i = 0; i < std::size(kKeptSlots); ++i) {
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(std::string(kKeptSlots[i].what) + ", " + edit.what);
+            Song song = Reload(file);
+            edit.apply(song.instruments[i].samples[0]);
+            const std::vector<uint8_t> image = Image(song);
+            const std::vector<uint8_t> normal = Image(WithoutStoredBytes(song));
+            const bool changes = kKeptSlots[i].dataBytes > 0 ? edit.changesSlotWithData : edit.changesEmptySlot;
+            EXPECT_EQ(HeaderBytesAt(image, i), changes ? HeaderBytesAt(normal, i) : HeaderBytesAt(file, i));
+            for (size_t other = 0; other < std::size(kKeptSlots); ++other) {
+                if (other != i) {
+                    EXPECT_EQ(HeaderBytesAt(image, other), HeaderBytesAt(file, other)) << other;
+                }
+            }
+        }
+    }
+}
+
+// "No loop" stored as loop length 0 is written as 1 word once the slot is
+// edited, as ProTracker writes it. An empty slot whose text is edited keeps
+// the new text; its other fields are cleared.
+TEST(ModWriterKeeps, EditedSlotsInTheNormalForm) {
+    Song song = Reload(KeptSlotsFile());
+    song.instruments[0].samples[0].volume = 40;
+    song.instruments[6].samples[0].name = "thanks";
+    const std::vector<uint8_t> image = Image(song);
+    const std::vector<uint8_t> lead = HeaderBytesAt(image, 0);
+    EXPECT_EQ(std::string(lead.begin(), lead.begin() + 4), "lead");
+    EXPECT_EQ((std::vector<uint8_t>(lead.begin() + 22, lead.end())), (std::vector<uint8_t>{0, 8, 0, 40, 0, 0, 0, 1}));
+    std::vector<uint8_t> thanks(30, 0);
+    std::copy_n("thanks", 6, thanks.begin());
+    thanks[29] = 1;
+    EXPECT_EQ(HeaderBytesAt(image, 6), thanks);
+    EXPECT_EQ(Reload(image).instruments[6].samples[0].name, "thanks");
+}
+
+TEST(ModWriterKeeps, TitleBytesWhileTheTitleIsUnchanged) {
+    ModImageBuilder mod;
+    mod.title = std::string("Tune  \0by someone", 17);
+    mod.AddPatterns(1);
+    const std::vector<uint8_t> file = mod.Build();
+    Song song = Reload(file);
+    EXPECT_EQ(song.title, "Tune");
+    EXPECT_EQ(Image(song), file);
+    song.title = "Tune 2";
+    const std::vector<uint8_t> image = Image(song);
+    EXPECT_EQ(std::string(image.begin(), image.begin() + 20), "Tune 2" + std::string(14, '\0'));
+}
+
+TEST(ModWriterKeeps, OrderBytesAfterTheSongLengthThatNameStoredPatterns) {
+    ModImageBuilder mod;
+    mod.songLength = 2;
+    mod.orders[0] = 0;
+    mod.orders[1] = 1;
+    mod.orders[5] = 1;  // a stored pattern
+    mod.orders[127] = 1;
+    mod.AddPatterns(2);
+    mod.AddSample(1, "a", RampBytes(64));
+    const std::vector<uint8_t> file = mod.Build();
+    auto orderBytes = [](const std::vector<uint8_t>& image) {
+        return std::vector<uint8_t>(image.begin() + 950, image.begin() + 1080);
+    };
+    std::vector<uint8_t> expected = orderBytes(file);
+    EXPECT_EQ(Image(Reload(file)), file);
+
+    // A longer order list covers the kept bytes it reaches, and only those.
+    Song longer = Reload(file);
+    longer.orders = {0, 1, 1, 0, 0, 0};
+    expected[0] = 6;
+    expected[2 + 2] = 1;
+    expected[2 + 5] = 0;
+    EXPECT_EQ(orderBytes(Image(longer)), expected);
+
+    // Bytes naming a pattern the file no longer stores become 0.
+    Song fewer = Reload(file);
+    fewer.orders = {0};
+    fewer.patterns.resize(1);
+    const std::vector<uint8_t> image = Image(fewer);
+    for (size_t i = 1; i < 128; ++i) EXPECT_EQ(image[952 + i], 0) << i;
+    EXPECT_EQ(Reload(image).patterns.size(), 1u);
+
+    // So do bytes in a file that name patterns it does not store.
+    ModImageBuilder stray;
+    stray.orders[9] = 7;
+    stray.AddPatterns(1);
+    EXPECT_EQ(Image(Reload(stray.Build()))[952 + 9], 0);
+}
+
+TEST(ModWriterKeeps, TheTagWhileItNamesTheChannelCount) {
+    struct Case {
+        const char* tag;
+        int channels;
+    };
+    for (const Case c :
+         {Case{"M.K.", 4}, Case{"M!K!", 4}, Case{"FLT4", 4}, Case{"FLT8", 8}, Case{"CD81", 8}, Case{"OCTA", 8},
+          Case{"OKTA", 8}, Case{"TDZ1", 1}, Case{"TDZ3", 3}, Case{"6CHN", 6}, Case{"08CH", 8}, Case{"12CH", 12}}) {
+        ModImageBuilder mod;
+        mod.tag = c.tag;
+        mod.channels = c.channels;
+        mod.AddPatterns(1);
+        const std::vector<uint8_t> file = mod.Build();
+        Song song = Reload(file);
+        EXPECT_EQ(Image(song), file) << c.tag;
+
+        // One channel more: the tag is made from the count.
+        song.numChannels = static_cast<uint8_t>(c.channels + 1);
+        for (PatternRow& row : song.patterns[0].rows) row.cells.resize(song.numChannels);
+        const std::vector<uint8_t> image = Image(song);
+        const int n = song.numChannels;
+        const std::string made = n == 4 ? "M.K." : n < 10 ? std::to_string(n) + "CHN" : std::to_string(n) + "CH";
+        EXPECT_EQ(std::string(image.begin() + 1080, image.begin() + 1084), made) << c.tag;
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "app/sample_tools.h"
 #include "app/song_lock.h"
@@ -68,15 +69,27 @@ void DrawInstrumentList(AppState& state, int sel) {
     const int count = static_cast<int>(song.instruments.size());
     for (int i = 0; i < count; ++i) {
         const Sample* sample = SlotSample(song, static_cast<size_t>(i));
-        char label[40];
-        std::snprintf(label, sizeof(label), "%2d: %s", i + 1, sample != nullptr ? sample->name.c_str() : "(empty)");
+        char number[16];
+        std::snprintf(number, sizeof(number), "%2d: ", i + 1);
+        std::string label = number;
+        if (sample != nullptr) {
+            label += sample->name;
+        } else {
+            // An empty slot can still hold text (authors keep credits and
+            // greetings there); it is shown greyed, and kept when saved.
+            const Instrument& slot = song.instruments[static_cast<size_t>(i)];
+            const std::string text = slot.samples.empty() ? std::string() : slot.samples[0].name;
+            label += text.empty() ? "(empty)" : "(empty: " + text + ")";
+        }
         // The label is drawn as plain text beside an unlabelled selectable:
         // sample names often hold '#' runs, which as part of a widget label
         // would hide text and could give two entries the same ID.
         ImGui::PushID(i);
         if (ImGui::Selectable("##instrument", i == sel)) state.currentInstrument = i + 1;
         ImGui::SameLine(0.0f, 0.0f);
-        ImGui::TextUnformatted(label);
+        if (sample == nullptr) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+        ImGui::TextUnformatted(label.c_str());
+        if (sample == nullptr) ImGui::PopStyleColor();
         ImGui::PopID();
     }
     ImGui::EndChild();
