@@ -1,9 +1,12 @@
 // Orvane's desktop program: the main window, the audio output, the current
 // song and the frame loop that draws every panel.
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/app_state.h"
+#include "app/command_line.h"
 #include "app/ui/dropped_files.h"
 #include "app/ui/panels.h"
 #include "audio/audio_backend.h"
@@ -16,7 +19,17 @@ constexpr const char* kAudioFailedMessage =
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const CommandLine commandLine = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    switch (commandLine.action) {
+        case CommandLine::Action::Help: std::fputs(ProgramUsage().c_str(), stdout); return 0;
+        case CommandLine::Action::Version: std::printf("%s\n", ProgramVersionLine().c_str()); return 0;
+        case CommandLine::Action::UsageError:
+            std::fprintf(stderr, "orvane: %s\n%s", commandLine.error.c_str(), ProgramUsage().c_str());
+            return 2;
+        case CommandLine::Action::Run: break;
+    }
+
     platform::MainWindow window;
     std::string error;
     if (!platform::CreateMainWindow(window, error)) {
@@ -34,7 +47,17 @@ int main() {
     AppState state(&audio);
     if (!audio.Start(44100)) state.statusMessage = kAudioFailedMessage;
     NewSongIntoState(state);
-    if (!audio.running) state.statusMessage = kAudioFailedMessage;
+    if (!commandLine.file.empty()) {
+        // Kept as an absolute path, as a file chosen in the program is.
+        std::error_code ec;
+        const std::filesystem::path path = std::filesystem::absolute(commandLine.file, ec);
+        LoadModIntoState(state, ec ? commandLine.file : path.lexically_normal().string());
+    }
+    // Loading reports its own failure; both show when both failed.
+    if (!audio.running) {
+        state.statusMessage =
+            state.statusMessage.empty() ? kAudioFailedMessage : state.statusMessage + " " + kAudioFailedMessage;
+    }
 
     for (;;) {
         const platform::PumpResult events = platform::PumpEvents(window, g_droppedFiles);
