@@ -1,5 +1,6 @@
 // Orvane's desktop program: the main window, the audio output, the current
 // song and the frame loop that draws every panel.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -8,6 +9,7 @@
 #include "app/app_state.h"
 #include "app/command_line.h"
 #include "app/ui/dropped_files.h"
+#include "app/ui/frame_schedule.h"
 #include "app/ui/panels.h"
 #include "audio/audio_backend.h"
 #include "platform/sdl_window.h"
@@ -16,6 +18,10 @@ namespace {
 
 constexpr const char* kAudioFailedMessage =
     "Failed to start the audio device (the rest of the app still works, just without sound).";
+
+double SecondsNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 }  // namespace
 
@@ -59,16 +65,26 @@ int main(int argc, char** argv) {
             state.statusMessage.empty() ? kAudioFailedMessage : state.statusMessage + " " + kAudioFailedMessage;
     }
 
+    // Frames are drawn only while something changes; in between the loop
+    // waits for input (or for what the schedule is waiting for).
+    FrameSchedule schedule;
     for (;;) {
+        for (;;) {
+            const double wait = schedule.SecondsToWait(state.engine.get(), state.audio, SecondsNow());
+            if (wait == 0.0 || platform::WaitForEvents(wait)) break;
+        }
         const platform::PumpResult events = platform::PumpEvents(window, g_droppedFiles);
         if (events == platform::PumpResult::Quit) break;
         // Closing the window with unsaved changes asks first, in the frames
         // that follow; with nothing unsaved it ends the program at once.
         if (events == platform::PumpResult::CloseRequested && AskToQuit(state)) break;
         if (platform::WaitWhileHidden(window)) continue;
+        platform::PaceFrame(window);
+        schedule.BeforeFrame(SecondsNow());
         platform::BeginFrame();
         const bool endProgram = DrawWholeInterface(state);
-        platform::PresentFrame(window, 0.08f, 0.08f, 0.10f);
+        const bool pictureChanged = platform::PresentFrame(window, 0.08f, 0.08f, 0.10f);
+        schedule.AfterFrame(state.engine.get(), SecondsNow(), pictureChanged);
         if (endProgram) break;
     }
 

@@ -7,8 +7,9 @@
 #   exit status 0, a screenshot that is not one flat colour, sound in what the
 #   program played, and exactly the three typed notes as the difference
 #   between the loaded and the saved song (read back with orvane-cli).
-#   Also: --help, --version and a usage error, and a second run with a song
-#   on the command line, saved again under a new name.
+#   Also: --help, --version and a usage error; the picture after playing
+#   (drawn in parts) against the same picture drawn whole; and a second run
+#   with a song on the command line, saved again under a new name.
 # Sound goes through ALSA into a private configuration whose default device
 # writes raw 16-bit stereo into a FIFO; a small reader drains it at a sound
 # card's pace and keeps the start of it.
@@ -248,6 +249,26 @@ $TOOLS screenshot playing.xwd screenshot.png || fail "the screenshot shows nothi
 # instrument 1, into rows 0, 1 and 2 of the first channel (a loaded song puts
 # the cursor there).
 xdotool key space
+
+# Only what changes is drawn, so what the window shows now was drawn in parts
+# while the song played: it must be exactly what drawing it whole shows. A
+# resize there and back draws it whole.
+point_at() {
+  xdotool mousemove --window "$WINDOW" "$1" "$2"
+  xdotool mousemove_relative 1 0
+  xdotool mousemove_relative -- -1 0
+}
+point_at 1590 940
+poll 20 settled || fail "the window keeps changing after pausing"
+shot in-parts.xwd
+xdotool windowsize "$WINDOW" 1500 900
+sleep 0.5
+xdotool windowsize "$WINDOW" 1600 950
+sleep 0.5
+poll 20 settled || fail "the window keeps changing after a resize"
+shot whole.xwd
+$TOOLS same in-parts.xwd whole.xwd || fail "the picture drawn in parts differs from the picture drawn whole"
+echo "e2e: the picture drawn in parts is the picture drawn whole"
 
 TITLE_X=$(python3 -c "print(int(1600 * 0.24 + (1600 - 1600 * 0.24) * 0.263 + 150))")
 click_at "$TITLE_X" 32
