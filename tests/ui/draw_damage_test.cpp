@@ -157,11 +157,11 @@ PixelRect Intersection(const PixelRect& a, const PixelRect& b) {
 TEST(ClipDrawDataTo, DrawsExactlyThePixelsOfTheRectThatTheWholeFrameDraws) {
     uitest::HeadlessImGui ui;
     const ImVec4 clips[] = {
-        {0.0f, 0.0f, 1600.0f, 924.0f},    // the whole display
-        {10.5f, 20.25f, 300.7f, 400.5f},  // fractional corners
-        {63.9f, 63.9f, 64.1f, 64.1f},     // less than a pixel
-        {100.0f, 100.0f, 100.0f, 200.0f}, // empty
-        {-3.5f, -2.0f, 40.0f, 33.3f},     // partly off the display
+        {0.0f, 0.0f, 1600.0f, 924.0f},     // the whole display
+        {10.5f, 20.25f, 300.7f, 400.5f},   // fractional corners
+        {63.9f, 63.9f, 64.1f, 64.1f},      // less than a pixel
+        {100.0f, 100.0f, 100.0f, 200.0f},  // empty
+        {-3.5f, -2.0f, 40.0f, 33.3f},      // partly off the display
     };
     const PixelRect rects[] = {{0, 0, 64, 64}, {32, 32, 320, 96}, {64, 64, 96, 96}, {288, 384, 1600, 924}};
     ImDrawList list(ImGui::GetDrawListSharedData());

@@ -25,7 +25,7 @@ class FrameSchedule {
 public:
     // Frames drawn after any input.
     static constexpr int kFramesAfterInput = 3;
-        // How often a frame is drawn for a blinking text cursor, and how often
+    // How often a frame is drawn for a blinking text cursor, and how often
     // the audio output is looked at while nothing else happens.
     static constexpr double kCursorBlinkCheckSeconds = 0.05;
     static constexpr double kAudioCheckSeconds = 0.1;
