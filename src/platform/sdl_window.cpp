@@ -141,6 +141,17 @@ bool ChoosePartialPresent() {
     return list.find(" GLX_MESA_copy_sub_buffer ") != std::string::npos;
 }
 
+// The program's icon on the window (no icon is no reason to stop).
+void SetAppIcon(SDL_Window* window) {
+    constexpr int kSize = 32;
+    std::vector<uint8_t> pixels = MakeAppIconRgba(kSize);
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), kSize, kSize, 32, kSize * 4, SDL_PIXELFORMAT_RGBA32);
+    if (surface == nullptr) return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+}
+
 }  // namespace
 
 bool CreateMainWindow(MainWindow& out, std::string& error) {
