@@ -16,6 +16,7 @@ BOOKWORM_PACKAGES=(
   fonts-jetbrains-mono
   xvfb xauth xdotool x11-apps x11-xkb-utils libgl1-mesa-dri
   openmpt123 xmp python3-numpy
+  desktop-file-utils shared-mime-info groff-base
 )
 TRIXIE_PACKAGES=(libimgui-dev libminiaudio-dev)
 

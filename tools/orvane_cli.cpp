@@ -3,16 +3,23 @@
 //   resave IN.mod OUT.mod          load a song and save it again
 //   sample IN.wav OUT.wav          import a WAV as a sample, write that sample
 //   render IN.mod OUT.wav [--seconds N]   render N seconds (1..1800, default 120)
-// Errors go to standard error with exit status 1; usage errors exit with 2.
+//   --help, --version
+// A file named "-" is standard input, or standard output where a file is
+// written. Errors go to standard error as "orvane-cli: " and the message
+// (with the system's reason where there is one), with exit status 1; usage
+// errors say what is wrong, show the usage and exit with 2.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/song_export.h"
+#include "formats/file_io.h"
 #include "formats/mod_loader.h"
 #include "formats/wav_sample.h"
+#include "orvane_version.h"
 #include "song/note_label.h"
 
 namespace {
@@ -22,19 +29,53 @@ constexpr int kExitUsage = 2;
 constexpr int kDefaultRenderSeconds = 120;
 constexpr int kMaxRenderSeconds = 1800;
 
-int Usage() {
-    std::fprintf(stderr,
+void PrintUsage(std::FILE* to) {
+    std::fprintf(to,
                  "usage: orvane-cli info FILE.mod [--patterns]\n"
                  "       orvane-cli resave IN.mod OUT.mod\n"
                  "       orvane-cli sample IN.wav OUT.wav\n"
-                 "       orvane-cli render IN.mod OUT.wav [--seconds N]   (N from 1 to %d, default %d)\n",
+                 "       orvane-cli render IN.mod OUT.wav [--seconds N]   (N from 1 to %d, default %d)\n"
+                 "       orvane-cli --help | --version\n"
+                 "A file named - is standard input, or standard output for OUT.\n",
                  kMaxRenderSeconds, kDefaultRenderSeconds);
+}
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "orvane-cli: %s\n", message.c_str());
+    PrintUsage(stderr);
     return kExitUsage;
 }
 
+// A reader's or writer's message, with the system's reason for the failure
+// when it has one.
 int Fail(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
+    const int reason = fileio::LastSystemError();
+    if (reason != 0) {
+        std::fprintf(stderr, "orvane-cli: %s: %s\n", message.c_str(), std::strerror(reason));
+    } else {
+        std::fprintf(stderr, "orvane-cli: %s\n", message.c_str());
+    }
     return kExitError;
+}
+
+std::string InputPath(const std::string& arg) { return arg == "-" ? fileio::kStandardInput : arg; }
+std::string OutputPath(const std::string& arg) { return arg == "-" ? fileio::kStandardOutput : arg; }
+
+// Names and tags as they are in the file, with every byte a terminal would
+// not show as a character (and the backslash) written as \xNN.
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            out += c;
+        } else {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            out += escape;
+        }
+    }
+    return out;
 }
 
 std::string CellText(const Cell& cell) {
@@ -62,11 +103,11 @@ void PrintPatterns(const Song& song) {
 
 int Info(const std::string& path, bool withPatterns) {
     std::string error;
-    std::optional<Song> song = modloader::LoadModFile(path, error);
+    std::optional<Song> song = modloader::LoadModFile(InputPath(path), error);
     if (!song) return Fail(error);
 
-    std::printf("Title: %s\n", song->title.c_str());
-    std::printf("Tag: %s\n", song->formatTag.c_str());
+    std::printf("Title: %s\n", Escaped(song->title).c_str());
+    std::printf("Tag: %s\n", Escaped(song->formatTag).c_str());
     std::printf("Channels: %d\n", song->numChannels);
     std::string orders;
     for (uint8_t o : song->orders) orders += (orders.empty() ? "" : " ") + std::to_string(o);
@@ -78,8 +119,8 @@ int Info(const std::string& path, bool withPatterns) {
         if (s == nullptr) continue;
         std::string loop = "off";
         if (SampleLoops(*s)) loop = std::to_string(s->loopStart) + ".." + std::to_string(s->loopEnd);
-        std::printf("  %02zu %-22s length %zu volume %d finetune %d loop %s\n", i + 1, s->name.c_str(), s->data.size(),
-                    s->volume, s->finetune, loop.c_str());
+        std::printf("  %02zu %-22s length %zu volume %d finetune %d loop %s\n", i + 1, Escaped(s->name).c_str(),
+                    s->data.size(), s->volume, s->finetune, loop.c_str());
     }
     if (withPatterns) PrintPatterns(*song);
     return 0;
@@ -87,17 +128,25 @@ int Info(const std::string& path, bool withPatterns) {
 
 int Resave(const std::string& in, const std::string& out) {
     std::string error;
-    std::optional<Song> song = modloader::LoadModFile(in, error);
+    std::optional<Song> song = modloader::LoadModFile(InputPath(in), error);
     if (!song) return Fail(error);
-    if (!modloader::SaveModFile(*song, out, error)) return Fail(error);
+    if (!modloader::SaveModFile(*song, OutputPath(out), error)) return Fail(error);
     return 0;
 }
 
 int SampleRoundTrip(const std::string& in, const std::string& out) {
     std::string error;
-    std::optional<Sample> sample = wavsample::LoadWavAsSample(in, error);
+    std::optional<Sample> sample = wavsample::LoadWavAsSample(InputPath(in), error);
     if (!sample) return Fail(error);
-    if (!wavsample::SaveSampleAsWav(*sample, out, error)) return Fail(error);
+    if (!wavsample::SaveSampleAsWav(*sample, OutputPath(out), error)) return Fail(error);
+    return 0;
+}
+
+int Render(const std::string& in, const std::string& out, int seconds) {
+    std::string error;
+    std::optional<Song> song = modloader::LoadModFile(InputPath(in), error);
+    if (!song) return Fail(error);
+    if (!wavsample::ExportSongToWav(*song, seconds, OutputPath(out), error)) return Fail(error);
     return 0;
 }
 
@@ -112,35 +161,56 @@ std::optional<int> ParseInt(const std::string& text, int lo, int hi) {
     return value;
 }
 
-int Render(const std::vector<std::string>& args) {
-    if (args.size() != 2 && args.size() != 4) return Usage();
-    int seconds = kDefaultRenderSeconds;
-    if (args.size() == 4) {
-        if (args[2] != "--seconds") return Usage();
-        const std::optional<int> n = ParseInt(args[3], 1, kMaxRenderSeconds);
-        if (!n) return Usage();
-        seconds = *n;
-    }
-    std::string error;
-    std::optional<Song> song = modloader::LoadModFile(args[0], error);
-    if (!song) return Fail(error);
-    if (!wavsample::ExportSongToWav(*song, seconds, args[1], error)) return Fail(error);
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return Usage();
-    const std::string command = argv[1];
-    const std::vector<std::string> args(argv + 2, argv + argc);
-    if (command == "info") {
-        if (args.size() == 1) return Info(args[0], false);
-        if (args.size() == 2 && args[1] == "--patterns") return Info(args[0], true);
-        return Usage();
+    const std::vector<std::string> all(argv + 1, argv + argc);
+    for (const std::string& arg : all) {
+        if (arg == "--help" || arg == "-h") {
+            PrintUsage(stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("orvane-cli %s\n", kOrvaneVersion);
+            return 0;
+        }
     }
-    if (command == "resave" && args.size() == 2) return Resave(args[0], args[1]);
-    if (command == "sample" && args.size() == 2) return SampleRoundTrip(args[0], args[1]);
-    if (command == "render") return Render(args);
-    return Usage();
+    if (all.empty()) return UsageError("no command given");
+    const std::string& command = all[0];
+    if (command != "info" && command != "resave" && command != "sample" && command != "render") {
+        return UsageError("unknown command '" + command + "'");
+    }
+
+    // The files, and the options the command knows.
+    std::vector<std::string> files;
+    bool patterns = false;
+    int seconds = kDefaultRenderSeconds;
+    for (size_t i = 1; i < all.size(); ++i) {
+        const std::string& arg = all[i];
+        if (command == "info" && arg == "--patterns") {
+            patterns = true;
+        } else if (command == "render" && arg == "--seconds") {
+            if (i + 1 == all.size()) return UsageError("--seconds needs a number of seconds");
+            const std::optional<int> n = ParseInt(all[++i], 1, kMaxRenderSeconds);
+            if (!n) {
+                return UsageError("--seconds takes a whole number from 1 to " + std::to_string(kMaxRenderSeconds) +
+                                  ", not '" + all[i] + "'");
+            }
+            seconds = *n;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return UsageError(command + " has no option '" + arg + "'");
+        } else {
+            files.push_back(arg);
+        }
+    }
+
+    const size_t wanted = command == "info" ? 1 : 2;
+    if (files.size() != wanted) {
+        const char* what = command == "info" ? "one file" : "an input and an output file";
+        return UsageError(command + " takes " + what + ", not " + std::to_string(files.size()));
+    }
+    if (command == "info") return Info(files[0], patterns);
+    if (command == "resave") return Resave(files[0], files[1]);
+    if (command == "sample") return SampleRoundTrip(files[0], files[1]);
+    return Render(files[0], files[1], seconds);
 }

@@ -12,6 +12,14 @@
 namespace fileio {
 namespace {
 
+thread_local int g_lastSystemError = 0;
+
+// Records why a call failed; returns false for the caller to return.
+bool Failed(int systemError) {
+    g_lastSystemError = systemError;
+    return false;
+}
+
 bool WriteAll(int fd, const uint8_t* p, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, p, size);
@@ -19,7 +27,10 @@ bool WriteAll(int fd, const uint8_t* p, size_t size) {
             if (errno == EINTR) continue;
             return false;
         }
-        if (n == 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
         p += n;
         size -= static_cast<size_t>(n);
     }
@@ -67,14 +78,19 @@ void SyncDirectory(const std::string& dir) {
 
 }  // namespace
 
+int LastSystemError() { return g_lastSystemError; }
+
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
-    if (path.empty()) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    g_lastSystemError = 0;
+    if (path.empty()) return Failed(ENOENT);
+    const int fd =
+        path == kStandardInput ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Failed(errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int reason = S_ISDIR(st.st_mode) ? EISDIR : errno;
         ::close(fd);
-        return false;
+        return Failed(reason);
     }
     std::vector<uint8_t> bytes;
     if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
@@ -83,8 +99,9 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
+            const int reason = errno;
             ::close(fd);
-            return false;
+            return Failed(reason);
         }
         if (n == 0) break;
         bytes.insert(bytes.end(), buf, buf + n);
@@ -98,8 +115,16 @@ AtomicFileWriter::~AtomicFileWriter() { Discard(); }
 
 bool AtomicFileWriter::Open(const std::string& path) {
     Discard();
+    g_lastSystemError = 0;
     failed_ = false;
-    if (path.empty()) return false;
+    inPlace_ = false;
+    if (path.empty()) return Failed(ENOENT);
+    if (path == kStandardOutput) {
+        fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd_ < 0) return Failed(errno);
+        inPlace_ = true;
+        return true;
+    }
     target_ = ResolveTarget(path);
     dir_ = DirectoryOf(target_);
 
@@ -107,8 +132,14 @@ bool AtomicFileWriter::Open(const std::string& path) {
     bool exists = false;
     struct stat st {};
     if (::stat(target_.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return false;
-        if (::access(target_.c_str(), W_OK) != 0) return false;
+        if (S_ISDIR(st.st_mode)) return Failed(EISDIR);
+        if (::access(target_.c_str(), W_OK) != 0) return Failed(errno);
+        if (!S_ISREG(st.st_mode)) {
+            fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd_ < 0) return Failed(errno);
+            inPlace_ = true;
+            return true;
+        }
         exists = true;
         keepMode = st.st_mode & 07777;
     }
@@ -118,39 +149,54 @@ bool AtomicFileWriter::Open(const std::string& path) {
 #endif
     if (fd_ < 0) {
         // No unnamed files here: fall back to a hidden name beside the target.
+        int reason = errno;
         for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
             std::string candidate = dir_ + "/." + BaseNameOf(target_) + "." + RandomSuffix() + ".tmp";
             fd_ = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
             if (fd_ >= 0) {
                 tempPath_ = std::move(candidate);
             } else if (errno != EEXIST) {
+                reason = errno;
                 break;
             }
         }
-        if (fd_ < 0) return false;
+        if (fd_ < 0) return Failed(reason);
     }
     if (exists) ::fchmod(fd_, keepMode);
     return true;
 }
 
 bool AtomicFileWriter::Write(const void* data, size_t size) {
+    g_lastSystemError = 0;
     if (fd_ < 0 || failed_) return false;
     if (!WriteAll(fd_, static_cast<const uint8_t*>(data), size)) {
+        const int reason = errno;
         failed_ = true;
         Discard();
-        return false;
+        return Failed(reason);
     }
     return true;
 }
 
 bool AtomicFileWriter::Commit() {
+    g_lastSystemError = 0;
     if (fd_ < 0 || failed_) {
         Discard();
         return false;
     }
+    if (inPlace_) {
+        // Nothing to move: a close that fails may have lost the last bytes.
+        const int result = ::close(fd_);
+        const int reason = errno;
+        fd_ = -1;
+        inPlace_ = false;
+        if (result != 0 && reason != EINTR) return Failed(reason);
+        return true;
+    }
     if (::fsync(fd_) != 0) {
+        const int reason = errno;
         Discard();
-        return false;
+        return Failed(reason);
     }
     if (tempPath_.empty()) {
         // Give the unnamed file a hidden name, then move it over the target.
@@ -165,13 +211,15 @@ bool AtomicFileWriter::Commit() {
             }
         }
         if (tempPath_.empty()) {
+            const int reason = errno;
             Discard();
-            return false;
+            return Failed(reason);
         }
     }
     if (::rename(tempPath_.c_str(), target_.c_str()) != 0) {
+        const int reason = errno;
         Discard();
-        return false;
+        return Failed(reason);
     }
     // The data is on disk and in place: nothing that follows can lose it.
     tempPath_.clear();
@@ -183,9 +231,12 @@ bool AtomicFileWriter::Commit() {
 
 void AtomicFileWriter::Discard() {
     if (fd_ >= 0) {
+        const int keep = errno;
         ::close(fd_);
+        errno = keep;
         fd_ = -1;
     }
+    inPlace_ = false;
     if (!tempPath_.empty()) {
         ::unlink(tempPath_.c_str());
         tempPath_.clear();

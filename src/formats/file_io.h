@@ -9,7 +9,21 @@
 
 namespace fileio {
 
-// Reads every byte of a file. False when it cannot be opened or read.
+// The standard streams, by the names Linux gives them. Reading
+// kStandardInput reads the program's standard input to its end; writing
+// kStandardOutput writes straight to the program's standard output, whatever
+// it is (a pipe, a terminal, a file).
+inline constexpr const char* kStandardInput = "/dev/stdin";
+inline constexpr const char* kStandardOutput = "/dev/stdout";
+
+// Why the last call into this module on this thread failed, as an errno
+// value; 0 after a success, or a failure the system gave no reason for.
+// Readers and writers that report failures as text of their own leave this
+// to be read after them.
+int LastSystemError();
+
+// Reads every byte of a file. False when it cannot be opened or read (a
+// folder cannot be read).
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
 
 // Writes a new version of a file so that whatever was there survives any
@@ -17,7 +31,9 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
 // that, hidden) temporary file in the target's folder, which takes the
 // target's name only after everything was written and flushed to disk. A
 // writer that is destroyed, fails or is killed before Commit leaves the
-// folder as it was.
+// folder as it was. A target that is not a file to replace (standard
+// output, a pipe, a terminal, a device such as /dev/null) is written in
+// place instead: what was written before a failure stays written.
 class AtomicFileWriter {
 public:
     AtomicFileWriter() = default;
@@ -39,6 +55,7 @@ public:
 private:
     int fd_ = -1;
     bool failed_ = false;
+    bool inPlace_ = false;
     std::string target_;
     std::string dir_;
     std::string tempPath_;  // set when the temporary file has a name

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-
-#include <SDL.h>
+#include <cstdio>
 
 namespace platform {
 namespace {
@@ -11,6 +10,36 @@ namespace {
 struct Rgba {
     float r, g, b, a;
 };
+
+// The design, on the unit square (0..1 both ways, y down); both the pixels
+// and the SVG file are made from it.
+struct Rgb {
+    float r, g, b;
+};
+// A colour that goes from `top` at the top of the icon to `bottom` at its foot.
+struct VerticalGradient {
+    Rgb top, bottom;
+    Rgb At(float v) const {
+        return {top.r + (bottom.r - top.r) * v, top.g + (bottom.g - top.g) * v, top.b + (bottom.b - top.b) * v};
+    }
+};
+struct Bar {
+    float centreY;  // from the middle of the icon
+    float halfWidth;
+};
+
+// Tile: deep blue-grey, a little lighter towards the top.
+constexpr float kTileHalfSize = 0.48f;
+constexpr float kTileRadius = 0.14f;
+constexpr VerticalGradient kTileColour{{0.13f, 0.14f, 0.22f}, {0.08f, 0.09f, 0.15f}};
+// Ring: teal, fading to green at the bottom.
+constexpr float kRingInner = 0.27f;
+constexpr float kRingOuter = 0.39f;
+constexpr VerticalGradient kRingColour{{0.20f, 0.80f, 0.75f}, {0.45f, 0.80f, 0.40f}};
+// Three bars of a pattern row inside the ring, amber, of different lengths.
+constexpr Bar kBars[3] = {{-0.11f, 0.14f}, {0.0f, 0.08f}, {0.11f, 0.17f}};
+constexpr float kBarHalfHeight = 0.035f;
+constexpr Rgb kBarColour{1.0f, 0.72f, 0.25f};
 
 // Signed distance to a rounded box centred at (0, 0) with half sizes (hx, hy).
 float RoundedBoxDistance(float x, float y, float hx, float hy, float radius) {
@@ -34,22 +63,20 @@ Rgba Shade(float u, float v) {
         out.a = a;
     };
 
-    // Tile: deep blue-grey, a little lighter towards the top.
-    if (RoundedBoxDistance(x, y, 0.48f, 0.48f, 0.14f) <= 0.0f) {
-        const float t = v;
-        over({0.13f - 0.05f * t, 0.14f - 0.05f * t, 0.22f - 0.07f * t, 1.0f});
-    } else {
-        return out;
+    if (RoundedBoxDistance(x, y, kTileHalfSize, kTileHalfSize, kTileRadius) > 0.0f) return out;
+    const Rgb tile = kTileColour.At(v);
+    over({tile.r, tile.g, tile.b, 1.0f});
+
+    const float r = std::hypot(x, y);
+    if (r >= kRingInner && r <= kRingOuter) {
+        const Rgb ring = kRingColour.At(v);
+        over({ring.r, ring.g, ring.b, 1.0f});
     }
 
-    // Ring: teal, fading to green at the bottom.
-    const float r = std::hypot(x, y);
-    if (r >= 0.27f && r <= 0.39f) over({0.20f + 0.25f * v, 0.80f, 0.75f - 0.35f * v, 1.0f});
-
-    // Three bars of a pattern row inside the ring, amber, of different lengths.
-    const float bars[3][2] = {{-0.11f, 0.14f}, {0.0f, 0.08f}, {0.11f, 0.17f}};  // centre y, half width
-    for (const auto& bar : bars) {
-        if (std::fabs(y - bar[0]) <= 0.035f && std::fabs(x) <= bar[1]) over({1.0f, 0.72f, 0.25f, 1.0f});
+    for (const Bar& bar : kBars) {
+        if (std::fabs(y - bar.centreY) <= kBarHalfHeight && std::fabs(x) <= bar.halfWidth) {
+            over({kBarColour.r, kBarColour.g, kBarColour.b, 1.0f});
+        }
     }
     return out;
 }
@@ -85,14 +112,42 @@ std::vector<uint8_t> MakeAppIconRgba(int size) {
     return pixels;
 }
 
-void SetAppIcon(SDL_Window* window) {
-    constexpr int kSize = 32;
-    std::vector<uint8_t> pixels = MakeAppIconRgba(kSize);
-    SDL_Surface* surface =
-        SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), kSize, kSize, 32, kSize * 4, SDL_PIXELFORMAT_RGBA32);
-    if (surface == nullptr) return;  // no icon is no reason to stop
-    SDL_SetWindowIcon(window, surface);
-    SDL_FreeSurface(surface);
+std::string MakeAppIconSvg(int size) {
+    const float n = static_cast<float>(size);
+    auto number = [](float value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6g", static_cast<double>(value));
+        return std::string(text);
+    };
+    auto colour = [](const Rgb& c) {
+        auto byte = [](float value) { return static_cast<int>(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f); };
+        char text[8];
+        std::snprintf(text, sizeof text, "#%02X%02X%02X", byte(c.r), byte(c.g), byte(c.b));
+        return std::string(text);
+    };
+    auto gradient = [&](const char* id, const VerticalGradient& g) {
+        return std::string("    <linearGradient id=\"") + id +
+               "\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"" + number(n) +
+               "\">\n      <stop offset=\"0\" stop-color=\"" + colour(g.top) +
+               "\"/>\n      <stop offset=\"1\" stop-color=\"" + colour(g.bottom) + "\"/>\n    </linearGradient>\n";
+    };
+    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+                      number(n) + "\" height=\"" + number(n) + "\" viewBox=\"0 0 " + number(n) + " " + number(n) +
+                      "\">\n  <defs>\n" + gradient("tile", kTileColour) + gradient("ring", kRingColour) + "  </defs>\n";
+    const float tileStart = (0.5f - kTileHalfSize) * n;
+    const float tileSize = 2.0f * kTileHalfSize * n;
+    svg += "  <rect x=\"" + number(tileStart) + "\" y=\"" + number(tileStart) + "\" width=\"" + number(tileSize) +
+           "\" height=\"" + number(tileSize) + "\" rx=\"" + number(kTileRadius * n) + "\" fill=\"url(#tile)\"/>\n";
+    svg += "  <circle cx=\"" + number(0.5f * n) + "\" cy=\"" + number(0.5f * n) + "\" r=\"" +
+           number(0.5f * (kRingInner + kRingOuter) * n) + "\" fill=\"none\" stroke=\"url(#ring)\" stroke-width=\"" +
+           number((kRingOuter - kRingInner) * n) + "\"/>\n";
+    for (const Bar& bar : kBars) {
+        svg += "  <rect x=\"" + number((0.5f - bar.halfWidth) * n) + "\" y=\"" +
+               number((0.5f + bar.centreY - kBarHalfHeight) * n) + "\" width=\"" + number(2.0f * bar.halfWidth * n) +
+               "\" height=\"" + number(2.0f * kBarHalfHeight * n) + "\" fill=\"" + colour(kBarColour) + "\"/>\n";
+    }
+    svg += "</svg>\n";
+    return svg;
 }
 
 }  // namespace platform

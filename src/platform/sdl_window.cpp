@@ -1,9 +1,11 @@
 #include "platform/sdl_window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -23,14 +25,26 @@ constexpr const char* kGlslVersion = "#version 130";
 
 // The few OpenGL calls made outside the ImGui renderer, loaded through SDL so
 // the program does not link the GL library itself.
-using GlViewportFn = void (*)(int, int, int, int);
-using GlClearColorFn = void (*)(float, float, float, float);
-using GlClearFn = void (*)(unsigned int);
 constexpr unsigned int kGlColorBufferBit = 0x00004000;
+constexpr unsigned int kGlScissorTest = 0x0C11;
+constexpr unsigned int kGlRenderer = 0x1F01;
 
-GlViewportFn g_glViewport = nullptr;
-GlClearColorFn g_glClearColor = nullptr;
-GlClearFn g_glClear = nullptr;
+struct GlFunctions {
+    void (*viewport)(int, int, int, int) = nullptr;
+    void (*clearColor)(float, float, float, float) = nullptr;
+    void (*clear)(unsigned int) = nullptr;
+    void (*scissor)(int, int, int, int) = nullptr;
+    void (*enable)(unsigned int) = nullptr;
+    void (*disable)(unsigned int) = nullptr;
+    void (*flush)() = nullptr;
+    const unsigned char* (*getString)(unsigned int) = nullptr;
+    // GLX (X11), for showing parts of the back buffer.
+    void* (*glxGetCurrentDisplay)() = nullptr;
+    unsigned long (*glxGetCurrentDrawable)() = nullptr;
+    const char* (*glxQueryExtensionsString)(void*, int) = nullptr;
+    void (*glxCopySubBuffer)(void*, unsigned long, int, int, int, int) = nullptr;
+};
+GlFunctions gl;
 
 // SDL hands out GL functions as object pointers; the bits are copied, as
 // C++ has no portable cast between the two kinds of pointer.
@@ -77,6 +91,65 @@ bool IsModifierKey(SDL_Keycode key) {
         case SDLK_MODE: return true;
         default: return false;
     }
+}
+
+bool LoadGlFunctions() {
+    gl.viewport = GlFunction<decltype(gl.viewport)>("glViewport");
+    gl.clearColor = GlFunction<decltype(gl.clearColor)>("glClearColor");
+    gl.clear = GlFunction<decltype(gl.clear)>("glClear");
+    gl.scissor = GlFunction<decltype(gl.scissor)>("glScissor");
+    gl.enable = GlFunction<decltype(gl.enable)>("glEnable");
+    gl.disable = GlFunction<decltype(gl.disable)>("glDisable");
+    gl.flush = GlFunction<decltype(gl.flush)>("glFlush");
+    gl.getString = GlFunction<decltype(gl.getString)>("glGetString");
+    return gl.viewport != nullptr && gl.clearColor != nullptr && gl.clear != nullptr && gl.scissor != nullptr &&
+           gl.enable != nullptr && gl.disable != nullptr && gl.flush != nullptr && gl.getString != nullptr;
+}
+
+// Whether frames can show just what changed: on a software renderer (which
+// draws every pixel on the processor, and without vertical sync) that copies
+// parts of the back buffer to the window (GLX_MESA_copy_sub_buffer). The back
+// buffer is then never swapped, so it keeps the whole picture. A graphics
+// card swaps whole frames, with vertical sync, at no cost worth saving.
+bool ChoosePartialPresent() {
+    // GLX only where SDL draws through it: X11 without forced EGL.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "x11") != 0 ||
+        SDL_GetHintBoolean(SDL_HINT_VIDEO_X11_FORCE_EGL, SDL_FALSE)) {
+        return false;
+    }
+    const char* renderer = reinterpret_cast<const char*>(gl.getString(kGlRenderer));
+    if (renderer == nullptr) return false;
+    const std::string name = renderer;
+    if (name.find("llvmpipe") == std::string::npos && name.find("softpipe") == std::string::npos &&
+        name.find("Software Rasterizer") == std::string::npos) {
+        return false;
+    }
+    gl.glxGetCurrentDisplay = GlFunction<decltype(gl.glxGetCurrentDisplay)>("glXGetCurrentDisplay");
+    gl.glxGetCurrentDrawable = GlFunction<decltype(gl.glxGetCurrentDrawable)>("glXGetCurrentDrawable");
+    gl.glxQueryExtensionsString = GlFunction<decltype(gl.glxQueryExtensionsString)>("glXQueryExtensionsString");
+    gl.glxCopySubBuffer = GlFunction<decltype(gl.glxCopySubBuffer)>("glXCopySubBufferMESA");
+    if (gl.glxGetCurrentDisplay == nullptr || gl.glxGetCurrentDrawable == nullptr ||
+        gl.glxQueryExtensionsString == nullptr || gl.glxCopySubBuffer == nullptr) {
+        return false;
+    }
+    void* display = gl.glxGetCurrentDisplay();
+    if (display == nullptr || gl.glxGetCurrentDrawable() == 0) return false;  // not GLX (EGL, Wayland)
+    const char* extensions = gl.glxQueryExtensionsString(display, 0);
+    if (extensions == nullptr) return false;
+    const std::string list = std::string(" ") + extensions + " ";
+    return list.find(" GLX_MESA_copy_sub_buffer ") != std::string::npos;
+}
+
+// The program's icon on the window (no icon is no reason to stop).
+void SetAppIcon(SDL_Window* window) {
+    constexpr int kSize = 32;
+    std::vector<uint8_t> pixels = MakeAppIconRgba(kSize);
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), kSize, kSize, 32, kSize * 4, SDL_PIXELFORMAT_RGBA32);
+    if (surface == nullptr) return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
 }
 
 }  // namespace
@@ -138,21 +211,19 @@ bool CreateMainWindow(MainWindow& out, std::string& error) {
         return false;
     }
     SDL_GL_MakeCurrent(out.window, out.glContext);
-    g_glViewport = GlFunction<GlViewportFn>("glViewport");
-    g_glClearColor = GlFunction<GlClearColorFn>("glClearColor");
-    g_glClear = GlFunction<GlClearFn>("glClear");
-    if (g_glViewport == nullptr || g_glClearColor == nullptr || g_glClear == nullptr) {
+    if (!LoadGlFunctions()) {
         error = "cannot create an OpenGL 3 context: the OpenGL library lacks basic functions";
         DestroyMainWindow(out);
         return false;
     }
-    SDL_GL_SetSwapInterval(1);
+    out.partialPresent = ChoosePartialPresent();
+    if (!out.partialPresent) SDL_GL_SetSwapInterval(1);
 
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     SDL_ShowWindow(out.window);
     out.dpiScale = DisplayScale(out.window);
     out.refreshRate = DisplayRefreshRate(out.window);
-    out.lastPresent = SDL_GetPerformanceCounter();
+    out.lastFrameStart = SDL_GetPerformanceCounter();
     return true;
 }
 
@@ -218,6 +289,13 @@ PumpResult PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles
                     result == PumpResult::Continue) {
                     result = PumpResult::CloseRequested;
                 }
+                // Uncovered, or shown again: the window system may have lost
+                // what the window showed.
+                if ((event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN ||
+                     event.window.event == SDL_WINDOWEVENT_RESTORED) &&
+                    event.window.windowID == ownId) {
+                    window.presentPending = true;
+                }
                 break;
             case SDL_KEYDOWN:
                 // Alt+F4 closes the window where no window manager does it.
@@ -247,10 +325,16 @@ PumpResult PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles
     return result;
 }
 
+bool WaitForEvents(double seconds) {
+    if (seconds < 0.0) return SDL_WaitEvent(nullptr) != 0;
+    const int ms = static_cast<int>(std::ceil(seconds * 1000.0));
+    return SDL_WaitEventTimeout(nullptr, std::max(ms, 1)) != 0;
+}
+
 bool WaitWhileHidden(MainWindow& window) {
     const Uint32 flags = SDL_GetWindowFlags(window.window);
     if ((flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0) return false;
-    SDL_Delay(10);
+    WaitForEvents(0.25);
     return true;
 }
 
@@ -260,31 +344,73 @@ void BeginFrame() {
     ImGui::NewFrame();
 }
 
-void PresentFrame(MainWindow& window, float red, float green, float blue) {
+void PaceFrame(MainWindow& window) {
+    // Vertical sync paces a loop that presents frame after frame. Where the
+    // driver does not wait for it (virtual displays, some software
+    // renderers), or no frame was presented, the loop waits out the rest of
+    // a refresh period itself instead of spinning.
+    const Uint64 frequency = SDL_GetPerformanceFrequency();
+    const Uint64 period = frequency / static_cast<Uint64>(window.refreshRate);
+    const Uint64 elapsed = SDL_GetPerformanceCounter() - window.lastFrameStart;
+    if (elapsed < period * 3 / 4) {
+        const Uint64 remainingMs = (period - elapsed) * 1000 / frequency;
+        if (remainingMs > 0) SDL_Delay(static_cast<Uint32>(remainingMs));
+    }
+    window.lastFrameStart = SDL_GetPerformanceCounter();
+}
+
+bool PresentFrame(MainWindow& window, float red, float green, float blue) {
     ImGui::Render();
+    ImDrawData* data = ImGui::GetDrawData();
     // The drawable follows the window's size (and its pixel density); a
     // minimised window never gets here, so the size is never 0 x 0.
     int width = 0;
     int height = 0;
     SDL_GL_GetDrawableSize(window.window, &width, &height);
-    g_glViewport(0, 0, width, height);
-    g_glClearColor(red, green, blue, 1.0f);
-    g_glClear(kGlColorBufferBit);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    SDL_GL_SwapWindow(window.window);
+    std::vector<PixelRect> damage = window.damage.Update(*data, width, height);
+    if (damage.empty() && !window.presentPending) return false;
 
-    // Vertical sync paces the loop. Where the driver does not wait for it
-    // (virtual displays, some software renderers) the loop waits out the
-    // rest of a refresh period itself instead of spinning.
-    const Uint64 frequency = SDL_GetPerformanceFrequency();
-    const Uint64 period = frequency / static_cast<Uint64>(window.refreshRate);
-    const Uint64 now = SDL_GetPerformanceCounter();
-    const Uint64 elapsed = now - window.lastPresent;
-    if (elapsed < period * 3 / 4) {
-        const Uint64 remainingMs = (period - elapsed) * 1000 / frequency;
-        if (remainingMs > 0) SDL_Delay(static_cast<Uint32>(remainingMs));
+    const PixelRect whole{0, 0, width, height};
+    gl.viewport(0, 0, width, height);
+    // The clear colour in whole steps of the 8-bit framebuffer: a colour
+    // between two steps may round one way when the whole framebuffer is
+    // cleared and the other when a part of it is.
+    auto step = [](float value) { return std::round(std::clamp(value, 0.0f, 1.0f) * 255.0f) / 255.0f; };
+    gl.clearColor(step(red), step(green), step(blue), 1.0f);
+    if (!window.partialPresent) {
+        // A swapped back buffer holds nothing worth keeping: every frame
+        // shown is drawn whole.
+        gl.clear(kGlColorBufferBit);
+        ImGui_ImplOpenGL3_RenderDrawData(data);
+        SDL_GL_SwapWindow(window.window);
+        window.presentPending = false;
+        return true;
     }
-    window.lastPresent = SDL_GetPerformanceCounter();
+
+    std::vector<float> savedClipRects;
+    for (const PixelRect& rect : damage) {
+        gl.enable(kGlScissorTest);
+        gl.scissor(rect.x0, height - rect.y1, rect.x1 - rect.x0, rect.y1 - rect.y0);
+        gl.clear(kGlColorBufferBit);
+        gl.disable(kGlScissorTest);
+        if (rect == whole) {
+            ImGui_ImplOpenGL3_RenderDrawData(data);
+        } else {
+            ClipDrawDataTo(*data, rect, height, savedClipRects);
+            ImGui_ImplOpenGL3_RenderDrawData(data);
+            RestoreClipRects(*data, savedClipRects);
+        }
+    }
+    gl.flush();
+    // The window lost what it showed: all of the back buffer goes to it.
+    if (window.presentPending) damage.assign(1, whole);
+    void* display = gl.glxGetCurrentDisplay();
+    const unsigned long drawable = gl.glxGetCurrentDrawable();
+    for (const PixelRect& rect : damage) {
+        gl.glxCopySubBuffer(display, drawable, rect.x0, height - rect.y1, rect.x1 - rect.x0, rect.y1 - rect.y0);
+    }
+    window.presentPending = false;
+    return true;
 }
 
 }  // namespace platform

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/draw_damage.h"
+
 struct SDL_Window;
 
 namespace platform {
@@ -13,9 +15,17 @@ namespace platform {
 struct MainWindow {
     SDL_Window* window = nullptr;
     void* glContext = nullptr;
-    float dpiScale = 1.0f;     // display DPI / 96
-    int refreshRate = 60;      // of the window's display, for pacing without vertical sync
-    uint64_t lastPresent = 0;  // performance counter at the last swap
+    float dpiScale = 1.0f;        // display DPI / 96
+    int refreshRate = 60;         // of the window's display, for pacing without vertical sync
+    uint64_t lastFrameStart = 0;  // performance counter when the last frame began
+
+    // What changes from frame to frame. On a software renderer the back
+    // buffer is never swapped: it keeps the picture, only its changed parts
+    // are drawn and copied to the window (`partialPresent`). Elsewhere
+    // frames that change anything are drawn whole and swapped.
+    DrawDamage damage;
+    bool partialPresent = false;
+    bool presentPending = true;  // the window must be shown the picture again (it was uncovered)
 };
 
 // SDL video, the window "Orvane" (1600 x 950 at (100, 100), resizable,
@@ -36,20 +46,31 @@ enum class PumpResult {
     Quit,            // the program was told to end (a termination signal)
 };
 
+// Waits until an event is pending, for at most `seconds` (a negative value:
+// for as long as it takes). True when one is.
+bool WaitForEvents(double seconds);
+
 // Dispatches the pending events without waiting: all of them, except that a
 // key pressed with a modifier held ends the frame's share (the rest follow in
 // the next frame). Dropped files go to `droppedFiles` as UTF-8 paths.
 PumpResult PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles);
 
 // True while the window is minimised or hidden: nothing is drawn then, and
-// this waits 10 ms so the loop does not spin.
+// this waits for an event (a quarter of a second at most) so the loop does
+// not spin.
 bool WaitWhileHidden(MainWindow& window);
+
+// Keeps frames drawn one after the other to the display's rate: waits out
+// the rest of a refresh period since the last frame began, where vertical
+// sync has not already done so.
+void PaceFrame(MainWindow& window);
 
 // Starts a user-interface frame: both backends, then Dear ImGui.
 void BeginFrame();
 
-// Renders the finished Dear ImGui frame over the clear colour and presents it
-// with vertical sync.
-void PresentFrame(MainWindow& window, float red, float green, float blue);
+// Renders the finished Dear ImGui frame over the clear colour, where it
+// differs from the last one, and presents it with vertical sync. False when
+// the picture is the same as before and nothing was presented.
+bool PresentFrame(MainWindow& window, float red, float green, float blue);
 
 }  // namespace platform

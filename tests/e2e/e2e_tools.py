@@ -13,6 +13,9 @@
       (a quick look at a sample of its pixels, for polling).
   e2e_tools.py screenshot XWD PNG
       Checks that an xwd screenshot is not one flat colour and writes it as PNG.
+  e2e_tools.py same XWD XWD
+      Exit status 0 when two xwd screenshots of the same size show exactly
+      the same pixels; otherwise says how many differ, and where.
   e2e_tools.py notes BEFORE AFTER ROW:NOTE_AND_INSTRUMENT...
       Compares two pattern listings of `orvane-cli info --patterns` and checks
       that they differ in exactly the given cells, all in the first channel
@@ -164,6 +167,27 @@ def screenshot(xwd_path, png_path):
     return 0
 
 
+def same(first_path, second_path):
+    w1, h1, rows1, _ = read_xwd(first_path)
+    w2, h2, rows2, _ = read_xwd(second_path)
+    if (w1, h1) != (w2, h2):
+        print(f"same: {w1} x {h1} against {w2} x {h2}")
+        return 1
+    count = 0
+    box = [w1, h1, -1, -1]
+    for y, (a, b) in enumerate(zip(rows1, rows2)):
+        if a == b:
+            continue
+        for x in range(w1):
+            if a[3 * x: 3 * x + 3] != b[3 * x: 3 * x + 3]:
+                count += 1
+                box = [min(box[0], x), min(box[1], y), max(box[2], x), max(box[3], y)]
+    if count:
+        print(f"same: {count} pixels differ, within ({box[0]}, {box[1]})..({box[2]}, {box[3]})")
+        return 1
+    return 0
+
+
 def pattern_cells(path):
     cells = {}
     pattern = None
@@ -217,6 +241,8 @@ def main(argv):
         return drawn(argv[2])
     if len(argv) == 4 and argv[1] == "screenshot":
         return screenshot(argv[2], argv[3])
+    if len(argv) == 4 and argv[1] == "same":
+        return same(argv[2], argv[3])
     if len(argv) >= 5 and argv[1] == "notes":
         return notes(argv[2], argv[3], argv[4:])
     print(__doc__)

@@ -7,6 +7,9 @@
 #   exit status 0, a screenshot that is not one flat colour, sound in what the
 #   program played, and exactly the three typed notes as the difference
 #   between the loaded and the saved song (read back with orvane-cli).
+#   Also: --help, --version and a usage error; the picture after playing
+#   (drawn in parts) against the same picture drawn whole; and a second run
+#   with a song on the command line, saved again under a new name.
 # Sound goes through ALSA into a private configuration whose default device
 # writes raw 16-bit stereo into a FIFO; a small reader drains it at a sound
 # card's pace and keeps the start of it.
@@ -85,7 +88,9 @@ rm -f probe.wav
 echo "e2e: song $SONG"
 
 # The X server picks a free display itself and reports it.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -dpi 96 -nolisten tcp 3>display.txt >xvfb.log 2>&1 &
+# -noreset: the second run of the program connects right after the first one
+# ended, and a server resetting in between would refuse it.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -dpi 96 -nolisten tcp -noreset 3>display.txt >xvfb.log 2>&1 &
 XVFB_PID=$!
 poll 20 test -s display.txt || fail "Xvfb did not start"
 export DISPLAY=":$(head -n 1 display.txt)"
@@ -107,17 +112,54 @@ EOF
 $TOOLS sink audio.fifo audio.raw $((44100 * 4 * 60)) &
 SINK_PID=$!
 
-env -u WAYLAND_DISPLAY HOME="$SCRATCH/home" SDL_VIDEODRIVER=x11 ALSA_CONFIG_PATH="$SCRATCH/asound.conf" \
-  PULSE_SERVER="unix:$SCRATCH/no-pulse-server" "$ORVANE" >orvane.out 2>orvane.err &
-APP_PID=$!
-
 find_window() { WINDOW=$(xdotool search --name '^Orvane$' 2>/dev/null | head -n 1); [ -n "$WINDOW" ]; }
-poll 30 find_window || fail "the window \"Orvane\" did not appear"
-echo "e2e: window $WINDOW"
-
 shot() { xwd -silent -id "$WINDOW" >"$1" 2>/dev/null && cp "$1" now.xwd 2>/dev/null; }
 drawn() { shot first.xwd && $TOOLS drawn first.xwd; }
-poll 30 drawn || fail "the window stays blank"
+
+# Starts the program with the given arguments and waits for its window.
+start_orvane() {
+  env -u WAYLAND_DISPLAY HOME="$SCRATCH/home" SDL_VIDEODRIVER=x11 ALSA_CONFIG_PATH="$SCRATCH/asound.conf" \
+    PULSE_SERVER="unix:$SCRATCH/no-pulse-server" "$ORVANE" "$@" >orvane.out 2>orvane.err &
+  APP_PID=$!
+  poll 30 find_window || fail "the window \"Orvane\" did not appear"
+  echo "e2e: window $WINDOW"
+  poll 30 drawn || fail "the window stays blank"
+}
+
+# Closes the window with Alt+F4 (nothing unsaved) and waits for a clean exit.
+close_orvane() {
+  xdotool key --clearmodifiers alt+F4
+  for _ in $(seq 1 100); do
+    kill -0 "$APP_PID" 2>/dev/null || break
+    sleep 0.2
+  done
+  if kill -0 "$APP_PID" 2>/dev/null; then
+    fail "the program did not end after Alt+F4"
+  fi
+  wait "$APP_PID"
+  local status=$?
+  APP_PID=
+  [ "$status" -eq 0 ] || fail "the program ended with status $status"
+}
+
+# --help and --version answer on standard output without opening a window
+# (there is no display to open one on); anything unknown is a usage error.
+for option in --help --version; do
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$ORVANE" "$option" 2>orvane.err) || fail "orvane $option failed"
+  [ -s orvane.err ] && fail "orvane $option wrote to standard error"
+  case "$option:$out" in
+    --help:usage:\ orvane*|--version:orvane\ [0-9]*) ;;
+    *) fail "orvane $option printed: $out" ;;
+  esac
+done
+env -u DISPLAY -u WAYLAND_DISPLAY "$ORVANE" --no-such-option >orvane.out 2>orvane.err
+status=$?
+[ "$status" -eq 2 ] || fail "orvane --no-such-option ended with status $status, not 2"
+grep -q '^usage: orvane' orvane.err || fail "orvane --no-such-option printed no usage"
+[ -s orvane.out ] && fail "orvane --no-such-option wrote to standard output"
+echo "e2e: --help, --version and a usage error"
+
+start_orvane
 
 # Whether the window now looks clearly different from screenshot $1 (a modal
 # dialog dims everything behind it).
@@ -207,6 +249,27 @@ $TOOLS screenshot playing.xwd screenshot.png || fail "the screenshot shows nothi
 # instrument 1, into rows 0, 1 and 2 of the first channel (a loaded song puts
 # the cursor there).
 xdotool key space
+
+# Only what changes is drawn, so what the window shows now was drawn in parts
+# while the song played: it must be exactly what drawing it whole shows. A
+# resize there and back draws it whole.
+point_at() {
+  xdotool mousemove --window "$WINDOW" "$1" "$2"
+  xdotool mousemove_relative 1 0
+  xdotool mousemove_relative -- -1 0
+}
+point_at 1590 940
+poll 20 settled || fail "the window keeps changing after pausing"
+shot in-parts.xwd
+xdotool windowsize "$WINDOW" 1500 900
+sleep 0.5
+xdotool windowsize "$WINDOW" 1600 950
+sleep 0.5
+poll 20 settled || fail "the window keeps changing after a resize"
+shot whole.xwd
+$TOOLS same in-parts.xwd whole.xwd || fail "the picture drawn in parts differs from the picture drawn whole"
+echo "e2e: the picture drawn in parts is the picture drawn whole"
+
 TITLE_X=$(python3 -c "print(int(1600 * 0.24 + (1600 - 1600 * 0.24) * 0.263 + 150))")
 click_at "$TITLE_X" 32
 for key in z x c; do
@@ -235,29 +298,47 @@ xdotool key Return
 poll 15 test -s "$SCRATCH/saved.mod" || fail "the song was not saved to $SCRATCH/saved.mod"
 echo "e2e: song saved"
 
-# Close with Alt+F4 and wait for a clean exit.
-xdotool key --clearmodifiers alt+F4
-for _ in $(seq 1 100); do
-  kill -0 "$APP_PID" 2>/dev/null || break
-  sleep 0.2
-done
-if kill -0 "$APP_PID" 2>/dev/null; then
-  fail "the program did not end after Alt+F4"
-fi
-wait "$APP_PID"
-status=$?
-APP_PID=
-[ "$status" -eq 0 ] || fail "the program ended with status $status"
-
-kill "$SINK_PID" 2>/dev/null
-wait "$SINK_PID" 2>/dev/null
-SINK_PID=
-$TOOLS audio audio.raw || fail "no sound was played (see orvane.err)"
+close_orvane
 
 # The saved song differs from the loaded one by exactly the typed notes.
 "$CLI" info "$SONG" --patterns >loaded.txt || fail "orvane-cli cannot read $SONG"
 "$CLI" info "$SCRATCH/saved.mod" --patterns >saved.txt || fail "orvane-cli cannot read the saved song"
 $TOOLS notes loaded.txt saved.txt "00:C-4 01" "01:D-4 01" "02:E-4 01" || fail "the saved song does not hold the typed notes"
+
+# A song given on the command line, by a path relative to the working folder,
+# is what the program shows: saved again at once under a new name, it is the
+# same song.
+cp "$SONG" "$SCRATCH/from-command-line.mod" || fail "cannot copy $SONG"
+start_orvane from-command-line.mod
+xdotool mousemove --window "$WINDOW" 800 500
+xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"
+poll 30 settled || fail "the window keeps changing"
+shot opened.xwd
+saved=no
+for attempt in 1 2 3; do
+  xdotool key --clearmodifiers ctrl+s
+  if poll 10 changed_from opened.xwd; then
+    saved=yes
+    break
+  fi
+  echo "e2e: warning: Ctrl+S had no effect (attempt $attempt)"
+done
+[ "$saved" = yes ] || fail "Ctrl+S did not open the save dialog"
+poll 20 settled || fail "the save dialog keeps changing"
+sleep 0.5
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 20 -- "$SCRATCH/resaved.mod"
+xdotool key Return
+poll 15 test -s "$SCRATCH/resaved.mod" || fail "the song was not saved to $SCRATCH/resaved.mod"
+close_orvane
+"$CLI" info "$SCRATCH/resaved.mod" --patterns >resaved.txt || fail "orvane-cli cannot read the saved song"
+cmp -s loaded.txt resaved.txt || fail "orvane from-command-line.mod did not show the song (see loaded.txt, resaved.txt)"
+echo "e2e: a song given on the command line"
+
+kill "$SINK_PID" 2>/dev/null
+wait "$SINK_PID" 2>/dev/null
+SINK_PID=
+$TOOLS audio audio.raw || fail "no sound was played (see orvane.err)"
 
 rm -f ./*.xwd
 echo "e2e: passed (screenshot: $SCRATCH/screenshot.png)"

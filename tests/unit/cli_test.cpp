@@ -31,7 +31,7 @@ protected:
         const std::string outPath = dir.File("stdout.txt");
         const std::string errPath = dir.File("stderr.txt");
         const std::string command =
-            std::string("'") + ORVANE_CLI_PATH + "' " + args + " >'" + outPath + "' 2>'" + errPath + "'";
+            runAs + "'" + ORVANE_CLI_PATH + "' " + args + " >'" + outPath + "' 2>'" + errPath + "'";
         const int raw = std::system(command.c_str());
         RunResult r;
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -66,50 +66,151 @@ protected:
     }
 
     TempDir dir;
+    std::string runAs;  // a command that runs the tool as another user
 };
 
-TEST_F(CliTest, UsageErrorsExitWithTwo) {
-    const char* cases[] = {
-        "",
-        "play x.mod",
-        "info",
-        "info a.mod --everything",
-        "resave only-one.mod",
-        "sample a.wav",
-        "render a.mod",
-        "render a.mod b.wav --seconds 0",
-        "render a.mod b.wav --seconds 1801",
-        "render a.mod b.wav --seconds ten",
-        "render a.mod b.wav --minutes 2",
+TEST_F(CliTest, UsageErrorsSayWhatIsWrongAndExitWithTwo) {
+    struct Case {
+        const char* args;
+        const char* message;
     };
-    for (const char* args : cases) {
-        const RunResult r = Run(args);
-        EXPECT_EQ(r.status, 2) << args;
-        EXPECT_NE(r.err.find("usage:"), std::string::npos) << args;
+    const Case cases[] = {
+        {"", "no command given"},
+        {"play x.mod", "unknown command 'play'"},
+        {"info", "info takes one file, not 0"},
+        {"info a.mod --everything", "info has no option '--everything'"},
+        {"info a.mod b.mod", "info takes one file, not 2"},
+        {"resave only-one.mod", "resave takes an input and an output file, not 1"},
+        {"sample a.wav", "sample takes an input and an output file, not 1"},
+        {"sample a.wav b.wav --seconds 2", "sample has no option '--seconds'"},
+        {"render a.mod", "render takes an input and an output file, not 1"},
+        {"render a.mod b.wav --seconds 0", "--seconds takes a whole number from 1 to 1800, not '0'"},
+        {"render a.mod b.wav --seconds 1801", "--seconds takes a whole number from 1 to 1800, not '1801'"},
+        {"render a.mod b.wav --seconds ten", "--seconds takes a whole number from 1 to 1800, not 'ten'"},
+        {"render a.mod b.wav --seconds", "--seconds needs a number of seconds"},
+        {"render a.mod b.wav --minutes 2", "render has no option '--minutes'"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = Run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.err.rfind(std::string("orvane-cli: ") + c.message + "\nusage: ", 0), 0u) << c.args << "\n" << r.err;
+        EXPECT_TRUE(r.out.empty()) << c.args;
     }
 }
 
-TEST_F(CliTest, ReaderAndWriterErrorsExitWithOne) {
+TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
+    for (const char* args : {"--help", "-h", "render --help"}) {
+        const RunResult r = Run(args);
+        EXPECT_EQ(r.status, 0) << args;
+        EXPECT_EQ(r.out.rfind("usage: orvane-cli info FILE.mod", 0), 0u) << args << "\n" << r.out;
+        EXPECT_TRUE(r.err.empty()) << args;
+    }
+    const RunResult r = Run("--version");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("orvane-cli ", 0), 0u) << r.out;
+    EXPECT_GT(r.out.size(), std::string("orvane-cli \n").size());
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_TRUE(r.err.empty());
+}
+
+TEST_F(CliTest, ErrorsNameTheProgramAndTheSystemsReasonAndExitWithOne) {
     WriteBytes(dir.File("tiny.mod"), std::vector<uint8_t>(100, 0));
+    std::filesystem::create_directory(dir.File("folder.mod"));
     const std::string song = WriteSong("song.mod");
     struct Case {
         std::string args;
         std::string message;
     };
-    const Case cases[] = {
-        {"info " + Quote(dir.File("missing.mod")), "Cannot open file: " + dir.File("missing.mod")},
+    const std::vector<Case> cases = {
+        {"info " + Quote(dir.File("missing.mod")),
+         "Cannot open file: " + dir.File("missing.mod") + ": No such file or directory"},
+        {"info " + Quote(dir.File("folder.mod")), "Cannot open file: " + dir.File("folder.mod") + ": Is a directory"},
         {"info " + Quote(dir.File("tiny.mod")), "File too small for MOD header (size=100)"},
         {"resave " + Quote(song) + " " + Quote(dir.File("no/dir.mod")),
-         "Cannot open file for writing: " + dir.File("no/dir.mod")},
+         "Cannot open file for writing: " + dir.File("no/dir.mod") + ": No such file or directory"},
+        {"resave " + Quote(song) + " " + Quote(dir.File("folder.mod")),
+         "Cannot open file for writing: " + dir.File("folder.mod") + ": Is a directory"},
         {"sample " + Quote(dir.File("tiny.mod")) + " " + Quote(dir.File("x.wav")), "Not a valid RIFF/WAVE file"},
+        {"sample " + Quote(dir.File("missing.wav")) + " " + Quote(dir.File("x.wav")),
+         "Cannot open file: " + dir.File("missing.wav") + ": No such file or directory"},
         {"render " + Quote(dir.File("tiny.mod")) + " " + Quote(dir.File("x.wav")),
          "File too small for MOD header (size=100)"},
+        {"render " + Quote(song) + " " + Quote(dir.File("folder.mod")) + " --seconds 1",
+         "Cannot open file for writing: " + dir.File("folder.mod") + ": Is a directory"},
     };
     for (const Case& c : cases) {
         const RunResult r = Run(c.args);
         EXPECT_EQ(r.status, 1) << c.args;
-        EXPECT_EQ(r.err, c.message + "\n") << c.args;
+        EXPECT_EQ(r.err, "orvane-cli: " + c.message + "\n") << c.args;
     }
+}
+
+TEST_F(CliTest, PermissionDeniedIsGivenAsTheReason) {
+    // The superuser is never denied permission: the tool then runs as nobody.
+    if (::geteuid() == 0) {
+        if (std::system("setpriv --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv to drop privileges";
+        runAs = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    namespace fs = std::filesystem;
+    const std::string song = WriteSong("song.mod");
+    fs::permissions(song, fs::perms::none);
+    RunResult r = Run("info " + Quote(song));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "orvane-cli: Cannot open file: " + song + ": Permission denied\n");
+
+    fs::permissions(song, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::create_directory(dir.File("locked"));
+    fs::permissions(dir.File("locked"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    r = Run("resave " + Quote(song) + " " + Quote(dir.File("locked/out.mod")));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "orvane-cli: Cannot open file for writing: " + dir.File("locked/out.mod") + ": Permission denied\n");
+}
+
+TEST_F(CliTest, ADashReadsStandardInputAndWritesStandardOutput) {
+    const std::string song = WriteSong("song.mod");
+    const std::vector<uint8_t> songBytes = ReadBytes(song);
+
+    // The listing of a song read from standard input is that of the file.
+    RunResult r = Run("info - --patterns < " + Quote(song));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Run("info " + Quote(song) + " --patterns").out);
+
+    r = Run("resave - - < " + Quote(song));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::vector<uint8_t>(r.out.begin(), r.out.end()) == songBytes);
+
+    // A render written to standard output, whether that is a file or a pipe,
+    // is the render written to a file; its header holds the real sizes.
+    ASSERT_EQ(Run("render " + Quote(song) + " " + Quote(dir.File("file.wav")) + " --seconds 1").status, 0);
+    const std::vector<uint8_t> rendered = ReadBytes(dir.File("file.wav"));
+    ASSERT_EQ(rendered.size(), 44u + 176400u);
+    for (const std::string& tail : {std::string(), std::string(" | cat")}) {
+        r = Run("render " + Quote(song) + " - --seconds 1" + tail);
+        ASSERT_EQ(r.status, 0) << tail << r.err;
+        EXPECT_TRUE(std::vector<uint8_t>(r.out.begin(), r.out.end()) == rendered) << tail;
+    }
+
+    // A sample made from a render on standard input, written to standard
+    // output, is that sample written to a file.
+    ASSERT_EQ(Run("sample " + Quote(dir.File("file.wav")) + " " + Quote(dir.File("sample.wav"))).status, 0);
+    r = Run("sample - - < " + Quote(dir.File("file.wav")) + " | cat");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::vector<uint8_t>(r.out.begin(), r.out.end()) == ReadBytes(dir.File("sample.wav")));
+}
+
+TEST_F(CliTest, InfoEscapesBytesATerminalWouldNotShow) {
+    Song song = SongBuilder(4, 1).Build();
+    song.title = std::string("a\x01"
+                             "b\\c\xE9");
+    SetSample(song, 2, RampData(100, 1)).name = std::string("tab\there\x7F");
+    std::string error;
+    ASSERT_TRUE(modloader::SaveModFile(song, dir.File("odd.mod"), error)) << error;
+    const RunResult r = Run("info " + Quote(dir.File("odd.mod")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Title: a\\x01b\\x5Cc\\xE9\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("02 tab\\x09here\\x7F "), std::string::npos) << r.out;
 }
 
 TEST_F(CliTest, InfoListsTheSongAndItsPatterns) {

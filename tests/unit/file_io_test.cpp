@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "formats/file_io.h"
 #include "support/file_size_limit.h"
@@ -186,6 +188,71 @@ TEST(AtomicWrite, ASaveIntoAFolderThatTurnedReadOnlyFailsAndKeepsTheOldFile) {
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(ReadBytes(target), kOld);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"song.mod"});
+}
+
+TEST(FileErrors, TheSystemsReasonForAFailureIsKept) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "sub");
+    WriteBytes(dir.File("a.bin"), kOld);
+
+    struct Case {
+        const char* what;
+        bool (*call)(const TempDir&);
+        int reason;
+    };
+    const Case cases[] = {
+        {"read a file",
+         [](const TempDir& d) {
+             std::vector<uint8_t> out;
+             return fileio::ReadWholeFile(d.File("a.bin"), out);
+         },
+         0},
+        {"read a missing file",
+         [](const TempDir& d) {
+             std::vector<uint8_t> out;
+             return fileio::ReadWholeFile(d.File("missing"), out);
+         },
+         ENOENT},
+        {"read a folder",
+         [](const TempDir& d) {
+             std::vector<uint8_t> out;
+             return fileio::ReadWholeFile(d.File("sub"), out);
+         },
+         EISDIR},
+        {"write into a missing folder",
+         [](const TempDir& d) { return WriteFileAtomically(d.File("no/such/x.mod"), "x", 1) == WriteResult::kOk; },
+         ENOENT},
+        {"write over a folder",
+         [](const TempDir& d) { return WriteFileAtomically(d.File("sub"), "x", 1) == WriteResult::kOk; }, EISDIR},
+        {"write a file",
+         [](const TempDir& d) { return WriteFileAtomically(d.File("b.bin"), "x", 1) == WriteResult::kOk; }, 0},
+        {"write past the size limit",
+         [](const TempDir& d) {
+             FileSizeLimit limit(4096);
+             const std::vector<uint8_t> data = Pattern(64 * 1024);
+             return WriteFileAtomically(d.File("c.bin"), data.data(), data.size()) == WriteResult::kOk;
+         },
+         EFBIG},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.call(dir), c.reason == 0) << c.what;
+        EXPECT_EQ(fileio::LastSystemError(), c.reason) << c.what;
+    }
+}
+
+TEST(AtomicWrite, ATargetThatIsNoFileToReplaceIsWrittenInPlace) {
+    TempDir dir;
+    const std::string fifo = dir.File("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<uint8_t> received;
+    std::thread reader([&] { received = ReadBytes(fifo); });
+    const std::vector<uint8_t> data = Pattern(100 * 1024);
+    EXPECT_EQ(WriteFileAtomically(fifo, data.data(), data.size()), WriteResult::kOk);
+    reader.join();
+    EXPECT_EQ(received, data);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"pipe"});
+
+    EXPECT_EQ(WriteFileAtomically("/dev/null", data.data(), data.size()), WriteResult::kOk);
 }
 
 }  // namespace

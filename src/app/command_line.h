@@ -1,0 +1,27 @@
+#pragma once
+// The program's command line: `orvane [FILE.mod]`, `orvane --help`,
+// `orvane --version`.
+
+#include <string>
+#include <vector>
+
+struct CommandLine {
+    enum class Action {
+        Run,         // open the window, with `file` loaded when there is one
+        Help,        // print the usage to standard output and end
+        Version,     // print the version to standard output and end
+        UsageError,  // print `error` and the usage to standard error and end with status 2
+    };
+    Action action = Action::Run;
+    std::string file;
+    std::string error;
+};
+
+// Reads the arguments after the program's name. "--" ends the options, so a
+// file whose name begins with '-' can follow it.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The usage text, a line break at the end of each line.
+std::string ProgramUsage();
+// "orvane " and the version.
+std::string ProgramVersionLine();

@@ -1,0 +1,76 @@
+#pragma once
+// The settings kept between runs, in $XDG_CONFIG_HOME/orvane/settings.ini
+// (~/.config/orvane/settings.ini when XDG_CONFIG_HOME is not set): plain
+// text, one `key=value` a line, the recent files as `recent=PATH` lines,
+// newest first. Lines starting with '#' and empty lines are skipped, unknown
+// keys ignored; a value that cannot be read keeps its default. The file is
+// written as a whole through the temporary-file-and-rename of every save.
+//
+//   color_theme=0             0 Dark, 1 Classic Blue, 2 High Contrast
+//   audio_device=NAME         the playback device by name; empty: the default
+//   master_volume=1           0 to 1.5
+//   stereo_separation=0.6     0 (mono) to 1 (hard left/right)
+//   filter_cutoff=5000        Hz, 500 to 15000
+//   octave=4                  0 to 7
+//   edit_step=1               0 to 16
+//   show_song_info=true       and show_pattern_editor, show_order_list,
+//                             show_sample_editor, show_transpose, show_playback
+//   recent=PATH               up to 8 lines, newest first
+//   ui_scale=1.25             0.5 to 4; absent: from the display's DPI
+//   autosave_seconds=60       0 (off) to 86400
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct Settings {
+    int colorTheme = 0;
+    std::string audioDevice;  // empty: the default device
+    float masterVolume = 1.0f;
+    float stereoSeparation = 0.6f;
+    float filterCutoffHz = 5000.0f;
+    int octave = 4;
+    int editStep = 1;
+    bool showSongInfo = true;
+    bool showPatternEditor = true;
+    bool showOrderList = true;
+    bool showSampleEditor = true;
+    bool showTranspose = true;
+    bool showPlayback = true;
+    std::vector<std::string> recentFiles;  // newest first
+    std::optional<float> uiScale;          // none: picked from the display's DPI
+    int autosaveSeconds = 60;              // 0: no autosave
+
+    bool operator==(const Settings&) const = default;
+};
+
+namespace settingsfile {
+
+inline constexpr size_t kMaxRecentFiles = 8;
+
+// Where the settings live, given the values of XDG_CONFIG_HOME and HOME
+// (null when unset): XDG_CONFIG_HOME/orvane/settings.ini when it is an
+// absolute path, else HOME/.config/orvane/settings.ini; empty when neither
+// gives a folder.
+std::string SettingsPathFor(const char* xdgConfigHome, const char* home);
+// The same for this process's environment.
+std::string SettingsPath();
+
+// Reads settings from the text of a settings file. Each line that cannot be
+// read adds a problem ("line 3: ...") and leaves its setting at the default.
+Settings ParseSettings(const std::string& text, std::vector<std::string>& problems);
+// The text of a settings file holding `settings` (recent paths that a line
+// cannot hold, with a line break in them, are left out).
+std::string FormatSettings(const Settings& settings);
+
+// Reads the settings file at `path`. Never fails: a missing, unreadable or
+// damaged file gives the defaults (for a damaged one, all that could be read)
+// and `message` says what happened; `message` is empty when the file was
+// read whole.
+Settings LoadSettings(const std::string& path, std::string& message);
+// Writes the settings file at `path`, making its folder when needed. On
+// failure returns false and replaces error; the old file stays as it was.
+bool SaveSettings(const Settings& settings, const std::string& path, std::string& error);
+
+}  // namespace settingsfile

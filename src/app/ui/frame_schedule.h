@@ -1,0 +1,61 @@
+#pragma once
+// When the frame loop draws. Nothing is drawn while nothing changes: the loop
+// waits for input instead. A frame is drawn
+//   - for input, and for a few frames after it (Dear ImGui takes a frame or
+//     more to act on some input: a key pressed and released at once, a
+//     window that fits itself to new content);
+//   - while input is still queued, a key or a mouse button is held (key
+//     repeat, dragging), or the pointer moved in the last moments (tooltips
+//     appear after the pointer rests a while);
+//   - while the last frame changed the picture (something is still moving,
+//     such as a meter falling back);
+//   - while the song plays, and whenever what the audio output shows
+//     (position, tempo, levels) changed since the last frame: at the
+//     display's rate, as the frame loop paces every frame;
+//   - now and then while a text field is being edited, for its blinking cursor.
+// The pausing of the audio output is polled even when nothing else happens,
+// as a note previewed while the song is paused fades by itself.
+
+#include <array>
+
+class AudioBackend;
+class TrackerEngine;
+
+class FrameSchedule {
+public:
+    // Frames drawn after any input.
+    static constexpr int kFramesAfterInput = 3;
+    // How often a frame is drawn for a blinking text cursor, and how often
+    // the audio output is looked at while nothing else happens.
+    static constexpr double kCursorBlinkCheckSeconds = 0.05;
+    static constexpr double kAudioCheckSeconds = 0.1;
+
+    // Before a frame, after the events were handed to Dear ImGui: takes note
+    // of the input it has queued.
+    void BeforeFrame(double now);
+    // After a frame; `pictureChanged` says whether it differed from the last.
+    void AfterFrame(const TrackerEngine* engine, double now, bool pictureChanged);
+    // How long the loop may wait for input before it draws the next frame:
+    // 0 to draw it now, a negative value to wait for input alone.
+    double SecondsToWait(const TrackerEngine* engine, const AudioBackend* audio, double now) const;
+
+private:
+    // What the panels show of the audio output.
+    struct AudioView {
+        int order = 0;
+        int row = 0;
+        int speed = 0;
+        int bpm = 0;
+        float master = 0.0f;
+        std::array<float, 16> channels{};
+        bool operator==(const AudioView&) const = default;
+    };
+    static AudioView ViewOf(const TrackerEngine* engine);
+    static bool Playing(const TrackerEngine* engine, const AudioBackend* audio);
+
+    int framesOwed_ = kFramesAfterInput;  // the first frames build the layout
+    double pointerMovedAt_ = -1e9;
+    double lastFrameAt_ = -1e9;
+    bool pictureChanged_ = true;
+    AudioView audioShown_;
+};

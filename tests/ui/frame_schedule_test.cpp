@@ -1,0 +1,143 @@
+// When the frame loop draws and when it waits for input.
+#include <gtest/gtest.h>
+
+#include "app/ui/frame_schedule.h"
+#include "audio/audio_backend.h"
+#include "engine/replay_engine.h"
+#include "support/imgui_headless.h"
+#include "support/song_builder.h"
+
+namespace {
+
+class FrameScheduleTest : public ::testing::Test {
+protected:
+    FrameScheduleTest() : engine(song, 44100) {}
+
+    // One frame as the loop draws it, at time `now`: a window with a text
+    // field; `pictureChanged` as the renderer would report it.
+    void Frame(bool pictureChanged = false) {
+        schedule.BeforeFrame(now);
+        ui.Frame([&] {
+            ImGui::Begin("Window");
+            ImGui::InputText("Field", text, sizeof text);
+            ImGui::End();
+        });
+        schedule.AfterFrame(engineShown, now, pictureChanged);
+    }
+    double Wait() const { return schedule.SecondsToWait(engineShown, audioShown, now); }
+    // Draws frames (a 60th of a second apart) until the schedule waits.
+    int FramesUntilIdle() {
+        int frames = 0;
+        while (Wait() == 0.0 && frames < 1000) {
+            now += 1.0 / 60.0;
+            Frame();
+            ++frames;
+        }
+        return frames;
+    }
+
+    uitest::HeadlessImGui ui;
+    Song song = enginetest::SongBuilder(4).Build();
+    TrackerEngine engine;
+    AudioBackend audio;
+    const TrackerEngine* engineShown = nullptr;
+    const AudioBackend* audioShown = nullptr;
+    FrameSchedule schedule;
+    double now = 100.0;
+    char text[32] = "";
+};
+
+TEST_F(FrameScheduleTest, AFewFramesAtStartThenItWaitsForInputAlone) {
+    EXPECT_EQ(FramesUntilIdle(), FrameSchedule::kFramesAfterInput);
+    EXPECT_LT(Wait(), 0.0);
+}
+
+TEST_F(FrameScheduleTest, InputGivesAFewFramesAndAChangedPictureOneMore) {
+    FramesUntilIdle();
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_A, true);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_A, false);
+    EXPECT_EQ(Wait(), 0.0) << "queued input";
+    // The press and the release of one key take a frame each; the frames
+    // after input count from the last.
+    EXPECT_EQ(FramesUntilIdle(), 1 + FrameSchedule::kFramesAfterInput);
+
+    Frame(true);
+    EXPECT_EQ(Wait(), 0.0);
+    Frame(false);
+    EXPECT_LT(Wait(), 0.0);
+}
+
+TEST_F(FrameScheduleTest, HeldKeysAndButtonsKeepItDrawingButModifiersDoNot) {
+    FramesUntilIdle();
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_DownArrow, true);
+    EXPECT_EQ(FramesUntilIdle(), 1000) << "a held key repeats";
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_DownArrow, false);
+    FramesUntilIdle();
+    EXPECT_LT(Wait(), 0.0);
+
+    ImGui::GetIO().AddKeyEvent(ImGuiMod_Ctrl, true);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_LeftCtrl, true);
+    EXPECT_EQ(FramesUntilIdle(), FrameSchedule::kFramesAfterInput);
+    ImGui::GetIO().AddKeyEvent(ImGuiMod_Ctrl, false);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_LeftCtrl, false);
+    FramesUntilIdle();
+
+    ImGui::GetIO().AddMouseButtonEvent(0, true);
+    EXPECT_EQ(FramesUntilIdle(), 1000) << "a held button drags";
+    ImGui::GetIO().AddMouseButtonEvent(0, false);
+    FramesUntilIdle();
+    EXPECT_LT(Wait(), 0.0);
+}
+
+TEST_F(FrameScheduleTest, AfterThePointerMovesItDrawsUntilATooltipHadTimeToShow) {
+    FramesUntilIdle();
+    ImGui::GetIO().AddMousePosEvent(50, 50);
+    const double movedAt = now;
+    FramesUntilIdle();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    EXPECT_GT(now - movedAt, static_cast<double>(style.HoverDelayNormal + style.HoverStationaryDelay));
+    EXPECT_LT(now - movedAt, 1.0);
+    EXPECT_LT(Wait(), 0.0);
+}
+
+TEST_F(FrameScheduleTest, ATextFieldBeingEditedIsDrawnNowAndThenForItsCursor) {
+    FramesUntilIdle();
+    ui.BeginTextEntry(uitest::HeadlessImGui::ItemId("Window", {"Field"}), [&] {
+        ImGui::Begin("Window");
+        ImGui::InputText("Field", text, sizeof text);
+        ImGui::End();
+    });
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    FramesUntilIdle();
+    EXPECT_NEAR(Wait(), FrameSchedule::kCursorBlinkCheckSeconds, 1e-9);
+    now += FrameSchedule::kCursorBlinkCheckSeconds / 2;
+    EXPECT_NEAR(Wait(), FrameSchedule::kCursorBlinkCheckSeconds / 2, 1e-9);
+    now += FrameSchedule::kCursorBlinkCheckSeconds;
+    EXPECT_EQ(Wait(), 0.0);
+}
+
+TEST_F(FrameScheduleTest, PlayingDrawsEveryFrameAndAPausedOutputIsWatched) {
+    engineShown = &engine;
+    audioShown = &audio;
+    audio.running = true;
+    audio.paused = false;
+    EXPECT_EQ(FramesUntilIdle(), 1000) << "the song plays";
+
+    audio.paused = true;
+    FramesUntilIdle();
+    EXPECT_DOUBLE_EQ(Wait(), FrameSchedule::kAudioCheckSeconds);
+    // A note previewed while paused moves the meters: that is drawn.
+    engine.masterLevel = 0.5f;
+    EXPECT_EQ(Wait(), 0.0);
+    Frame();
+    EXPECT_DOUBLE_EQ(Wait(), FrameSchedule::kAudioCheckSeconds);
+    engine.row = 7;
+    EXPECT_EQ(Wait(), 0.0);
+    Frame();
+
+    // No sound device: nothing moves by itself.
+    audio.running = false;
+    EXPECT_LT(Wait(), 0.0);
+}
+
+}  // namespace
