@@ -15,7 +15,7 @@ constexpr int kLowestNote = 1;
 constexpr int kHighestNote = 96;
 
 bool ValidPattern(const AppState& state, int pattern) {
-    return state.song && pattern >= 0 && static_cast<size_t>(pattern) < state.song->patterns.size();
+    return state.doc.song && pattern >= 0 && static_cast<size_t>(pattern) < state.doc.song->patterns.size();
 }
 
 // Adds the transposed cell to `changes` when its note moves.
@@ -54,8 +54,8 @@ PatternRow EmptyRow(const Song& song) {
 
 void ApplyTranspose(AppState& state, int pattern, int channel, int semitones) {
     if (semitones == 0 || !ValidPattern(state, pattern)) return;
-    if (channel < 0 || channel >= state.song->numChannels) return;
-    const Pattern& pat = state.song->patterns[static_cast<size_t>(pattern)];
+    if (channel < 0 || channel >= state.doc.song->numChannels) return;
+    const Pattern& pat = state.doc.song->patterns[static_cast<size_t>(pattern)];
     std::vector<CellChange> changes;
     for (size_t r = 0; r < pat.rows.size(); ++r) {
         const PatternRow& row = pat.rows[r];
@@ -67,17 +67,17 @@ void ApplyTranspose(AppState& state, int pattern, int channel, int semitones) {
 }
 
 void ApplyTransposeSelection(AppState& state, int semitones) {
-    if (semitones == 0 || !state.selectionActive || !ValidPattern(state, state.currentPattern)) return;
-    const Pattern& pat = state.song->patterns[static_cast<size_t>(state.currentPattern)];
-    const int rowFirst = std::max(0, std::min(state.cursorRow, state.selectionAnchorRow));
-    const int rowLast = std::max(state.cursorRow, state.selectionAnchorRow);
-    const int chFirst = std::max(0, std::min(state.cursorChannel, state.selectionAnchorChannel));
-    const int chLast = std::max(state.cursorChannel, state.selectionAnchorChannel);
+    if (semitones == 0 || !state.editor.selectionActive || !ValidPattern(state, state.editor.currentPattern)) return;
+    const Pattern& pat = state.doc.song->patterns[static_cast<size_t>(state.editor.currentPattern)];
+    const int rowFirst = std::max(0, std::min(state.editor.cursorRow, state.editor.selectionAnchorRow));
+    const int rowLast = std::max(state.editor.cursorRow, state.editor.selectionAnchorRow);
+    const int chFirst = std::max(0, std::min(state.editor.cursorChannel, state.editor.selectionAnchorChannel));
+    const int chLast = std::max(state.editor.cursorChannel, state.editor.selectionAnchorChannel);
     std::vector<CellChange> changes;
     for (int r = rowFirst; r <= rowLast && static_cast<size_t>(r) < pat.rows.size(); ++r) {
         const PatternRow& row = pat.rows[static_cast<size_t>(r)];
         for (int ch = chFirst; ch <= chLast && static_cast<size_t>(ch) < row.cells.size(); ++ch) {
-            TransposeCell(changes, state.currentPattern, r, ch, row.cells[static_cast<size_t>(ch)], semitones);
+            TransposeCell(changes, state.editor.currentPattern, r, ch, row.cells[static_cast<size_t>(ch)], semitones);
         }
     }
     PushUndo(state, std::move(changes));
@@ -85,8 +85,8 @@ void ApplyTransposeSelection(AppState& state, int semitones) {
 
 void ShiftChannel(AppState& state, int pattern, int channel, int rows) {
     if (!ValidPattern(state, pattern)) return;
-    if (channel < 0 || channel >= state.song->numChannels) return;
-    const Pattern& pat = state.song->patterns[static_cast<size_t>(pattern)];
+    if (channel < 0 || channel >= state.doc.song->numChannels) return;
+    const Pattern& pat = state.doc.song->patterns[static_cast<size_t>(pattern)];
     const int64_t n = static_cast<int64_t>(pat.rows.size());
     const size_t ch = static_cast<size_t>(channel);
     std::vector<Cell> column(static_cast<size_t>(n));
@@ -110,26 +110,27 @@ void ShiftChannel(AppState& state, int pattern, int channel, int rows) {
 
 bool CanInsertPatternRow(const AppState& state, int pattern) {
     return ValidPattern(state, pattern) &&
-           state.song->patterns[static_cast<size_t>(pattern)].rows.size() < static_cast<size_t>(kMaxPatternRows);
+           state.doc.song->patterns[static_cast<size_t>(pattern)].rows.size() < static_cast<size_t>(kMaxPatternRows);
 }
 
 bool CanDeletePatternRow(const AppState& state, int pattern) {
-    return ValidPattern(state, pattern) && state.song->patterns[static_cast<size_t>(pattern)].rows.size() >= 2;
+    return ValidPattern(state, pattern) && state.doc.song->patterns[static_cast<size_t>(pattern)].rows.size() >= 2;
 }
 
 bool CanDeleteLastPattern(const AppState& state) {
-    if (!state.song) return false;
-    const Song& song = *state.song;
+    if (!state.doc.song) return false;
+    const Song& song = *state.doc.song;
     if (song.patterns.size() <= 1) return false;
-    if (state.currentPattern != static_cast<int>(song.patterns.size()) - 1) return false;
+    if (state.editor.currentPattern != static_cast<int>(song.patterns.size()) - 1) return false;
     return std::none_of(song.orders.begin(), song.orders.end(),
-                        [&](uint8_t order) { return static_cast<int>(order) == state.currentPattern; });
+                        [&](uint8_t order) { return static_cast<int>(order) == state.editor.currentPattern; });
 }
 
-bool CanAddChannel(const AppState& state) { return state.song && state.song->numChannels < kMaxEditorChannels; }
+bool CanAddChannel(const AppState& state) { return state.doc.song && state.doc.song->numChannels < kMaxEditorChannels; }
 
 bool CanRemoveLastChannel(const AppState& state) {
-    return state.song && state.song->numChannels > 1 && ChannelIsEmpty(*state.song, state.song->numChannels - 1u);
+    return state.doc.song && state.doc.song->numChannels > 1 &&
+           ChannelIsEmpty(*state.doc.song, state.doc.song->numChannels - 1u);
 }
 
 // ---------------------------------------------------------------------------
@@ -137,20 +138,20 @@ bool CanRemoveLastChannel(const AppState& state) {
 
 void InsertPatternRow(AppState& state, int pattern, int row) {
     if (!CanInsertPatternRow(state, pattern)) return;
-    Pattern& pat = state.song->patterns[static_cast<size_t>(pattern)];
+    Pattern& pat = state.doc.song->patterns[static_cast<size_t>(pattern)];
     const int count = static_cast<int>(pat.rows.size());
     const int at = std::clamp(row, 0, count);
-    PatternRow fresh = EmptyRow(*state.song);
+    PatternRow fresh = EmptyRow(*state.doc.song);
     {
         auto lock = LockSongForEdit(state);
         pat.rows.insert(pat.rows.begin() + at, std::move(fresh));
     }
-    state.dirty = true;
+    state.doc.dirty = true;
 }
 
 void DeletePatternRow(AppState& state, int pattern, int row) {
     if (!CanDeletePatternRow(state, pattern)) return;
-    Pattern& pat = state.song->patterns[static_cast<size_t>(pattern)];
+    Pattern& pat = state.doc.song->patterns[static_cast<size_t>(pattern)];
     if (row < 0 || static_cast<size_t>(row) >= pat.rows.size()) return;
     PatternRow removed;
     {
@@ -158,30 +159,30 @@ void DeletePatternRow(AppState& state, int pattern, int row) {
         removed = std::move(pat.rows[static_cast<size_t>(row)]);
         pat.rows.erase(pat.rows.begin() + row);
     }
-    state.dirty = true;
+    state.doc.dirty = true;
 }
 
 void AddPattern(AppState& state) {
-    if (!state.song) return;
+    if (!state.doc.song) return;
     Pattern fresh;
-    fresh.rows.assign(64, EmptyRow(*state.song));
+    fresh.rows.assign(64, EmptyRow(*state.doc.song));
     {
         auto lock = LockSongForEdit(state);
-        state.song->patterns.push_back(std::move(fresh));
+        state.doc.song->patterns.push_back(std::move(fresh));
     }
-    state.dirty = true;
-    state.currentPattern = static_cast<int>(state.song->patterns.size()) - 1;
+    state.doc.dirty = true;
+    state.editor.currentPattern = static_cast<int>(state.doc.song->patterns.size()) - 1;
 }
 
 void DuplicatePattern(AppState& state) {
-    if (!ValidPattern(state, state.currentPattern)) return;
-    Pattern copy = state.song->patterns[static_cast<size_t>(state.currentPattern)];
+    if (!ValidPattern(state, state.editor.currentPattern)) return;
+    Pattern copy = state.doc.song->patterns[static_cast<size_t>(state.editor.currentPattern)];
     {
         auto lock = LockSongForEdit(state);
-        state.song->patterns.push_back(std::move(copy));
+        state.doc.song->patterns.push_back(std::move(copy));
     }
-    state.dirty = true;
-    state.currentPattern = static_cast<int>(state.song->patterns.size()) - 1;
+    state.doc.dirty = true;
+    state.editor.currentPattern = static_cast<int>(state.doc.song->patterns.size()) - 1;
 }
 
 void DeleteLastPattern(AppState& state) {
@@ -189,38 +190,38 @@ void DeleteLastPattern(AppState& state) {
     Pattern removed;
     {
         auto lock = LockSongForEdit(state);
-        removed = std::move(state.song->patterns.back());
-        state.song->patterns.pop_back();
+        removed = std::move(state.doc.song->patterns.back());
+        state.doc.song->patterns.pop_back();
     }
-    state.dirty = true;
-    state.currentPattern = std::max(0, static_cast<int>(state.song->patterns.size()) - 1);
+    state.doc.dirty = true;
+    state.editor.currentPattern = std::max(0, static_cast<int>(state.doc.song->patterns.size()) - 1);
 }
 
 void AddChannel(AppState& state) {
     if (!CanAddChannel(state)) return;
     {
         auto lock = LockSongForEdit(state);
-        for (Pattern& pattern : state.song->patterns) {
+        for (Pattern& pattern : state.doc.song->patterns) {
             for (PatternRow& row : pattern.rows) row.cells.push_back(Cell{});
         }
-        ++state.song->numChannels;
+        ++state.doc.song->numChannels;
     }
     RecreateEngine(state);
-    state.dirty = true;
+    state.doc.dirty = true;
 }
 
 void RemoveLastChannel(AppState& state) {
     if (!CanRemoveLastChannel(state)) return;
     {
         auto lock = LockSongForEdit(state);
-        for (Pattern& pattern : state.song->patterns) {
+        for (Pattern& pattern : state.doc.song->patterns) {
             for (PatternRow& row : pattern.rows) {
                 if (!row.cells.empty()) row.cells.pop_back();
             }
         }
-        --state.song->numChannels;
+        --state.doc.song->numChannels;
     }
-    state.cursorChannel = std::min(state.cursorChannel, state.song->numChannels - 1);
+    state.editor.cursorChannel = std::min(state.editor.cursorChannel, state.doc.song->numChannels - 1);
     RecreateEngine(state);
-    state.dirty = true;
+    state.doc.dirty = true;
 }

@@ -54,10 +54,11 @@ void DropPartialUtf8Tail(std::string& text) {
 }  // namespace
 
 void InstallSampleIntoInstrument(AppState& state, int instrumentIndex, Sample sample) {
-    if (!state.song || instrumentIndex < 0 || static_cast<size_t>(instrumentIndex) >= state.song->instruments.size()) {
+    if (!state.doc.song || instrumentIndex < 0 ||
+        static_cast<size_t>(instrumentIndex) >= state.doc.song->instruments.size()) {
         return;
     }
-    Instrument& instrument = state.song->instruments[static_cast<size_t>(instrumentIndex)];
+    Instrument& instrument = state.doc.song->instruments[static_cast<size_t>(instrumentIndex)];
     {
         auto lock = LockSongForEdit(state);
         if (instrument.samples.empty()) {
@@ -68,11 +69,11 @@ void InstallSampleIntoInstrument(AppState& state, int instrumentIndex, Sample sa
             std::swap(instrument.samples[0], sample);
         }
     }
-    ++state.sampleDataVersion;
+    ++state.doc.sampleDataVersion;
 }
 
 void ProcessDroppedWavFiles(AppState& state, const std::vector<std::string>& paths) {
-    if (!state.song) return;
+    if (!state.doc.song) return;
     std::vector<std::string> accepted;
     for (const std::string& path : paths) {
         if (HasWavExtension(path)) accepted.push_back(path);
@@ -81,7 +82,7 @@ void ProcessDroppedWavFiles(AppState& state, const std::vector<std::string>& pat
         state.statusMessage = "Dropped file(s) ignored: only .wav files are accepted.";
         return;
     }
-    const int count = static_cast<int>(state.song->instruments.size());
+    const int count = static_cast<int>(state.doc.song->instruments.size());
     int slot = SelectedInstrumentIndex(state);
     int loaded = 0;
     int skipped = 0;
@@ -102,7 +103,7 @@ void ProcessDroppedWavFiles(AppState& state, const std::vector<std::string>& pat
         }
         ++slot;
     }
-    if (loaded > 0) state.dirty = true;
+    if (loaded > 0) state.doc.dirty = true;
     if (skipped > 0) {
         char buffer[200];
         std::snprintf(buffer, sizeof buffer,

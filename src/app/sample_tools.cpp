@@ -33,8 +33,8 @@ void Commit(AppState& state, Sample& sample, std::vector<int16_t>& data, uint32_
         sample.loopStart = loopStart;
         sample.loopEnd = loopEnd;
     }
-    state.dirty = true;
-    ++state.sampleDataVersion;
+    state.doc.dirty = true;
+    ++state.doc.sampleDataVersion;
 }
 
 // Every value times `gain`; commits only when some value changes.
@@ -140,6 +140,6 @@ void FadeSample(AppState& state, Sample& sample, bool fadeIn, float percent) {
     if (out != sample.data) {
         Commit(state, sample, out, sample.loopStart, sample.loopEnd);
     } else {
-        state.dirty = true;
+        state.doc.dirty = true;
     }
 }

@@ -19,18 +19,18 @@ Cell* CellAt(Song& song, const CellChange& change) {
 
 // Applies one stored step and moves it, inverted, onto the other stack.
 void ReplayStep(AppState& state, std::vector<UndoTransaction>& from, std::vector<UndoTransaction>& to) {
-    if (from.empty() || !state.song) return;
+    if (from.empty() || !state.doc.song) return;
     UndoTransaction step = std::move(from.back());
     from.pop_back();
-    std::vector<CellChange> inverse = ApplyTransactionLocked(state, *state.song, step.changes);
+    std::vector<CellChange> inverse = ApplyTransactionLocked(state, *state.doc.song, step.changes);
     if (!step.changes.empty()) {
         const CellChange& first = step.changes.front();
-        state.currentPattern = first.pattern;
-        state.cursorRow = first.row;
-        state.cursorChannel = first.channel;
+        state.editor.currentPattern = first.pattern;
+        state.editor.cursorRow = first.row;
+        state.editor.cursorChannel = first.channel;
     }
     to.push_back(UndoTransaction{std::move(inverse)});
-    state.dirty = true;
+    state.doc.dirty = true;
 }
 
 }  // namespace
@@ -49,14 +49,14 @@ std::vector<CellChange> ApplyTransactionLocked(AppState& state, Song& song, cons
 }
 
 void PushUndo(AppState& state, std::vector<CellChange> changes) {
-    if (changes.empty() || !state.song) return;
-    std::vector<CellChange> inverse = ApplyTransactionLocked(state, *state.song, changes);
-    state.undoStack.push_back(UndoTransaction{std::move(inverse)});
-    if (state.undoStack.size() > kMaxUndoSteps) state.undoStack.erase(state.undoStack.begin());
-    state.redoStack.clear();
-    state.dirty = true;
+    if (changes.empty() || !state.doc.song) return;
+    std::vector<CellChange> inverse = ApplyTransactionLocked(state, *state.doc.song, changes);
+    state.doc.history.undo.push_back(UndoTransaction{std::move(inverse)});
+    if (state.doc.history.undo.size() > kMaxUndoSteps) state.doc.history.undo.erase(state.doc.history.undo.begin());
+    state.doc.history.redo.clear();
+    state.doc.dirty = true;
 }
 
-void Undo(AppState& state) { ReplayStep(state, state.undoStack, state.redoStack); }
+void Undo(AppState& state) { ReplayStep(state, state.doc.history.undo, state.doc.history.redo); }
 
-void Redo(AppState& state) { ReplayStep(state, state.redoStack, state.undoStack); }
+void Redo(AppState& state) { ReplayStep(state, state.doc.history.redo, state.doc.history.undo); }

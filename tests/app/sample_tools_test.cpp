@@ -51,13 +51,13 @@ void RunCases(const std::vector<ToolCase>& cases) {
         EXPECT_EQ(sample.loopEnabled, c.loopOut.enabled);
         EXPECT_EQ(sample.loopStart, c.loopOut.start);
         EXPECT_EQ(sample.loopEnd, c.loopOut.end);
-        EXPECT_EQ(state.dirty, c.dirty);
+        EXPECT_EQ(state.doc.dirty, c.dirty);
         // The waveform learns of every change of the data.
         if (c.out != c.in) {
-            EXPECT_GT(state.sampleDataVersion, 0u);
+            EXPECT_GT(state.doc.sampleDataVersion, 0u);
         }
         if (c.out == c.in && !c.dirty) {
-            EXPECT_EQ(state.sampleDataVersion, 0u);
+            EXPECT_EQ(state.doc.sampleDataVersion, 0u);
         }
     }
 }
@@ -166,7 +166,7 @@ TEST(SampleTools, WorkWithoutAudioOutput) {
     ReverseSample(state, sample);
     AmplifySample(state, sample, 200);
     EXPECT_EQ(sample.data, (Data{6, 4, 2}));
-    EXPECT_TRUE(state.dirty);
+    EXPECT_TRUE(state.doc.dirty);
 }
 
 }  // namespace

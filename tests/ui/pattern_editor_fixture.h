@@ -54,7 +54,7 @@ protected:
 
     // Replaces the song (the engine is rebuilt for it) and redraws.
     void UseSong(Song song) {
-        *state.song = std::move(song);
+        *state.doc.song = std::move(song);
         RecreateEngine(state);
         ui.Frame(draw);
     }
@@ -68,17 +68,17 @@ protected:
     }
 
     Cell& At(int row, int channel, int pattern = 0) {
-        return state.song->patterns[static_cast<size_t>(pattern)]
+        return state.doc.song->patterns[static_cast<size_t>(pattern)]
             .rows[static_cast<size_t>(row)]
             .cells[static_cast<size_t>(channel)];
     }
     int Rows(int pattern = 0) const {
-        return static_cast<int>(state.song->patterns[static_cast<size_t>(pattern)].rows.size());
+        return static_cast<int>(state.doc.song->patterns[static_cast<size_t>(pattern)].rows.size());
     }
     void PlaceCursor(int row, int channel, int field) {
-        state.cursorRow = row;
-        state.cursorChannel = channel;
-        state.cursorField = field;
+        state.editor.cursorRow = row;
+        state.editor.cursorChannel = channel;
+        state.editor.cursorField = field;
     }
 
     static ImGuiWindow* GridWindow() {
@@ -92,7 +92,7 @@ protected:
     // The screen rectangle of a field, from the cursor highlight the grid
     // draws for it (the editor must be focused). The cursor is restored.
     ImRect FieldRect(int row, int channel, int field) {
-        const int r = state.cursorRow, c = state.cursorChannel, f = state.cursorField;
+        const int r = state.editor.cursorRow, c = state.editor.cursorChannel, f = state.editor.cursorField;
         PlaceCursor(row, channel, field);
         ui.Frames(3, draw);
         const std::vector<ImRect> rects = DrawnRects(kCursorColour);

@@ -32,7 +32,7 @@ protected:
 
     void UseSong(int channels) {
         enginetest::SongBuilder builder(channels, 1, 64);
-        state.song = builder.Build();
+        state.doc.song = builder.Build();
         RecreateEngine(state);
     }
 
@@ -105,7 +105,7 @@ TEST_F(PlaybackPanelsTest, StatusBarShowsThePositionOrNoFileAndTheMessage) {
 
     audio.SetEngine(nullptr);
     state.engine.reset();
-    state.song.reset();
+    state.doc.song.reset();
     text = StatusBarText();
     EXPECT_NE(text.find("No file loaded."), std::string::npos) << text;
     EXPECT_NE(text.find("Export error: disk full"), std::string::npos) << "the message stays after it";
@@ -148,7 +148,7 @@ TEST_F(PlaybackPanelsTest, RestartGoesToTheStartKeepingMuteAndMixerSettings) {
     EXPECT_EQ(engine.speed, 6);
     EXPECT_TRUE(engine.IsChannelMuted(2));
     EXPECT_FLOAT_EQ(engine.masterVolume, 0.5f);
-    EXPECT_FALSE(state.dirty);
+    EXPECT_FALSE(state.doc.dirty);
 }
 
 TEST_F(PlaybackPanelsTest, AudioStateAndChannelRows) {
@@ -182,7 +182,7 @@ class SettingsTest : public PlaybackPanelsTest {
 protected:
     void SetUp() override {
         PlaybackPanelsTest::SetUp();
-        state.showSettings = true;
+        state.view.showSettings = true;
         ui.Frames(2, draw);
     }
 };
@@ -211,10 +211,10 @@ TEST_F(SettingsTest, TypedMixerValuesAreClampedAndStored) {
         EXPECT_FLOAT_EQ(engine.*(c.field), c.stored) << c.slider << " " << c.typed;
     }
     // The cutoff goes through the engine, which derives its filter from it.
-    TrackerEngine reference(*state.song, 44100);
+    TrackerEngine reference(*state.doc.song, 44100);
     reference.SetFilterCutoffHz(15000.0f);
     EXPECT_FLOAT_EQ(engine.filterAlpha, reference.filterAlpha);
-    EXPECT_FALSE(state.dirty);
+    EXPECT_FALSE(state.doc.dirty);
 }
 
 TEST_F(SettingsTest, MixerNeedsAnEngineAndDevicesNeedAnOutput) {
@@ -251,19 +251,19 @@ TEST_F(SettingsTest, ThemesChangeColoursAndDarkRestoresTheLibrarysOwn) {
     const ImVec4* colors = ImGui::GetStyle().Colors;
 
     PickFromCombo("##colortheme", {1, "Classic Blue"});
-    EXPECT_EQ(state.colorTheme, 1);
+    EXPECT_EQ(state.view.colorTheme, 1);
     EXPECT_FLOAT_EQ(colors[ImGuiCol_Button].z, 0.55f);
     EXPECT_FLOAT_EQ(colors[ImGuiCol_CheckMark].x, 0.35f);
 
     PickFromCombo("##colortheme", {2, "High Contrast"});
-    EXPECT_EQ(state.colorTheme, 2);
+    EXPECT_EQ(state.view.colorTheme, 2);
     EXPECT_FLOAT_EQ(colors[ImGuiCol_WindowBg].x, 0.0f);
     EXPECT_FLOAT_EQ(colors[ImGuiCol_Border].w, 0.5f);
     EXPECT_FLOAT_EQ(colors[ImGuiCol_Button].z, 0.2f) << "nothing of Classic Blue is left";
 
     PickFromCombo("##colortheme", {1, "Classic Blue"});
     PickFromCombo("##colortheme", {0, "Dark"});
-    EXPECT_EQ(state.colorTheme, 0);
+    EXPECT_EQ(state.view.colorTheme, 0);
     for (int i = 0; i < ImGuiCol_COUNT; ++i) {
         EXPECT_EQ(colors[i].x, dark.Colors[i].x) << ImGui::GetStyleColorName(i);
         EXPECT_EQ(colors[i].y, dark.Colors[i].y) << ImGui::GetStyleColorName(i);

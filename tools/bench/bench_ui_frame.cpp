@@ -60,7 +60,7 @@ public:
     UiFrameBench(int rows, bool following) : rows_(rows), following_(following) {
         RequestLayoutReset();
         NewSongIntoState(state_);
-        *state_.song = BusySong(rows);
+        *state_.doc.song = BusySong(rows);
         RecreateEngine(state_);
         position_ = rows / 2;
     }
@@ -78,7 +78,7 @@ public:
         if (following_) {
             state_.engine->row = position_;
         } else {
-            state_.cursorRow = position_;
+            state_.editor.cursorRow = position_;
         }
         Aim();
         ui_.Frame(draw);

@@ -6,9 +6,9 @@
 #include "app/ui/panels.h"
 
 void DrawAboutWindow(AppState& state) {
-    if (!state.showAbout) return;
+    if (!state.view.showAbout) return;
     ImGui::SetNextWindowSize(ImVec2(520.0f, 0.0f), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin("About Orvane", &state.showAbout, ImGuiWindowFlags_NoCollapse)) {
+    if (ImGui::Begin("About Orvane", &state.view.showAbout, ImGuiWindowFlags_NoCollapse)) {
         static const char* const kFeatures[] = {
             "Full pattern editor with keyboard-driven note entry (piano-key layout)",
             "MOD-compatible playback engine: arpeggio, portamento, vibrato, tremolo, volume slides, pattern "
@@ -91,9 +91,9 @@ void DrawEffectsLegendWindow(AppState& state) {
     };
     static_assert(IM_ARRAYSIZE(kEffects) == 29, "one row per implemented effect");
 
-    if (!state.showEffectsReference) return;
+    if (!state.view.showEffectsReference) return;
     ImGui::SetNextWindowSize(ImVec2(480.0f, 500.0f), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin("Effects reference", &state.showEffectsReference, ImGuiWindowFlags_NoCollapse)) {
+    if (ImGui::Begin("Effects reference", &state.view.showEffectsReference, ImGuiWindowFlags_NoCollapse)) {
         ImGui::TextWrapped("Effect column format: one hex digit (type) + two hex digits (param).");
         ImGui::Separator();
 

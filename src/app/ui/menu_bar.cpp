@@ -44,15 +44,15 @@ constexpr const char* kNoSampleDataMessage = "Save sample error: the currently s
 // "Unsaved changes" dialog, otherwise it loads at once.
 void RequestLoadPath(AppState& state, const std::string& path) {
     if (path.empty()) return;
-    if (state.dirty) {
-        state.pendingLoadPath = path;
-        state.pendingAction = 2;
+    if (state.doc.dirty) {
+        state.view.pendingLoadPath = path;
+        state.view.pendingAction = 2;
     } else {
         LoadModIntoState(state, path);
     }
 }
 
-void RequestNewModule(AppState& state) { state.pendingAction = 1; }
+void RequestNewModule(AppState& state) { state.view.pendingAction = 1; }
 
 void RequestLoadModule(AppState& state) {
     OpenModFileDialog(state, [&state](const std::string& path) { RequestLoadPath(state, path); });
@@ -60,18 +60,18 @@ void RequestLoadModule(AppState& state) {
 
 void RequestSaveModule(AppState& state) {
     if (!state.songLoaded()) return;
-    SaveModFileDialog(state, state.fileName, [&state](const std::string& path) {
+    SaveModFileDialog(state, state.doc.fileName, [&state](const std::string& path) {
         if (path.empty()) return;
         SaveCurrentSong(state, path);
     });
 }
 
 Pattern* CurrentPattern(AppState& state) {
-    if (!state.song || state.currentPattern < 0 ||
-        static_cast<size_t>(state.currentPattern) >= state.song->patterns.size()) {
+    if (!state.doc.song || state.editor.currentPattern < 0 ||
+        static_cast<size_t>(state.editor.currentPattern) >= state.doc.song->patterns.size()) {
         return nullptr;
     }
-    return &state.song->patterns[static_cast<size_t>(state.currentPattern)];
+    return &state.doc.song->patterns[static_cast<size_t>(state.editor.currentPattern)];
 }
 
 void LoadPatternInto(AppState& state, const std::string& path) {
@@ -84,7 +84,7 @@ void LoadPatternInto(AppState& state, const std::string& path) {
     }
     Pattern* target = CurrentPattern(state);
     if (target == nullptr) return;
-    const size_t channels = state.song->numChannels;
+    const size_t channels = state.doc.song->numChannels;
     for (PatternRow& row : loaded->rows) row.cells.resize(channels);
     {
         auto lock = LockSongForEdit(state);
@@ -93,9 +93,9 @@ void LoadPatternInto(AppState& state, const std::string& path) {
     // The old rows are released here, outside the lock. Keep the cursor and
     // the block anchor inside the pattern, which may now be shorter.
     const int lastRow = std::max(0, static_cast<int>(target->rows.size()) - 1);
-    state.cursorRow = std::min(state.cursorRow, lastRow);
-    state.selectionAnchorRow = std::min(state.selectionAnchorRow, lastRow);
-    state.dirty = true;
+    state.editor.cursorRow = std::min(state.editor.cursorRow, lastRow);
+    state.editor.selectionAnchorRow = std::min(state.editor.selectionAnchorRow, lastRow);
+    state.doc.dirty = true;
     state.statusMessage.clear();
 }
 
@@ -104,7 +104,7 @@ void SavePatternTo(AppState& state, const std::string& path) {
     const Pattern* pattern = CurrentPattern(state);
     if (pattern == nullptr) return;
     std::string error;
-    if (patternfile::SavePatternFile(*pattern, state.song->numChannels, path, error)) {
+    if (patternfile::SavePatternFile(*pattern, state.doc.song->numChannels, path, error)) {
         state.statusMessage.clear();
     } else {
         state.statusMessage = "Save pattern error: " + error;
@@ -112,7 +112,7 @@ void SavePatternTo(AppState& state, const std::string& path) {
 }
 
 void LoadSampleInto(AppState& state, const std::string& path) {
-    if (path.empty() || !state.song || state.song->instruments.empty()) return;
+    if (path.empty() || !state.doc.song || state.doc.song->instruments.empty()) return;
     std::string error;
     std::optional<Sample> sample = wavsample::LoadWavAsSample(path, error);
     if (!sample) {
@@ -120,14 +120,14 @@ void LoadSampleInto(AppState& state, const std::string& path) {
         return;
     }
     InstallSampleIntoInstrument(state, SelectedInstrumentIndex(state), std::move(*sample));
-    state.dirty = true;
+    state.doc.dirty = true;
     state.statusMessage.clear();
 }
 
 // The selected instrument's sample, or nullptr when it has no sample data.
 const Sample* SelectedSample(const AppState& state) {
-    if (!state.song) return nullptr;
-    return SlotSample(*state.song, static_cast<size_t>(SelectedInstrumentIndex(state)));
+    if (!state.doc.song) return nullptr;
+    return SlotSample(*state.doc.song, static_cast<size_t>(SelectedInstrumentIndex(state)));
 }
 
 // A sample name as a file name: folder separators and control characters
@@ -176,10 +176,10 @@ void RequestSaveSample(AppState& state) {
 void RequestExport(AppState& state) {
     if (!state.songLoaded()) return;
     const int seconds = exportSeconds;
-    SaveWavFileDialog(state, ExportFileName(state.fileName), [&state, seconds](const std::string& path) {
-        if (path.empty() || !state.song) return;
+    SaveWavFileDialog(state, ExportFileName(state.doc.fileName), [&state, seconds](const std::string& path) {
+        if (path.empty() || !state.doc.song) return;
         std::string error;
-        if (wavsample::ExportSongToWav(*state.song, seconds, path, error)) {
+        if (wavsample::ExportSongToWav(*state.doc.song, seconds, path, error)) {
             state.statusMessage.clear();
         } else {
             state.statusMessage = "Export error: " + error;
@@ -201,11 +201,11 @@ void HandleShortcuts(AppState& state) {
 }
 
 void DrawRecentFilesMenu(AppState& state) {
-    if (!ImGui::BeginMenu("Recent files", !state.recentFiles.empty())) return;
+    if (!ImGui::BeginMenu("Recent files", !state.view.recentFiles.empty())) return;
     // Loading reorders the list, so the choice is acted on after the loop.
     std::optional<std::string> chosen;
-    for (size_t i = 0; i < state.recentFiles.size(); ++i) {
-        const std::string& path = state.recentFiles[i];
+    for (size_t i = 0; i < state.view.recentFiles.size(); ++i) {
+        const std::string& path = state.view.recentFiles[i];
         ImGui::PushID(static_cast<int>(i));
         if (ImGui::MenuItem(FileNameOfPath(path).c_str())) chosen = path;
         ImGui::SetItemTooltip("%s", path.c_str());
@@ -256,10 +256,10 @@ void DrawFileMenu(AppState& state, bool& exitChosen) {
 void DrawEditMenu(AppState& state) {
     if (!ImGui::BeginMenu("Edit")) return;
     const bool songLoaded = state.songLoaded();
-    if (ImGui::MenuItem("Undo", "Ctrl+Z", false, songLoaded && !state.undoStack.empty())) Undo(state);
-    if (ImGui::MenuItem("Redo", "Ctrl+Y", false, songLoaded && !state.redoStack.empty())) Redo(state);
+    if (ImGui::MenuItem("Undo", "Ctrl+Z", false, songLoaded && !state.doc.history.undo.empty())) Undo(state);
+    if (ImGui::MenuItem("Redo", "Ctrl+Y", false, songLoaded && !state.doc.history.redo.empty())) Redo(state);
     ImGui::Separator();
-    if (ImGui::MenuItem("Settings...")) state.showSettings = true;
+    if (ImGui::MenuItem("Settings...")) state.view.showSettings = true;
     ImGui::EndMenu();
 }
 
@@ -267,12 +267,12 @@ void DrawWindowMenu(AppState& state) {
     if (!ImGui::BeginMenu("Window")) return;
     ImGui::TextDisabled("Closed a panel by accident? Reopen it here:");
     ImGui::Separator();
-    ImGui::MenuItem("Song info", nullptr, &state.showSongInfo);
-    ImGui::MenuItem("Pattern editor", nullptr, &state.showPatternEditor);
-    ImGui::MenuItem("Order list", nullptr, &state.showOrderList);
-    ImGui::MenuItem("Sample editor", nullptr, &state.showSampleEditor);
-    ImGui::MenuItem("Transpose", nullptr, &state.showTranspose);
-    ImGui::MenuItem("Playback", nullptr, &state.showPlayback);
+    ImGui::MenuItem("Song info", nullptr, &state.view.showSongInfo);
+    ImGui::MenuItem("Pattern editor", nullptr, &state.view.showPatternEditor);
+    ImGui::MenuItem("Order list", nullptr, &state.view.showOrderList);
+    ImGui::MenuItem("Sample editor", nullptr, &state.view.showSampleEditor);
+    ImGui::MenuItem("Transpose", nullptr, &state.view.showTranspose);
+    ImGui::MenuItem("Playback", nullptr, &state.view.showPlayback);
     ImGui::Separator();
     if (ImGui::MenuItem("Reset layout")) RequestLayoutReset();
     ImGui::EndMenu();
@@ -280,8 +280,8 @@ void DrawWindowMenu(AppState& state) {
 
 void DrawInfoMenu(AppState& state) {
     if (!ImGui::BeginMenu("Info")) return;
-    if (ImGui::MenuItem("About Orvane")) state.showAbout = true;
-    if (ImGui::MenuItem("Effects reference")) state.showEffectsReference = true;
+    if (ImGui::MenuItem("About Orvane")) state.view.showAbout = true;
+    if (ImGui::MenuItem("Effects reference")) state.view.showEffectsReference = true;
     ImGui::EndMenu();
 }
 

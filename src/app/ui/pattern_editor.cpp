@@ -122,67 +122,69 @@ bool GatedButton(const char* label, bool enabled, bool small) {
 }
 
 int PatternRowCount(const AppState& state) {
-    return static_cast<int>(state.song->patterns[static_cast<size_t>(state.currentPattern)].rows.size());
+    return static_cast<int>(state.doc.song->patterns[static_cast<size_t>(state.editor.currentPattern)].rows.size());
 }
 
 void ClampCursor(AppState& state) {
-    const Song& song = *state.song;
-    state.currentPattern = ClampInt(state.currentPattern, 0, static_cast<int>(song.patterns.size()) - 1);
-    state.cursorChannel = ClampInt(state.cursorChannel, 0, std::max(static_cast<int>(song.numChannels) - 1, 0));
-    state.cursorRow = ClampInt(state.cursorRow, 0, std::max(PatternRowCount(state) - 1, 0));
-    state.cursorField = ClampInt(state.cursorField, 0, 3);
+    const Song& song = *state.doc.song;
+    state.editor.currentPattern = ClampInt(state.editor.currentPattern, 0, static_cast<int>(song.patterns.size()) - 1);
+    state.editor.cursorChannel =
+        ClampInt(state.editor.cursorChannel, 0, std::max(static_cast<int>(song.numChannels) - 1, 0));
+    state.editor.cursorRow = ClampInt(state.editor.cursorRow, 0, std::max(PatternRowCount(state) - 1, 0));
+    state.editor.cursorField = ClampInt(state.editor.cursorField, 0, 3);
 }
 
 // The engine's position is read once per use: the audio thread moves it.
 void FollowPlayback(AppState& state, bool focused) {
     const TrackerEngine* engine = state.engine.get();
-    const Song& song = *state.song;
+    const Song& song = *state.doc.song;
     if (engine == nullptr || song.orders.empty()) return;
     const int order = engine->orderIndex.load();
-    if (order == state.lastFollowedOrder) return;
+    if (order == state.editor.lastFollowedOrder) return;
     if (!focused && order >= 0 && order < static_cast<int>(song.orders.size())) {
-        state.currentPattern = song.orders[static_cast<size_t>(order)];
+        state.editor.currentPattern = song.orders[static_cast<size_t>(order)];
     }
-    state.lastFollowedOrder = order;
+    state.editor.lastFollowedOrder = order;
 }
 
 int PlayingRow(const AppState& state) {
     const TrackerEngine* engine = state.engine.get();
-    const Song& song = *state.song;
+    const Song& song = *state.doc.song;
     if (engine == nullptr || song.orders.empty()) return -1;
     const int order = engine->orderIndex.load();
     const int row = engine->row.load();
     if (order < 0 || order >= static_cast<int>(song.orders.size())) return -1;
-    if (song.orders[static_cast<size_t>(order)] != state.currentPattern) return -1;
+    if (song.orders[static_cast<size_t>(order)] != state.editor.currentPattern) return -1;
     return row;
 }
 
 void DrawControlBar(AppState& state) {
-    const int patternCount = static_cast<int>(state.song->patterns.size());
+    const int patternCount = static_cast<int>(state.doc.song->patterns.size());
     ImGui::SetNextItemWidth(80);
-    ImGui::InputInt("Pattern", &state.currentPattern, 1, 100);
+    ImGui::InputInt("Pattern", &state.editor.currentPattern, 1, 100);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(80);
-    ImGui::InputInt("Octave (-/+)", &state.octave, 1, 100);
+    ImGui::InputInt("Octave (-/+)", &state.editor.octave, 1, 100);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(80);
-    ImGui::InputInt("Instrument", &state.currentInstrument, 1, 100);
+    ImGui::InputInt("Instrument", &state.editor.currentInstrument, 1, 100);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(80);
-    ImGui::InputInt("Edit step", &state.editStep, 1, 100);
-    state.currentPattern = ClampInt(state.currentPattern, 0, patternCount - 1);
-    state.octave = ClampInt(state.octave, 0, 7);
-    state.currentInstrument = ClampInt(state.currentInstrument, 0, 99);
-    state.editStep = ClampInt(state.editStep, 0, 16);
+    ImGui::InputInt("Edit step", &state.editor.editStep, 1, 100);
+    state.editor.currentPattern = ClampInt(state.editor.currentPattern, 0, patternCount - 1);
+    state.editor.octave = ClampInt(state.editor.octave, 0, 7);
+    state.editor.currentInstrument = ClampInt(state.editor.currentInstrument, 0, 99);
+    state.editor.editStep = ClampInt(state.editor.editStep, 0, 16);
 
     ImGui::SameLine(0.0f, 16.0f);
     ImGui::TextDisabled("Zoom");
     ImGui::SameLine();
-    if (ImGui::SmallButton("-##zoomout")) state.patternZoom = std::max(kMinZoom, state.patternZoom - 0.1f);
+    if (ImGui::SmallButton("-##zoomout"))
+        state.editor.patternZoom = std::max(kMinZoom, state.editor.patternZoom - 0.1f);
     ImGui::SameLine(0.0f, 2.0f);
-    if (ImGui::SmallButton("+##zoomin")) state.patternZoom = std::min(kMaxZoom, state.patternZoom + 0.1f);
+    if (ImGui::SmallButton("+##zoomin")) state.editor.patternZoom = std::min(kMaxZoom, state.editor.patternZoom + 0.1f);
     ImGui::SameLine();
-    ImGui::TextDisabled("%.0f%%", state.patternZoom * 100.0f);
+    ImGui::TextDisabled("%.0f%%", state.editor.patternZoom * 100.0f);
 }
 
 void DrawPatternButtons(AppState& state) {
@@ -198,14 +200,16 @@ void DrawPatternButtons(AppState& state) {
     }
 
     ImGui::SameLine(0.0f, 16.0f);
-    const bool canInsert = CanInsertPatternRow(state, state.currentPattern);
-    if (GatedButton("Insert row", canInsert, false)) InsertPatternRow(state, state.currentPattern, state.cursorRow);
+    const bool canInsert = CanInsertPatternRow(state, state.editor.currentPattern);
+    if (GatedButton("Insert row", canInsert, false))
+        InsertPatternRow(state, state.editor.currentPattern, state.editor.cursorRow);
     Tooltip(canInsert ? "Inserts a blank row at the cursor, shifting the rest down.\n"
                         "Shortcut: Ctrl+Insert. NOT on the Undo stack (see Delete pattern above)."
                       : "Maximum 256 rows.");
     ImGui::SameLine();
-    const bool canDeleteRow = CanDeletePatternRow(state, state.currentPattern);
-    if (GatedButton("Delete row", canDeleteRow, false)) DeletePatternRow(state, state.currentPattern, state.cursorRow);
+    const bool canDeleteRow = CanDeletePatternRow(state, state.editor.currentPattern);
+    if (GatedButton("Delete row", canDeleteRow, false))
+        DeletePatternRow(state, state.editor.currentPattern, state.editor.cursorRow);
     Tooltip(canDeleteRow ? "Removes the row at the cursor, shifting the rest up.\n"
                            "Shortcut: Ctrl+Backspace. NOT on the Undo stack."
                          : "A pattern needs at least 1 row.");
@@ -249,20 +253,20 @@ bool CanRemoveLastChannelCached(const AppState& state) {
     key.valid = true;
     key.frame = ImGui::GetFrameCount();
     key.state = &state;
-    key.song = &*state.song;
-    key.songVersion = state.sampleDataVersion;
-    key.channels = state.song->numChannels;
-    key.undoSteps = state.undoStack.size();
-    key.redoSteps = state.redoStack.size();
-    if (!state.undoStack.empty()) {
-        key.undoTop = state.undoStack.back().changes.data();
-        key.undoTopSize = state.undoStack.back().changes.size();
+    key.song = &*state.doc.song;
+    key.songVersion = state.doc.sampleDataVersion;
+    key.channels = state.doc.song->numChannels;
+    key.undoSteps = state.doc.history.undo.size();
+    key.redoSteps = state.doc.history.redo.size();
+    if (!state.doc.history.undo.empty()) {
+        key.undoTop = state.doc.history.undo.back().changes.data();
+        key.undoTopSize = state.doc.history.undo.back().changes.size();
     }
-    if (!state.redoStack.empty()) {
-        key.redoTop = state.redoStack.back().changes.data();
-        key.redoTopSize = state.redoStack.back().changes.size();
+    if (!state.doc.history.redo.empty()) {
+        key.redoTop = state.doc.history.redo.back().changes.data();
+        key.redoTopSize = state.doc.history.redo.back().changes.size();
     }
-    key.shape = ShapeFingerprint(*state.song);
+    key.shape = ShapeFingerprint(*state.doc.song);
     const RemoveRuleCache& c = g_removeRule;
     const bool consecutive = key.frame == c.frame || key.frame == c.frame + 1;
     const bool same = c.valid && consecutive && c.state == key.state && c.song == key.song &&
@@ -279,7 +283,7 @@ bool CanRemoveLastChannelCached(const AppState& state) {
 }
 
 void DrawChannelLine(AppState& state) {
-    ImGui::Text("Channels: %d", static_cast<int>(state.song->numChannels));
+    ImGui::Text("Channels: %d", static_cast<int>(state.doc.song->numChannels));
     ImGui::SameLine();
     const bool canAdd = CanAddChannel(state);
     if (GatedButton("+##addch", canAdd, true)) AddChannel(state);
@@ -348,10 +352,10 @@ void DrawChannelHeader(AppState& state, int channel) {
     const float level = engine != nullptr ? engine->ChannelLevel(channel) : 0.0f;
     DrawVuMeter(level, vuSmoothed[channel], 28, 13);
 
-    if (ImGui::SmallButton("Shift^")) ShiftChannel(state, state.currentPattern, channel, -1);
+    if (ImGui::SmallButton("Shift^")) ShiftChannel(state, state.editor.currentPattern, channel, -1);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Shift this channel's data up by one row (this pattern)");
     ImGui::SameLine(0.0f, 2.0f);
-    if (ImGui::SmallButton("Shiftv")) ShiftChannel(state, state.currentPattern, channel, 1);
+    if (ImGui::SmallButton("Shiftv")) ShiftChannel(state, state.editor.currentPattern, channel, 1);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Shift this channel's data down by one row (this pattern)");
     ImGui::PopID();
 }
@@ -366,8 +370,8 @@ void DecayHiddenMeter(const AppState& state, int channel) {
 void PreviewCellNote(AppState& state, const Cell& cell) {
     TrackerEngine* engine = state.engine.get();
     if (engine == nullptr) return;
-    const int instrument = cell.instrument != 0 ? cell.instrument : state.currentInstrument;
-    const Song& song = *state.song;
+    const int instrument = cell.instrument != 0 ? cell.instrument : state.editor.currentInstrument;
+    const Song& song = *state.doc.song;
     if (instrument < 1 || instrument > static_cast<int>(song.instruments.size())) return;
     const Sample* sample = SlotSample(song, static_cast<size_t>(instrument - 1));
     if (sample == nullptr) return;
@@ -376,7 +380,7 @@ void PreviewCellNote(AppState& state, const Cell& cell) {
 }
 
 void InstrumentTooltip(const AppState& state, int instrument) {
-    const Song& song = *state.song;
+    const Song& song = *state.doc.song;
     if (instrument > static_cast<int>(song.instruments.size()) ||
         song.instruments[static_cast<size_t>(instrument - 1)].samples.empty()) {
         ImGui::SetTooltip("Instrument %d: (empty slot)", instrument);
@@ -403,8 +407,8 @@ struct GridRequest {
 };
 
 void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
-    Song& song = *state.song;
-    const Pattern& pattern = song.patterns[static_cast<size_t>(state.currentPattern)];
+    Song& song = *state.doc.song;
+    const Pattern& pattern = song.patterns[static_cast<size_t>(state.editor.currentPattern)];
     const int rowCount = static_cast<int>(pattern.rows.size());
     const int channels = std::min(static_cast<int>(song.numChannels), kMaxChannels);
 
@@ -448,7 +452,7 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
     }
 
     const float rowHeight = fields.lineHeight + 2.0f * style.CellPadding.y;
-    const bool selection = state.selectionActive;
+    const bool selection = state.editor.selectionActive;
     const Block block = patterneditor::SelectionBlock(state);
     const bool hovered = ImGui::IsWindowHovered();
     const bool clicked = hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
@@ -487,8 +491,8 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
                 CellText text;
                 patterneditor::FormatCell(cell, text);
                 const char* parts[4] = {text.note, text.instrument, text.effect, text.param};
-                if (focused && r == state.cursorRow && c == state.cursorChannel) {
-                    const int f = state.cursorField;
+                if (focused && r == state.editor.cursorRow && c == state.editor.cursorChannel) {
+                    const int f = state.editor.cursorField;
                     const float x = pos.x + fields.offset[f];
                     const float w = ImGui::CalcTextSize(parts[f]).x;
                     draw->AddRectFilled(ImVec2(x, pos.y), ImVec2(x + w, pos.y + fields.lineHeight), kCursorColour);
@@ -515,10 +519,10 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
                         // ImGui from focusing the window on its own: a click
                         // gives the editor the keyboard here.
                         ImGui::FocusWindow(inner);
-                        state.cursorField = f;
-                        state.cursorRow = r;
-                        state.cursorChannel = c;
-                        state.selectionActive = false;
+                        state.editor.cursorField = f;
+                        state.editor.cursorRow = r;
+                        state.editor.cursorChannel = c;
+                        state.editor.selectionActive = false;
                         if (f == 0 && !text.empty && cell.note != kNoteOff) PreviewCellNote(state, cell);
                     }
                     if (f == 1 && !text.empty && cell.instrument != 0) InstrumentTooltip(state, cell.instrument);
@@ -539,15 +543,15 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
         const float centre = (static_cast<float>(request.playingRow) + 0.5f) * rowHeight;
         ImGui::SetScrollY(inner, std::max(centre - 0.5f * viewHeight, 0.0f));
     } else if (request.revealCursor && viewHeight > 0.0f) {
-        const float top = static_cast<float>(state.cursorRow) * rowHeight;
+        const float top = static_cast<float>(state.editor.cursorRow) * rowHeight;
         const float scroll = ScrollToShow(inner->Scroll.y, top, top + rowHeight, viewHeight);
         if (scroll != inner->Scroll.y) ImGui::SetScrollY(inner, scroll);
     }
-    if (request.revealChannel && state.cursorChannel < channels) {
+    if (request.revealChannel && state.editor.cursorChannel < channels) {
         // The row-number column stays put; channel columns scroll under it.
         const float origin = inner->Pos.x - inner->Scroll.x;
         const float frozenWidth = table->Columns[0].MaxX - inner->Pos.x;
-        const ImGuiTableColumn& column = table->Columns[state.cursorChannel + 1];
+        const ImGuiTableColumn& column = table->Columns[state.editor.cursorChannel + 1];
         const float viewWidth = inner->InnerRect.Max.x - inner->Pos.x - frozenWidth;
         if (viewWidth > 0.0f) {
             const float left = column.MinX - origin - frozenWidth;
@@ -562,13 +566,13 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
 }  // namespace
 
 void DrawPatternEditor(AppState& state) {
-    if (!state.showPatternEditor) return;
+    if (!state.view.showPatternEditor) return;
     SetNextPanelPlacement("Pattern editor");
-    if (!ImGui::Begin("Pattern editor", &state.showPatternEditor)) {
+    if (!ImGui::Begin("Pattern editor", &state.view.showPatternEditor)) {
         ImGui::End();
         return;
     }
-    if (!state.song || state.song->patterns.empty()) {
+    if (!state.doc.song || state.doc.song->patterns.empty()) {
         ImGui::TextDisabled("No data to display.");
         ImGui::End();
         return;
@@ -577,8 +581,8 @@ void DrawPatternEditor(AppState& state) {
     const bool focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
     FollowPlayback(state, focused);
     ClampCursor(state);
-    state.patternZoom = std::clamp(state.patternZoom, kMinZoom, kMaxZoom);
-    ImGui::SetWindowFontScale(state.patternZoom);
+    state.editor.patternZoom = std::clamp(state.editor.patternZoom, kMinZoom, kMaxZoom);
+    ImGui::SetWindowFontScale(state.editor.patternZoom);
 
     DrawControlBar(state);
     DrawPatternButtons(state);
@@ -599,12 +603,13 @@ void DrawPatternEditor(AppState& state) {
     GridRequest request;
     request.playingRow = PlayingRow(state);
     request.followPlaying = !focused;
-    const bool cursorMoved = state.currentPattern != g_lastCursor.pattern || state.cursorRow != g_lastCursor.row;
-    const bool channelMoved = state.cursorChannel != g_lastCursor.channel;
+    const bool cursorMoved =
+        state.editor.currentPattern != g_lastCursor.pattern || state.editor.cursorRow != g_lastCursor.row;
+    const bool channelMoved = state.editor.cursorChannel != g_lastCursor.channel;
     request.revealCursor = focused && (keysActed || cursorMoved);
     request.revealChannel = focused && (keysActed || channelMoved);
-    g_lastCursor = CursorMemory{state.currentPattern, state.cursorRow, state.cursorChannel};
+    g_lastCursor = CursorMemory{state.editor.currentPattern, state.editor.cursorRow, state.editor.cursorChannel};
 
-    if (state.song->numChannels > 0 && PatternRowCount(state) >= 0) DrawGrid(state, focused, request);
+    if (state.doc.song->numChannels > 0 && PatternRowCount(state) >= 0) DrawGrid(state, focused, request);
     ImGui::End();
 }

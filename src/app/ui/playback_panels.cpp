@@ -54,7 +54,7 @@ void DrawPlaybackContent(AppState& state) {
     ImGui::Separator();
     ImGui::TextDisabled("Channels:");
     // The engine meters 16 channels; the ones above share the first slot.
-    const int channels = state.song->numChannels;
+    const int channels = state.doc.song->numChannels;
     for (int i = 0; i < channels; ++i) {
         ImGui::PushID(i);
         ImGui::Text("Ch%d", i + 1);
@@ -137,8 +137,8 @@ void DrawSettingsContent(AppState& state) {
     ImGui::Separator();
     ImGui::TextDisabled("Appearance");
     ImGui::SetNextItemWidth(-FLT_MIN);
-    if (ImGui::Combo("##colortheme", &state.colorTheme, kThemeNames, IM_ARRAYSIZE(kThemeNames))) {
-        ApplyColorTheme(state.colorTheme);
+    if (ImGui::Combo("##colortheme", &state.view.colorTheme, kThemeNames, IM_ARRAYSIZE(kThemeNames))) {
+        ApplyColorTheme(state.view.colorTheme);
     }
 }
 
@@ -176,16 +176,16 @@ void ApplyColorTheme(int theme) {
 }
 
 void DrawPlaybackPanel(AppState& state) {
-    if (!state.showPlayback) return;
+    if (!state.view.showPlayback) return;
     SetNextPanelPlacement("Playback");
-    if (ImGui::Begin("Playback", &state.showPlayback)) DrawPlaybackContent(state);
+    if (ImGui::Begin("Playback", &state.view.showPlayback)) DrawPlaybackContent(state);
     ImGui::End();
 }
 
 void DrawSettingsWindow(AppState& state) {
-    if (!state.showSettings) return;
+    if (!state.view.showSettings) return;
     ImGui::SetNextWindowSize(ImVec2(420.0f, 0.0f), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin("Settings", &state.showSettings,
+    if (ImGui::Begin("Settings", &state.view.showSettings,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
         DrawSettingsContent(state);
     }

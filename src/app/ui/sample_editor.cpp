@@ -63,7 +63,7 @@ float SafePercent(float value, float lo, float hi, float fallback) {
 }
 
 void DrawInstrumentList(AppState& state, int sel) {
-    const Song& song = *state.song;
+    const Song& song = *state.doc.song;
     ImGui::BeginChild("InstList", ImVec2(0.0f, 150.0f), ImGuiChildFlags_Border);
     const int count = static_cast<int>(song.instruments.size());
     for (int i = 0; i < count; ++i) {
@@ -74,7 +74,7 @@ void DrawInstrumentList(AppState& state, int sel) {
         // sample names often hold '#' runs, which as part of a widget label
         // would hide text and could give two entries the same ID.
         ImGui::PushID(i);
-        if (ImGui::Selectable("##instrument", i == sel)) state.currentInstrument = i + 1;
+        if (ImGui::Selectable("##instrument", i == sel)) state.editor.currentInstrument = i + 1;
         ImGui::SameLine(0.0f, 0.0f);
         ImGui::TextUnformatted(label);
         ImGui::PopID();
@@ -90,7 +90,7 @@ void HandleKeyPreview(AppState& state, const Sample& sample) {
     for (const auto* table : {kPianoLower, kPianoUpper}) {
         for (int k = 0; k < 12; ++k) {
             if (!ImGui::IsKeyPressed(table[k].key, false)) continue;
-            Preview(state, sample, PreviewNoteNumber(table[k].semitone, state.octave), finetune, volume);
+            Preview(state, sample, PreviewNoteNumber(table[k].semitone, state.editor.octave), finetune, volume);
         }
     }
 }
@@ -102,28 +102,28 @@ void DrawProperties(AppState& state, Sample& sample) {
     name[nameLength] = '\0';
     if (ImGui::InputText("Name", name, sizeof(name))) {
         UnderSongLock(state, [&] { sample.name = name; });
-        state.dirty = true;
+        state.doc.dirty = true;
     }
 
     int volume = sample.volume;
     if (ImGui::SliderInt("Volume", &volume, 0, 64, "%d")) {
         const int value = ClampedInt(volume, 0, 64);
         UnderSongLock(state, [&] { sample.volume = static_cast<uint8_t>(value); });
-        state.dirty = true;
+        state.doc.dirty = true;
     }
 
     int finetune = sample.finetune;
     if (ImGui::SliderInt("Finetune", &finetune, -8, 7, "%d")) {
         const int value = ClampedInt(finetune, -8, 7);
         UnderSongLock(state, [&] { sample.finetune = static_cast<int8_t>(value); });
-        state.dirty = true;
+        state.doc.dirty = true;
     }
 
     static const char* const kLoopModes[] = {"None", "Forward"};
     int loopMode = sample.loopEnabled ? 1 : 0;
     if (ImGui::Combo("Loop", &loopMode, kLoopModes, 2)) {
         UnderSongLock(state, [&] { sample.loopEnabled = loopMode == 1; });
-        state.dirty = true;
+        state.doc.dirty = true;
     }
 
     const int n = ClampedInt(static_cast<long long>(sample.data.size()), 0, INT_MAX);
@@ -139,7 +139,7 @@ void DrawProperties(AppState& state, Sample& sample) {
                 sample.loopStart = static_cast<uint32_t>(start);
                 sample.loopEnd = static_cast<uint32_t>(end);
             });
-            state.dirty = true;
+            state.doc.dirty = true;
         }
     }
 
@@ -208,7 +208,7 @@ void DrawTools(AppState& state, Sample& sample, sampleeditor::PanelState& panel)
 // data anywhere in the program (sampleDataVersion), or a different buffer.
 void RefreshWaveform(const AppState& state, const Sample& sample, int sel, sampleeditor::WaveformCache& cache) {
     const std::vector<int16_t>& data = sample.data;
-    if (cache.cachedIdx == sel && cache.version == state.sampleDataVersion && cache.source == data.data() &&
+    if (cache.cachedIdx == sel && cache.version == state.doc.sampleDataVersion && cache.source == data.data() &&
         cache.length == data.size()) {
         return;
     }
@@ -216,7 +216,7 @@ void RefreshWaveform(const AppState& state, const Sample& sample, int sel, sampl
     constexpr float kScale = 1.0f / 32768.0f;
     for (size_t i = 0; i < data.size(); ++i) cache.values[i] = static_cast<float>(data[i]) * kScale;
     cache.cachedIdx = sel;
-    cache.version = state.sampleDataVersion;
+    cache.version = state.doc.sampleDataVersion;
     cache.source = data.data();
     cache.length = data.size();
     ++cache.rebuilds;
@@ -253,9 +253,9 @@ void DrawPanelContents(AppState& state) {
         ImGui::TextDisabled("No file loaded.");
         return;
     }
-    Song& song = *state.song;
+    Song& song = *state.doc.song;
     const int count = static_cast<int>(song.instruments.size());
-    const int sel = std::min(count - 1, std::max(state.currentInstrument - 1, 0));
+    const int sel = std::min(count - 1, std::max(state.editor.currentInstrument - 1, 0));
 
     DrawInstrumentList(state, sel);
 
@@ -269,7 +269,7 @@ void DrawPanelContents(AppState& state) {
     HandleKeyPreview(state, sample);
 
     if (ImGui::Button("Play (C)") && state.engine != nullptr) {
-        Preview(state, sample, PreviewNoteNumber(0, state.octave), sample.finetune, sample.volume);
+        Preview(state, sample, PreviewNoteNumber(0, state.editor.octave), sample.finetune, sample.volume);
     }
     ImGui::SameLine();
     ImGui::TextDisabled("or click here, then press Z..M / Q..U to preview at different pitches.");
@@ -284,8 +284,8 @@ void DrawPanelContents(AppState& state) {
 }  // namespace
 
 void DrawSampleEditor(AppState& state) {
-    if (!state.showSampleEditor) return;
+    if (!state.view.showSampleEditor) return;
     SetNextPanelPlacement(kWindowTitle);
-    if (ImGui::Begin(kWindowTitle, &state.showSampleEditor)) DrawPanelContents(state);
+    if (ImGui::Begin(kWindowTitle, &state.view.showSampleEditor)) DrawPanelContents(state);
     ImGui::End();
 }

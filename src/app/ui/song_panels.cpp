@@ -34,8 +34,8 @@ void DrawSongInfoContent(AppState& state) {
         }
         return;
     }
-    const Song& song = *state.song;
-    ImGui::Text("File: %s%s", state.fileName.c_str(), state.dirty ? " *" : "");
+    const Song& song = *state.doc.song;
+    ImGui::Text("File: %s%s", state.doc.fileName.c_str(), state.doc.dirty ? " *" : "");
     ImGui::Text("Title: %s", song.title.c_str());
     ImGui::Text("Format tag: %s", song.formatTag.c_str());
     ImGui::Text("Channels: %d", static_cast<int>(song.numChannels));
@@ -64,9 +64,9 @@ struct OrderRequests {
 };
 
 void JumpToStep(AppState& state, int step) {
-    if (!state.engine || !state.song) return;
+    if (!state.engine || !state.doc.song) return;
     auto lock = LockSongForEdit(state);
-    const int count = static_cast<int>(state.song->orders.size());
+    const int count = static_cast<int>(state.doc.song->orders.size());
     if (count == 0) return;
     TrackerEngine& engine = *state.engine;
     engine.jumpOrder = std::min(step, count - 1);
@@ -76,7 +76,7 @@ void JumpToStep(AppState& state, int step) {
 }
 
 void DrawOrderStep(AppState& state, int step, int playingStep, OrderRequests& requests) {
-    Song& song = *state.song;
+    Song& song = *state.doc.song;
     const int count = static_cast<int>(song.orders.size());
     const int pattern = song.orders[static_cast<size_t>(step)];
 
@@ -85,8 +85,8 @@ void DrawOrderStep(AppState& state, int step, int playingStep, OrderRequests& re
     snprintf(label, sizeof(label), "Step %02d", step);
     const bool playing = step == playingStep;
     if (playing) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.5f, 1.0f, 0.5f, 1.0f));
-    if (ImGui::Selectable(label, pattern == state.currentPattern, 0, ImVec2(70.0f, 0.0f))) {
-        state.currentPattern = pattern;
+    if (ImGui::Selectable(label, pattern == state.editor.currentPattern, 0, ImVec2(70.0f, 0.0f))) {
+        state.editor.currentPattern = pattern;
     }
     if (playing) ImGui::PopStyleColor();
 
@@ -102,7 +102,7 @@ void DrawOrderStep(AppState& state, int step, int playingStep, OrderRequests& re
             auto lock = LockSongForEdit(state);
             song.orders[static_cast<size_t>(step)] = static_cast<uint8_t>(value);
         }
-        state.dirty = true;
+        state.doc.dirty = true;
     }
 
     ImGui::SameLine(0.0f, 4.0f);
@@ -135,20 +135,20 @@ void DrawOrderStep(AppState& state, int step, int playingStep, OrderRequests& re
 }
 
 void CarryOutOrderRequests(AppState& state, const OrderRequests& requests) {
-    std::vector<uint8_t>& orders = state.song->orders;
+    std::vector<uint8_t>& orders = state.doc.song->orders;
     if (requests.remove >= 0 && orders.size() > 1 && static_cast<size_t>(requests.remove) < orders.size()) {
         {
             auto lock = LockSongForEdit(state);
             orders.erase(orders.begin() + requests.remove);
         }
-        state.dirty = true;
+        state.doc.dirty = true;
     }
     if (requests.moveUp > 0 && static_cast<size_t>(requests.moveUp) < orders.size()) {
         {
             auto lock = LockSongForEdit(state);
             std::swap(orders[static_cast<size_t>(requests.moveUp) - 1], orders[static_cast<size_t>(requests.moveUp)]);
         }
-        state.dirty = true;
+        state.doc.dirty = true;
     }
     if (requests.moveDown >= 0 && static_cast<size_t>(requests.moveDown) + 1 < orders.size()) {
         {
@@ -156,7 +156,7 @@ void CarryOutOrderRequests(AppState& state, const OrderRequests& requests) {
             std::swap(orders[static_cast<size_t>(requests.moveDown)],
                       orders[static_cast<size_t>(requests.moveDown) + 1]);
         }
-        state.dirty = true;
+        state.doc.dirty = true;
     }
     if (requests.insertCopy >= 0 && static_cast<size_t>(requests.insertCopy) < orders.size() &&
         orders.size() < kMaxOrderEntries) {
@@ -165,7 +165,7 @@ void CarryOutOrderRequests(AppState& state, const OrderRequests& requests) {
             auto lock = LockSongForEdit(state);
             orders.insert(orders.begin() + requests.insertCopy + 1, copy);
         }
-        state.dirty = true;
+        state.doc.dirty = true;
     }
 }
 
@@ -182,20 +182,20 @@ void DrawOrderListContent(AppState& state) {
     const float height = std::max(ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing(), 100.0f);
     OrderRequests requests;
     ImGui::BeginChild("OrderListScroll", ImVec2(0.0f, height), ImGuiChildFlags_Border);
-    const int count = static_cast<int>(state.song->orders.size());
+    const int count = static_cast<int>(state.doc.song->orders.size());
     for (int step = 0; step < count; ++step) DrawOrderStep(state, step, playingStep, requests);
     ImGui::EndChild();
 
     CarryOutOrderRequests(state, requests);
 
-    std::vector<uint8_t>& orders = state.song->orders;
+    std::vector<uint8_t>& orders = state.doc.song->orders;
     if (orders.size() < kMaxOrderEntries && ImGui::Button("Add step (current pattern)")) {
-        const uint8_t pattern = static_cast<uint8_t>(std::clamp(state.currentPattern, 0, 255));
+        const uint8_t pattern = static_cast<uint8_t>(std::clamp(state.editor.currentPattern, 0, 255));
         {
             auto lock = LockSongForEdit(state);
             orders.push_back(pattern);
         }
-        state.dirty = true;
+        state.doc.dirty = true;
     }
 }
 
@@ -213,12 +213,12 @@ void DrawTransposeContent(AppState& state) {
     const float applyWidth = ImGui::CalcTextSize("Apply").x + style.FramePadding.x * 2.0f + style.ItemSpacing.x;
     const float sliderWidth = std::max(ImGui::GetContentRegionAvail().x - applyWidth, 40.0f);
 
-    ImGui::Text("Track (Ch%d, this pattern)", state.cursorChannel + 1);
+    ImGui::Text("Track (Ch%d, this pattern)", state.editor.cursorChannel + 1);
     ImGui::SetNextItemWidth(sliderWidth);
     ImGui::SliderInt("##trackshift", &trackShift, -9, 9, "%d", ImGuiSliderFlags_AlwaysClamp);
     ImGui::SameLine();
     if (ImGui::Button("Apply##track")) {
-        ApplyTranspose(state, state.currentPattern, state.cursorChannel, trackShift);
+        ApplyTranspose(state, state.editor.currentPattern, state.editor.cursorChannel, trackShift);
         trackShift = 0;
     }
 
@@ -229,9 +229,9 @@ void DrawTransposeContent(AppState& state) {
     ImGui::SameLine();
     if (ImGui::Button("Apply##pattern")) {
         // One undo step per channel.
-        const int channels = state.song->numChannels;
+        const int channels = state.doc.song->numChannels;
         for (int channel = 0; channel < channels; ++channel) {
-            ApplyTranspose(state, state.currentPattern, channel, patternShift);
+            ApplyTranspose(state, state.editor.currentPattern, channel, patternShift);
         }
         patternShift = 0;
     }
@@ -240,7 +240,7 @@ void DrawTransposeContent(AppState& state) {
     ImGui::Separator();
     ImGui::Spacing();
     ImGui::Text("Selection (marked block only)");
-    ImGui::BeginDisabled(!state.selectionActive);
+    ImGui::BeginDisabled(!state.editor.selectionActive);
     ImGui::SetNextItemWidth(sliderWidth);
     ImGui::SliderInt("##selectionshift", &selectionShift, -12, 12, "%d", ImGuiSliderFlags_AlwaysClamp);
     ImGui::SameLine();
@@ -249,7 +249,7 @@ void DrawTransposeContent(AppState& state) {
         selectionShift = 0;
     }
     ImGui::EndDisabled();
-    if (state.selectionActive) {
+    if (state.editor.selectionActive) {
         ImGui::TextDisabled("Shortcut in the editor: Ctrl+Up/Down (semitone), Ctrl+Shift+Up/Down (octave).");
     } else {
         ImGui::TextDisabled("Mark a block in the Pattern editor first (Shift+arrows).");
@@ -259,22 +259,22 @@ void DrawTransposeContent(AppState& state) {
 }  // namespace
 
 void DrawSongInfo(AppState& state) {
-    if (!state.showSongInfo) return;
+    if (!state.view.showSongInfo) return;
     SetNextPanelPlacement("Song info");
-    if (ImGui::Begin("Song info", &state.showSongInfo)) DrawSongInfoContent(state);
+    if (ImGui::Begin("Song info", &state.view.showSongInfo)) DrawSongInfoContent(state);
     ImGui::End();
 }
 
 void DrawOrderList(AppState& state) {
-    if (!state.showOrderList) return;
+    if (!state.view.showOrderList) return;
     SetNextPanelPlacement("Order list");
-    if (ImGui::Begin("Order list", &state.showOrderList)) DrawOrderListContent(state);
+    if (ImGui::Begin("Order list", &state.view.showOrderList)) DrawOrderListContent(state);
     ImGui::End();
 }
 
 void DrawTransposePanel(AppState& state) {
-    if (!state.showTranspose) return;
+    if (!state.view.showTranspose) return;
     SetNextPanelPlacement("Transpose");
-    if (ImGui::Begin("Transpose", &state.showTranspose)) DrawTransposeContent(state);
+    if (ImGui::Begin("Transpose", &state.view.showTranspose)) DrawTransposeContent(state);
     ImGui::End();
 }
