@@ -19,6 +19,17 @@
 
 class AudioBackend;
 
+// The four fields of a cell, in the order the pattern editor shows them.
+enum class CellField { Note, Instrument, Effect, Param };
+inline constexpr int kCellFieldCount = 4;
+
+// What "Discard" in the "Unsaved changes" question does; None while no
+// question is asked.
+enum class PendingAction { None, NewSong, LoadFile, Quit };
+
+// The colour themes, in the order the Settings window lists them.
+enum class ColorTheme { Dark, ClassicBlue, HighContrast };
+
 // One cell write: the whole cell at (pattern, row, channel).
 struct CellChange {
     int pattern = 0;
@@ -56,7 +67,7 @@ struct EditorState {
     int currentPattern = 0;
     int cursorRow = 0;
     int cursorChannel = 0;
-    int cursorField = 0;  // 0 note, 1 instrument, 2 effect, 3 parameter
+    CellField cursorField = CellField::Note;
     int octave = 4;
     int editStep = 1;
     int currentInstrument = 1;  // one-based, 0 = none; also the sample editor's selection
@@ -78,7 +89,7 @@ struct ViewState {
     bool showAbout = false;
     bool showEffectsReference = false;
     bool showSettings = false;
-    int colorTheme = 0;
+    ColorTheme colorTheme = ColorTheme::Dark;
     bool showSongInfo = true;
     bool showPatternEditor = true;
     bool showOrderList = true;
@@ -87,8 +98,8 @@ struct ViewState {
     bool showPlayback = true;
 
     std::vector<std::string> recentFiles;  // most recent first, in memory only
-    int pendingAction = 0;                 // 0 none, 1 new song, 2 load pendingLoadPath, 3 quit the program
-    std::string pendingLoadPath;
+    PendingAction pendingAction = PendingAction::None;
+    std::string pendingLoadPath;  // the file PendingAction::LoadFile loads
 };
 
 struct AppState {

@@ -36,7 +36,7 @@ void DisturbEditor(AppState& state) {
     state.editor.currentPattern = 2;
     state.editor.cursorRow = 9;
     state.editor.cursorChannel = 3;
-    state.editor.cursorField = 2;
+    state.editor.cursorField = CellField::Effect;
     state.editor.octave = 6;
     state.editor.editStep = 4;
     state.editor.currentInstrument = 7;
@@ -54,8 +54,8 @@ void DisturbEditor(AppState& state) {
     state.view.showAbout = true;
     state.view.showSettings = true;
     state.view.showPlayback = false;
-    state.view.colorTheme = 2;
-    state.view.pendingAction = 2;
+    state.view.colorTheme = ColorTheme::HighContrast;
+    state.view.pendingAction = PendingAction::LoadFile;
     state.view.pendingLoadPath = "x.mod";
 }
 
@@ -63,7 +63,7 @@ void ExpectEditorReset(const AppState& state) {
     EXPECT_EQ(state.editor.currentPattern, 0);
     EXPECT_EQ(state.editor.cursorRow, 0);
     EXPECT_EQ(state.editor.cursorChannel, 0);
-    EXPECT_EQ(state.editor.cursorField, 0);
+    EXPECT_EQ(state.editor.cursorField, CellField::Note);
     EXPECT_EQ(state.editor.octave, 4);
     EXPECT_EQ(state.editor.editStep, 1);
     EXPECT_EQ(state.editor.currentInstrument, 1);
@@ -85,8 +85,8 @@ void ExpectUntouchedByReset(const AppState& state) {
     EXPECT_TRUE(state.view.showAbout);
     EXPECT_TRUE(state.view.showSettings);
     EXPECT_FALSE(state.view.showPlayback);
-    EXPECT_EQ(state.view.colorTheme, 2);
-    EXPECT_EQ(state.view.pendingAction, 2);
+    EXPECT_EQ(state.view.colorTheme, ColorTheme::HighContrast);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::LoadFile);
     EXPECT_EQ(state.view.pendingLoadPath, "x.mod");
 }
 

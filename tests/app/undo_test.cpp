@@ -43,7 +43,7 @@ TEST_F(UndoTest, EditUndoRedoRoundTripRestoresCellsAndMovesCursor) {
     state.editor.currentPattern = 1;
     state.editor.cursorRow = 40;
     state.editor.cursorChannel = 3;
-    state.editor.cursorField = 2;
+    state.editor.cursorField = CellField::Effect;
     state.editor.octave = 6;
     state.editor.selectionActive = true;
 
@@ -70,7 +70,7 @@ TEST_F(UndoTest, EditUndoRedoRoundTripRestoresCellsAndMovesCursor) {
         EXPECT_TRUE(state.doc.history.redo.empty());
     }
     // The cursor field, octave and selection are not touched.
-    EXPECT_EQ(state.editor.cursorField, 2);
+    EXPECT_EQ(state.editor.cursorField, CellField::Effect);
     EXPECT_EQ(state.editor.octave, 6);
     EXPECT_TRUE(state.editor.selectionActive);
 }

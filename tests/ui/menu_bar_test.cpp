@@ -192,7 +192,7 @@ TEST_F(MenuBarTest, SongFreeItemsActWithoutASong) {
     Choose("File", "Load module...");
     EXPECT_EQ(AskedTitles(), std::vector<std::string>({"Load module"}));
     Choose("File", "New module");
-    EXPECT_EQ(state.view.pendingAction, 1);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::NewSong);
     Choose("Edit", "Settings...");
     EXPECT_TRUE(state.view.showSettings);
     Choose("Info", "About Orvane");
@@ -281,7 +281,7 @@ TEST_F(MenuBarTest, ExitWithUnsavedChangesAsksFirst) {
     state.doc.dirty = true;
     chooseExit();
     EXPECT_FALSE(exitChosen);
-    EXPECT_EQ(state.view.pendingAction, 3);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::Quit);
     ASSERT_TRUE(questionShown());
     ui.Activate(HeadlessImGui::ItemId("Unsaved changes", {"Cancel"}), draw);
     ui.Frame(draw);
@@ -303,14 +303,14 @@ TEST_F(MenuBarTest, CtrlNAlwaysAsks) {
     for (bool dirty : {false, true}) {
         NewSongIntoState(state);
         state.doc.dirty = dirty;
-        state.view.pendingAction = 0;
+        state.view.pendingAction = PendingAction::None;
         ui.PressKey(ImGuiKey_N, ImGuiMod_Ctrl, draw);
-        EXPECT_EQ(state.view.pendingAction, 1) << "dirty " << dirty;
+        EXPECT_EQ(state.view.pendingAction, PendingAction::NewSong) << "dirty " << dirty;
         EXPECT_EQ(state.doc.dirty, dirty) << "the song stays until the user answers";
     }
-    state.view.pendingAction = 0;
+    state.view.pendingAction = PendingAction::None;
     ui.PressKey(ImGuiKey_N, draw);  // no Ctrl
-    EXPECT_EQ(state.view.pendingAction, 0);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::None);
 }
 
 TEST_F(MenuBarTest, CtrlOLoadsAtOnceOrWaitsForTheQuestion) {
@@ -322,15 +322,15 @@ TEST_F(MenuBarTest, CtrlOLoadsAtOnceOrWaitsForTheQuestion) {
     state.doc.dirty = true;
     ui.PressKey(ImGuiKey_O, ImGuiMod_Ctrl, draw);
     EXPECT_EQ(AskedTitles(), std::vector<std::string>({"Load module"}));
-    EXPECT_EQ(state.view.pendingAction, 2);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::LoadFile);
     EXPECT_EQ(state.view.pendingLoadPath, path);
     EXPECT_EQ(state.doc.song->title, "edited") << "nothing is replaced before the answer";
     EXPECT_TRUE(state.doc.dirty);
 
-    state.view.pendingAction = 0;
+    state.view.pendingAction = PendingAction::None;
     state.doc.dirty = false;
     ui.PressKey(ImGuiKey_O, ImGuiMod_Ctrl, draw);
-    EXPECT_EQ(state.view.pendingAction, 0);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::None);
     EXPECT_EQ(state.doc.song->title, "loaded");
     EXPECT_EQ(state.doc.fileName, "loaded.mod");
     EXPECT_EQ(state.view.recentFiles, std::vector<std::string>({path}));
@@ -339,7 +339,7 @@ TEST_F(MenuBarTest, CtrlOLoadsAtOnceOrWaitsForTheQuestion) {
     answer.clear();
     state.doc.dirty = true;
     ui.PressKey(ImGuiKey_O, ImGuiMod_Ctrl, draw);
-    EXPECT_EQ(state.view.pendingAction, 0);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::None);
     EXPECT_EQ(state.doc.song->title, "loaded");
 }
 
@@ -386,7 +386,7 @@ TEST_F(MenuBarTest, ShortcutsDoNothingWhileATextFieldTakesText) {
     answer = dir.File("x.mod");
     for (ImGuiKey key : {ImGuiKey_S, ImGuiKey_O, ImGuiKey_N}) ui.PressKey(key, ImGuiMod_Ctrl, draw);
     EXPECT_TRUE(asked.empty());
-    EXPECT_EQ(state.view.pendingAction, 0);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::None);
     EXPECT_FALSE(std::filesystem::exists(dir.File("x.mod")));
 }
 
@@ -394,13 +394,13 @@ TEST_F(MenuBarTest, ShortcutsWaitWhileTheQuestionIsOpen) {
     UseSong(FixtureSong("song"));
     extra = [this] { DrawUnsavedChangesDialog(state); };
     ui.PressKey(ImGuiKey_N, ImGuiMod_Ctrl, draw);
-    ASSERT_EQ(state.view.pendingAction, 1);
+    ASSERT_EQ(state.view.pendingAction, PendingAction::NewSong);
     ASSERT_NE(ImGui::GetTopMostPopupModal(), nullptr);
     answer = dir.File("x.mod");
     ui.PressKey(ImGuiKey_O, ImGuiMod_Ctrl, draw);
     ui.PressKey(ImGuiKey_S, ImGuiMod_Ctrl, draw);
     EXPECT_TRUE(asked.empty());
-    EXPECT_EQ(state.view.pendingAction, 1) << "the question asked stays the question";
+    EXPECT_EQ(state.view.pendingAction, PendingAction::NewSong) << "the question asked stays the question";
 }
 
 TEST_F(MenuBarTest, RecentFilesShowNamesAndLoadOrWait) {
@@ -417,19 +417,19 @@ TEST_F(MenuBarTest, RecentFilesShowNamesAndLoadOrWait) {
     const std::pair<int, const char*> labels[] = {
         {0, "first.mod"}, {1, "tune.mod"}, {2, "plain.mod"}, {3, "second.mod"}};
     for (const auto& [index, label] : labels) {
-        state.view.pendingAction = 0;
+        state.view.pendingAction = PendingAction::None;
         state.view.pendingLoadPath.clear();
         const std::string recent = OpenSubmenu(OpenMenu("File"), "Recent files");
         ASSERT_FALSE(recent.empty());
         ui.Activate(HeadlessImGui::ItemId(recent.c_str(), {index, label}), draw);
-        EXPECT_EQ(state.view.pendingAction, 2) << label;
+        EXPECT_EQ(state.view.pendingAction, PendingAction::LoadFile) << label;
         EXPECT_EQ(state.view.pendingLoadPath, state.view.recentFiles[static_cast<size_t>(index)]) << label;
         CloseMenus();
     }
     EXPECT_EQ(state.doc.song->title, "current");
 
     // Without, it loads at once and the chosen path moves to the front.
-    state.view.pendingAction = 0;
+    state.view.pendingAction = PendingAction::None;
     state.doc.dirty = false;
     std::string recent = OpenSubmenu(OpenMenu("File"), "Recent files");
     ui.Activate(HeadlessImGui::ItemId(recent.c_str(), {3, "second.mod"}), draw);

@@ -75,11 +75,12 @@ protected:
     int Rows(int pattern = 0) const {
         return static_cast<int>(state.doc.song->patterns[static_cast<size_t>(pattern)].rows.size());
     }
-    void PlaceCursor(int row, int channel, int field) {
+    void PlaceCursor(int row, int channel, CellField field) {
         state.editor.cursorRow = row;
         state.editor.cursorChannel = channel;
         state.editor.cursorField = field;
     }
+    void PlaceCursor(int row, int channel, int field) { PlaceCursor(row, channel, static_cast<CellField>(field)); }
 
     static ImGuiWindow* GridWindow() {
         return ImGui::FindWindowByName(HeadlessImGui::ChildWindowName(kPanel, "pattern").c_str());
@@ -92,7 +93,8 @@ protected:
     // The screen rectangle of a field, from the cursor highlight the grid
     // draws for it (the editor must be focused). The cursor is restored.
     ImRect FieldRect(int row, int channel, int field) {
-        const int r = state.editor.cursorRow, c = state.editor.cursorChannel, f = state.editor.cursorField;
+        const int r = state.editor.cursorRow, c = state.editor.cursorChannel;
+        const CellField f = state.editor.cursorField;
         PlaceCursor(row, channel, field);
         ui.Frames(3, draw);
         const std::vector<ImRect> rects = DrawnRects(kCursorColour);

@@ -563,7 +563,7 @@ TEST_F(PatternEditorTest, ClickingAFieldMovesTheCursorThereAndEndsTheSelection) 
         ui.Click(rect.GetCenter(), draw);
         EXPECT_EQ(state.editor.cursorRow, c.row);
         EXPECT_EQ(state.editor.cursorChannel, c.channel);
-        EXPECT_EQ(state.editor.cursorField, c.field);
+        EXPECT_EQ(static_cast<int>(state.editor.cursorField), c.field);
         EXPECT_FALSE(state.editor.selectionActive);
     }
     EXPECT_FALSE(state.doc.dirty);
@@ -607,7 +607,7 @@ TEST_F(PatternEditorTest, DraggingFromAFieldDoesNotMoveThePanel) {
     EXPECT_EQ(after.x, before.x);
     EXPECT_EQ(after.y, before.y);
     EXPECT_EQ(state.editor.cursorRow, 6);
-    EXPECT_EQ(state.editor.cursorField, 2);
+    EXPECT_EQ(state.editor.cursorField, CellField::Effect);
 }
 
 TEST_F(PatternEditorTest, ClickingANotePreviewsItWithTheCellsOrTheCurrentInstrument) {
@@ -711,7 +711,7 @@ TEST_F(PatternEditorTest, HeaderCoversRowsScrolledBeneathIt) {
     EXPECT_EQ(state.editor.cursorRow, 40);
     ui.Click(ImVec2(x, headerBottom + 3.0f), draw);
     EXPECT_EQ(state.editor.cursorRow, 10) << "the visible half of the row takes the click";
-    EXPECT_EQ(state.editor.cursorField, 3);
+    EXPECT_EQ(state.editor.cursorField, CellField::Param);
     EXPECT_TRUE(state.doc.history.undo.empty());
 }
 
@@ -942,7 +942,7 @@ TEST_F(PatternEditorTest, LongestPatternEditsAndScrollsLikeAShortOne) {
     ui.Click(rect.GetCenter(), draw);
     EXPECT_EQ(state.editor.cursorRow, 65530);
     EXPECT_EQ(state.editor.cursorChannel, 1);
-    EXPECT_EQ(state.editor.cursorField, 3);
+    EXPECT_EQ(state.editor.cursorField, CellField::Param);
     PressTimes(ImGuiKey_PageUp, 3);
     ui.Frame(draw);
     ExpectCursorInView("page up far down");

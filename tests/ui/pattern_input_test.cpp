@@ -156,7 +156,7 @@ TEST_F(PatternInputTest, DigitsAndHexLettersEnterValues) {
         Type(c.keys);
         EXPECT_TRUE(Same(At(20, 2), c.after)) << c.what << ": got " << Show(At(20, 2));
         EXPECT_EQ(state.editor.cursorRow, 20) << c.what << ": value entry keeps the cursor";
-        EXPECT_EQ(state.editor.cursorField, c.field) << c.what;
+        EXPECT_EQ(static_cast<int>(state.editor.cursorField), c.field) << c.what;
         size_t expectedSteps = 0;
         for (ImGuiKey k : c.keys) {
             const bool digit = k >= ImGuiKey_0 && k <= ImGuiKey_9;
@@ -244,7 +244,7 @@ TEST_F(PatternInputTest, ArrowsTabAndPagesMoveTheCursorWithWrapping) {
         Press(c.key, c.mods);
         EXPECT_EQ(state.editor.cursorRow, c.expRow) << what;
         EXPECT_EQ(state.editor.cursorChannel, c.expChannel) << what;
-        EXPECT_EQ(state.editor.cursorField, c.expField) << what;
+        EXPECT_EQ(static_cast<int>(state.editor.cursorField), c.expField) << what;
         EXPECT_FALSE(state.editor.selectionActive) << what << " ends the selection";
         EXPECT_FALSE(ImGui::GetIO().WantTextInput) << what << " leaves the text fields alone";
     }
@@ -261,7 +261,7 @@ TEST_F(PatternInputTest, ShiftArrowsSelectWithoutWrapping) {
     EXPECT_EQ(state.editor.cursorRow, 11);
     PressTimes(ImGuiKey_RightArrow, 5, ImGuiMod_Shift);
     EXPECT_EQ(state.editor.cursorChannel, 3) << "stops at the last channel";
-    EXPECT_EQ(state.editor.cursorField, 2) << "the field stays";
+    EXPECT_EQ(state.editor.cursorField, CellField::Effect) << "the field stays";
     PressTimes(ImGuiKey_LeftArrow, 6, ImGuiMod_Shift);
     EXPECT_EQ(state.editor.cursorChannel, 0) << "stops at the first channel";
     PressTimes(ImGuiKey_UpArrow, 14, ImGuiMod_Shift);
@@ -270,7 +270,7 @@ TEST_F(PatternInputTest, ShiftArrowsSelectWithoutWrapping) {
     EXPECT_EQ(state.editor.selectionAnchorChannel, 1);
 
     // Entry, octave keys and Delete keep the selection.
-    state.editor.cursorField = 1;
+    state.editor.cursorField = CellField::Instrument;
     Type({ImGuiKey_4, ImGuiKey_Equal, ImGuiKey_Minus});
     EXPECT_TRUE(state.editor.selectionActive);
     Press(ImGuiKey_DownArrow);
@@ -432,7 +432,7 @@ TEST_F(PatternInputTest, InterpolationRoundsHalvesAwayFromZeroAndClamps) {
         set(At(r0, 1), c.field, c.a);
         set(At(r1, 1), c.field, c.b);
         const Song before = *state.doc.song;
-        state.editor.cursorField = c.field;
+        state.editor.cursorField = static_cast<CellField>(c.field);
         Select(r1, 1, r0, 1);  // bottom-up: the cursor ends on the first row
         state.doc.history.undo.clear();
         Press(ImGuiKey_I, ImGuiMod_Ctrl);
@@ -462,7 +462,7 @@ TEST_F(PatternInputTest, InterpolationCoversEveryChannelOfTheBlock) {
         At(0, c) = C(0, 0, 0, 0);
         At(4, c) = C(0, 0, 0, static_cast<uint8_t>(40 * (c + 1)));
     }
-    state.editor.cursorField = 3;
+    state.editor.cursorField = CellField::Param;
     Select(0, 1, 4, 3);
     Press(ImGuiKey_I, ImGuiMod_Ctrl);
     EXPECT_EQ(At(2, 0).param, 0) << "channel 0 is outside the block";

@@ -26,7 +26,7 @@ protected:
         RequestLayoutReset();
         audio.UseNullBackendForTesting();
         NewSongIntoState(state);
-        ApplyColorTheme(0);
+        ApplyColorTheme(ColorTheme::Dark);
         ui.Frame(draw);
     }
 
@@ -251,19 +251,19 @@ TEST_F(SettingsTest, ThemesChangeColoursAndDarkRestoresTheLibrarysOwn) {
     const ImVec4* colors = ImGui::GetStyle().Colors;
 
     PickFromCombo("##colortheme", {1, "Classic Blue"});
-    EXPECT_EQ(state.view.colorTheme, 1);
+    EXPECT_EQ(state.view.colorTheme, ColorTheme::ClassicBlue);
     EXPECT_FLOAT_EQ(colors[ImGuiCol_Button].z, 0.55f);
     EXPECT_FLOAT_EQ(colors[ImGuiCol_CheckMark].x, 0.35f);
 
     PickFromCombo("##colortheme", {2, "High Contrast"});
-    EXPECT_EQ(state.view.colorTheme, 2);
+    EXPECT_EQ(state.view.colorTheme, ColorTheme::HighContrast);
     EXPECT_FLOAT_EQ(colors[ImGuiCol_WindowBg].x, 0.0f);
     EXPECT_FLOAT_EQ(colors[ImGuiCol_Border].w, 0.5f);
     EXPECT_FLOAT_EQ(colors[ImGuiCol_Button].z, 0.2f) << "nothing of Classic Blue is left";
 
     PickFromCombo("##colortheme", {1, "Classic Blue"});
     PickFromCombo("##colortheme", {0, "Dark"});
-    EXPECT_EQ(state.view.colorTheme, 0);
+    EXPECT_EQ(state.view.colorTheme, ColorTheme::Dark);
     for (int i = 0; i < ImGuiCol_COUNT; ++i) {
         EXPECT_EQ(colors[i].x, dark.Colors[i].x) << ImGui::GetStyleColorName(i);
         EXPECT_EQ(colors[i].y, dark.Colors[i].y) << ImGui::GetStyleColorName(i);

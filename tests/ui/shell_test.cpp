@@ -179,25 +179,25 @@ TEST_F(UnsavedChangesTest, ClosedWhileNothingIsPending) {
 }
 
 TEST_F(UnsavedChangesTest, DiscardStartsTheNewSong) {
-    state.view.pendingAction = 1;
+    state.view.pendingAction = PendingAction::NewSong;
     ui.Frames(2, draw);
     ASSERT_TRUE(ModalVisible());
     Answer("Discard");
     EXPECT_FALSE(ModalVisible());
-    EXPECT_EQ(state.view.pendingAction, 0);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::None);
     ASSERT_TRUE(state.songLoaded());
     EXPECT_NE(state.doc.song->title, "current work");
     EXPECT_FALSE(state.doc.dirty);
 }
 
 TEST_F(UnsavedChangesTest, DiscardLoadsThePendingFile) {
-    state.view.pendingAction = 2;
+    state.view.pendingAction = PendingAction::LoadFile;
     state.view.pendingLoadPath = dir.File("other.mod");
     ui.Frames(2, draw);
     ASSERT_TRUE(ModalVisible());
     Answer("Discard");
     EXPECT_FALSE(ModalVisible());
-    EXPECT_EQ(state.view.pendingAction, 0);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::None);
     ASSERT_TRUE(state.songLoaded());
     EXPECT_EQ(state.doc.song->title, "from disk");
     EXPECT_EQ(state.doc.filePath, dir.File("other.mod"));
@@ -205,16 +205,16 @@ TEST_F(UnsavedChangesTest, DiscardLoadsThePendingFile) {
 }
 
 TEST_F(UnsavedChangesTest, CancelKeepsTheSongAndItsChanges) {
-    for (int action : {1, 2}) {
-        SCOPED_TRACE(action);
+    for (PendingAction action : {PendingAction::NewSong, PendingAction::LoadFile}) {
+        SCOPED_TRACE(static_cast<int>(action));
         state.view.pendingAction = action;
-        state.view.pendingLoadPath = action == 2 ? dir.File("other.mod") : "";
+        state.view.pendingLoadPath = action == PendingAction::LoadFile ? dir.File("other.mod") : "";
         ui.Frames(2, draw);
         ASSERT_TRUE(ModalVisible());
         Answer("Cancel");
         EXPECT_FALSE(ModalVisible());
-        EXPECT_EQ(state.view.pendingAction, 0);
-        EXPECT_EQ(state.view.pendingLoadPath, action == 2 ? dir.File("other.mod") : "");
+        EXPECT_EQ(state.view.pendingAction, PendingAction::None);
+        EXPECT_EQ(state.view.pendingLoadPath, action == PendingAction::LoadFile ? dir.File("other.mod") : "");
         EXPECT_EQ(state.doc.song->title, "current work");
         EXPECT_TRUE(state.doc.dirty);
         EXPECT_EQ(state.doc.filePath, "");
@@ -227,7 +227,7 @@ TEST_F(UnsavedChangesTest, ARequestFromInsideAMenuReachesTheModal) {
     auto withMenu = [&] {
         ImGui::Begin("Menu host");
         if (ImGui::GetFrameCount() == 3) {
-            state.view.pendingAction = 1;
+            state.view.pendingAction = PendingAction::NewSong;
             ImGui::OpenPopup("Unsaved changes");
         }
         ImGui::End();
@@ -238,7 +238,7 @@ TEST_F(UnsavedChangesTest, ARequestFromInsideAMenuReachesTheModal) {
     ui.Activate(uitest::HeadlessImGui::ItemId("Unsaved changes", {"Cancel"}), withMenu);
     ui.Frame(withMenu);
     EXPECT_FALSE(ModalVisible());
-    EXPECT_EQ(state.view.pendingAction, 0);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::None);
 }
 
 TEST_F(UnsavedChangesTest, LeavingAsksOnlyWhenSomethingIsUnsaved) {
@@ -262,13 +262,13 @@ TEST_F(UnsavedChangesTest, LeavingAsksOnlyWhenSomethingIsUnsaved) {
 
     EXPECT_FALSE(AskToQuit(state));
     EXPECT_FALSE(filedialog::IsOpen());
-    EXPECT_EQ(state.view.pendingAction, 3);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::Quit);
     ui.Frames(2, draw);
     ASSERT_TRUE(ModalVisible());
     Answer("Cancel");
     EXPECT_FALSE(ModalVisible());
     EXPECT_FALSE(quit);
-    EXPECT_EQ(state.view.pendingAction, 0);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::None);
     EXPECT_TRUE(state.doc.dirty);
 
     EXPECT_FALSE(AskToQuit(state));
@@ -276,14 +276,14 @@ TEST_F(UnsavedChangesTest, LeavingAsksOnlyWhenSomethingIsUnsaved) {
     ASSERT_TRUE(ModalVisible());
     Answer("Discard");
     EXPECT_TRUE(quit);
-    EXPECT_EQ(state.view.pendingAction, 0);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::None);
     EXPECT_EQ(state.doc.song->title, "current work") << "leaving replaces nothing";
     EXPECT_FALSE(chosen);
 
     // Nothing unsaved: nothing to ask.
     state.doc.dirty = false;
     EXPECT_TRUE(AskToQuit(state));
-    EXPECT_EQ(state.view.pendingAction, 0);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::None);
 }
 
 TEST(DroppedFiles, ImportedOnlyWithASongAndClearedEitherWay) {

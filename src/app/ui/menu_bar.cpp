@@ -46,13 +46,13 @@ void RequestLoadPath(AppState& state, const std::string& path) {
     if (path.empty()) return;
     if (state.doc.dirty) {
         state.view.pendingLoadPath = path;
-        state.view.pendingAction = 2;
+        state.view.pendingAction = PendingAction::LoadFile;
     } else {
         LoadModIntoState(state, path);
     }
 }
 
-void RequestNewModule(AppState& state) { state.view.pendingAction = 1; }
+void RequestNewModule(AppState& state) { state.view.pendingAction = PendingAction::NewSong; }
 
 void RequestLoadModule(AppState& state) {
     OpenModFileDialog(state, [&state](const std::string& path) { RequestLoadPath(state, path); });

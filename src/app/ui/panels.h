@@ -13,7 +13,7 @@ bool DrawWholeInterface(AppState& state);
 
 // The user asks to leave (the window's close button, Alt+F4, "Exit"). True
 // when the program may end now, as nothing is unsaved; otherwise the
-// "Unsaved changes" question is asked (pendingAction 3) and the program goes
+// "Unsaved changes" question is asked (PendingAction::Quit) and the program goes
 // on until it is answered.
 bool AskToQuit(AppState& state);
 
@@ -33,7 +33,7 @@ void DrawPlaybackPanel(AppState& state);
 void DrawAboutWindow(AppState& state);
 void DrawEffectsLegendWindow(AppState& state);
 void DrawSettingsWindow(AppState& state);
-// The "Unsaved changes" modal; opened whenever pendingAction is non-zero.
+// The "Unsaved changes" modal; opened whenever an action is pending.
 // True when "Discard" was answered to a request to quit.
 bool DrawUnsavedChangesDialog(AppState& state);
 
@@ -41,5 +41,5 @@ bool DrawUnsavedChangesDialog(AppState& state);
 // grid has focus).
 void HandlePatternEditorInput(AppState& state);
 
-// Applies a colour theme (0 "Dark", 1 "Classic Blue", 2 "High Contrast").
-void ApplyColorTheme(int theme);
+// Applies a colour theme: the library's dark colours with the theme's changes.
+void ApplyColorTheme(ColorTheme theme);

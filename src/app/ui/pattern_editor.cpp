@@ -131,7 +131,7 @@ void ClampCursor(AppState& state) {
     state.editor.cursorChannel =
         ClampInt(state.editor.cursorChannel, 0, std::max(static_cast<int>(song.numChannels) - 1, 0));
     state.editor.cursorRow = ClampInt(state.editor.cursorRow, 0, std::max(PatternRowCount(state) - 1, 0));
-    state.editor.cursorField = ClampInt(state.editor.cursorField, 0, 3);
+    state.editor.cursorField = patterneditor::FieldAt(patterneditor::FieldIndex(state.editor.cursorField));
 }
 
 // The engine's position is read once per use: the audio thread moves it.
@@ -492,7 +492,7 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
                 patterneditor::FormatCell(cell, text);
                 const char* parts[4] = {text.note, text.instrument, text.effect, text.param};
                 if (focused && r == state.editor.cursorRow && c == state.editor.cursorChannel) {
-                    const int f = state.editor.cursorField;
+                    const int f = patterneditor::FieldIndex(state.editor.cursorField);
                     const float x = pos.x + fields.offset[f];
                     const float w = ImGui::CalcTextSize(parts[f]).x;
                     draw->AddRectFilled(ImVec2(x, pos.y), ImVec2(x + w, pos.y + fields.lineHeight), kCursorColour);
@@ -519,7 +519,7 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
                         // ImGui from focusing the window on its own: a click
                         // gives the editor the keyboard here.
                         ImGui::FocusWindow(inner);
-                        state.editor.cursorField = f;
+                        state.editor.cursorField = patterneditor::FieldAt(f);
                         state.editor.cursorRow = r;
                         state.editor.cursorChannel = c;
                         state.editor.selectionActive = false;

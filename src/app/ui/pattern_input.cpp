@@ -99,23 +99,24 @@ void PasteClipboard(AppState& state, int rowCount) {
     PushUndo(state, std::move(changes));
 }
 
-int FieldValue(const Cell& cell, int field) {
+int FieldValue(const Cell& cell, CellField field) {
     switch (field) {
-        case 0: return cell.note;
-        case 1: return cell.instrument;
-        case 2: return cell.effect;
-        default: return cell.param;
+        case CellField::Note: return cell.note;
+        case CellField::Instrument: return cell.instrument;
+        case CellField::Effect: return cell.effect;
+        case CellField::Param: break;
     }
+    return cell.param;
 }
 
-void SetField(Cell& cell, int field, int value) {
-    static constexpr int kMax[4] = {kHighestNote, 99, 15, 255};
-    const uint8_t v = static_cast<uint8_t>(ClampInt(value, 0, kMax[field]));
+void SetField(Cell& cell, CellField field, int value) {
+    static constexpr int kMax[kCellFieldCount] = {kHighestNote, 99, 15, 255};
+    const uint8_t v = static_cast<uint8_t>(ClampInt(value, 0, kMax[FieldIndex(field)]));
     switch (field) {
-        case 0: cell.note = v; break;
-        case 1: cell.instrument = v; break;
-        case 2: cell.effect = v; break;
-        default: cell.param = v; break;
+        case CellField::Note: cell.note = v; break;
+        case CellField::Instrument: cell.instrument = v; break;
+        case CellField::Effect: cell.effect = v; break;
+        case CellField::Param: cell.param = v; break;
     }
 }
 
@@ -129,7 +130,7 @@ void InterpolateSelection(AppState& state) {
     if (b.row0 >= b.row1) return;
     const int rowCount = static_cast<int>(pattern.rows.size());
     if (b.row1 >= rowCount) return;  // the end row must exist to interpolate towards it
-    const int field = ClampInt(state.editor.cursorField, 0, 3);
+    const CellField field = FieldAt(FieldIndex(state.editor.cursorField));
     const PatternRow& first = pattern.rows[static_cast<size_t>(b.row0)];
     const PatternRow& last = pattern.rows[static_cast<size_t>(b.row1)];
     const int span = b.row1 - b.row0;
@@ -223,20 +224,21 @@ void MoveCursor(AppState& state, int rowCount, int numChannels) {
         if (right) state.editor.cursorChannel = std::min(state.editor.cursorChannel + 1, numChannels - 1);
         return;
     }
+    CellField& field = state.editor.cursorField;
     if (left) {
-        if (state.editor.cursorField > 0) {
-            --state.editor.cursorField;
+        if (field != CellField::Note) {
+            field = FieldAt(FieldIndex(field) - 1);
         } else {
-            state.editor.cursorField = 3;
+            field = CellField::Param;
             state.editor.cursorChannel =
                 state.editor.cursorChannel > 0 ? state.editor.cursorChannel - 1 : numChannels - 1;
         }
     }
     if (right) {
-        if (state.editor.cursorField < 3) {
-            ++state.editor.cursorField;
+        if (field != CellField::Param) {
+            field = FieldAt(FieldIndex(field) + 1);
         } else {
-            state.editor.cursorField = 0;
+            field = CellField::Note;
             state.editor.cursorChannel =
                 state.editor.cursorChannel + 1 < numChannels ? state.editor.cursorChannel + 1 : 0;
         }
@@ -267,14 +269,14 @@ void EnterNotes(AppState& state, const Pattern& pattern, int rowCount, bool& act
 }
 
 void EnterValues(AppState& state, const Pattern& pattern, bool& acted) {
-    const int field = state.editor.cursorField;
-    ForEachPressedDigit(field != 1, [&](int v) {
+    const CellField field = state.editor.cursorField;
+    ForEachPressedDigit(field != CellField::Instrument, [&](int v) {
         const Cell* current = CursorCell(pattern, state);
         if (current == nullptr) return;
         Cell cell = *current;
-        if (field == 1) {
+        if (field == CellField::Instrument) {
             cell.instrument = static_cast<uint8_t>((cell.instrument * 10 + v) % 100);
-        } else if (field == 2) {
+        } else if (field == CellField::Effect) {
             cell.effect = static_cast<uint8_t>(v);
         } else {
             cell.param = static_cast<uint8_t>((cell.param * 16 + v) % 256);
@@ -326,13 +328,13 @@ bool HandleKeys(AppState& state) {
     // The cursor may still point past a pattern changed since the last frame.
     state.editor.cursorRow = ClampInt(state.editor.cursorRow, 0, rowCount - 1);
     state.editor.cursorChannel = ClampInt(state.editor.cursorChannel, 0, numChannels - 1);
-    state.editor.cursorField = ClampInt(state.editor.cursorField, 0, 3);
+    state.editor.cursorField = FieldAt(FieldIndex(state.editor.cursorField));
 
     if (io.KeyCtrl && HandleCtrlKeys(state, pattern, rowCount)) return true;
 
     const int rowBefore = state.editor.cursorRow;
     const int channelBefore = state.editor.cursorChannel;
-    const int fieldBefore = state.editor.cursorField;
+    const CellField fieldBefore = state.editor.cursorField;
     bool acted = false;
 
     MoveCursor(state, rowCount, numChannels);
@@ -353,9 +355,10 @@ bool HandleKeys(AppState& state) {
     if (Pressed(ImGuiKey_Minus, true)) state.editor.octave = std::max(state.editor.octave - 1, 0);
     if (Pressed(ImGuiKey_Equal, true)) state.editor.octave = std::min(state.editor.octave + 1, 7);
 
-    switch (state.editor.cursorField) {
-        case 0: EnterNotes(state, pattern, rowCount, acted); break;
-        default: EnterValues(state, pattern, acted); break;
+    if (state.editor.cursorField == CellField::Note) {
+        EnterNotes(state, pattern, rowCount, acted);
+    } else {
+        EnterValues(state, pattern, acted);
     }
 
     if (Pressed(ImGuiKey_Delete, true)) {

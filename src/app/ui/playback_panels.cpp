@@ -2,6 +2,7 @@
 // themes.
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include <imgui.h>
@@ -76,7 +77,7 @@ void DrawAudioDeviceSettings(AppState& state) {
         // The list is only shown while the combo is open, so it is fetched
         // afresh in exactly those frames.
         const std::vector<AudioDeviceInfo> devices = audio->EnumeratePlaybackDevices();
-        int choice = -2;
+        std::optional<int> choice;  // a device index, -1 the default device
         if (ImGui::Selectable("Default", audio->deviceIndex == -1)) choice = -1;
         for (const AudioDeviceInfo& device : devices) {
             ImGui::PushID(device.index);
@@ -84,7 +85,7 @@ void DrawAudioDeviceSettings(AppState& state) {
             ImGui::PopID();
         }
         ImGui::EndCombo();
-        if (choice != -2) audio->SwitchToDevice(choice);
+        if (choice) audio->SwitchToDevice(*choice);
     }
     ImGui::TextDisabled(audio->running ? "Status: running" : "Status: NOT RUNNING");
 }
@@ -126,6 +127,7 @@ void DrawMixerSettings(AppState& state) {
 
 void DrawSettingsContent(AppState& state) {
     static const char* const kThemeNames[] = {"Dark", "Classic Blue", "High Contrast"};
+    static_assert(IM_ARRAYSIZE(kThemeNames) == static_cast<int>(ColorTheme::HighContrast) + 1, "a name per theme");
 
     DrawAudioDeviceSettings(state);
 
@@ -137,19 +139,21 @@ void DrawSettingsContent(AppState& state) {
     ImGui::Separator();
     ImGui::TextDisabled("Appearance");
     ImGui::SetNextItemWidth(-FLT_MIN);
-    if (ImGui::Combo("##colortheme", &state.view.colorTheme, kThemeNames, IM_ARRAYSIZE(kThemeNames))) {
+    int theme = static_cast<int>(state.view.colorTheme);
+    if (ImGui::Combo("##colortheme", &theme, kThemeNames, IM_ARRAYSIZE(kThemeNames))) {
+        state.view.colorTheme = static_cast<ColorTheme>(theme);
         ApplyColorTheme(state.view.colorTheme);
     }
 }
 
 }  // namespace
 
-void ApplyColorTheme(int theme) {
+void ApplyColorTheme(ColorTheme theme) {
     ImGuiStyle& style = ImGui::GetStyle();
     ImGui::StyleColorsDark(&style);
     ImVec4* colors = style.Colors;
     switch (theme) {
-        case 1:  // Classic Blue
+        case ColorTheme::ClassicBlue:
             colors[ImGuiCol_TitleBgActive] = ImVec4(0.10f, 0.20f, 0.45f, 1.0f);
             colors[ImGuiCol_Button] = ImVec4(0.15f, 0.30f, 0.55f, 1.0f);
             colors[ImGuiCol_ButtonHovered] = ImVec4(0.20f, 0.40f, 0.70f, 1.0f);
@@ -161,7 +165,7 @@ void ApplyColorTheme(int theme) {
             colors[ImGuiCol_FrameBgHovered] = ImVec4(0.12f, 0.18f, 0.30f, 1.0f);
             colors[ImGuiCol_CheckMark] = ImVec4(0.35f, 0.65f, 1.00f, 1.0f);
             break;
-        case 2:  // High Contrast
+        case ColorTheme::HighContrast:
             colors[ImGuiCol_Text] = ImVec4(1.0f, 1.0f, 1.0f, 1.0f);
             colors[ImGuiCol_TextDisabled] = ImVec4(0.75f, 0.75f, 0.75f, 1.0f);
             colors[ImGuiCol_WindowBg] = ImVec4(0.0f, 0.0f, 0.0f, 1.0f);
@@ -170,7 +174,7 @@ void ApplyColorTheme(int theme) {
             colors[ImGuiCol_ButtonHovered] = ImVec4(0.4f, 0.4f, 0.4f, 1.0f);
             colors[ImGuiCol_FrameBg] = ImVec4(0.15f, 0.15f, 0.15f, 1.0f);
             break;
-        default:  // Dark: the library's colours as they are
+        case ColorTheme::Dark:  // the library's colours as they are
             break;
     }
 }

@@ -41,7 +41,7 @@ bool AskToQuit(AppState& state) {
     // modal, and the answer decides whether there is anything left to pick a
     // file for.
     filedialog::Close();
-    state.view.pendingAction = 3;
+    state.view.pendingAction = PendingAction::Quit;
     return false;
 }
 
@@ -60,12 +60,12 @@ void HandleGlobalKeys(AppState& state) {
 bool DrawUnsavedChangesDialog(AppState& state) {
     // Requests come from inside menus, whose popup IDs are their own; the
     // modal is always opened here, at the top level, where it is drawn.
-    if (state.view.pendingAction != 0 && !ImGui::IsPopupOpen(kUnsavedChangesTitle)) {
+    if (state.view.pendingAction != PendingAction::None && !ImGui::IsPopupOpen(kUnsavedChangesTitle)) {
         ImGui::OpenPopup(kUnsavedChangesTitle);
     }
     if (!ImGui::BeginPopupModal(kUnsavedChangesTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return false;
 
-    if (state.view.pendingAction == 1) {
+    if (state.view.pendingAction == PendingAction::NewSong) {
         ImGui::TextUnformatted("Start a new module? Any unsaved changes will be lost.");
     } else {
         ImGui::TextUnformatted("You have unsaved changes. Discard them?");
@@ -73,26 +73,25 @@ bool DrawUnsavedChangesDialog(AppState& state) {
     ImGui::Separator();
     bool quit = false;
     if (ImGui::Button("Discard", ImVec2(120, 0))) {
-        const int action = state.view.pendingAction;
+        const PendingAction action = state.view.pendingAction;
         const std::string path = state.view.pendingLoadPath;
-        state.view.pendingAction = 0;
+        state.view.pendingAction = PendingAction::None;
         ImGui::CloseCurrentPopup();
-        if (action == 1) {
-            NewSongIntoState(state);
-        } else if (action == 2) {
-            LoadModIntoState(state, path);
-        } else if (action == 3) {
-            quit = true;
+        switch (action) {
+            case PendingAction::NewSong: NewSongIntoState(state); break;
+            case PendingAction::LoadFile: LoadModIntoState(state, path); break;
+            case PendingAction::Quit: quit = true; break;
+            case PendingAction::None: break;
         }
     }
     ImGui::SameLine();
     if (ImGui::Button("Cancel", ImVec2(120, 0))) {
         // Only the request is dropped; the path stays until the next one.
-        state.view.pendingAction = 0;
+        state.view.pendingAction = PendingAction::None;
         ImGui::CloseCurrentPopup();
     }
     // A request withdrawn elsewhere closes the dialog too.
-    if (state.view.pendingAction == 0) ImGui::CloseCurrentPopup();
+    if (state.view.pendingAction == PendingAction::None) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
     return quit;
 }
