@@ -3,12 +3,10 @@
 #include <algorithm>
 
 #include "audio/audio_backend.h"
+#include "engine/output_format.h"
 #include "formats/mod_loader.h"
 
 namespace {
-
-constexpr int kOutputRate = 44100;
-constexpr size_t kMaxRecentFiles = 8;
 
 // Engine swap, first half: once SetEngine(nullptr) returns, the audio
 // callback renders silence and never enters the old engine again, so it can
@@ -54,10 +52,10 @@ Song MakeEmptySong() {
     song.restartPosition = 0;
     song.orders = {0};
     Pattern pattern;
-    pattern.rows.resize(64);
-    for (PatternRow& row : pattern.rows) row.cells.resize(4);
+    pattern.rows.resize(kRowsPerPattern);
+    for (PatternRow& row : pattern.rows) row.cells.resize(song.numChannels);
     song.patterns.push_back(std::move(pattern));
-    song.instruments.resize(31);
+    song.instruments.resize(kSampleSlots);
     return song;
 }
 

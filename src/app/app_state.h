@@ -62,15 +62,20 @@ struct Document {
     uint64_t sampleDataVersion = 0;
 };
 
+// The ranges of the editor's settings.
+inline constexpr int kDefaultOctave = 4;
+inline constexpr int kMaxEditStep = 16;
+inline constexpr int kMaxInstrumentNumber = 99;  // two digits in the pattern grid
+
 // Where and how the user edits: reset by every new or loaded song.
 struct EditorState {
     int currentPattern = 0;
     int cursorRow = 0;
     int cursorChannel = 0;
     CellField cursorField = CellField::Note;
-    int octave = 4;
-    int editStep = 1;
-    int currentInstrument = 1;  // one-based, 0 = none; also the sample editor's selection
+    int octave = kDefaultOctave;  // 0..kHighestOctave
+    int editStep = 1;             // 0..kMaxEditStep
+    int currentInstrument = 1;    // one-based, 0 = none; also the sample editor's selection
     float patternZoom = 1.0f;
 
     bool selectionActive = false;
@@ -83,6 +88,8 @@ struct EditorState {
 
     int lastFollowedOrder = -1;  // engine order the pattern editor last followed
 };
+
+inline constexpr size_t kMaxRecentFiles = 8;
 
 // What the program shows, kept across songs for the whole run.
 struct ViewState {

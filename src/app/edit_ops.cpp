@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr int kLowestNote = 1;
-constexpr int kHighestNote = 96;
-
 bool ValidPattern(const AppState& state, int pattern) {
     return state.doc.song && pattern >= 0 && static_cast<size_t>(pattern) < state.doc.song->patterns.size();
 }
@@ -165,7 +162,7 @@ void DeletePatternRow(AppState& state, int pattern, int row) {
 void AddPattern(AppState& state) {
     if (!state.doc.song) return;
     Pattern fresh;
-    fresh.rows.assign(64, EmptyRow(*state.doc.song));
+    fresh.rows.assign(kRowsPerPattern, EmptyRow(*state.doc.song));
     {
         auto lock = LockSongForEdit(state);
         state.doc.song->patterns.push_back(std::move(fresh));

@@ -7,6 +7,7 @@
 #include "app/ui/dropped_files.h"
 #include "app/ui/panels.h"
 #include "audio/audio_backend.h"
+#include "engine/output_format.h"
 #include "platform/sdl_window.h"
 
 namespace {
@@ -32,7 +33,7 @@ int main() {
     // The song state goes before the audio output it points to.
     AudioBackend audio;
     AppState state(&audio);
-    if (!audio.Start(44100)) state.statusMessage = kAudioFailedMessage;
+    if (!audio.Start(kOutputRate)) state.statusMessage = kAudioFailedMessage;
     NewSongIntoState(state);
     if (!audio.running) state.statusMessage = kAudioFailedMessage;
 

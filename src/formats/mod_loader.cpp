@@ -23,8 +23,6 @@ constexpr size_t kRestartOffset = 951;
 constexpr size_t kOrderTableOffset = 952;
 constexpr size_t kOrderTableSize = 128;
 constexpr size_t kTagOffset = 1080;
-constexpr int kSampleSlots = 31;
-constexpr size_t kRowsPerPattern = 64;
 constexpr size_t kCellSize = 4;
 constexpr int kMaxTagChannels = 99;
 

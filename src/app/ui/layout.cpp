@@ -6,6 +6,14 @@
 
 namespace {
 
+// The arrangement: the left column's share of the width, the middle column's
+// share of the rest, and the share of the height the upper panel of each
+// column takes.
+constexpr float kLeftColumnShare = 0.24f;
+constexpr float kMiddleColumnShare = 0.263f;
+constexpr float kLeftTopShare = 0.62f;
+constexpr float kMiddleTopShare = 0.78f;
+
 int g_generation = 0;
 bool g_resetRequested = false;
 ImVec2 g_lastWorkSize(-1.0f, -1.0f);
@@ -35,12 +43,12 @@ bool LayoutRectFor(const char* title, PanelRect& out) {
     const float width = viewport->WorkSize.x;
     const float height = viewport->WorkSize.y - kStatusBarHeight;
 
-    const float leftWidth = width * 0.24f;
-    const float middleWidth = (width - leftWidth) * 0.263f;
+    const float leftWidth = width * kLeftColumnShare;
+    const float middleWidth = (width - leftWidth) * kMiddleColumnShare;
     const float rightWidth = width - leftWidth - middleWidth;
-    const float leftTop = height * 0.62f;
+    const float leftTop = height * kLeftTopShare;
     const float leftBottom = height - leftTop;
-    const float middleTop = height * 0.78f;
+    const float middleTop = height * kMiddleTopShare;
     const float middleX = origin.x + leftWidth;
     const float rightX = middleX + middleWidth;
 

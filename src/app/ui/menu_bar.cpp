@@ -30,13 +30,19 @@ constexpr int kMaxExportSeconds = 1800;
 // Length of the next song export; kept for the whole run, never saved.
 int exportSeconds = 120;
 
-constexpr const char* kLoadSampleTooltip = "Loads into the instrument currently selected in the Sample\n"
-                                           "editor / Pattern editor 'Instrument' field.\n"
-                                           "\n"
-                                           "Accepted: PCM 8/16/24/32-bit or IEEE float WAV, any channel\n"
-                                           "count (mixed down to mono) and any sample rate (resampled to\n"
-                                           "the tracker's pitch reference rate, ~8288 Hz, so it plays in\n"
-                                           "tune at C-3). Max length: ~15s (MOD format limit).";
+const std::string kLoadSampleTooltip = "Loads into the instrument currently selected in the Sample\n"
+                                       "editor / Pattern editor 'Instrument' field.\n"
+                                       "\n"
+                                       "Accepted: PCM 8/16/24/32-bit or IEEE float WAV, any channel\n"
+                                       "count (mixed down to mono) and any sample rate (resampled to\n"
+                                       "the tracker's pitch reference rate, ~8288 Hz, so it plays in\n"
+                                       "tune at C-3). Max length: ~" +
+                                       std::to_string(static_cast<int>(kMaxSampleFrames / wavsample::kTargetRate)) +
+                                       "s (MOD format limit).";
+
+const std::string kExportSecondsTooltip = "Songs loop forever, so you pick how much to render (" +
+                                          std::to_string(kMinExportSeconds) + "-" + std::to_string(kMaxExportSeconds) +
+                                          "s).";
 
 constexpr const char* kNoSampleDataMessage = "Save sample error: the currently selected instrument has no sample data.";
 
@@ -234,7 +240,7 @@ void DrawFileMenu(AppState& state, bool& exitChosen) {
     ImGui::Separator();
 
     const bool loadSample = ImGui::MenuItem("Load sample...", nullptr, false, songLoaded);
-    ImGui::SetItemTooltip("%s", kLoadSampleTooltip);
+    ImGui::SetItemTooltip("%s", kLoadSampleTooltip.c_str());
     if (loadSample) OpenWavFileDialog(state, [&state](const std::string& path) { LoadSampleInto(state, path); });
     if (ImGui::MenuItem("Save sample...", nullptr, false, songLoaded)) RequestSaveSample(state);
     ImGui::Separator();
@@ -243,7 +249,7 @@ void DrawFileMenu(AppState& state, bool& exitChosen) {
         ImGui::SetNextItemWidth(120.0f);
         ImGui::InputInt("seconds", &exportSeconds, 1, 100);
         exportSeconds = std::clamp(exportSeconds, kMinExportSeconds, kMaxExportSeconds);
-        ImGui::SetItemTooltip("Songs loop forever, so you pick how much to render (1-1800s).");
+        ImGui::SetItemTooltip("%s", kExportSecondsTooltip.c_str());
         if (ImGui::MenuItem("Export...")) RequestExport(state);
         ImGui::EndMenu();
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -81,6 +82,9 @@ const ImU32 kSelectionColour = IM_COL32(70, 70, 115, 255);
 const ImU32 kCursorColour = IM_COL32(90, 60, 140, 255);
 const ImVec4 kMutedColour(0.75f, 0.2f, 0.2f, 1.0f);
 const ImVec4 kSoloColour(0.75f, 0.65f, 0.1f, 1.0f);
+
+const std::string kMaxRowsTooltip = "Maximum " + std::to_string(kMaxPatternRows) + " rows.";
+const std::string kMaxChannelsTooltip = "Maximum " + std::to_string(kMaxEditorChannels) + " channels.";
 
 const char* const kHelpLine =
     "Notes: Z..M / Q..U - Arrows: navigate fields - Tab: same field, next channel - Shift+Arrows: select - "
@@ -172,9 +176,9 @@ void DrawControlBar(AppState& state) {
     ImGui::SetNextItemWidth(80);
     ImGui::InputInt("Edit step", &state.editor.editStep, 1, 100);
     state.editor.currentPattern = ClampInt(state.editor.currentPattern, 0, patternCount - 1);
-    state.editor.octave = ClampInt(state.editor.octave, 0, 7);
-    state.editor.currentInstrument = ClampInt(state.editor.currentInstrument, 0, 99);
-    state.editor.editStep = ClampInt(state.editor.editStep, 0, 16);
+    state.editor.octave = ClampInt(state.editor.octave, 0, kHighestOctave);
+    state.editor.currentInstrument = ClampInt(state.editor.currentInstrument, 0, kMaxInstrumentNumber);
+    state.editor.editStep = ClampInt(state.editor.editStep, 0, kMaxEditStep);
 
     ImGui::SameLine(0.0f, 16.0f);
     ImGui::TextDisabled("Zoom");
@@ -205,7 +209,7 @@ void DrawPatternButtons(AppState& state) {
         InsertPatternRow(state, state.editor.currentPattern, state.editor.cursorRow);
     Tooltip(canInsert ? "Inserts a blank row at the cursor, shifting the rest down.\n"
                         "Shortcut: Ctrl+Insert. NOT on the Undo stack (see Delete pattern above)."
-                      : "Maximum 256 rows.");
+                      : kMaxRowsTooltip.c_str());
     ImGui::SameLine();
     const bool canDeleteRow = CanDeletePatternRow(state, state.editor.currentPattern);
     if (GatedButton("Delete row", canDeleteRow, false))
@@ -287,7 +291,7 @@ void DrawChannelLine(AppState& state) {
     ImGui::SameLine();
     const bool canAdd = CanAddChannel(state);
     if (GatedButton("+##addch", canAdd, true)) AddChannel(state);
-    if (!canAdd) Tooltip("Maximum 16 channels.");
+    if (!canAdd) Tooltip(kMaxChannelsTooltip.c_str());
     ImGui::SameLine();
     const bool canRemove = CanRemoveLastChannelCached(state);
     if (GatedButton("-##removech", canRemove, true)) RemoveLastChannel(state);
@@ -363,8 +367,7 @@ void DrawChannelHeader(AppState& state, int channel) {
 // A header meter that is off view still decays, so it shows no stale level
 // when it scrolls back in.
 void DecayHiddenMeter(const AppState& state, int channel) {
-    const float level = state.engine ? std::clamp(state.engine->ChannelLevel(channel), 0.0f, 1.0f) : 0.0f;
-    vuSmoothed[channel] = std::max(0.85f * vuSmoothed[channel], level);
+    DecayMeter(state.engine ? state.engine->ChannelLevel(channel) : 0.0f, vuSmoothed[channel]);
 }
 
 void PreviewCellNote(AppState& state, const Cell& cell) {

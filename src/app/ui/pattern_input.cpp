@@ -20,7 +20,6 @@ namespace {
 
 constexpr ImGuiKey kHexLetterKeys[6] = {ImGuiKey_A, ImGuiKey_B, ImGuiKey_C, ImGuiKey_D, ImGuiKey_E, ImGuiKey_F};
 constexpr int kPageRows = 16;
-constexpr uint8_t kHighestNote = 96;
 
 bool Pressed(ImGuiKey key, bool repeat) { return ImGui::IsKeyPressed(key, repeat); }
 
@@ -110,7 +109,7 @@ int FieldValue(const Cell& cell, CellField field) {
 }
 
 void SetField(Cell& cell, CellField field, int value) {
-    static constexpr int kMax[kCellFieldCount] = {kHighestNote, 99, 15, 255};
+    static constexpr int kMax[kCellFieldCount] = {kHighestNote, kMaxInstrumentNumber, 15, 255};
     const uint8_t v = static_cast<uint8_t>(ClampInt(value, 0, kMax[FieldIndex(field)]));
     switch (field) {
         case CellField::Note: cell.note = v; break;
@@ -258,8 +257,8 @@ void EnterNotes(AppState& state, const Pattern& pattern, int rowCount, bool& act
         if (current == nullptr) return;
         Cell cell = *current;
         cell.note =
-            static_cast<uint8_t>(std::min(state.editor.octave * 12 + key.semitone + 1, static_cast<int>(kHighestNote)));
-        cell.instrument = static_cast<uint8_t>(ClampInt(state.editor.currentInstrument, 0, 99));
+            static_cast<uint8_t>(std::min(state.editor.octave * kNotesPerOctave + key.semitone + 1, kHighestNote));
+        cell.instrument = static_cast<uint8_t>(ClampInt(state.editor.currentInstrument, 0, kMaxInstrumentNumber));
         WriteAtCursor(state, cell);
         AdvanceByEditStep(state, rowCount);
         acted = true;
@@ -353,7 +352,7 @@ bool HandleKeys(AppState& state) {
         acted = true;
     }
     if (Pressed(ImGuiKey_Minus, true)) state.editor.octave = std::max(state.editor.octave - 1, 0);
-    if (Pressed(ImGuiKey_Equal, true)) state.editor.octave = std::min(state.editor.octave + 1, 7);
+    if (Pressed(ImGuiKey_Equal, true)) state.editor.octave = std::min(state.editor.octave + 1, kHighestOctave);
 
     if (state.editor.cursorField == CellField::Note) {
         EnterNotes(state, pattern, rowCount, acted);

@@ -23,7 +23,7 @@ constexpr float kMaxFilterCutoff = 15000.0f;
 
 void DrawPlaybackContent(AppState& state) {
     static float masterVuSmoothed = 0.0f;
-    static float vuSmoothedPlayback[16] = {};
+    static float vuSmoothedPlayback[kMeterChannels] = {};
 
     if (!state.songLoaded() || !state.engine) {
         ImGui::TextDisabled("No file loaded.");
@@ -54,13 +54,14 @@ void DrawPlaybackContent(AppState& state) {
     ImGui::Text("Speed: %d   BPM: %d", engine.speed.load(), engine.bpm.load());
     ImGui::Separator();
     ImGui::TextDisabled("Channels:");
-    // The engine meters 16 channels; the ones above share the first slot.
+    // The engine meters kMeterChannels channels; the ones above share the
+    // first slot.
     const int channels = state.doc.song->numChannels;
     for (int i = 0; i < channels; ++i) {
         ImGui::PushID(i);
         ImGui::Text("Ch%d", i + 1);
         ImGui::SameLine(0.0f, 4.0f);
-        DrawVuMeter(engine.ChannelLevel(i), vuSmoothedPlayback[i < 16 ? i : 0], 90.0f, 12.0f);
+        DrawVuMeter(engine.ChannelLevel(i), vuSmoothedPlayback[i < kMeterChannels ? i : 0], 90.0f, 12.0f);
         ImGui::PopID();
     }
 }

@@ -33,7 +33,7 @@ PanelState& Panel() {
 namespace {
 
 constexpr const char* kWindowTitle = "Sample editor";
-constexpr size_t kNameBufferSize = 23;  // 22 characters and the terminator
+constexpr size_t kNameBufferSize = kSampleNameLength + 1;  // the name and the terminator
 
 // Runs `change` under the song lock when an audio output exists.
 template <class Change>
@@ -43,10 +43,10 @@ void UnderSongLock(AppState& state, Change&& change) {
 }
 
 // The note a preview plays: the semitone above C of `octave`, one-based,
-// kept inside 1..96.
+// kept inside the notes.
 uint8_t PreviewNoteNumber(int semitone, int octave) {
-    const long long note = static_cast<long long>(semitone) + 12LL * octave + 1;
-    return static_cast<uint8_t>(std::clamp<long long>(note, 1, 96));
+    const long long note = static_cast<long long>(semitone) + static_cast<long long>(kNotesPerOctave) * octave + 1;
+    return static_cast<uint8_t>(std::clamp<long long>(note, kLowestNote, kHighestNote));
 }
 
 void Preview(AppState& state, const Sample& sample, uint8_t note, int8_t finetune, uint8_t volume) {
@@ -106,15 +106,15 @@ void DrawProperties(AppState& state, Sample& sample) {
     }
 
     int volume = sample.volume;
-    if (ImGui::SliderInt("Volume", &volume, 0, 64, "%d")) {
-        const int value = ClampedInt(volume, 0, 64);
+    if (ImGui::SliderInt("Volume", &volume, 0, kMaxVolume, "%d")) {
+        const int value = ClampedInt(volume, 0, kMaxVolume);
         UnderSongLock(state, [&] { sample.volume = static_cast<uint8_t>(value); });
         state.doc.dirty = true;
     }
 
     int finetune = sample.finetune;
-    if (ImGui::SliderInt("Finetune", &finetune, -8, 7, "%d")) {
-        const int value = ClampedInt(finetune, -8, 7);
+    if (ImGui::SliderInt("Finetune", &finetune, kMinFinetune, kMaxFinetune, "%d")) {
+        const int value = ClampedInt(finetune, kMinFinetune, kMaxFinetune);
         UnderSongLock(state, [&] { sample.finetune = static_cast<int8_t>(value); });
         state.doc.dirty = true;
     }

@@ -50,8 +50,10 @@ void HandleGlobalKeys(AppState& state) {
     // The file dialog stands in for a blocking system dialog: while it is up,
     // its keys are its own.
     if (filedialog::IsOpen()) return;
-    if (ImGui::IsKeyPressed(ImGuiKey_F1, false)) state.editor.octave = std::clamp(state.editor.octave - 1, 0, 7);
-    if (ImGui::IsKeyPressed(ImGuiKey_F2, false)) state.editor.octave = std::clamp(state.editor.octave + 1, 0, 7);
+    if (ImGui::IsKeyPressed(ImGuiKey_F1, false))
+        state.editor.octave = std::clamp(state.editor.octave - 1, 0, kHighestOctave);
+    if (ImGui::IsKeyPressed(ImGuiKey_F2, false))
+        state.editor.octave = std::clamp(state.editor.octave + 1, 0, kHighestOctave);
     if (ImGui::IsKeyPressed(ImGuiKey_Space, false) && state.audio != nullptr) {
         state.audio->paused = !state.audio->paused;
     }

@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr size_t kMaxOrderEntries = 128;
+// Order entries and the pattern numbers they hold are bytes.
+constexpr int kLastPatternNumber = 255;
 
 constexpr const char* kOrderListHelp = "This is the song's playlist: it lists, in order, which pattern\n"
                                        "plays at each step. A song can reuse the same pattern at\n"
@@ -97,7 +98,7 @@ void DrawOrderStep(AppState& state, int step, int playingStep, OrderRequests& re
     int value = pattern;
     if (ImGui::InputInt("##patidx", &value, 0, 0)) {
         const int lastPattern = std::max(0, static_cast<int>(song.patterns.size()) - 1);
-        value = std::clamp(value, 0, std::min(lastPattern, 255));
+        value = std::clamp(value, 0, std::min(lastPattern, kLastPatternNumber));
         {
             auto lock = LockSongForEdit(state);
             song.orders[static_cast<size_t>(step)] = static_cast<uint8_t>(value);
@@ -159,7 +160,7 @@ void CarryOutOrderRequests(AppState& state, const OrderRequests& requests) {
         state.doc.dirty = true;
     }
     if (requests.insertCopy >= 0 && static_cast<size_t>(requests.insertCopy) < orders.size() &&
-        orders.size() < kMaxOrderEntries) {
+        orders.size() < static_cast<size_t>(kMaxOrders)) {
         const uint8_t copy = orders[static_cast<size_t>(requests.insertCopy)];
         {
             auto lock = LockSongForEdit(state);
@@ -189,8 +190,8 @@ void DrawOrderListContent(AppState& state) {
     CarryOutOrderRequests(state, requests);
 
     std::vector<uint8_t>& orders = state.doc.song->orders;
-    if (orders.size() < kMaxOrderEntries && ImGui::Button("Add step (current pattern)")) {
-        const uint8_t pattern = static_cast<uint8_t>(std::clamp(state.editor.currentPattern, 0, 255));
+    if (orders.size() < static_cast<size_t>(kMaxOrders) && ImGui::Button("Add step (current pattern)")) {
+        const uint8_t pattern = static_cast<uint8_t>(std::clamp(state.editor.currentPattern, 0, kLastPatternNumber));
         {
             auto lock = LockSongForEdit(state);
             orders.push_back(pattern);
