@@ -65,7 +65,7 @@ void ReplaceSong(AppState& state, Song&& song) {
     } else {
         state.doc.song.emplace(std::move(song));
     }
-    ++state.doc.sampleDataVersion;
+    ++state.doc.revision;
 }
 
 }  // namespace

@@ -38,9 +38,13 @@ struct CellChange {
     Cell value;
 };
 
-// One undo (or redo) step: cell writes applied together.
+// One undo (or redo) step: what puts the song back as it was before one
+// edit. Today a step holds cell writes. Another kind of content (a sample's
+// earlier data, the cells an insert moved) becomes another member here,
+// applied by ApplyUndoStep (undo.cpp); a step may hold several kinds.
 struct UndoTransaction {
-    std::vector<CellChange> changes;
+    std::vector<CellChange> changes;  // cell writes, applied in order
+    const char* what = "";            // the edit in words, as EditSong was told
 };
 
 // Undo and redo steps, newest last.
@@ -57,9 +61,9 @@ struct Document {
     std::string filePath;  // full UTF-8 path; empty for a new song
     bool dirty = false;    // unsaved changes
     UndoHistory history;
-    // Bumped by everything that changes sample data or replaces the song, so
-    // views that cache sample data (the waveform) know to rebuild.
-    uint64_t sampleDataVersion = 0;
+    // Moves on with every change of the song (EditSong) and every new or
+    // loaded song. Whatever caches song data keys on it.
+    uint64_t revision = 0;
 };
 
 // The ranges of the editor's settings.

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
 #include <utility>
 
-#include "app/song_lock.h"
+#include "app/edit_song.h"
 #include "app/undo.h"
-#include "audio/audio_backend.h"
 
 namespace {
 
@@ -60,7 +58,7 @@ void ApplyTranspose(AppState& state, int pattern, int channel, int semitones) {
         TransposeCell(changes, pattern, static_cast<int>(r), channel, row.cells[static_cast<size_t>(channel)],
                       semitones);
     }
-    PushUndo(state, std::move(changes));
+    PushUndo(state, std::move(changes), "Transpose");
 }
 
 void ApplyTransposeSelection(AppState& state, int semitones) {
@@ -77,7 +75,7 @@ void ApplyTransposeSelection(AppState& state, int semitones) {
             TransposeCell(changes, state.editor.currentPattern, r, ch, row.cells[static_cast<size_t>(ch)], semitones);
         }
     }
-    PushUndo(state, std::move(changes));
+    PushUndo(state, std::move(changes), "Transpose");
 }
 
 void ShiftChannel(AppState& state, int pattern, int channel, int rows) {
@@ -99,7 +97,7 @@ void ShiftChannel(AppState& state, int pattern, int channel, int rows) {
         if (ch >= pat.rows[static_cast<size_t>(k)].cells.size()) continue;
         changes.push_back(CellChange{pattern, static_cast<int>(k), channel, column[static_cast<size_t>(k)]});
     }
-    PushUndo(state, std::move(changes));
+    PushUndo(state, std::move(changes), "Shift channel");
 }
 
 // ---------------------------------------------------------------------------
@@ -139,86 +137,119 @@ void InsertPatternRow(AppState& state, int pattern, int row) {
     const int count = static_cast<int>(pat.rows.size());
     const int at = std::clamp(row, 0, count);
     PatternRow fresh = EmptyRow(*state.doc.song);
-    {
-        auto lock = LockSongForEdit(state);
-        pat.rows.insert(pat.rows.begin() + at, std::move(fresh));
-    }
-    state.doc.dirty = true;
+    EditSong(state, "Insert row", [&] { pat.rows.insert(pat.rows.begin() + at, std::move(fresh)); });
 }
 
 void DeletePatternRow(AppState& state, int pattern, int row) {
     if (!CanDeletePatternRow(state, pattern)) return;
     Pattern& pat = state.doc.song->patterns[static_cast<size_t>(pattern)];
     if (row < 0 || static_cast<size_t>(row) >= pat.rows.size()) return;
-    PatternRow removed;
-    {
-        auto lock = LockSongForEdit(state);
+    PatternRow removed;  // freed after the lock is released
+    EditSong(state, "Delete row", [&] {
         removed = std::move(pat.rows[static_cast<size_t>(row)]);
         pat.rows.erase(pat.rows.begin() + row);
-    }
-    state.doc.dirty = true;
+    });
 }
 
 void AddPattern(AppState& state) {
     if (!state.doc.song) return;
     Pattern fresh;
     fresh.rows.assign(kRowsPerPattern, EmptyRow(*state.doc.song));
-    {
-        auto lock = LockSongForEdit(state);
-        state.doc.song->patterns.push_back(std::move(fresh));
-    }
-    state.doc.dirty = true;
+    EditSong(state, "New pattern", [&] { state.doc.song->patterns.push_back(std::move(fresh)); });
     state.editor.currentPattern = static_cast<int>(state.doc.song->patterns.size()) - 1;
 }
 
 void DuplicatePattern(AppState& state) {
     if (!ValidPattern(state, state.editor.currentPattern)) return;
     Pattern copy = state.doc.song->patterns[static_cast<size_t>(state.editor.currentPattern)];
-    {
-        auto lock = LockSongForEdit(state);
-        state.doc.song->patterns.push_back(std::move(copy));
-    }
-    state.doc.dirty = true;
+    EditSong(state, "Duplicate pattern", [&] { state.doc.song->patterns.push_back(std::move(copy)); });
     state.editor.currentPattern = static_cast<int>(state.doc.song->patterns.size()) - 1;
 }
 
 void DeleteLastPattern(AppState& state) {
     if (!CanDeleteLastPattern(state)) return;
-    Pattern removed;
-    {
-        auto lock = LockSongForEdit(state);
+    Pattern removed;  // freed after the lock is released
+    EditSong(state, "Delete pattern", [&] {
         removed = std::move(state.doc.song->patterns.back());
         state.doc.song->patterns.pop_back();
-    }
-    state.doc.dirty = true;
+    });
     state.editor.currentPattern = std::max(0, static_cast<int>(state.doc.song->patterns.size()) - 1);
 }
 
 void AddChannel(AppState& state) {
     if (!CanAddChannel(state)) return;
-    {
-        auto lock = LockSongForEdit(state);
+    EditSong(state, "Add channel", [&] {
         for (Pattern& pattern : state.doc.song->patterns) {
             for (PatternRow& row : pattern.rows) row.cells.push_back(Cell{});
         }
         ++state.doc.song->numChannels;
-    }
+    });
     RecreateEngine(state);
-    state.doc.dirty = true;
 }
 
 void RemoveLastChannel(AppState& state) {
     if (!CanRemoveLastChannel(state)) return;
-    {
-        auto lock = LockSongForEdit(state);
+    EditSong(state, "Remove channel", [&] {
         for (Pattern& pattern : state.doc.song->patterns) {
             for (PatternRow& row : pattern.rows) {
                 if (!row.cells.empty()) row.cells.pop_back();
             }
         }
         --state.doc.song->numChannels;
-    }
+    });
     state.editor.cursorChannel = std::min(state.editor.cursorChannel, state.doc.song->numChannels - 1);
     RecreateEngine(state);
-    state.doc.dirty = true;
+}
+
+// ---------------------------------------------------------------------------
+// Order-list operations
+
+namespace {
+
+// Order entries hold pattern numbers in a byte.
+constexpr int kLastPatternNumber = 255;
+
+bool ValidStep(const AppState& state, int step) {
+    return state.doc.song && step >= 0 && static_cast<size_t>(step) < state.doc.song->orders.size();
+}
+
+bool OrderListHasRoom(const Song& song) { return song.orders.size() < static_cast<size_t>(kMaxOrders); }
+
+}  // namespace
+
+void SetOrderPattern(AppState& state, int step, int pattern) {
+    if (!ValidStep(state, step)) return;
+    const int lastPattern = std::max(0, static_cast<int>(state.doc.song->patterns.size()) - 1);
+    const uint8_t value = static_cast<uint8_t>(std::clamp(pattern, 0, std::min(lastPattern, kLastPatternNumber)));
+    EditSong(state, "Order list", [&] { state.doc.song->orders[static_cast<size_t>(step)] = value; });
+}
+
+void RemoveOrderStep(AppState& state, int step) {
+    if (!ValidStep(state, step) || state.doc.song->orders.size() <= 1) return;
+    std::vector<uint8_t>& orders = state.doc.song->orders;
+    EditSong(state, "Order list", [&] { orders.erase(orders.begin() + step); });
+}
+
+void MoveOrderStep(AppState& state, int step, int direction) {
+    const int other = step + (direction < 0 ? -1 : 1);
+    if (!ValidStep(state, step) || !ValidStep(state, other)) return;
+    std::vector<uint8_t>& orders = state.doc.song->orders;
+    EditSong(state, "Order list",
+             [&] { std::swap(orders[static_cast<size_t>(step)], orders[static_cast<size_t>(other)]); });
+}
+
+void InsertOrderStepCopy(AppState& state, int step) {
+    if (!ValidStep(state, step) || !OrderListHasRoom(*state.doc.song)) return;
+    std::vector<uint8_t>& orders = state.doc.song->orders;
+    const uint8_t copy = orders[static_cast<size_t>(step)];
+    orders.reserve(orders.size() + 1);  // no allocation under the lock
+    EditSong(state, "Order list", [&] { orders.insert(orders.begin() + step + 1, copy); });
+}
+
+void AppendOrderStep(AppState& state, int pattern) {
+    if (!state.doc.song || !OrderListHasRoom(*state.doc.song)) return;
+    std::vector<uint8_t>& orders = state.doc.song->orders;
+    const uint8_t value = static_cast<uint8_t>(std::clamp(pattern, 0, kLastPatternNumber));
+    orders.reserve(orders.size() + 1);  // no allocation under the lock
+    EditSong(state, "Order list", [&] { orders.push_back(value); });
 }

@@ -1,11 +1,9 @@
 #include "app/sample_import.h"
 
 #include <cstdio>
-#include <mutex>
 #include <utility>
 
-#include "app/song_lock.h"
-#include "audio/audio_backend.h"
+#include "app/edit_song.h"
 #include "formats/wav_sample.h"
 
 namespace {
@@ -59,8 +57,7 @@ void InstallSampleIntoInstrument(AppState& state, int instrumentIndex, Sample sa
         return;
     }
     Instrument& instrument = state.doc.song->instruments[static_cast<size_t>(instrumentIndex)];
-    {
-        auto lock = LockSongForEdit(state);
+    EditSong(state, "Load sample", [&] {
         if (instrument.samples.empty()) {
             instrument.samples.push_back(std::move(sample));
         } else {
@@ -68,8 +65,7 @@ void InstallSampleIntoInstrument(AppState& state, int instrumentIndex, Sample sa
             // the lock is released.
             std::swap(instrument.samples[0], sample);
         }
-    }
-    ++state.doc.sampleDataVersion;
+    });
 }
 
 void ProcessDroppedWavFiles(AppState& state, const std::vector<std::string>& paths) {
@@ -103,7 +99,6 @@ void ProcessDroppedWavFiles(AppState& state, const std::vector<std::string>& pat
         }
         ++slot;
     }
-    if (loaded > 0) state.doc.dirty = true;
     if (skipped > 0) {
         char buffer[200];
         std::snprintf(buffer, sizeof buffer,

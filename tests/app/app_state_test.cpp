@@ -135,13 +135,13 @@ TEST(NewSong, BuildsTheEmptySongAndAttachesAPausedEngine) {
 TEST(NewSong, WorksWithoutAudioOutputAndReplacesAnEarlierSong) {
     AppState state;
     NewSongIntoState(state);
-    const uint64_t version = state.doc.sampleDataVersion;
+    const uint64_t version = state.doc.revision;
     enginetest::SetSample(*state.doc.song, 1, {1, 2, 3});
     state.doc.song->numChannels = 8;
     NewSongIntoState(state);
     EXPECT_EQ(state.doc.song->numChannels, 4);
     EXPECT_TRUE(state.doc.song->instruments[0].samples.empty());
-    EXPECT_GT(state.doc.sampleDataVersion, version);
+    EXPECT_GT(state.doc.revision, version);
     ASSERT_NE(state.engine, nullptr);
     EXPECT_EQ(state.engine->channels.size(), 4u);
 }
@@ -155,7 +155,7 @@ TEST(LoadSong, ReplacesSongResetsEditorAndRemembersPath) {
     audio.paused = false;
     DisturbEditor(state);
     state.statusMessage = "old";
-    const uint64_t version = state.doc.sampleDataVersion;
+    const uint64_t version = state.doc.revision;
 
     LoadModIntoState(state, path);
 
@@ -166,7 +166,7 @@ TEST(LoadSong, ReplacesSongResetsEditorAndRemembersPath) {
     EXPECT_EQ(state.doc.filePath, path);
     EXPECT_EQ(state.statusMessage, "");
     EXPECT_EQ(state.view.recentFiles, std::vector<std::string>{path});
-    EXPECT_GT(state.doc.sampleDataVersion, version);
+    EXPECT_GT(state.doc.revision, version);
     ASSERT_NE(state.engine, nullptr);
     EXPECT_EQ(state.engine->channels.size(), 6u);
     EXPECT_EQ(audio.engine, state.engine.get());
@@ -190,7 +190,7 @@ TEST(LoadSong, FailureChangesNothingButTheMessage) {
         state.view.recentFiles = {"r.mod"};
         const Song before = *state.doc.song;
         TrackerEngine* engineBefore = state.engine.get();
-        const uint64_t version = state.doc.sampleDataVersion;
+        const uint64_t version = state.doc.revision;
 
         LoadModIntoState(state, path);
 
@@ -206,7 +206,7 @@ TEST(LoadSong, FailureChangesNothingButTheMessage) {
         EXPECT_EQ(state.doc.history.undo.size(), 1u);
         EXPECT_TRUE(state.doc.dirty);
         EXPECT_EQ(state.view.recentFiles, std::vector<std::string>{"r.mod"});
-        EXPECT_EQ(state.doc.sampleDataVersion, version);
+        EXPECT_EQ(state.doc.revision, version);
         EXPECT_EQ(state.doc.song->patterns[0].rows[0].cells[0].note, 13);
         EXPECT_EQ(state.doc.song->numChannels, before.numChannels);
     }

@@ -11,11 +11,12 @@
 namespace apptest {
 
 // Makes `song` the state's current song with a fresh engine (as a load does,
-// without touching the editor fields).
+// without touching the editor fields); the revision moves on.
 inline void UseSong(AppState& state, Song song) {
     if (state.audio) state.audio->SetEngine(nullptr);
     state.engine.reset();
     state.doc.song.emplace(std::move(song));
+    ++state.doc.revision;
     RecreateEngine(state);
 }
 

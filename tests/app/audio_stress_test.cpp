@@ -98,7 +98,7 @@ public:
                 switch (R(6)) {
                     case 0: NormalizeSample(s, *sample); break;
                     case 1: ReverseSample(s, *sample); break;
-                    case 2: TrimSilenceSample(s, *sample, kTrimSilenceThreshold); break;
+                    case 2: TrimSilenceSample(s, *sample, sampletools::kTrimSilenceThreshold); break;
                     case 3: AmplifySample(s, *sample, static_cast<float>(10 + R(290))); break;
                     default: FadeSample(s, *sample, R(2) != 0, static_cast<float>(1 + R(100))); break;
                 }

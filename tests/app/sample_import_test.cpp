@@ -59,7 +59,7 @@ protected:
 
 TEST_F(DropTest, FillsConsecutiveInstrumentsAndCountsWhatDidNotFit) {
     state.editor.currentInstrument = 30;
-    const uint64_t version = state.doc.sampleDataVersion;
+    const uint64_t version = state.doc.revision;
     const std::string a = WriteWav(dir, "a.wav", 1000), b = WriteWav(dir, "b.wav", 2000);
     ProcessDroppedWavFiles(state, {a, b, WriteWav(dir, "c.wav", 3000)});
     EXPECT_EQ(Marker(29), -29);
@@ -69,7 +69,7 @@ TEST_F(DropTest, FillsConsecutiveInstrumentsAndCountsWhatDidNotFit) {
     EXPECT_EQ(state.statusMessage, Summary(2, 1, "."));
     EXPECT_TRUE(state.doc.dirty);
     EXPECT_EQ(state.editor.currentInstrument, 30);
-    EXPECT_GT(state.doc.sampleDataVersion, version);
+    EXPECT_GT(state.doc.revision, version);
     EXPECT_EQ(state.doc.song->instruments.size(), 31u);
 }
 
@@ -164,17 +164,17 @@ TEST(InstallSample, AppendsToAnEmptyInstrumentOrReplacesOnlyTheFirstSample) {
     Sample first = enginetest::Looped(enginetest::MakeSample({1, 2, 3}, 40, -2), 1, 3);
     first.name = "first";
 
-    uint64_t version = state.doc.sampleDataVersion;
+    uint64_t version = state.doc.revision;
     InstallSampleIntoInstrument(state, 4, first);
     ASSERT_EQ(state.doc.song->instruments[4].samples.size(), 1u);
     EXPECT_EQ(state.doc.song->instruments[4].samples[0].name, "first");
-    EXPECT_GT(state.doc.sampleDataVersion, version);
-    EXPECT_FALSE(state.doc.dirty) << "the caller sets dirty";
+    EXPECT_GT(state.doc.revision, version);
+    EXPECT_TRUE(state.doc.dirty) << "installing is an edit of the song";
 
     state.doc.song->instruments[4].samples.push_back(enginetest::MakeSample({9}));
     Sample second = enginetest::MakeSample({5, 6});
     second.name = "second";
-    version = state.doc.sampleDataVersion;
+    version = state.doc.revision;
     InstallSampleIntoInstrument(state, 4, second);
     ASSERT_EQ(state.doc.song->instruments[4].samples.size(), 2u);
     const Sample& now = state.doc.song->instruments[4].samples[0];
@@ -185,7 +185,7 @@ TEST(InstallSample, AppendsToAnEmptyInstrumentOrReplacesOnlyTheFirstSample) {
     EXPECT_EQ(now.volume, 64);
     EXPECT_EQ(now.finetune, 0);
     EXPECT_EQ(state.doc.song->instruments[4].samples[1].data, (std::vector<int16_t>{9}));
-    EXPECT_GT(state.doc.sampleDataVersion, version);
+    EXPECT_GT(state.doc.revision, version);
     for (size_t i = 0; i < 31; ++i) {
         if (i != 4) {
             EXPECT_TRUE(state.doc.song->instruments[i].samples.empty());

@@ -54,17 +54,17 @@ void RunCases(const std::vector<ToolCase>& cases) {
         EXPECT_EQ(state.doc.dirty, c.dirty);
         // The waveform learns of every change of the data.
         if (c.out != c.in) {
-            EXPECT_GT(state.doc.sampleDataVersion, 0u);
+            EXPECT_GT(state.doc.revision, 0u);
         }
         if (c.out == c.in && !c.dirty) {
-            EXPECT_EQ(state.doc.sampleDataVersion, 0u);
+            EXPECT_EQ(state.doc.revision, 0u);
         }
     }
 }
 
 auto Normalize = [](AppState& s, Sample& x) { NormalizeSample(s, x); };
 auto Reverse = [](AppState& s, Sample& x) { ReverseSample(s, x); };
-auto Trim = [](AppState& s, Sample& x) { TrimSilenceSample(s, x, kTrimSilenceThreshold); };
+auto Trim = [](AppState& s, Sample& x) { TrimSilenceSample(s, x, sampletools::kTrimSilenceThreshold); };
 auto Amplify = [](float p) { return [p](AppState& s, Sample& x) { AmplifySample(s, x, p); }; };
 auto FadeIn = [](float p) { return [p](AppState& s, Sample& x) { FadeSample(s, x, true, p); }; };
 auto FadeOut = [](float p) { return [p](AppState& s, Sample& x) { FadeSample(s, x, false, p); }; };
@@ -150,7 +150,7 @@ TEST(SampleTools, ChangeUnderTheSongLock) {
     std::unique_lock<std::mutex> held(audio.mutex);
     std::atomic<bool> done{false};
     std::thread ui([&] {
-        TrimSilenceSample(state, sample, kTrimSilenceThreshold);
+        TrimSilenceSample(state, sample, sampletools::kTrimSilenceThreshold);
         done = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));

@@ -52,9 +52,11 @@ protected:
         ui.Frame(draw);
     }
 
-    // Replaces the song (the engine is rebuilt for it) and redraws.
+    // Replaces the song (the engine is rebuilt for it, the revision moves on)
+    // and redraws.
     void UseSong(Song song) {
         *state.doc.song = std::move(song);
+        ++state.doc.revision;
         RecreateEngine(state);
         ui.Frame(draw);
     }

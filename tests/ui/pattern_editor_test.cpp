@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/edit_song.h"
 #include "app/ui/pattern_editor_internal.h"
 #include "app/undo.h"
 #include "audio/audio_backend.h"
@@ -385,7 +386,7 @@ TEST_F(PatternEditorTest, RemoveChannelRuleFollowsEveryKindOfEdit) {
          [&] {
              Pattern replacement = state.doc.song->patterns[0];
              replacement.rows[9].cells[4] = C(1);
-             state.doc.song->patterns[0].rows.swap(replacement.rows);
+             EditSong(state, "Load pattern", [&] { state.doc.song->patterns[0].rows.swap(replacement.rows); });
          },
          false},
     };

@@ -44,7 +44,7 @@ protected:
         state.doc.song->instruments[2].samples[0].name = "hollow";
         enginetest::SetSample(*state.doc.song, 4, enginetest::RampData(100)).name = "ramp";
         enginetest::SetSample(*state.doc.song, 31, {1, 2, 3}).name = "last";
-        ++state.doc.sampleDataVersion;
+        ++state.doc.revision;
         state.editor.currentInstrument = 1;
         ui.Frame(draw);
         Focus();
@@ -401,7 +401,7 @@ TEST_F(SampleEditorTest, ToolButtonsChangeTheSampleAndTheWaveformFollows) {
     };
     for (const Case& c : cases) {
         Slot(1).data = c.before;
-        ++state.doc.sampleDataVersion;
+        ++state.doc.revision;
         state.doc.dirty = false;
         ui.Frame(draw);
         ASSERT_EQ(Cache().values, Scaled(c.before)) << c.name;
@@ -510,7 +510,7 @@ TEST_F(SampleEditorTest, WaveformPicksUpChangesMadeElsewhere) {
     // Same length, same buffer, values changed in place by someone who
     // bumps the data version.
     for (int16_t& v : Slot(1).data) v = static_cast<int16_t>(-v);
-    ++state.doc.sampleDataVersion;
+    ++state.doc.revision;
     ui.Frame(draw);
     EXPECT_EQ(Cache().values, Scaled(Slot(1).data)) << "in-place change";
 
@@ -541,7 +541,7 @@ TEST_F(SampleEditorTest, WaveformPicksUpChangesMadeElsewhere) {
 
 TEST_F(SampleEditorTest, LongSampleIsCopiedOnceAndPlottedWhole) {
     enginetest::SetSample(*state.doc.song, 7, enginetest::RampData(131070));
-    ++state.doc.sampleDataVersion;
+    ++state.doc.revision;
     state.editor.currentInstrument = 7;
     const uint64_t rebuilds = Cache().rebuilds;
     ui.Frames(5, draw);

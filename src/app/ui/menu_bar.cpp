@@ -11,8 +11,8 @@
 #include <imgui_internal.h>
 
 #include "app/app_state.h"
+#include "app/edit_song.h"
 #include "app/sample_import.h"
-#include "app/song_lock.h"
 #include "app/ui/file_dialogs.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
@@ -92,16 +92,12 @@ void LoadPatternInto(AppState& state, const std::string& path) {
     if (target == nullptr) return;
     const size_t channels = state.doc.song->numChannels;
     for (PatternRow& row : loaded->rows) row.cells.resize(channels);
-    {
-        auto lock = LockSongForEdit(state);
-        target->rows.swap(loaded->rows);
-    }
+    EditSong(state, "Load pattern", [&] { target->rows.swap(loaded->rows); });
     // The old rows are released here, outside the lock. Keep the cursor and
     // the block anchor inside the pattern, which may now be shorter.
     const int lastRow = std::max(0, static_cast<int>(target->rows.size()) - 1);
     state.editor.cursorRow = std::min(state.editor.cursorRow, lastRow);
     state.editor.selectionAnchorRow = std::min(state.editor.selectionAnchorRow, lastRow);
-    state.doc.dirty = true;
     state.statusMessage.clear();
 }
 
@@ -126,7 +122,6 @@ void LoadSampleInto(AppState& state, const std::string& path) {
         return;
     }
     InstallSampleIntoInstrument(state, SelectedInstrumentIndex(state), std::move(*sample));
-    state.doc.dirty = true;
     state.statusMessage.clear();
 }
 

@@ -12,7 +12,7 @@
 #include <imgui_internal.h>
 
 #include "app/edit_ops.h"
-#include "app/song_lock.h"
+#include "app/edit_song.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "app/ui/pattern_editor_internal.h"
@@ -220,70 +220,21 @@ void DrawPatternButtons(AppState& state) {
 }
 
 // Whether the last channel can go depends on every cell of that channel in
-// every pattern, too much to scan each frame in a long pattern. The answer is
-// kept until something that can change cells or the song's shape has
-// happened: a new or loaded song, an undo step pushed, undone or redone, a
-// pattern added, removed, resized or replaced, a channel count change. A
-// frame in which the panel was not drawn (or a new UI context) starts over.
+// every pattern, too much to scan each frame in a long pattern. The answer
+// is kept until the song changes (its revision moves on).
 struct RemoveRuleCache {
-    bool valid = false;
-    int frame = -1;
-    bool allowed = false;
     const AppState* state = nullptr;
-    const Song* song = nullptr;
-    uint64_t songVersion = 0;
-    int channels = 0;
-    size_t undoSteps = 0, redoSteps = 0;
-    const void* undoTop = nullptr;
-    const void* redoTop = nullptr;
-    size_t undoTopSize = 0, redoTopSize = 0;
-    uint64_t shape = 0;
+    uint64_t revision = 0;
+    bool allowed = false;
 };
 RemoveRuleCache g_removeRule;
 
-uint64_t ShapeFingerprint(const Song& song) {
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
-    mix(song.patterns.size());
-    for (const Pattern& p : song.patterns) {
-        mix(reinterpret_cast<uintptr_t>(p.rows.data()));
-        mix(p.rows.size());
-    }
-    return h;
-}
-
 bool CanRemoveLastChannelCached(const AppState& state) {
-    RemoveRuleCache key;
-    key.valid = true;
-    key.frame = ImGui::GetFrameCount();
-    key.state = &state;
-    key.song = &*state.doc.song;
-    key.songVersion = state.doc.sampleDataVersion;
-    key.channels = state.doc.song->numChannels;
-    key.undoSteps = state.doc.history.undo.size();
-    key.redoSteps = state.doc.history.redo.size();
-    if (!state.doc.history.undo.empty()) {
-        key.undoTop = state.doc.history.undo.back().changes.data();
-        key.undoTopSize = state.doc.history.undo.back().changes.size();
+    RemoveRuleCache& cache = g_removeRule;
+    if (cache.state != &state || cache.revision != state.doc.revision) {
+        cache = RemoveRuleCache{&state, state.doc.revision, CanRemoveLastChannel(state)};
     }
-    if (!state.doc.history.redo.empty()) {
-        key.redoTop = state.doc.history.redo.back().changes.data();
-        key.redoTopSize = state.doc.history.redo.back().changes.size();
-    }
-    key.shape = ShapeFingerprint(*state.doc.song);
-    const RemoveRuleCache& c = g_removeRule;
-    const bool consecutive = key.frame == c.frame || key.frame == c.frame + 1;
-    const bool same = c.valid && consecutive && c.state == key.state && c.song == key.song &&
-                      c.songVersion == key.songVersion && c.channels == key.channels && c.undoSteps == key.undoSteps &&
-                      c.redoSteps == key.redoSteps && c.undoTop == key.undoTop && c.redoTop == key.redoTop &&
-                      c.undoTopSize == key.undoTopSize && c.redoTopSize == key.redoTopSize && c.shape == key.shape;
-    if (same) {
-        g_removeRule.frame = key.frame;
-        return c.allowed;
-    }
-    key.allowed = CanRemoveLastChannel(state);
-    g_removeRule = key;
-    return key.allowed;
+    return cache.allowed;
 }
 
 void DrawChannelLine(AppState& state) {
@@ -336,9 +287,8 @@ void DrawChannelHeader(AppState& state, int channel) {
     const bool mutePressed = ImGui::SmallButton("M");
     if (muted) ImGui::PopStyleColor();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Mute channel %d", channel + 1);
-    if (mutePressed && engine != nullptr) {
-        auto lock = LockSongForEdit(state);
-        engine->SetChannelMuted(channel, !engine->IsChannelMuted(channel));
+    if (mutePressed) {
+        ControlEngine(state, [&](TrackerEngine& e) { e.SetChannelMuted(channel, !e.IsChannelMuted(channel)); });
     }
 
     ImGui::SameLine(0.0f, 2.0f);
@@ -347,9 +297,8 @@ void DrawChannelHeader(AppState& state, int channel) {
     const bool soloPressed = ImGui::SmallButton("S");
     if (solo) ImGui::PopStyleColor();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Solo channel %d", channel + 1);
-    if (soloPressed && engine != nullptr) {
-        auto lock = LockSongForEdit(state);
-        engine->SetChannelSolo(channel, !engine->IsChannelSolo(channel));
+    if (soloPressed) {
+        ControlEngine(state, [&](TrackerEngine& e) { e.SetChannelSolo(channel, !e.IsChannelSolo(channel)); });
     }
 
     ImGui::SameLine(0.0f, 4.0f);
@@ -371,15 +320,12 @@ void DecayHiddenMeter(const AppState& state, int channel) {
 }
 
 void PreviewCellNote(AppState& state, const Cell& cell) {
-    TrackerEngine* engine = state.engine.get();
-    if (engine == nullptr) return;
     const int instrument = cell.instrument != 0 ? cell.instrument : state.editor.currentInstrument;
     const Song& song = *state.doc.song;
     if (instrument < 1 || instrument > static_cast<int>(song.instruments.size())) return;
     const Sample* sample = SlotSample(song, static_cast<size_t>(instrument - 1));
     if (sample == nullptr) return;
-    auto lock = LockSongForEdit(state);
-    engine->PreviewNote(sample, cell.note, sample->finetune, sample->volume);
+    ControlEngine(state, [&](TrackerEngine& e) { e.PreviewNote(sample, cell.note, sample->finetune, sample->volume); });
 }
 
 void InstrumentTooltip(const AppState& state, int instrument) {

@@ -95,7 +95,7 @@ void PasteClipboard(AppState& state, int rowCount) {
                                          state.editor.clipboardCells[static_cast<size_t>(r * channels + c)]});
         }
     }
-    PushUndo(state, std::move(changes));
+    PushUndo(state, std::move(changes), "Paste");
 }
 
 int FieldValue(const Cell& cell, CellField field) {
@@ -149,7 +149,7 @@ void InterpolateSelection(AppState& state) {
             changes.push_back(CellChange{state.editor.currentPattern, b.row0 + k, c, cell});
         }
     }
-    PushUndo(state, std::move(changes));
+    PushUndo(state, std::move(changes), "Interpolate");
 }
 
 // Ctrl combinations; true when one applied (the frame's handling ends).
@@ -296,7 +296,7 @@ void ClearCells(AppState& state, int rowCount) {
                 changes.push_back(CellChange{state.editor.currentPattern, r, c, Cell{}});
             }
         }
-        PushUndo(state, std::move(changes));
+        PushUndo(state, std::move(changes), "Clear");
         return;
     }
     WriteAtCursor(state, Cell{});

@@ -8,7 +8,7 @@
 #include <imgui.h>
 
 #include "app/app_state.h"
-#include "app/song_lock.h"
+#include "app/edit_song.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "app/ui/vu_meter.h"
@@ -34,10 +34,7 @@ void DrawPlaybackContent(AppState& state) {
     if (AudioBackend* audio = state.audio) {
         if (ImGui::Button(audio->paused ? "Play" : "Pause")) audio->paused = !audio->paused;
         ImGui::SameLine();
-        if (ImGui::Button("Restart")) {
-            auto lock = LockSongForEdit(state);
-            engine.Reset();
-        }
+        if (ImGui::Button("Restart")) ControlEngine(state, [](TrackerEngine& e) { e.Reset(); });
         ImGui::SetItemTooltip("Jump back to the start of the song (order 0, row 0).");
         ImGui::SameLine();
         ImGui::TextDisabled(audio->running ? "(audio: active)" : "(audio: UNAVAILABLE)");
@@ -103,16 +100,15 @@ void DrawMixerSettings(AppState& state) {
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::SliderFloat("##mastervol", &volume, kMinMasterVolume, kMaxMasterVolume, "Master volume: %.2f",
                            ImGuiSliderFlags_AlwaysClamp)) {
-        auto lock = LockSongForEdit(state);
-        engine.masterVolume = std::clamp(volume, kMinMasterVolume, kMaxMasterVolume);
+        ControlEngine(
+            state, [&](TrackerEngine& e) { e.masterVolume = std::clamp(volume, kMinMasterVolume, kMaxMasterVolume); });
     }
 
     // Panning beyond 0..1 would turn one side's gain negative.
     float panning = engine.amigaPanning;
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::SliderFloat("##amigapan", &panning, 0.0f, 1.0f, "Amiga panning: %.2f", ImGuiSliderFlags_AlwaysClamp)) {
-        auto lock = LockSongForEdit(state);
-        engine.amigaPanning = std::clamp(panning, 0.0f, 1.0f);
+        ControlEngine(state, [&](TrackerEngine& e) { e.amigaPanning = std::clamp(panning, 0.0f, 1.0f); });
     }
     ImGui::SetItemTooltip("0 = mono/center, 1 = hard L/R/R/L pan cycling every 4 channels.");
 
@@ -121,8 +117,9 @@ void DrawMixerSettings(AppState& state) {
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::SliderFloat("##filtercutoff", &cutoff, kMinFilterCutoff, kMaxFilterCutoff,
                            "Filter cutoff (E0x): %.0f Hz", ImGuiSliderFlags_AlwaysClamp)) {
-        auto lock = LockSongForEdit(state);
-        engine.SetFilterCutoffHz(std::clamp(cutoff, kMinFilterCutoff, kMaxFilterCutoff));
+        ControlEngine(state, [&](TrackerEngine& e) {
+            e.SetFilterCutoffHz(std::clamp(cutoff, kMinFilterCutoff, kMaxFilterCutoff));
+        });
     }
 }
 

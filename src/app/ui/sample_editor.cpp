@@ -1,7 +1,7 @@
 // The "Sample editor" panel: the instrument list, the keyboard preview, the
 // properties of the selected instrument's sample, the destructive tools and
-// the waveform with its loop region. Every change goes straight into the
-// song under the song lock and marks it dirty; none is undoable.
+// the waveform with its loop region. Every change is an edit of the song
+// (EditSong); none is undoable.
 
 #include "app/ui/sample_editor.h"
 
@@ -12,14 +12,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
+#include "app/edit_song.h"
 #include "app/sample_tools.h"
-#include "app/song_lock.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "app/ui/piano_keys.h"
-#include "audio/audio_backend.h"
 
 namespace sampleeditor {
 
@@ -35,13 +33,6 @@ namespace {
 constexpr const char* kWindowTitle = "Sample editor";
 constexpr size_t kNameBufferSize = kSampleNameLength + 1;  // the name and the terminator
 
-// Runs `change` under the song lock when an audio output exists.
-template <class Change>
-void UnderSongLock(AppState& state, Change&& change) {
-    auto lock = LockSongForEdit(state);
-    change();
-}
-
 // The note a preview plays: the semitone above C of `octave`, one-based,
 // kept inside the notes.
 uint8_t PreviewNoteNumber(int semitone, int octave) {
@@ -50,7 +41,7 @@ uint8_t PreviewNoteNumber(int semitone, int octave) {
 }
 
 void Preview(AppState& state, const Sample& sample, uint8_t note, int8_t finetune, uint8_t volume) {
-    UnderSongLock(state, [&] { state.engine->PreviewNote(&sample, note, finetune, volume); });
+    ControlEngine(state, [&](TrackerEngine& engine) { engine.PreviewNote(&sample, note, finetune, volume); });
 }
 
 int ClampedInt(long long value, long long lo, long long hi) { return static_cast<int>(std::clamp(value, lo, hi)); }
@@ -101,29 +92,25 @@ void DrawProperties(AppState& state, Sample& sample) {
     std::memcpy(name, sample.name.data(), nameLength);
     name[nameLength] = '\0';
     if (ImGui::InputText("Name", name, sizeof(name))) {
-        UnderSongLock(state, [&] { sample.name = name; });
-        state.doc.dirty = true;
+        EditSong(state, "Sample name", [&] { sample.name = name; });
     }
 
     int volume = sample.volume;
     if (ImGui::SliderInt("Volume", &volume, 0, kMaxVolume, "%d")) {
         const int value = ClampedInt(volume, 0, kMaxVolume);
-        UnderSongLock(state, [&] { sample.volume = static_cast<uint8_t>(value); });
-        state.doc.dirty = true;
+        EditSong(state, "Sample volume", [&] { sample.volume = static_cast<uint8_t>(value); });
     }
 
     int finetune = sample.finetune;
     if (ImGui::SliderInt("Finetune", &finetune, kMinFinetune, kMaxFinetune, "%d")) {
         const int value = ClampedInt(finetune, kMinFinetune, kMaxFinetune);
-        UnderSongLock(state, [&] { sample.finetune = static_cast<int8_t>(value); });
-        state.doc.dirty = true;
+        EditSong(state, "Sample finetune", [&] { sample.finetune = static_cast<int8_t>(value); });
     }
 
     static const char* const kLoopModes[] = {"None", "Forward"};
     int loopMode = sample.loopEnabled ? 1 : 0;
     if (ImGui::Combo("Loop", &loopMode, kLoopModes, 2)) {
-        UnderSongLock(state, [&] { sample.loopEnabled = loopMode == 1; });
-        state.doc.dirty = true;
+        EditSong(state, "Sample loop", [&] { sample.loopEnabled = loopMode == 1; });
     }
 
     const int n = ClampedInt(static_cast<long long>(sample.data.size()), 0, INT_MAX);
@@ -135,11 +122,10 @@ void DrawProperties(AppState& state, Sample& sample) {
         if (startChanged || endChanged) {
             start = std::clamp(start, 0, n);
             end = std::min(std::max(end, start), n);
-            UnderSongLock(state, [&] {
+            EditSong(state, "Sample loop", [&] {
                 sample.loopStart = static_cast<uint32_t>(start);
                 sample.loopEnd = static_cast<uint32_t>(end);
             });
-            state.doc.dirty = true;
         }
     }
 
@@ -170,7 +156,7 @@ void DrawTools(AppState& state, Sample& sample, sampleeditor::PanelState& panel)
     Tooltip("Plays the sample backwards (loop points are flipped along with it).");
     ImGui::SameLine();
     if (ImGui::Button("Trim silence")) {
-        TrimSilenceSample(state, sample, kTrimSilenceThreshold);
+        TrimSilenceSample(state, sample, sampletools::kTrimSilenceThreshold);
         panel.waveform.cachedIdx = -1;
     }
     Tooltip("Removes near-silent lead-in/lead-out (common in samples ripped from old C64/Amiga modules).");
@@ -203,23 +189,31 @@ void DrawTools(AppState& state, Sample& sample, sampleeditor::PanelState& panel)
     ImGui::Spacing();
 }
 
+constexpr float kWaveformScale = 1.0f / 32768.0f;  // exact: every value keeps its bits
+
+// Whether the cache holds exactly these values.
+bool CacheHolds(const sampleeditor::WaveformCache& cache, const std::vector<int16_t>& data) {
+    if (cache.values.size() != data.size()) return false;
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (cache.values[i] != static_cast<float>(data[i]) * kWaveformScale) return false;
+    }
+    return true;
+}
+
 // Copies the sample into the float cache when the cache does not hold the
-// current data of instrument `sel`: another instrument, a change of sample
-// data anywhere in the program (sampleDataVersion), or a different buffer.
+// current data of instrument `sel`. The song's revision tells when anything
+// changed; a change that left the shown frames as they were (a name, a
+// volume, another instrument) is recognised and costs no copy.
 void RefreshWaveform(const AppState& state, const Sample& sample, int sel, sampleeditor::WaveformCache& cache) {
     const std::vector<int16_t>& data = sample.data;
-    if (cache.cachedIdx == sel && cache.version == state.doc.sampleDataVersion && cache.source == data.data() &&
-        cache.length == data.size()) {
-        return;
+    if (cache.cachedIdx == sel && cache.revision == state.doc.revision) return;
+    if (cache.cachedIdx != sel || !CacheHolds(cache, data)) {
+        cache.values.resize(data.size());
+        for (size_t i = 0; i < data.size(); ++i) cache.values[i] = static_cast<float>(data[i]) * kWaveformScale;
+        ++cache.rebuilds;
     }
-    cache.values.resize(data.size());
-    constexpr float kScale = 1.0f / 32768.0f;
-    for (size_t i = 0; i < data.size(); ++i) cache.values[i] = static_cast<float>(data[i]) * kScale;
     cache.cachedIdx = sel;
-    cache.version = state.doc.sampleDataVersion;
-    cache.source = data.data();
-    cache.length = data.size();
-    ++cache.rebuilds;
+    cache.revision = state.doc.revision;
 }
 
 // The plot is handed every value; it draws one point per pixel column, so

@@ -9,17 +9,14 @@
 
 namespace sampleeditor {
 
-// The plotted copy of one instrument's sample. It is valid only while the
-// key it was made under still matches: the instrument index, the state's
-// sampleDataVersion and the data buffer with its length. Anything else
-// rebuilds it before it is drawn.
+// The plotted copy of one instrument's sample, made for an instrument at a
+// revision of the song. When the song has moved on, the copy is checked
+// against the sample and made again only if the values differ.
 struct WaveformCache {
-    std::vector<float> values;        // sample values x 2^-15, -1..1
-    int cachedIdx = -1;               // zero-based instrument; -1 = rebuild
-    uint64_t version = 0;             // AppState::sampleDataVersion at the copy
-    const int16_t* source = nullptr;  // the data buffer copied
-    size_t length = 0;                // its frame count
-    uint64_t rebuilds = 0;            // copies made so far
+    std::vector<float> values;  // sample values x 2^-15, -1..1
+    int cachedIdx = -1;         // zero-based instrument; -1 = rebuild
+    uint64_t revision = 0;      // Document::revision the copy was checked at
+    uint64_t rebuilds = 0;      // copies made so far
 };
 
 struct PanelState {

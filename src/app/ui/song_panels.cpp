@@ -10,14 +10,11 @@
 
 #include "app/app_state.h"
 #include "app/edit_ops.h"
-#include "app/song_lock.h"
+#include "app/edit_song.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 
 namespace {
-
-// Order entries and the pattern numbers they hold are bytes.
-constexpr int kLastPatternNumber = 255;
 
 constexpr const char* kOrderListHelp = "This is the song's playlist: it lists, in order, which pattern\n"
                                        "plays at each step. A song can reuse the same pattern at\n"
@@ -65,15 +62,15 @@ struct OrderRequests {
 };
 
 void JumpToStep(AppState& state, int step) {
-    if (!state.engine || !state.doc.song) return;
-    auto lock = LockSongForEdit(state);
+    if (!state.doc.song) return;
     const int count = static_cast<int>(state.doc.song->orders.size());
     if (count == 0) return;
-    TrackerEngine& engine = *state.engine;
-    engine.jumpOrder = std::min(step, count - 1);
-    engine.jumpPending = true;
-    engine.breakRow = 0;
-    engine.breakPending = true;
+    ControlEngine(state, [&](TrackerEngine& engine) {
+        engine.jumpOrder = std::min(step, count - 1);
+        engine.jumpPending = true;
+        engine.breakRow = 0;
+        engine.breakPending = true;
+    });
 }
 
 void DrawOrderStep(AppState& state, int step, int playingStep, OrderRequests& requests) {
@@ -96,15 +93,7 @@ void DrawOrderStep(AppState& state, int step, int playingStep, OrderRequests& re
     ImGui::SameLine();
     ImGui::SetNextItemWidth(35.0f);
     int value = pattern;
-    if (ImGui::InputInt("##patidx", &value, 0, 0)) {
-        const int lastPattern = std::max(0, static_cast<int>(song.patterns.size()) - 1);
-        value = std::clamp(value, 0, std::min(lastPattern, kLastPatternNumber));
-        {
-            auto lock = LockSongForEdit(state);
-            song.orders[static_cast<size_t>(step)] = static_cast<uint8_t>(value);
-        }
-        state.doc.dirty = true;
-    }
+    if (ImGui::InputInt("##patidx", &value, 0, 0)) SetOrderPattern(state, step, value);
 
     ImGui::SameLine(0.0f, 4.0f);
     ImGui::BeginDisabled(!state.engine);
@@ -136,38 +125,10 @@ void DrawOrderStep(AppState& state, int step, int playingStep, OrderRequests& re
 }
 
 void CarryOutOrderRequests(AppState& state, const OrderRequests& requests) {
-    std::vector<uint8_t>& orders = state.doc.song->orders;
-    if (requests.remove >= 0 && orders.size() > 1 && static_cast<size_t>(requests.remove) < orders.size()) {
-        {
-            auto lock = LockSongForEdit(state);
-            orders.erase(orders.begin() + requests.remove);
-        }
-        state.doc.dirty = true;
-    }
-    if (requests.moveUp > 0 && static_cast<size_t>(requests.moveUp) < orders.size()) {
-        {
-            auto lock = LockSongForEdit(state);
-            std::swap(orders[static_cast<size_t>(requests.moveUp) - 1], orders[static_cast<size_t>(requests.moveUp)]);
-        }
-        state.doc.dirty = true;
-    }
-    if (requests.moveDown >= 0 && static_cast<size_t>(requests.moveDown) + 1 < orders.size()) {
-        {
-            auto lock = LockSongForEdit(state);
-            std::swap(orders[static_cast<size_t>(requests.moveDown)],
-                      orders[static_cast<size_t>(requests.moveDown) + 1]);
-        }
-        state.doc.dirty = true;
-    }
-    if (requests.insertCopy >= 0 && static_cast<size_t>(requests.insertCopy) < orders.size() &&
-        orders.size() < static_cast<size_t>(kMaxOrders)) {
-        const uint8_t copy = orders[static_cast<size_t>(requests.insertCopy)];
-        {
-            auto lock = LockSongForEdit(state);
-            orders.insert(orders.begin() + requests.insertCopy + 1, copy);
-        }
-        state.doc.dirty = true;
-    }
+    if (requests.remove >= 0) RemoveOrderStep(state, requests.remove);
+    if (requests.moveUp >= 0) MoveOrderStep(state, requests.moveUp, -1);
+    if (requests.moveDown >= 0) MoveOrderStep(state, requests.moveDown, +1);
+    if (requests.insertCopy >= 0) InsertOrderStepCopy(state, requests.insertCopy);
 }
 
 void DrawOrderListContent(AppState& state) {
@@ -189,14 +150,9 @@ void DrawOrderListContent(AppState& state) {
 
     CarryOutOrderRequests(state, requests);
 
-    std::vector<uint8_t>& orders = state.doc.song->orders;
-    if (orders.size() < static_cast<size_t>(kMaxOrders) && ImGui::Button("Add step (current pattern)")) {
-        const uint8_t pattern = static_cast<uint8_t>(std::clamp(state.editor.currentPattern, 0, kLastPatternNumber));
-        {
-            auto lock = LockSongForEdit(state);
-            orders.push_back(pattern);
-        }
-        state.doc.dirty = true;
+    if (state.doc.song->orders.size() < static_cast<size_t>(kMaxOrders) &&
+        ImGui::Button("Add step (current pattern)")) {
+        AppendOrderStep(state, state.editor.currentPattern);
     }
 }
 
