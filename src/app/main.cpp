@@ -4,7 +4,6 @@
 #include <string>
 
 #include "app/app_state.h"
-#include "app/ui/dropped_files.h"
 #include "app/ui/panels.h"
 #include "audio/audio_backend.h"
 #include "engine/output_format.h"
@@ -33,19 +32,20 @@ int main() {
     // The song state goes before the audio output it points to.
     AudioBackend audio;
     AppState state(&audio);
+    UiState ui;
     if (!audio.Start(kOutputRate)) state.statusMessage = kAudioFailedMessage;
     NewSongIntoState(state);
     if (!audio.running) state.statusMessage = kAudioFailedMessage;
 
     for (;;) {
-        const platform::PumpResult events = platform::PumpEvents(window, g_droppedFiles);
+        const platform::PumpResult events = platform::PumpEvents(window, ui.droppedFiles);
         if (events == platform::PumpResult::Quit) break;
         // Closing the window with unsaved changes asks first, in the frames
         // that follow; with nothing unsaved it ends the program at once.
         if (events == platform::PumpResult::CloseRequested && AskToQuit(state)) break;
         if (platform::WaitWhileHidden(window)) continue;
         platform::BeginFrame();
-        const bool endProgram = DrawWholeInterface(state);
+        const bool endProgram = DrawWholeInterface(state, ui);
         platform::PresentFrame(window, 0.08f, 0.08f, 0.10f);
         if (endProgram) break;
     }

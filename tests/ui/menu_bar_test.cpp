@@ -128,13 +128,14 @@ protected:
 
     HeadlessImGui ui;
     AppState state;
+    UiState uiState;
     TempDir dir;
     std::vector<AskedDialog> asked;
     std::string answer;  // the responder's path; empty cancels
     bool exitChosen = false;
     std::function<void()> extra;  // more windows drawn after the menu bar
     std::function<void()> draw = [this] {
-        exitChosen = DrawMenuBar(state) || exitChosen;
+        exitChosen = DrawMenuBar(state, uiState) || exitChosen;
         if (extra) extra();
     };
 };
@@ -263,7 +264,7 @@ TEST_F(MenuBarTest, WindowMenuTogglesThePanels) {
 
 TEST_F(MenuBarTest, ExitWithUnsavedChangesAsksFirst) {
     // The whole frame decides whether choosing "Exit" ends the program.
-    draw = [this] { exitChosen = DrawWholeInterface(state) || exitChosen; };
+    draw = [this] { exitChosen = DrawWholeInterface(state, uiState) || exitChosen; };
     UseSong(FixtureSong("song"));
     Choose("File", "Exit");
     EXPECT_TRUE(exitChosen) << "nothing unsaved: nothing to ask";

@@ -45,7 +45,7 @@ inline std::vector<ImRect> FilledRects(const ImDrawList* list, ImU32 colour) {
 class PatternEditorFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        RequestLayoutReset();
+        RequestLayoutReset(uiState.layout);
         NewSongIntoState(state);
         ui.Frame(draw);
         Focus();
@@ -135,7 +135,8 @@ protected:
     TempDir logDir;
     HeadlessImGui ui;
     AppState state;
-    std::function<void()> draw = [this] { DrawPatternEditor(state); };
+    UiState uiState;
+    std::function<void()> draw = [this] { DrawPatternEditor(state, uiState); };
 };
 
 }  // namespace patterntest

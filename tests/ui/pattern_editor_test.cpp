@@ -131,7 +131,7 @@ TEST(PatternCellText, FieldsAsTheGridShowsThem) {
 
 TEST_F(PatternEditorTest, NoSongOrNoPatternsShowsOnlyTheNotice) {
     AppState empty;
-    auto drawEmpty = [&] { DrawPatternEditor(empty); };
+    auto drawEmpty = [&] { DrawPatternEditor(empty, uiState); };
     ui.Frame(drawEmpty);
     ImGui::SetWindowFocus(kPanel);
     ui.PressKey(ImGuiKey_Z, drawEmpty);

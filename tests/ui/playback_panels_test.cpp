@@ -23,7 +23,7 @@ using uitest::HeadlessImGui;
 class PlaybackPanelsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RequestLayoutReset();
+        RequestLayoutReset(uiState.layout);
         audio.UseNullBackendForTesting();
         NewSongIntoState(state);
         ApplyColorTheme(ColorTheme::Dark);
@@ -47,10 +47,10 @@ protected:
         return text;
     }
     std::string StatusBarText() {
-        return TextOf([this] { DrawStatusBar(state); });
+        return TextOf([this] { DrawStatusBar(state, uiState); });
     }
     std::string PlaybackText() {
-        return TextOf([this] { DrawPlaybackPanel(state); });
+        return TextOf([this] { DrawPlaybackPanel(state, uiState); });
     }
     std::string SettingsText() {
         return TextOf([this] { DrawSettingsWindow(state); });
@@ -80,9 +80,10 @@ protected:
     HeadlessImGui ui;
     AudioBackend audio;
     AppState state{&audio};
+    UiState uiState;
     std::function<void()> draw = [this] {
-        DrawStatusBar(state);
-        DrawPlaybackPanel(state);
+        DrawStatusBar(state, uiState);
+        DrawPlaybackPanel(state, uiState);
         DrawSettingsWindow(state);
     };
 };

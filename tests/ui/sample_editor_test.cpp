@@ -9,7 +9,7 @@
 #include "app/sample_import.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
-#include "app/ui/sample_editor.h"
+#include "app/ui/ui_state.h"
 #include "audio/audio_backend.h"
 #include "formats/mod_loader.h"
 #include "song/amiga_periods.h"
@@ -32,8 +32,8 @@ std::vector<float> Scaled(const std::vector<int16_t>& data) {
 class SampleEditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        sampleeditor::Panel() = {};
-        RequestLayoutReset();
+        uiState.sampleEditor = {};
+        RequestLayoutReset(uiState.layout);
         NewSongIntoState(state);
         // 1: eight frames; 2: no sample; 3: a sample without data;
         // 4: another sample; 31: the last slot.
@@ -52,7 +52,7 @@ protected:
     }
 
     Sample& Slot(int number) { return state.doc.song->instruments[static_cast<size_t>(number - 1)].samples[0]; }
-    static const sampleeditor::WaveformCache& Cache() { return sampleeditor::Panel().waveform; }
+    const sampleeditor::WaveformCache& Cache() const { return uiState.sampleEditor.waveform; }
     static ImGuiID Id(const char* label) { return HeadlessImGui::ItemId(kPanel, {label}); }
     static void Focus() { ImGui::SetWindowFocus(kPanel); }
 
@@ -95,7 +95,8 @@ protected:
     TempDir logDir;
     HeadlessImGui ui{ImVec2(1600, 2400)};
     AppState state;
-    std::function<void()> draw = [this] { DrawSampleEditor(state); };
+    UiState uiState;
+    std::function<void()> draw = [this] { DrawSampleEditor(state, uiState); };
 };
 
 // ---------------------------------------------------------------------------
@@ -108,7 +109,7 @@ TEST_F(SampleEditorTest, SelectionClampsIntoTheListAndEmptySlotsAreNotEdited) {
     };
     const Case cases[] = {{0, 0}, {-7, 0}, {1, 0}, {4, 3}, {31, 30}, {99, 30}, {2, -1}, {3, -1}};
     for (const Case& c : cases) {
-        sampleeditor::Panel() = {};
+        uiState.sampleEditor = {};
         state.editor.currentInstrument = c.currentInstrument;
         const std::string text = RenderedText();
         const std::string what = "currentInstrument " + std::to_string(c.currentInstrument);
@@ -155,7 +156,7 @@ TEST_F(SampleEditorTest, ListLabelsShowNamesLiterally) {
 
 TEST_F(SampleEditorTest, NoSongAndClosedWindow) {
     AppState empty;
-    const std::string text = RenderedText([&] { DrawSampleEditor(empty); });
+    const std::string text = RenderedText([&] { DrawSampleEditor(empty, uiState); });
     EXPECT_NE(text.find("No file loaded."), std::string::npos);
     EXPECT_EQ(text.find("(empty)"), std::string::npos);
 
@@ -412,9 +413,9 @@ TEST_F(SampleEditorTest, ToolButtonsChangeTheSampleAndTheWaveformFollows) {
         EXPECT_EQ(state.doc.dirty, c.dirty) << c.name;
         EXPECT_EQ(Cache().values, Scaled(c.after)) << c.name;
         EXPECT_EQ(Cache().rebuilds, rebuilds + 1) << c.name << ": every press rebuilds, even one that changed nothing";
-        EXPECT_EQ(sampleeditor::Panel().amplifyPercent, 100.0f) << c.name;
+        EXPECT_EQ(uiState.sampleEditor.amplifyPercent, 100.0f) << c.name;
     }
-    EXPECT_EQ(sampleeditor::Panel().fadePercent, 50.0f) << "the fade length is kept";
+    EXPECT_EQ(uiState.sampleEditor.fadePercent, 50.0f) << "the fade length is kept";
 }
 
 TEST_F(SampleEditorTest, ToolsExplainThemselvesOnHover) {
@@ -476,10 +477,10 @@ TEST_F(SampleEditorTest, ToolParametersStayInsideTheirSliders) {
         {"##fadepct", "400", 100.0f, 100.0f},
     };
     for (const Case& c : cases) {
-        sampleeditor::Panel() = {};
+        uiState.sampleEditor = {};
         TypeInto(Id(c.slider), c.typed);
-        EXPECT_EQ(sampleeditor::Panel().amplifyPercent, c.amplify) << c.slider << " typed " << c.typed;
-        EXPECT_EQ(sampleeditor::Panel().fadePercent, c.fade) << c.slider << " typed " << c.typed;
+        EXPECT_EQ(uiState.sampleEditor.amplifyPercent, c.amplify) << c.slider << " typed " << c.typed;
+        EXPECT_EQ(uiState.sampleEditor.fadePercent, c.fade) << c.slider << " typed " << c.typed;
     }
     // The loudest gain the slider allows clips instead of wrapping.
     Slot(1).data = {20000, -20000, 0};

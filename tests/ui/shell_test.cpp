@@ -24,6 +24,7 @@ protected:
 
     AudioBackend audio;  // never started: only its pause flag is used
     AppState state;
+    UiState uiState;
     uitest::HeadlessImGui ui;
 };
 
@@ -288,20 +289,21 @@ TEST_F(UnsavedChangesTest, LeavingAsksOnlyWhenSomethingIsUnsaved) {
 
 TEST(DroppedFiles, ImportedOnlyWithASongAndClearedEitherWay) {
     AppState state;
-    g_droppedFiles = {"/music/a.txt", "/music/b.txt"};
-    ImportDroppedFiles(state);
-    EXPECT_TRUE(g_droppedFiles.empty());
+    UiState uiState;
+    uiState.droppedFiles = {"/music/a.txt", "/music/b.txt"};
+    ImportDroppedFiles(state, uiState.droppedFiles);
+    EXPECT_TRUE(uiState.droppedFiles.empty());
     EXPECT_EQ(state.statusMessage, "");
 
     NewSongIntoState(state);
-    g_droppedFiles = {"/music/a.txt"};
-    ImportDroppedFiles(state);
-    EXPECT_TRUE(g_droppedFiles.empty());
+    uiState.droppedFiles = {"/music/a.txt"};
+    ImportDroppedFiles(state, uiState.droppedFiles);
+    EXPECT_TRUE(uiState.droppedFiles.empty());
     EXPECT_EQ(state.statusMessage, "Dropped file(s) ignored: only .wav files are accepted.");
 
     // Nothing dropped: nothing said.
     state.statusMessage.clear();
-    ImportDroppedFiles(state);
+    ImportDroppedFiles(state, uiState.droppedFiles);
     EXPECT_EQ(state.statusMessage, "");
 }
 

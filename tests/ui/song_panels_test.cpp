@@ -22,7 +22,7 @@ using uitest::HeadlessImGui;
 class SongPanelsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RequestLayoutReset();
+        RequestLayoutReset(uiState.layout);
         NewSongIntoState(state);
     }
 
@@ -53,10 +53,11 @@ protected:
     HeadlessImGui ui{ImVec2(1600, 4000)};
     AudioBackend audio;
     AppState state{&audio};
+    UiState uiState;
     std::function<void()> draw = [this] {
-        DrawSongInfo(state);
-        DrawOrderList(state);
-        DrawTransposePanel(state);
+        DrawSongInfo(state, uiState);
+        DrawOrderList(state, uiState);
+        DrawTransposePanel(state, uiState);
     };
 };
 
@@ -75,7 +76,7 @@ TEST_F(SongPanelsTest, SongInfoShowsTheHeaderAndTheFilledSlotsOnly) {
         enginetest::SetSample(*state.doc.song, slot, std::vector<int16_t>(100 * slot, 1), 40).name = "s";
     state.doc.song->instruments[2].samples.assign(1, Sample{});  // slot 3: a sample without data
     ui.Frame(draw);
-    const std::string text = TextOf([this] { DrawSongInfo(state); });
+    const std::string text = TextOf([this] { DrawSongInfo(state, uiState); });
     for (const char* line :
          {"File: tune.mod *", "Title: my tune", "Format tag: M.K.", "Channels: 4", "Patterns: 3",
           "Order list length: 4", "Speed/BPM (start): 5 / 140", "[ 1] s                        100 smp  vol=40",
@@ -88,20 +89,20 @@ TEST_F(SongPanelsTest, SongInfoShowsTheHeaderAndTheFilledSlotsOnly) {
     EXPECT_EQ(lines, 3u);
 
     state.doc.dirty = false;
-    EXPECT_NE(TextOf([this] { DrawSongInfo(state); }).find("File: tune.mod\n"), std::string::npos);
+    EXPECT_NE(TextOf([this] { DrawSongInfo(state, uiState); }).find("File: tune.mod\n"), std::string::npos);
 }
 
 TEST_F(SongPanelsTest, PanelsWithoutASong) {
     state.engine.reset();
     state.doc.song.reset();
     state.statusMessage = "Cannot open file: x.mod";
-    const std::string info = TextOf([this] { DrawSongInfo(state); });
+    const std::string info = TextOf([this] { DrawSongInfo(state, uiState); });
     EXPECT_NE(info.find("No file loaded - use Disk Operations to load a MOD."), std::string::npos);
     EXPECT_NE(info.find("Error: Cannot open file: x.mod"), std::string::npos);
-    EXPECT_NE(TextOf([this] { DrawOrderList(state); }).find("No file loaded."), std::string::npos);
-    EXPECT_NE(TextOf([this] { DrawTransposePanel(state); }).find("No file loaded."), std::string::npos);
+    EXPECT_NE(TextOf([this] { DrawOrderList(state, uiState); }).find("No file loaded."), std::string::npos);
+    EXPECT_NE(TextOf([this] { DrawTransposePanel(state, uiState); }).find("No file loaded."), std::string::npos);
     state.statusMessage.clear();
-    EXPECT_EQ(TextOf([this] { DrawSongInfo(state); }).find("Error:"), std::string::npos);
+    EXPECT_EQ(TextOf([this] { DrawSongInfo(state, uiState); }).find("Error:"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
@@ -194,13 +195,13 @@ TEST_F(OrderListTest, TheListStopsAt128Steps) {
     AddStep();
     EXPECT_EQ(Orders().size(), 128u);
     EXPECT_FALSE(state.doc.dirty);
-    const std::string text = TextOf([this] { DrawOrderList(state); });
+    const std::string text = TextOf([this] { DrawOrderList(state, uiState); });
     EXPECT_EQ(text.find("Add step (current pattern)"), std::string::npos) << "no button at 128 steps";
     EXPECT_NE(text.find("Step 127"), std::string::npos);
 
     Press(127, "X");
     EXPECT_EQ(Orders().size(), 127u);
-    EXPECT_NE(TextOf([this] { DrawOrderList(state); }).find("Add step (current pattern)"), std::string::npos);
+    EXPECT_NE(TextOf([this] { DrawOrderList(state, uiState); }).find("Add step (current pattern)"), std::string::npos);
 }
 
 TEST_F(OrderListTest, JumpWaitsForTheEndOfTheRowThenPlaysTheStepFromItsStart) {
@@ -294,9 +295,10 @@ TEST_F(TransposeTest, PatternShiftIsOneUndoStepPerChannel) {
 }
 
 TEST_F(TransposeTest, SelectionShiftNeedsAMarkedBlock) {
-    EXPECT_NE(
-        TextOf([this] { DrawTransposePanel(state); }).find("Mark a block in the Pattern editor first (Shift+arrows)."),
-        std::string::npos);
+    EXPECT_NE(TextOf([this] {
+                  DrawTransposePanel(state, uiState);
+              }).find("Mark a block in the Pattern editor first (Shift+arrows)."),
+              std::string::npos);
     ui.Activate(Id("Apply##selection"), draw);
     EXPECT_TRUE(state.doc.history.undo.empty());
 
@@ -306,7 +308,7 @@ TEST_F(TransposeTest, SelectionShiftNeedsAMarkedBlock) {
     state.editor.cursorRow = 7;
     state.editor.cursorChannel = 2;
     EXPECT_NE(TextOf([this] {
-                  DrawTransposePanel(state);
+                  DrawTransposePanel(state, uiState);
               }).find("Shortcut in the editor: Ctrl+Up/Down (semitone), Ctrl+Shift+Up/Down (octave)."),
               std::string::npos);
     Shift("##selectionshift", "-12", "Apply##selection");

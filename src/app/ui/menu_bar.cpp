@@ -8,12 +8,12 @@
 #include <utility>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "app/app_state.h"
 #include "app/edit_song.h"
 #include "app/sample_import.h"
 #include "app/ui/file_dialogs.h"
+#include "app/ui/imgui_ext.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "app/undo.h"
@@ -26,9 +26,6 @@ namespace {
 
 constexpr int kMinExportSeconds = 1;
 constexpr int kMaxExportSeconds = 1800;
-
-// Length of the next song export; kept for the whole run, never saved.
-int exportSeconds = 120;
 
 const std::string kLoadSampleTooltip = "Loads into the instrument currently selected in the Sample\n"
                                        "editor / Pattern editor 'Instrument' field.\n"
@@ -174,9 +171,8 @@ void RequestSaveSample(AppState& state) {
     });
 }
 
-void RequestExport(AppState& state) {
+void RequestExport(AppState& state, int seconds) {
     if (!state.songLoaded()) return;
-    const int seconds = exportSeconds;
     SaveWavFileDialog(state, ExportFileName(state.doc.fileName), [&state, seconds](const std::string& path) {
         if (path.empty() || !state.doc.song) return;
         std::string error;
@@ -192,7 +188,7 @@ void RequestExport(AppState& state) {
 // modal dialog (a file dialog or "Unsaved changes") is up.
 bool ShortcutsAllowed() {
     const ImGuiIO& io = ImGui::GetIO();
-    return io.KeyCtrl && !io.WantTextInput && !filedialog::IsOpen() && ImGui::GetTopMostPopupModal() == nullptr;
+    return io.KeyCtrl && !io.WantTextInput && !filedialog::IsOpen() && !imguiext::AnyModalOpen();
 }
 
 void HandleShortcuts(AppState& state) {
@@ -216,7 +212,7 @@ void DrawRecentFilesMenu(AppState& state) {
     if (chosen) RequestLoadPath(state, *chosen);
 }
 
-void DrawFileMenu(AppState& state, bool& exitChosen) {
+void DrawFileMenu(AppState& state, UiState& ui, bool& exitChosen) {
     if (!ImGui::BeginMenu("File")) return;
     const bool songLoaded = state.songLoaded();
 
@@ -242,10 +238,10 @@ void DrawFileMenu(AppState& state, bool& exitChosen) {
 
     if (ImGui::BeginMenu("Export to WAV", songLoaded)) {
         ImGui::SetNextItemWidth(120.0f);
-        ImGui::InputInt("seconds", &exportSeconds, 1, 100);
-        exportSeconds = std::clamp(exportSeconds, kMinExportSeconds, kMaxExportSeconds);
+        ImGui::InputInt("seconds", &ui.exportSeconds, 1, 100);
+        ui.exportSeconds = std::clamp(ui.exportSeconds, kMinExportSeconds, kMaxExportSeconds);
         ImGui::SetItemTooltip("%s", kExportSecondsTooltip.c_str());
-        if (ImGui::MenuItem("Export...")) RequestExport(state);
+        if (ImGui::MenuItem("Export...")) RequestExport(state, ui.exportSeconds);
         ImGui::EndMenu();
     }
     ImGui::Separator();
@@ -264,7 +260,7 @@ void DrawEditMenu(AppState& state) {
     ImGui::EndMenu();
 }
 
-void DrawWindowMenu(AppState& state) {
+void DrawWindowMenu(AppState& state, UiState& ui) {
     if (!ImGui::BeginMenu("Window")) return;
     ImGui::TextDisabled("Closed a panel by accident? Reopen it here:");
     ImGui::Separator();
@@ -275,7 +271,7 @@ void DrawWindowMenu(AppState& state) {
     ImGui::MenuItem("Transpose", nullptr, &state.view.showTranspose);
     ImGui::MenuItem("Playback", nullptr, &state.view.showPlayback);
     ImGui::Separator();
-    if (ImGui::MenuItem("Reset layout")) RequestLayoutReset();
+    if (ImGui::MenuItem("Reset layout")) RequestLayoutReset(ui.layout);
     ImGui::EndMenu();
 }
 
@@ -288,14 +284,14 @@ void DrawInfoMenu(AppState& state) {
 
 }  // namespace
 
-bool DrawMenuBar(AppState& state) {
+bool DrawMenuBar(AppState& state, UiState& ui) {
     HandleShortcuts(state);
 
     bool exitChosen = false;
     if (ImGui::BeginMainMenuBar()) {
-        DrawFileMenu(state, exitChosen);
+        DrawFileMenu(state, ui, exitChosen);
         DrawEditMenu(state);
-        DrawWindowMenu(state);
+        DrawWindowMenu(state, ui);
         DrawInfoMenu(state);
         ImGui::EndMainMenuBar();
     }

@@ -9,10 +9,10 @@
 #include <string>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "app/edit_ops.h"
 #include "app/edit_song.h"
+#include "app/ui/imgui_ext.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "app/ui/pattern_editor_internal.h"
@@ -74,7 +74,7 @@ constexpr float kChannelWidth = 145.0f;
 constexpr float kFieldGap = 3.0f;
 constexpr float kMinZoom = 0.6f;
 constexpr float kMaxZoom = 2.0f;
-constexpr int kMaxChannels = 256;  // numChannels is a byte
+using patterneditor::kMaxChannels;
 
 const ImU32 kPlayingRowColour = IM_COL32(60, 90, 60, 255);
 const ImU32 kBeatRowColour = IM_COL32(40, 40, 46, 255);
@@ -90,25 +90,17 @@ const char* const kHelpLine =
     "Notes: Z..M / Q..U - Arrows: navigate fields - Tab: same field, next channel - Shift+Arrows: select - "
     "Ctrl+C/V: copy/paste - Ctrl+Z/Y: undo/redo - Ctrl+I: interpolate selection - Del: clear - -/+: octave";
 
-// Smoothed header meter levels, one per channel, for the whole run.
-float vuSmoothed[kMaxChannels] = {};
-
-// What the grid saw last frame, to notice keyboard cursor moves.
-struct CursorMemory {
-    int pattern = -1;
-    int row = -1;
-    int channel = -1;
+// "Ch1", "Ch2", ...: made once, the grid names every column each frame.
+struct ChannelNames {
+    char name[kMaxChannels][8];
+    ChannelNames() {
+        for (int c = 0; c < kMaxChannels; ++c) std::snprintf(name[c], sizeof(name[c]), "Ch%d", c + 1);
+    }
 };
-CursorMemory g_lastCursor;
 
 const char* ChannelName(int channel) {
-    static char names[kMaxChannels][8];
-    static bool ready = false;
-    if (!ready) {
-        for (int c = 0; c < kMaxChannels; ++c) std::snprintf(names[c], sizeof(names[c]), "Ch%d", c + 1);
-        ready = true;
-    }
-    return names[channel];
+    static const ChannelNames names;
+    return names.name[channel];
 }
 
 int ClampInt(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
@@ -222,29 +214,21 @@ void DrawPatternButtons(AppState& state) {
 // Whether the last channel can go depends on every cell of that channel in
 // every pattern, too much to scan each frame in a long pattern. The answer
 // is kept until the song changes (its revision moves on).
-struct RemoveRuleCache {
-    const AppState* state = nullptr;
-    uint64_t revision = 0;
-    bool allowed = false;
-};
-RemoveRuleCache g_removeRule;
-
-bool CanRemoveLastChannelCached(const AppState& state) {
-    RemoveRuleCache& cache = g_removeRule;
+bool CanRemoveLastChannelCached(const AppState& state, patterneditor::RemoveRuleCache& cache) {
     if (cache.state != &state || cache.revision != state.doc.revision) {
-        cache = RemoveRuleCache{&state, state.doc.revision, CanRemoveLastChannel(state)};
+        cache = patterneditor::RemoveRuleCache{&state, state.doc.revision, CanRemoveLastChannel(state)};
     }
     return cache.allowed;
 }
 
-void DrawChannelLine(AppState& state) {
+void DrawChannelLine(AppState& state, patterneditor::PanelState& panel) {
     ImGui::Text("Channels: %d", static_cast<int>(state.doc.song->numChannels));
     ImGui::SameLine();
     const bool canAdd = CanAddChannel(state);
     if (GatedButton("+##addch", canAdd, true)) AddChannel(state);
     if (!canAdd) Tooltip(kMaxChannelsTooltip.c_str());
     ImGui::SameLine();
-    const bool canRemove = CanRemoveLastChannelCached(state);
+    const bool canRemove = CanRemoveLastChannelCached(state, panel.removeRule);
     if (GatedButton("-##removech", canRemove, true)) RemoveLastChannel(state);
     if (!canRemove) {
         Tooltip("Can only remove the LAST channel, and only if it's empty\n"
@@ -276,7 +260,7 @@ FieldLayout MeasureFields() {
     return f;
 }
 
-void DrawChannelHeader(AppState& state, int channel) {
+void DrawChannelHeader(AppState& state, int channel, float& meter) {
     TrackerEngine* engine = state.engine.get();
     ImGui::PushID(channel);
     ImGui::TextUnformatted(ChannelName(channel));
@@ -303,7 +287,7 @@ void DrawChannelHeader(AppState& state, int channel) {
 
     ImGui::SameLine(0.0f, 4.0f);
     const float level = engine != nullptr ? engine->ChannelLevel(channel) : 0.0f;
-    DrawVuMeter(level, vuSmoothed[channel], 28, 13);
+    DrawVuMeter(level, meter, 28, 13);
 
     if (ImGui::SmallButton("Shift^")) ShiftChannel(state, state.editor.currentPattern, channel, -1);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Shift this channel's data up by one row (this pattern)");
@@ -315,8 +299,8 @@ void DrawChannelHeader(AppState& state, int channel) {
 
 // A header meter that is off view still decays, so it shows no stale level
 // when it scrolls back in.
-void DecayHiddenMeter(const AppState& state, int channel) {
-    DecayMeter(state.engine ? state.engine->ChannelLevel(channel) : 0.0f, vuSmoothed[channel]);
+void DecayHiddenMeter(const AppState& state, int channel, float& meter) {
+    DecayMeter(state.engine ? state.engine->ChannelLevel(channel) : 0.0f, meter);
 }
 
 void PreviewCellNote(AppState& state, const Cell& cell) {
@@ -355,7 +339,7 @@ struct GridRequest {
     bool followPlaying = false;
 };
 
-void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
+void DrawGrid(AppState& state, patterneditor::PanelState& panel, bool focused, const GridRequest& request) {
     Song& song = *state.doc.song;
     const Pattern& pattern = song.patterns[static_cast<size_t>(state.editor.currentPattern)];
     const int rowCount = static_cast<int>(pattern.rows.size());
@@ -364,8 +348,7 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
     const ImGuiTableFlags flags =
         ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY | ImGuiTableFlags_ScrollX;
     if (!ImGui::BeginTable("pattern", channels + 1, flags)) return;
-    ImGuiTable* table = ImGui::GetCurrentTable();
-    ImGuiWindow* inner = table->InnerWindow;
+    const imguiext::CurrentTable table;
     const ImGuiStyle& style = ImGui::GetStyle();
     const FieldLayout fields = MeasureFields();
 
@@ -373,7 +356,7 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
     // (four-digit row numbers, zoom above 100 %).
     char rowLabel[12];
     std::snprintf(rowLabel, sizeof(rowLabel), "%02X", std::max(rowCount - 1, 0));
-    const float pad = 2.0f * table->CellPaddingX;
+    const float pad = 2.0f * table.CellPaddingX();
     const float rowWidth = std::max(kRowNumberWidth, ImGui::CalcTextSize(rowLabel).x + pad);
     const float headerLine1 = ImGui::CalcTextSize("Ch99").x + style.ItemSpacing.x + ImGui::CalcTextSize("M").x +
                               ImGui::CalcTextSize("S").x + 4.0f * style.FramePadding.x + 2.0f + 4.0f + 28.0f;
@@ -387,16 +370,16 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
         ImGui::TableSetupColumn(ChannelName(c), ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize,
                                 channelWidth);
     }
-    table->Columns[0].WidthRequest = rowWidth;
-    for (int c = 1; c <= channels; ++c) table->Columns[c].WidthRequest = channelWidth;
+    table.SetColumnWidth(0, rowWidth);
+    for (int c = 1; c <= channels; ++c) table.SetColumnWidth(c, channelWidth);
 
     // Header row: channel name, mute, solo, meter; shift buttons below.
     ImGui::TableNextRow(ImGuiTableRowFlags_Headers);
     for (int c = 0; c < channels; ++c) {
         if (ImGui::TableSetColumnIndex(c + 1)) {
-            DrawChannelHeader(state, c);
+            DrawChannelHeader(state, c, panel.meters[c]);
         } else {
-            DecayHiddenMeter(state, c);
+            DecayHiddenMeter(state, c, panel.meters[c]);
         }
     }
 
@@ -422,11 +405,11 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
             } else if (r % 4 == 0) {
                 ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, kBeatRowColour);
             }
-            ImDrawList* draw = inner->DrawList;
+            ImDrawList* draw = table.DrawList();
             if (ImGui::TableSetColumnIndex(0)) {
                 std::snprintf(rowLabel, sizeof(rowLabel), "%02X", r);
                 draw->AddText(font, fontSize, ImGui::GetCursorScreenPos(), greyColour, rowLabel);
-                ImGui::ItemSize(ImVec2(0.0f, fields.lineHeight));
+                imguiext::ItemSize(ImVec2(0.0f, fields.lineHeight));
             }
             const PatternRow& row = pattern.rows[static_cast<size_t>(r)];
             const int cellCount = std::min(channels, static_cast<int>(row.cells.size()));
@@ -450,24 +433,23 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
                 for (int f = 0; f < 4; ++f) {
                     draw->AddText(font, fontSize, ImVec2(pos.x + fields.offset[f], pos.y), colour, parts[f]);
                 }
-                ImGui::ItemSize(ImVec2(fields.total, fields.lineHeight));
+                imguiext::ItemSize(ImVec2(fields.total, fields.lineHeight));
 
                 if (!hovered) continue;
                 // Each field takes the mouse from its left edge to the next
                 // field; the first and last reach the cell's edges.
-                const ImGuiTableColumn& column = table->Columns[c + 1];
                 const float top = pos.y - style.CellPadding.y;
                 const float bottom = top + rowHeight;
                 for (int f = 0; f < 4; ++f) {
-                    const float x0 = f == 0 ? column.MinX : pos.x + fields.offset[f];
-                    const float x1 = f == 3 ? column.MaxX : pos.x + fields.offset[f + 1];
+                    const float x0 = f == 0 ? table.ColumnMinX(c + 1) : pos.x + fields.offset[f];
+                    const float x1 = f == 3 ? table.ColumnMaxX(c + 1) : pos.x + fields.offset[f + 1];
                     if (!ImGui::IsMouseHoveringRect(ImVec2(x0, top), ImVec2(x1, bottom))) continue;
                     fieldHovered = true;
                     if (clicked) {
                         // The fields take the mouse like items, which keeps
                         // ImGui from focusing the window on its own: a click
                         // gives the editor the keyboard here.
-                        ImGui::FocusWindow(inner);
+                        table.Focus();
                         state.editor.cursorField = patterneditor::FieldAt(f);
                         state.editor.cursorRow = r;
                         state.editor.cursorChannel = c;
@@ -482,31 +464,34 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
     clipper.End();
     // The fields take the mouse like items do, so that pressing on one and
     // dragging does not move the window.
-    if (fieldHovered) ImGui::SetHoveredID(ImGui::GetID("##cells"));
+    if (fieldHovered) imguiext::SetHoveredItem(ImGui::GetID("##cells"));
 
     // Scrolling, in content coordinates: row r spans [r * h, (r + 1) * h)
     // below the frozen header, which covers the top `headerHeight` pixels.
-    const float headerHeight = firstRowY - (inner->Pos.y - inner->Scroll.y);
-    const float viewHeight = inner->InnerRect.Max.y - inner->Pos.y - headerHeight;
+    const ImVec2 viewPos = table.Pos();
+    const ImVec2 viewScroll = table.Scroll();
+    const ImVec2 viewMax = table.InnerMax();
+    const float headerHeight = firstRowY - (viewPos.y - viewScroll.y);
+    const float viewHeight = viewMax.y - viewPos.y - headerHeight;
     if (request.followPlaying && request.playingRow >= 0 && request.playingRow < rowCount) {
         const float centre = (static_cast<float>(request.playingRow) + 0.5f) * rowHeight;
-        ImGui::SetScrollY(inner, std::max(centre - 0.5f * viewHeight, 0.0f));
+        table.SetScrollY(std::max(centre - 0.5f * viewHeight, 0.0f));
     } else if (request.revealCursor && viewHeight > 0.0f) {
         const float top = static_cast<float>(state.editor.cursorRow) * rowHeight;
-        const float scroll = ScrollToShow(inner->Scroll.y, top, top + rowHeight, viewHeight);
-        if (scroll != inner->Scroll.y) ImGui::SetScrollY(inner, scroll);
+        const float scroll = ScrollToShow(viewScroll.y, top, top + rowHeight, viewHeight);
+        if (scroll != viewScroll.y) table.SetScrollY(scroll);
     }
     if (request.revealChannel && state.editor.cursorChannel < channels) {
         // The row-number column stays put; channel columns scroll under it.
-        const float origin = inner->Pos.x - inner->Scroll.x;
-        const float frozenWidth = table->Columns[0].MaxX - inner->Pos.x;
-        const ImGuiTableColumn& column = table->Columns[state.editor.cursorChannel + 1];
-        const float viewWidth = inner->InnerRect.Max.x - inner->Pos.x - frozenWidth;
+        const float origin = viewPos.x - viewScroll.x;
+        const float frozenWidth = table.ColumnMaxX(0) - viewPos.x;
+        const int column = state.editor.cursorChannel + 1;
+        const float viewWidth = viewMax.x - viewPos.x - frozenWidth;
         if (viewWidth > 0.0f) {
-            const float left = column.MinX - origin - frozenWidth;
-            const float right = column.MaxX - origin - frozenWidth;
-            const float scroll = ScrollToShow(inner->Scroll.x, left, right, viewWidth);
-            if (scroll != inner->Scroll.x) ImGui::SetScrollX(inner, scroll);
+            const float left = table.ColumnMinX(column) - origin - frozenWidth;
+            const float right = table.ColumnMaxX(column) - origin - frozenWidth;
+            const float scroll = ScrollToShow(viewScroll.x, left, right, viewWidth);
+            if (scroll != viewScroll.x) table.SetScrollX(scroll);
         }
     }
     ImGui::EndTable();
@@ -514,9 +499,9 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
 
 }  // namespace
 
-void DrawPatternEditor(AppState& state) {
+void DrawPatternEditor(AppState& state, UiState& ui) {
     if (!state.view.showPatternEditor) return;
-    SetNextPanelPlacement("Pattern editor");
+    SetNextPanelPlacement(ui.layout, "Pattern editor");
     if (!ImGui::Begin("Pattern editor", &state.view.showPatternEditor)) {
         ImGui::End();
         return;
@@ -535,7 +520,8 @@ void DrawPatternEditor(AppState& state) {
 
     DrawControlBar(state);
     DrawPatternButtons(state);
-    DrawChannelLine(state);
+    patterneditor::PanelState& panel = ui.patternEditor;
+    DrawChannelLine(state, panel);
     ImGui::TextDisabled("%s", kHelpLine);
 
     // The buttons may have added or removed patterns, rows or channels.
@@ -544,7 +530,7 @@ void DrawPatternEditor(AppState& state) {
     if (focused) {
         // Tab moves between channels here, not between the control bar's
         // fields: the editor owns the key while no text field is active.
-        if (!ImGui::GetIO().WantTextInput) ImGui::SetKeyOwner(ImGuiKey_Tab, ImGui::GetID("##grid-keys"));
+        if (!ImGui::GetIO().WantTextInput) imguiext::OwnKey(ImGuiKey_Tab, ImGui::GetID("##grid-keys"));
         keysActed = patterneditor::HandleKeys(state);
         ClampCursor(state);
     }
@@ -553,12 +539,13 @@ void DrawPatternEditor(AppState& state) {
     request.playingRow = PlayingRow(state);
     request.followPlaying = !focused;
     const bool cursorMoved =
-        state.editor.currentPattern != g_lastCursor.pattern || state.editor.cursorRow != g_lastCursor.row;
-    const bool channelMoved = state.editor.cursorChannel != g_lastCursor.channel;
+        state.editor.currentPattern != panel.lastCursor.pattern || state.editor.cursorRow != panel.lastCursor.row;
+    const bool channelMoved = state.editor.cursorChannel != panel.lastCursor.channel;
     request.revealCursor = focused && (keysActed || cursorMoved);
     request.revealChannel = focused && (keysActed || channelMoved);
-    g_lastCursor = CursorMemory{state.editor.currentPattern, state.editor.cursorRow, state.editor.cursorChannel};
+    panel.lastCursor =
+        patterneditor::CursorMemory{state.editor.currentPattern, state.editor.cursorRow, state.editor.cursorChannel};
 
-    if (state.doc.song->numChannels > 0 && PatternRowCount(state) >= 0) DrawGrid(state, focused, request);
+    if (state.doc.song->numChannels > 0 && PatternRowCount(state) >= 0) DrawGrid(state, panel, focused, request);
     ImGui::End();
 }

@@ -21,10 +21,7 @@ constexpr float kMaxMasterVolume = 1.5f;
 constexpr float kMinFilterCutoff = 500.0f;
 constexpr float kMaxFilterCutoff = 15000.0f;
 
-void DrawPlaybackContent(AppState& state) {
-    static float masterVuSmoothed = 0.0f;
-    static float vuSmoothedPlayback[kMeterChannels] = {};
-
+void DrawPlaybackContent(AppState& state, PlaybackPanelState& meters) {
     if (!state.songLoaded() || !state.engine) {
         ImGui::TextDisabled("No file loaded.");
         return;
@@ -41,7 +38,7 @@ void DrawPlaybackContent(AppState& state) {
         ImGui::SameLine(0.0f, 12.0f);
         ImGui::TextDisabled("Master");
         ImGui::SameLine(0.0f, 4.0f);
-        DrawVuMeter(engine.masterLevel, masterVuSmoothed, 60.0f, 14.0f);
+        DrawVuMeter(engine.masterLevel, meters.master, 60.0f, 14.0f);
     } else {
         ImGui::TextDisabled("(no audio backend)");
     }
@@ -58,7 +55,7 @@ void DrawPlaybackContent(AppState& state) {
         ImGui::PushID(i);
         ImGui::Text("Ch%d", i + 1);
         ImGui::SameLine(0.0f, 4.0f);
-        DrawVuMeter(engine.ChannelLevel(i), vuSmoothedPlayback[i < kMeterChannels ? i : 0], 90.0f, 12.0f);
+        DrawVuMeter(engine.ChannelLevel(i), meters.channels[i < kMeterChannels ? i : 0], 90.0f, 12.0f);
         ImGui::PopID();
     }
 }
@@ -177,10 +174,10 @@ void ApplyColorTheme(ColorTheme theme) {
     }
 }
 
-void DrawPlaybackPanel(AppState& state) {
+void DrawPlaybackPanel(AppState& state, UiState& ui) {
     if (!state.view.showPlayback) return;
-    SetNextPanelPlacement("Playback");
-    if (ImGui::Begin("Playback", &state.view.showPlayback)) DrawPlaybackContent(state);
+    SetNextPanelPlacement(ui.layout, "Playback");
+    if (ImGui::Begin("Playback", &state.view.showPlayback)) DrawPlaybackContent(state, ui.playback);
     ImGui::End();
 }
 
@@ -194,9 +191,7 @@ void DrawSettingsWindow(AppState& state) {
     ImGui::End();
 }
 
-void DrawStatusBar(AppState& state) {
-    static float statusVuSmoothed = 0.0f;
-
+void DrawStatusBar(AppState& state, UiState& ui) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, viewport->WorkPos.y + viewport->WorkSize.y - kStatusBarHeight));
     ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, kStatusBarHeight));
@@ -217,7 +212,7 @@ void DrawStatusBar(AppState& state) {
             ImGui::TextDisabled("Order %d  Row %02X  Speed %d  BPM %d", engine.orderIndex.load(), engine.row.load(),
                                 engine.speed.load(), engine.bpm.load());
             ImGui::SameLine(0.0f, 16.0f);
-            DrawVuMeter(engine.masterLevel, statusVuSmoothed, 50.0f, 14.0f);
+            DrawVuMeter(engine.masterLevel, ui.statusBarMeter, 50.0f, 14.0f);
         } else {
             ImGui::TextDisabled("No file loaded.");
         }

@@ -3,8 +3,6 @@
 // the waveform with its loop region. Every change is an edit of the song
 // (EditSong); none is undoable.
 
-#include "app/ui/sample_editor.h"
-
 #include <imgui.h>
 
 #include <algorithm>
@@ -18,15 +16,6 @@
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "app/ui/piano_keys.h"
-
-namespace sampleeditor {
-
-PanelState& Panel() {
-    static PanelState panel;
-    return panel;
-}
-
-}  // namespace sampleeditor
 
 namespace {
 
@@ -242,7 +231,7 @@ void DrawWaveform(const AppState& state, const Sample& sample, int sel, sampleed
     ImGui::TextDisabled("(shaded region loops)");
 }
 
-void DrawPanelContents(AppState& state) {
+void DrawPanelContents(AppState& state, sampleeditor::PanelState& panel) {
     if (!state.songLoaded()) {
         ImGui::TextDisabled("No file loaded.");
         return;
@@ -270,16 +259,15 @@ void DrawPanelContents(AppState& state) {
 
     DrawProperties(state, sample);
 
-    sampleeditor::PanelState& panel = sampleeditor::Panel();
     DrawTools(state, sample, panel);
     DrawWaveform(state, sample, sel, panel.waveform);
 }
 
 }  // namespace
 
-void DrawSampleEditor(AppState& state) {
+void DrawSampleEditor(AppState& state, UiState& ui) {
     if (!state.view.showSampleEditor) return;
-    SetNextPanelPlacement(kWindowTitle);
-    if (ImGui::Begin(kWindowTitle, &state.view.showSampleEditor)) DrawPanelContents(state);
+    SetNextPanelPlacement(ui.layout, kWindowTitle);
+    if (ImGui::Begin(kWindowTitle, &state.view.showSampleEditor)) DrawPanelContents(state, ui.sampleEditor);
     ImGui::End();
 }

@@ -15,18 +15,18 @@ constexpr const char* kUnsavedChangesTitle = "Unsaved changes";
 
 }  // namespace
 
-bool DrawWholeInterface(AppState& state) {
-    ImportDroppedFiles(state);
-    const bool exitChosen = DrawMenuBar(state);
+bool DrawWholeInterface(AppState& state, UiState& ui) {
+    ImportDroppedFiles(state, ui.droppedFiles);
+    const bool exitChosen = DrawMenuBar(state, ui);
     const bool endNow = exitChosen && AskToQuit(state);
-    DrawStatusBar(state);
+    DrawStatusBar(state, ui);
     HandleGlobalKeys(state);
-    DrawSongInfo(state);
-    DrawPatternEditor(state);
-    DrawOrderList(state);
-    DrawSampleEditor(state);
-    DrawTransposePanel(state);
-    DrawPlaybackPanel(state);
+    DrawSongInfo(state, ui);
+    DrawPatternEditor(state, ui);
+    DrawOrderList(state, ui);
+    DrawSampleEditor(state, ui);
+    DrawTransposePanel(state, ui);
+    DrawPlaybackPanel(state, ui);
     DrawAboutWindow(state);
     DrawEffectsLegendWindow(state);
     DrawSettingsWindow(state);

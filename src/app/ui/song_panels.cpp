@@ -156,11 +156,7 @@ void DrawOrderListContent(AppState& state) {
     }
 }
 
-void DrawTransposeContent(AppState& state) {
-    static int trackShift = 0;
-    static int patternShift = 0;
-    static int selectionShift = 0;
-
+void DrawTransposeContent(AppState& state, TransposePanelState& amounts) {
     if (!state.songLoaded()) {
         ImGui::TextDisabled("No file loaded.");
         return;
@@ -172,25 +168,25 @@ void DrawTransposeContent(AppState& state) {
 
     ImGui::Text("Track (Ch%d, this pattern)", state.editor.cursorChannel + 1);
     ImGui::SetNextItemWidth(sliderWidth);
-    ImGui::SliderInt("##trackshift", &trackShift, -9, 9, "%d", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SliderInt("##trackshift", &amounts.track, -9, 9, "%d", ImGuiSliderFlags_AlwaysClamp);
     ImGui::SameLine();
     if (ImGui::Button("Apply##track")) {
-        ApplyTranspose(state, state.editor.currentPattern, state.editor.cursorChannel, trackShift);
-        trackShift = 0;
+        ApplyTranspose(state, state.editor.currentPattern, state.editor.cursorChannel, amounts.track);
+        amounts.track = 0;
     }
 
     ImGui::Spacing();
     ImGui::Text("Pattern (all channels)");
     ImGui::SetNextItemWidth(sliderWidth);
-    ImGui::SliderInt("##patternshift", &patternShift, -9, 9, "%d", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SliderInt("##patternshift", &amounts.pattern, -9, 9, "%d", ImGuiSliderFlags_AlwaysClamp);
     ImGui::SameLine();
     if (ImGui::Button("Apply##pattern")) {
         // One undo step per channel.
         const int channels = state.doc.song->numChannels;
         for (int channel = 0; channel < channels; ++channel) {
-            ApplyTranspose(state, state.editor.currentPattern, channel, patternShift);
+            ApplyTranspose(state, state.editor.currentPattern, channel, amounts.pattern);
         }
-        patternShift = 0;
+        amounts.pattern = 0;
     }
 
     ImGui::Spacing();
@@ -199,11 +195,11 @@ void DrawTransposeContent(AppState& state) {
     ImGui::Text("Selection (marked block only)");
     ImGui::BeginDisabled(!state.editor.selectionActive);
     ImGui::SetNextItemWidth(sliderWidth);
-    ImGui::SliderInt("##selectionshift", &selectionShift, -12, 12, "%d", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SliderInt("##selectionshift", &amounts.selection, -12, 12, "%d", ImGuiSliderFlags_AlwaysClamp);
     ImGui::SameLine();
     if (ImGui::Button("Apply##selection")) {
-        ApplyTransposeSelection(state, selectionShift);
-        selectionShift = 0;
+        ApplyTransposeSelection(state, amounts.selection);
+        amounts.selection = 0;
     }
     ImGui::EndDisabled();
     if (state.editor.selectionActive) {
@@ -215,23 +211,23 @@ void DrawTransposeContent(AppState& state) {
 
 }  // namespace
 
-void DrawSongInfo(AppState& state) {
+void DrawSongInfo(AppState& state, UiState& ui) {
     if (!state.view.showSongInfo) return;
-    SetNextPanelPlacement("Song info");
+    SetNextPanelPlacement(ui.layout, "Song info");
     if (ImGui::Begin("Song info", &state.view.showSongInfo)) DrawSongInfoContent(state);
     ImGui::End();
 }
 
-void DrawOrderList(AppState& state) {
+void DrawOrderList(AppState& state, UiState& ui) {
     if (!state.view.showOrderList) return;
-    SetNextPanelPlacement("Order list");
+    SetNextPanelPlacement(ui.layout, "Order list");
     if (ImGui::Begin("Order list", &state.view.showOrderList)) DrawOrderListContent(state);
     ImGui::End();
 }
 
-void DrawTransposePanel(AppState& state) {
+void DrawTransposePanel(AppState& state, UiState& ui) {
     if (!state.view.showTranspose) return;
-    SetNextPanelPlacement("Transpose");
-    if (ImGui::Begin("Transpose", &state.view.showTranspose)) DrawTransposeContent(state);
+    SetNextPanelPlacement(ui.layout, "Transpose");
+    if (ImGui::Begin("Transpose", &state.view.showTranspose)) DrawTransposeContent(state, ui.transpose);
     ImGui::End();
 }
