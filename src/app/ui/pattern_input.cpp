@@ -67,7 +67,7 @@ void CopySelection(AppState& state, const Pattern& pattern, int rowCount) {
     const int channels = b.channel1 - b.channel0 + 1;
     std::vector<Cell> cells(static_cast<size_t>(rows) * static_cast<size_t>(channels));
     for (int r = 0; r < rows; ++r) {
-        const PatternRow& row = pattern.rows[static_cast<size_t>(b.row0 + r)];
+        const PatternRow& row = pattern.rows[static_cast<size_t>(b.row0) + static_cast<size_t>(r)];
         for (int c = 0; c < channels; ++c) {
             const int channel = b.channel0 + c;
             if (channel < static_cast<int>(row.cells.size())) {
@@ -90,9 +90,10 @@ void PasteClipboard(AppState& state, int rowCount) {
     std::vector<CellChange> changes;
     for (int r = 0; r < rows && state.editor.cursorRow + r < rowCount; ++r) {
         for (int c = 0; c < channels && state.editor.cursorChannel + c < numChannels; ++c) {
-            changes.push_back(CellChange{state.editor.currentPattern, state.editor.cursorRow + r,
-                                         state.editor.cursorChannel + c,
-                                         state.editor.clipboardCells[static_cast<size_t>(r * channels + c)]});
+            changes.push_back(CellChange{
+                state.editor.currentPattern, state.editor.cursorRow + r, state.editor.cursorChannel + c,
+                state.editor
+                    .clipboardCells[static_cast<size_t>(r) * static_cast<size_t>(channels) + static_cast<size_t>(c)]});
         }
     }
     PushUndo(state, std::move(changes), "Paste");
@@ -140,7 +141,7 @@ void InterpolateSelection(AppState& state) {
         const int a = FieldValue(first.cells[static_cast<size_t>(c)], field);
         const int z = FieldValue(last.cells[static_cast<size_t>(c)], field);
         for (int k = 1; k < span; ++k) {
-            const PatternRow& row = pattern.rows[static_cast<size_t>(b.row0 + k)];
+            const PatternRow& row = pattern.rows[static_cast<size_t>(b.row0) + static_cast<size_t>(k)];
             if (c >= static_cast<int>(row.cells.size())) continue;
             const float t = static_cast<float>(k) / static_cast<float>(span);
             const float value = t * static_cast<float>(z - a) + static_cast<float>(a);
