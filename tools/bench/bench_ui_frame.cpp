@@ -25,7 +25,7 @@ Song BusySong(int rows) {
     Song song;
     song.numChannels = kChannels;
     song.orders = {0};
-    song.instruments.resize(31);
+    song.instruments.resize(kSampleSlots);
     for (int i = 0; i < 8; ++i) {
         Sample s;
         s.name = "instrument " + std::to_string(i + 1);
