@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the formatting, builds and runs every test:
+# Installs what is missing, checks the formatting and (except with --quick)
+# runs clang-tidy over src/, then builds and runs every test:
 #   1. the whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
 #   2. the application-logic tests (audio callback against live edits among
 #      them) built with ThreadSanitizer,
@@ -18,6 +19,9 @@ echo "== formatting"
 bash scripts/format.sh --check
 
 if [ $quick -eq 0 ]; then
+  echo "== clang-tidy"
+  bash scripts/tidy.sh build
+
   echo "== sanitizer build and tests"
   bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DORVANE_SANITIZE=ON
   ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1 \

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
+#include "app/settings.h"
 #include "audio/audio_backend.h"
+#include "engine/output_format.h"
 #include "formats/mod_loader.h"
 
 namespace {
-
-constexpr int kOutputRate = 44100;
-constexpr size_t kMaxRecentFiles = 8;
 
 // Engine swap, first half: once SetEngine(nullptr) returns, the audio
 // callback renders silence and never enters the old engine again, so it can
@@ -20,7 +19,7 @@ void DetachAndDestroyEngine(AppState& state) {
 
 // Engine swap, second half: a fresh engine for the current song, attached
 // last so the callback never sees a half-built one.
-void BuildEngine(AppState& state) { state.engine = std::make_unique<TrackerEngine>(*state.song, kOutputRate); }
+void BuildEngine(AppState& state) { state.engine = std::make_unique<TrackerEngine>(*state.doc.song, kOutputRate); }
 
 // A new or loaded song starts paused. Pausing before the old engine is
 // detached means every render that starts after the swap begins sees the
@@ -38,25 +37,12 @@ void AttachEngine(AppState& state, bool paused) {
     state.audio->paused = paused;
 }
 
+// The editor starts over and the history goes (its memory with it); the
+// view is left as it is.
 void ResetEditor(AppState& state) {
-    state.currentPattern = 0;
-    state.cursorRow = 0;
-    state.cursorChannel = 0;
-    state.cursorField = 0;
-    state.octave = 4;
-    state.editStep = 1;
-    state.currentInstrument = 1;
-    state.patternZoom = 1.0f;
-    state.selectionActive = false;
-    state.selectionAnchorRow = 0;
-    state.selectionAnchorChannel = 0;
-    state.clipboardRows = 0;
-    state.clipboardChannels = 0;
-    std::vector<Cell>().swap(state.clipboardCells);
-    std::vector<UndoTransaction>().swap(state.undoStack);
-    std::vector<UndoTransaction>().swap(state.redoStack);
-    state.lastFollowedOrder = -1;
-    state.dirty = false;
+    state.editor = EditorState{};
+    state.doc.history = UndoHistory{};
+    state.doc.dirty = false;
 }
 
 Song MakeEmptySong() {
@@ -67,20 +53,20 @@ Song MakeEmptySong() {
     song.restartPosition = 0;
     song.orders = {0};
     Pattern pattern;
-    pattern.rows.resize(64);
-    for (PatternRow& row : pattern.rows) row.cells.resize(4);
+    pattern.rows.resize(kRowsPerPattern);
+    for (PatternRow& row : pattern.rows) row.cells.resize(song.numChannels);
     song.patterns.push_back(std::move(pattern));
-    song.instruments.resize(31);
+    song.instruments.resize(kSampleSlots);
     return song;
 }
 
 void ReplaceSong(AppState& state, Song&& song) {
-    if (state.song) {
-        *state.song = std::move(song);
+    if (state.doc.song) {
+        *state.doc.song = std::move(song);
     } else {
-        state.song.emplace(std::move(song));
+        state.doc.song.emplace(std::move(song));
     }
-    ++state.sampleDataVersion;
+    ++state.doc.revision;
 }
 
 }  // namespace
@@ -91,9 +77,9 @@ std::string FileNameOfPath(const std::string& path) {
 }
 
 int SelectedInstrumentIndex(const AppState& state) {
-    if (!state.song || state.song->instruments.empty()) return 0;
-    const int count = static_cast<int>(state.song->instruments.size());
-    return std::min(count - 1, std::max(state.currentInstrument - 1, 0));
+    if (!state.doc.song || state.doc.song->instruments.empty()) return 0;
+    const int count = static_cast<int>(state.doc.song->instruments.size());
+    return std::min(count - 1, std::max(state.editor.currentInstrument - 1, 0));
 }
 
 void NewSongIntoState(AppState& state) {
@@ -102,8 +88,8 @@ void NewSongIntoState(AppState& state) {
     ReplaceSong(state, MakeEmptySong());
     BuildEngine(state);
     state.statusMessage.clear();
-    state.fileName = "Untitled.mod";
-    state.filePath.clear();
+    state.doc.fileName = "Untitled.mod";
+    state.doc.filePath.clear();
     ResetEditor(state);
     AttachEngine(state, true);
 }
@@ -121,21 +107,21 @@ void LoadModIntoState(AppState& state, const std::string& path) {
     ReplaceSong(state, std::move(*loaded));
     BuildEngine(state);
     state.statusMessage = notice;
-    state.fileName = FileNameOfPath(path);
-    state.filePath = path;
+    state.doc.fileName = FileNameOfPath(path);
+    state.doc.filePath = path;
     ResetEditor(state);
     RememberRecentFile(state, path);
     AttachEngine(state, true);
 }
 
 void SaveCurrentSong(AppState& state, const std::string& path) {
-    if (!state.song) return;
+    if (!state.doc.song) return;
     std::string error;
-    if (modloader::SaveModFile(*state.song, path, error)) {
-        state.filePath = path;
-        state.fileName = FileNameOfPath(path);
+    if (modloader::SaveModFile(*state.doc.song, path, error)) {
+        state.doc.filePath = path;
+        state.doc.fileName = FileNameOfPath(path);
         state.statusMessage.clear();
-        state.dirty = false;
+        state.doc.dirty = false;
         RememberRecentFile(state, path);
     } else {
         state.statusMessage = "Blad zapisu: " + error;
@@ -145,14 +131,14 @@ void SaveCurrentSong(AppState& state, const std::string& path) {
 void RememberRecentFile(AppState& state, const std::string& path) {
     // Copy first: the argument may be one of the list's own entries.
     std::string entry = path;
-    auto& list = state.recentFiles;
+    auto& list = state.view.recentFiles;
     list.erase(std::remove(list.begin(), list.end(), entry), list.end());
     list.insert(list.begin(), std::move(entry));
-    if (list.size() > kMaxRecentFiles) list.resize(kMaxRecentFiles);
+    if (list.size() > settingsfile::kMaxRecentFiles) list.resize(settingsfile::kMaxRecentFiles);
 }
 
 void RecreateEngine(AppState& state) {
-    if (!state.song) return;
+    if (!state.doc.song) return;
     const bool wasPaused = state.audio ? state.audio->paused.load() : false;
     DetachAndDestroyEngine(state);
     BuildEngine(state);

@@ -1,9 +1,12 @@
 #pragma once
-// The central state of the editor: the current song, its replay engine, the
-// file it came from, the editor's cursor, selection and clipboard, the undo
-// history, the window flags and the recent-files list. Everything here runs
-// on the UI thread; the audio thread reaches the song only through the
-// engine, under the song lock (AudioBackend::mutex).
+// The central state of the program, in three parts: the document (the song,
+// the file it came from, the unsaved flag and the undo history), the editor
+// (cursor, selection, clipboard and entry settings) and the view (which
+// windows show, the theme, the question waiting for an answer, the recent
+// files). Beside them: the replay engine built from the song, the audio
+// output and the status line. Everything here runs on the UI thread; the
+// audio thread reaches the song only through the engine, under the song lock
+// (AudioBackend::mutex).
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +19,17 @@
 
 class AudioBackend;
 
+// The four fields of a cell, in the order the pattern editor shows them.
+enum class CellField { Note, Instrument, Effect, Param };
+inline constexpr int kCellFieldCount = 4;
+
+// What "Discard" in the "Unsaved changes" question does; None while no
+// question is asked.
+enum class PendingAction { None, NewSong, LoadFile, Quit };
+
+// The colour themes, in the order the Settings window lists them.
+enum class ColorTheme { Dark, ClassicBlue, HighContrast };
+
 // One cell write: the whole cell at (pattern, row, channel).
 struct CellChange {
     int pattern = 0;
@@ -24,28 +38,48 @@ struct CellChange {
     Cell value;
 };
 
-// One undo (or redo) step: cell writes applied together.
+// One undo (or redo) step: what puts the song back as it was before one
+// edit. Today a step holds cell writes. Another kind of content (a sample's
+// earlier data, the cells an insert moved) becomes another member here,
+// applied by ApplyUndoStep (undo.cpp); a step may hold several kinds.
 struct UndoTransaction {
-    std::vector<CellChange> changes;
+    std::vector<CellChange> changes;  // cell writes, applied in order
+    const char* what = "";            // the edit in words, as EditSong was told
 };
 
-struct AppState {
-    explicit AppState(AudioBackend* audioBackend = nullptr) : audio(audioBackend) {}
+// Undo and redo steps, newest last.
+struct UndoHistory {
+    std::vector<UndoTransaction> undo;
+    std::vector<UndoTransaction> redo;
+};
 
+// The song being edited and what belongs to it.
+struct Document {
+    // Empty only until the first new or loaded song; never emptied again.
     std::optional<Song> song;
-    std::unique_ptr<TrackerEngine> engine;
-    std::string fileName;
-    std::string filePath;
-    std::string statusMessage;
-    AudioBackend* audio = nullptr;
+    std::string fileName;  // display name: the path after its last '/' or '\\'
+    std::string filePath;  // full UTF-8 path; empty for a new song
+    bool dirty = false;    // unsaved changes
+    UndoHistory history;
+    // Moves on with every change of the song (EditSong) and every new or
+    // loaded song. Whatever caches song data keys on it.
+    uint64_t revision = 0;
+};
 
+// The ranges of the editor's settings.
+inline constexpr int kDefaultOctave = 4;
+inline constexpr int kMaxEditStep = 16;
+inline constexpr int kMaxInstrumentNumber = 99;  // two digits in the pattern grid
+
+// Where and how the user edits: reset by every new or loaded song.
+struct EditorState {
     int currentPattern = 0;
     int cursorRow = 0;
     int cursorChannel = 0;
-    int cursorField = 0;  // 0 note, 1 instrument, 2 effect, 3 parameter
-    int octave = 4;
-    int editStep = 1;
-    int currentInstrument = 1;
+    CellField cursorField = CellField::Note;
+    int octave = kDefaultOctave;  // 0..kHighestOctave
+    int editStep = 1;             // 0..kMaxEditStep
+    int currentInstrument = 1;    // one-based, 0 = none; also the sample editor's selection
     float patternZoom = 1.0f;
 
     bool selectionActive = false;
@@ -54,18 +88,17 @@ struct AppState {
 
     int clipboardRows = 0;
     int clipboardChannels = 0;
-    std::vector<Cell> clipboardCells;
+    std::vector<Cell> clipboardCells;  // row-major
 
-    std::vector<UndoTransaction> undoStack;
-    std::vector<UndoTransaction> redoStack;
+    int lastFollowedOrder = -1;  // engine order the pattern editor last followed
+};
 
-    int lastFollowedOrder = -1;
-    bool dirty = false;
-
+// What the program shows, kept across songs for the whole run.
+struct ViewState {
     bool showAbout = false;
     bool showEffectsReference = false;
     bool showSettings = false;
-    int colorTheme = 0;
+    ColorTheme colorTheme = ColorTheme::Dark;
     bool showSongInfo = true;
     bool showPatternEditor = true;
     bool showOrderList = true;
@@ -73,15 +106,24 @@ struct AppState {
     bool showTranspose = true;
     bool showPlayback = true;
 
-    std::vector<std::string> recentFiles;
-    int pendingAction = 0;  // 0 none, 1 new song, 2 load pendingLoadPath, 3 quit the program
-    std::string pendingLoadPath;
+    std::vector<std::string> recentFiles;  // most recent first, in memory only
+    PendingAction pendingAction = PendingAction::None;
+    std::string pendingLoadPath;  // the file PendingAction::LoadFile loads
+};
 
-    // Bumped by everything that changes sample data or replaces the song, so
-    // views that cache sample data (the waveform) know to rebuild.
-    uint64_t sampleDataVersion = 0;
+struct AppState {
+    explicit AppState(AudioBackend* audioBackend = nullptr) : audio(audioBackend) {}
 
-    bool songLoaded() const { return song.has_value(); }
+    // Declared before the engine, which refers to its song: members are
+    // destroyed in reverse order, so the engine goes first.
+    Document doc;
+    std::unique_ptr<TrackerEngine> engine;
+    AudioBackend* audio = nullptr;  // not owned; may be null
+    std::string statusMessage;      // the one line of user feedback
+    EditorState editor;
+    ViewState view;
+
+    bool songLoaded() const { return doc.song.has_value(); }
 };
 
 // Current-song operations; results go to statusMessage.

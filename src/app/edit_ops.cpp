@@ -2,20 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
 #include <utility>
 
-#include "app/song_lock.h"
+#include "app/edit_song.h"
 #include "app/undo.h"
-#include "audio/audio_backend.h"
 
 namespace {
 
-constexpr int kLowestNote = 1;
-constexpr int kHighestNote = 96;
-
 bool ValidPattern(const AppState& state, int pattern) {
-    return state.song && pattern >= 0 && static_cast<size_t>(pattern) < state.song->patterns.size();
+    return state.doc.song && pattern >= 0 && static_cast<size_t>(pattern) < state.doc.song->patterns.size();
 }
 
 // Adds the transposed cell to `changes` when its note moves.
@@ -54,8 +49,8 @@ PatternRow EmptyRow(const Song& song) {
 
 void ApplyTranspose(AppState& state, int pattern, int channel, int semitones) {
     if (semitones == 0 || !ValidPattern(state, pattern)) return;
-    if (channel < 0 || channel >= state.song->numChannels) return;
-    const Pattern& pat = state.song->patterns[static_cast<size_t>(pattern)];
+    if (channel < 0 || channel >= state.doc.song->numChannels) return;
+    const Pattern& pat = state.doc.song->patterns[static_cast<size_t>(pattern)];
     std::vector<CellChange> changes;
     for (size_t r = 0; r < pat.rows.size(); ++r) {
         const PatternRow& row = pat.rows[r];
@@ -63,30 +58,30 @@ void ApplyTranspose(AppState& state, int pattern, int channel, int semitones) {
         TransposeCell(changes, pattern, static_cast<int>(r), channel, row.cells[static_cast<size_t>(channel)],
                       semitones);
     }
-    PushUndo(state, std::move(changes));
+    PushUndo(state, std::move(changes), "Transpose");
 }
 
 void ApplyTransposeSelection(AppState& state, int semitones) {
-    if (semitones == 0 || !state.selectionActive || !ValidPattern(state, state.currentPattern)) return;
-    const Pattern& pat = state.song->patterns[static_cast<size_t>(state.currentPattern)];
-    const int rowFirst = std::max(0, std::min(state.cursorRow, state.selectionAnchorRow));
-    const int rowLast = std::max(state.cursorRow, state.selectionAnchorRow);
-    const int chFirst = std::max(0, std::min(state.cursorChannel, state.selectionAnchorChannel));
-    const int chLast = std::max(state.cursorChannel, state.selectionAnchorChannel);
+    if (semitones == 0 || !state.editor.selectionActive || !ValidPattern(state, state.editor.currentPattern)) return;
+    const Pattern& pat = state.doc.song->patterns[static_cast<size_t>(state.editor.currentPattern)];
+    const int rowFirst = std::max(0, std::min(state.editor.cursorRow, state.editor.selectionAnchorRow));
+    const int rowLast = std::max(state.editor.cursorRow, state.editor.selectionAnchorRow);
+    const int chFirst = std::max(0, std::min(state.editor.cursorChannel, state.editor.selectionAnchorChannel));
+    const int chLast = std::max(state.editor.cursorChannel, state.editor.selectionAnchorChannel);
     std::vector<CellChange> changes;
     for (int r = rowFirst; r <= rowLast && static_cast<size_t>(r) < pat.rows.size(); ++r) {
         const PatternRow& row = pat.rows[static_cast<size_t>(r)];
         for (int ch = chFirst; ch <= chLast && static_cast<size_t>(ch) < row.cells.size(); ++ch) {
-            TransposeCell(changes, state.currentPattern, r, ch, row.cells[static_cast<size_t>(ch)], semitones);
+            TransposeCell(changes, state.editor.currentPattern, r, ch, row.cells[static_cast<size_t>(ch)], semitones);
         }
     }
-    PushUndo(state, std::move(changes));
+    PushUndo(state, std::move(changes), "Transpose");
 }
 
 void ShiftChannel(AppState& state, int pattern, int channel, int rows) {
     if (!ValidPattern(state, pattern)) return;
-    if (channel < 0 || channel >= state.song->numChannels) return;
-    const Pattern& pat = state.song->patterns[static_cast<size_t>(pattern)];
+    if (channel < 0 || channel >= state.doc.song->numChannels) return;
+    const Pattern& pat = state.doc.song->patterns[static_cast<size_t>(pattern)];
     const int64_t n = static_cast<int64_t>(pat.rows.size());
     const size_t ch = static_cast<size_t>(channel);
     std::vector<Cell> column(static_cast<size_t>(n));
@@ -102,7 +97,7 @@ void ShiftChannel(AppState& state, int pattern, int channel, int rows) {
         if (ch >= pat.rows[static_cast<size_t>(k)].cells.size()) continue;
         changes.push_back(CellChange{pattern, static_cast<int>(k), channel, column[static_cast<size_t>(k)]});
     }
-    PushUndo(state, std::move(changes));
+    PushUndo(state, std::move(changes), "Shift channel");
 }
 
 // ---------------------------------------------------------------------------
@@ -110,26 +105,27 @@ void ShiftChannel(AppState& state, int pattern, int channel, int rows) {
 
 bool CanInsertPatternRow(const AppState& state, int pattern) {
     return ValidPattern(state, pattern) &&
-           state.song->patterns[static_cast<size_t>(pattern)].rows.size() < static_cast<size_t>(kMaxPatternRows);
+           state.doc.song->patterns[static_cast<size_t>(pattern)].rows.size() < static_cast<size_t>(kMaxPatternRows);
 }
 
 bool CanDeletePatternRow(const AppState& state, int pattern) {
-    return ValidPattern(state, pattern) && state.song->patterns[static_cast<size_t>(pattern)].rows.size() >= 2;
+    return ValidPattern(state, pattern) && state.doc.song->patterns[static_cast<size_t>(pattern)].rows.size() >= 2;
 }
 
 bool CanDeleteLastPattern(const AppState& state) {
-    if (!state.song) return false;
-    const Song& song = *state.song;
+    if (!state.doc.song) return false;
+    const Song& song = *state.doc.song;
     if (song.patterns.size() <= 1) return false;
-    if (state.currentPattern != static_cast<int>(song.patterns.size()) - 1) return false;
+    if (state.editor.currentPattern != static_cast<int>(song.patterns.size()) - 1) return false;
     return std::none_of(song.orders.begin(), song.orders.end(),
-                        [&](uint8_t order) { return static_cast<int>(order) == state.currentPattern; });
+                        [&](uint8_t order) { return static_cast<int>(order) == state.editor.currentPattern; });
 }
 
-bool CanAddChannel(const AppState& state) { return state.song && state.song->numChannels < kMaxEditorChannels; }
+bool CanAddChannel(const AppState& state) { return state.doc.song && state.doc.song->numChannels < kMaxEditorChannels; }
 
 bool CanRemoveLastChannel(const AppState& state) {
-    return state.song && state.song->numChannels > 1 && ChannelIsEmpty(*state.song, state.song->numChannels - 1u);
+    return state.doc.song && state.doc.song->numChannels > 1 &&
+           ChannelIsEmpty(*state.doc.song, state.doc.song->numChannels - 1u);
 }
 
 // ---------------------------------------------------------------------------
@@ -137,90 +133,123 @@ bool CanRemoveLastChannel(const AppState& state) {
 
 void InsertPatternRow(AppState& state, int pattern, int row) {
     if (!CanInsertPatternRow(state, pattern)) return;
-    Pattern& pat = state.song->patterns[static_cast<size_t>(pattern)];
+    Pattern& pat = state.doc.song->patterns[static_cast<size_t>(pattern)];
     const int count = static_cast<int>(pat.rows.size());
     const int at = std::clamp(row, 0, count);
-    PatternRow fresh = EmptyRow(*state.song);
-    {
-        auto lock = LockSongForEdit(state);
-        pat.rows.insert(pat.rows.begin() + at, std::move(fresh));
-    }
-    state.dirty = true;
+    PatternRow fresh = EmptyRow(*state.doc.song);
+    EditSong(state, "Insert row", [&] { pat.rows.insert(pat.rows.begin() + at, std::move(fresh)); });
 }
 
 void DeletePatternRow(AppState& state, int pattern, int row) {
     if (!CanDeletePatternRow(state, pattern)) return;
-    Pattern& pat = state.song->patterns[static_cast<size_t>(pattern)];
+    Pattern& pat = state.doc.song->patterns[static_cast<size_t>(pattern)];
     if (row < 0 || static_cast<size_t>(row) >= pat.rows.size()) return;
-    PatternRow removed;
-    {
-        auto lock = LockSongForEdit(state);
+    PatternRow removed;  // freed after the lock is released
+    EditSong(state, "Delete row", [&] {
         removed = std::move(pat.rows[static_cast<size_t>(row)]);
         pat.rows.erase(pat.rows.begin() + row);
-    }
-    state.dirty = true;
+    });
 }
 
 void AddPattern(AppState& state) {
-    if (!state.song) return;
+    if (!state.doc.song) return;
     Pattern fresh;
-    fresh.rows.assign(64, EmptyRow(*state.song));
-    {
-        auto lock = LockSongForEdit(state);
-        state.song->patterns.push_back(std::move(fresh));
-    }
-    state.dirty = true;
-    state.currentPattern = static_cast<int>(state.song->patterns.size()) - 1;
+    fresh.rows.assign(kRowsPerPattern, EmptyRow(*state.doc.song));
+    EditSong(state, "New pattern", [&] { state.doc.song->patterns.push_back(std::move(fresh)); });
+    state.editor.currentPattern = static_cast<int>(state.doc.song->patterns.size()) - 1;
 }
 
 void DuplicatePattern(AppState& state) {
-    if (!ValidPattern(state, state.currentPattern)) return;
-    Pattern copy = state.song->patterns[static_cast<size_t>(state.currentPattern)];
-    {
-        auto lock = LockSongForEdit(state);
-        state.song->patterns.push_back(std::move(copy));
-    }
-    state.dirty = true;
-    state.currentPattern = static_cast<int>(state.song->patterns.size()) - 1;
+    if (!ValidPattern(state, state.editor.currentPattern)) return;
+    Pattern copy = state.doc.song->patterns[static_cast<size_t>(state.editor.currentPattern)];
+    EditSong(state, "Duplicate pattern", [&] { state.doc.song->patterns.push_back(std::move(copy)); });
+    state.editor.currentPattern = static_cast<int>(state.doc.song->patterns.size()) - 1;
 }
 
 void DeleteLastPattern(AppState& state) {
     if (!CanDeleteLastPattern(state)) return;
-    Pattern removed;
-    {
-        auto lock = LockSongForEdit(state);
-        removed = std::move(state.song->patterns.back());
-        state.song->patterns.pop_back();
-    }
-    state.dirty = true;
-    state.currentPattern = std::max(0, static_cast<int>(state.song->patterns.size()) - 1);
+    Pattern removed;  // freed after the lock is released
+    EditSong(state, "Delete pattern", [&] {
+        removed = std::move(state.doc.song->patterns.back());
+        state.doc.song->patterns.pop_back();
+    });
+    state.editor.currentPattern = std::max(0, static_cast<int>(state.doc.song->patterns.size()) - 1);
 }
 
 void AddChannel(AppState& state) {
     if (!CanAddChannel(state)) return;
-    {
-        auto lock = LockSongForEdit(state);
-        for (Pattern& pattern : state.song->patterns) {
+    EditSong(state, "Add channel", [&] {
+        for (Pattern& pattern : state.doc.song->patterns) {
             for (PatternRow& row : pattern.rows) row.cells.push_back(Cell{});
         }
-        ++state.song->numChannels;
-    }
+        ++state.doc.song->numChannels;
+    });
     RecreateEngine(state);
-    state.dirty = true;
 }
 
 void RemoveLastChannel(AppState& state) {
     if (!CanRemoveLastChannel(state)) return;
-    {
-        auto lock = LockSongForEdit(state);
-        for (Pattern& pattern : state.song->patterns) {
+    EditSong(state, "Remove channel", [&] {
+        for (Pattern& pattern : state.doc.song->patterns) {
             for (PatternRow& row : pattern.rows) {
                 if (!row.cells.empty()) row.cells.pop_back();
             }
         }
-        --state.song->numChannels;
-    }
-    state.cursorChannel = std::min(state.cursorChannel, state.song->numChannels - 1);
+        --state.doc.song->numChannels;
+    });
+    state.editor.cursorChannel = std::min(state.editor.cursorChannel, state.doc.song->numChannels - 1);
     RecreateEngine(state);
-    state.dirty = true;
+}
+
+// ---------------------------------------------------------------------------
+// Order-list operations
+
+namespace {
+
+// Order entries hold pattern numbers in a byte.
+constexpr int kLastPatternNumber = 255;
+
+bool ValidStep(const AppState& state, int step) {
+    return state.doc.song && step >= 0 && static_cast<size_t>(step) < state.doc.song->orders.size();
+}
+
+bool OrderListHasRoom(const Song& song) { return song.orders.size() < static_cast<size_t>(kMaxOrders); }
+
+}  // namespace
+
+void SetOrderPattern(AppState& state, int step, int pattern) {
+    if (!ValidStep(state, step)) return;
+    const int lastPattern = std::max(0, static_cast<int>(state.doc.song->patterns.size()) - 1);
+    const uint8_t value = static_cast<uint8_t>(std::clamp(pattern, 0, std::min(lastPattern, kLastPatternNumber)));
+    EditSong(state, "Order list", [&] { state.doc.song->orders[static_cast<size_t>(step)] = value; });
+}
+
+void RemoveOrderStep(AppState& state, int step) {
+    if (!ValidStep(state, step) || state.doc.song->orders.size() <= 1) return;
+    std::vector<uint8_t>& orders = state.doc.song->orders;
+    EditSong(state, "Order list", [&] { orders.erase(orders.begin() + step); });
+}
+
+void MoveOrderStep(AppState& state, int step, int direction) {
+    const int other = step + (direction < 0 ? -1 : 1);
+    if (!ValidStep(state, step) || !ValidStep(state, other)) return;
+    std::vector<uint8_t>& orders = state.doc.song->orders;
+    EditSong(state, "Order list",
+             [&] { std::swap(orders[static_cast<size_t>(step)], orders[static_cast<size_t>(other)]); });
+}
+
+void InsertOrderStepCopy(AppState& state, int step) {
+    if (!ValidStep(state, step) || !OrderListHasRoom(*state.doc.song)) return;
+    std::vector<uint8_t>& orders = state.doc.song->orders;
+    const uint8_t copy = orders[static_cast<size_t>(step)];
+    orders.reserve(orders.size() + 1);  // no allocation under the lock
+    EditSong(state, "Order list", [&] { orders.insert(orders.begin() + step + 1, copy); });
+}
+
+void AppendOrderStep(AppState& state, int pattern) {
+    if (!state.doc.song || !OrderListHasRoom(*state.doc.song)) return;
+    std::vector<uint8_t>& orders = state.doc.song->orders;
+    const uint8_t value = static_cast<uint8_t>(std::clamp(pattern, 0, kLastPatternNumber));
+    orders.reserve(orders.size() + 1);  // no allocation under the lock
+    EditSong(state, "Order list", [&] { orders.push_back(value); });
 }

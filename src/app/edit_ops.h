@@ -1,7 +1,8 @@
 #pragma once
-// Pattern edit operations. Cell operations go through PushUndo (one undo step
-// each); shape operations change the song under the song lock and are not
-// undoable.
+// Pattern and order-list edit operations, all edits of the song (EditSong).
+// Cell operations go through PushUndo (one undo step each); shape and
+// order-list operations are not undoable. Each does nothing while its
+// precondition fails or no song is loaded.
 
 #include "app/app_state.h"
 
@@ -18,6 +19,20 @@ void DuplicatePattern(AppState& state);
 void DeleteLastPattern(AppState& state);
 void AddChannel(AppState& state);
 void RemoveLastChannel(AppState& state);
+
+// Order-list operations (not undoable); `step` is an index into the order
+// list.
+// The pattern at a step, clamped to an existing pattern number.
+void SetOrderPattern(AppState& state, int step, int pattern);
+// Removes a step; the last one stays.
+void RemoveOrderStep(AppState& state, int step);
+// Swaps a step with the one above (-1) or below (+1) it.
+void MoveOrderStep(AppState& state, int step, int direction);
+// A copy of a step right after it, while the list is shorter than kMaxOrders.
+void InsertOrderStepCopy(AppState& state, int step);
+// A step for `pattern` (clamped to a pattern number) at the end, while the
+// list is shorter than kMaxOrders.
+void AppendOrderStep(AppState& state, int pattern);
 
 // The rules behind the shape operations, for the buttons that offer them.
 constexpr int kMaxEditorChannels = 16;

@@ -8,10 +8,10 @@
 
 #include "app/app_state.h"
 #include "app/command_line.h"
-#include "app/ui/dropped_files.h"
 #include "app/ui/frame_schedule.h"
 #include "app/ui/panels.h"
 #include "audio/audio_backend.h"
+#include "engine/output_format.h"
 #include "platform/sdl_window.h"
 
 namespace {
@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     // The song state goes before the audio output it points to.
     AudioBackend audio;
     AppState state(&audio);
-    if (!audio.Start(44100)) state.statusMessage = kAudioFailedMessage;
+    UiState ui;
+    if (!audio.Start(kOutputRate)) state.statusMessage = kAudioFailedMessage;
     NewSongIntoState(state);
     if (!commandLine.file.empty()) {
         // Kept as an absolute path, as a file chosen in the program is.
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
             const double wait = schedule.SecondsToWait(state.engine.get(), state.audio, SecondsNow());
             if (wait == 0.0 || platform::WaitForEvents(wait)) break;
         }
-        const platform::PumpResult events = platform::PumpEvents(window, g_droppedFiles);
+        const platform::PumpResult events = platform::PumpEvents(window, ui.droppedFiles);
         if (events == platform::PumpResult::Quit) break;
         // Closing the window with unsaved changes asks first, in the frames
         // that follow; with nothing unsaved it ends the program at once.
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
         platform::PaceFrame(window);
         schedule.BeforeFrame(SecondsNow());
         platform::BeginFrame();
-        const bool endProgram = DrawWholeInterface(state);
+        const bool endProgram = DrawWholeInterface(state, ui);
         const bool pictureChanged = platform::PresentFrame(window, 0.08f, 0.08f, 0.10f);
         schedule.AfterFrame(state.engine.get(), SecondsNow(), pictureChanged);
         if (endProgram) break;

@@ -1,11 +1,9 @@
 #include "app/sample_import.h"
 
 #include <cstdio>
-#include <mutex>
 #include <utility>
 
-#include "app/song_lock.h"
-#include "audio/audio_backend.h"
+#include "app/edit_song.h"
 #include "formats/wav_sample.h"
 
 namespace {
@@ -54,12 +52,12 @@ void DropPartialUtf8Tail(std::string& text) {
 }  // namespace
 
 void InstallSampleIntoInstrument(AppState& state, int instrumentIndex, Sample sample) {
-    if (!state.song || instrumentIndex < 0 || static_cast<size_t>(instrumentIndex) >= state.song->instruments.size()) {
+    if (!state.doc.song || instrumentIndex < 0 ||
+        static_cast<size_t>(instrumentIndex) >= state.doc.song->instruments.size()) {
         return;
     }
-    Instrument& instrument = state.song->instruments[static_cast<size_t>(instrumentIndex)];
-    {
-        auto lock = LockSongForEdit(state);
+    Instrument& instrument = state.doc.song->instruments[static_cast<size_t>(instrumentIndex)];
+    EditSong(state, "Load sample", [&] {
         if (instrument.samples.empty()) {
             instrument.samples.push_back(std::move(sample));
         } else {
@@ -67,12 +65,11 @@ void InstallSampleIntoInstrument(AppState& state, int instrumentIndex, Sample sa
             // the lock is released.
             std::swap(instrument.samples[0], sample);
         }
-    }
-    ++state.sampleDataVersion;
+    });
 }
 
 void ProcessDroppedWavFiles(AppState& state, const std::vector<std::string>& paths) {
-    if (!state.song) return;
+    if (!state.doc.song) return;
     std::vector<std::string> accepted;
     for (const std::string& path : paths) {
         if (HasWavExtension(path)) accepted.push_back(path);
@@ -81,7 +78,7 @@ void ProcessDroppedWavFiles(AppState& state, const std::vector<std::string>& pat
         state.statusMessage = "Dropped file(s) ignored: only .wav files are accepted.";
         return;
     }
-    const int count = static_cast<int>(state.song->instruments.size());
+    const int count = static_cast<int>(state.doc.song->instruments.size());
     int slot = SelectedInstrumentIndex(state);
     int loaded = 0;
     int skipped = 0;
@@ -102,7 +99,6 @@ void ProcessDroppedWavFiles(AppState& state, const std::vector<std::string>& pat
         }
         ++slot;
     }
-    if (loaded > 0) state.dirty = true;
     if (skipped > 0) {
         char buffer[200];
         std::snprintf(buffer, sizeof buffer,

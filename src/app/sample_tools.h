@@ -1,13 +1,13 @@
 #pragma once
-// Destructive whole-sample tools of the sample editor. Not undoable. Each
-// changes the sample under the song lock, sets dirty and bumps
-// sampleDataVersion when it changes anything.
+// The sample tools as edits of the song (sampletools in song/sample_tools.h
+// computes them): each puts its result into the sample through EditSong, so
+// under the song lock, marking the song unsaved. A tool that leaves the sample
+// as it is changes nothing. Not undoable.
 
 #include <cstdint>
 
 #include "app/app_state.h"
-
-constexpr int16_t kTrimSilenceThreshold = 128;
+#include "song/sample_tools.h"
 
 void NormalizeSample(AppState& state, Sample& sample);
 void ReverseSample(AppState& state, Sample& sample);

@@ -46,9 +46,9 @@ const FloatKey kFloatKeys[] = {
     {"filter_cutoff", &Settings::filterCutoffHz, 500.0f, 15000.0f},
 };
 const BoolKey kBoolKeys[] = {
-    {"show_song_info", &Settings::showSongInfo},         {"show_pattern_editor", &Settings::showPatternEditor},
-    {"show_order_list", &Settings::showOrderList},       {"show_sample_editor", &Settings::showSampleEditor},
-    {"show_transpose", &Settings::showTranspose},        {"show_playback", &Settings::showPlayback},
+    {"show_song_info", &Settings::showSongInfo},   {"show_pattern_editor", &Settings::showPatternEditor},
+    {"show_order_list", &Settings::showOrderList}, {"show_sample_editor", &Settings::showSampleEditor},
+    {"show_transpose", &Settings::showTranspose},  {"show_playback", &Settings::showPlayback},
 };
 constexpr const char* kAudioDeviceKey = "audio_device";
 constexpr const char* kRecentKey = "recent";
@@ -224,8 +224,8 @@ Settings LoadSettings(const std::string& path, std::string& message) {
     std::vector<uint8_t> bytes;
     if (!fileio::ReadWholeFile(path, bytes)) {
         const int reason = fileio::LastSystemError();
-        message = "Cannot read the settings file " + path + (reason != 0 ? std::string(": ") + std::strerror(reason) : "") +
-                  ": the defaults are used.";
+        message = "Cannot read the settings file " + path +
+                  (reason != 0 ? std::string(": ") + std::strerror(reason) : "") + ": the defaults are used.";
         return {};
     }
     std::vector<std::string> problems;

@@ -1,10 +1,8 @@
 #include "app/undo.h"
 
-#include <mutex>
 #include <utility>
 
-#include "app/song_lock.h"
-#include "audio/audio_backend.h"
+#include "app/edit_song.h"
 
 namespace {
 
@@ -17,46 +15,61 @@ Cell* CellAt(Song& song, const CellChange& change) {
     return &row.cells[static_cast<size_t>(change.channel)];
 }
 
+// The cursor goes to the first cell a step writes; a step without cells
+// leaves it.
+void MoveCursorTo(AppState& state, const UndoTransaction& step) {
+    if (step.changes.empty()) return;
+    const CellChange& first = step.changes.front();
+    state.editor.currentPattern = first.pattern;
+    state.editor.cursorRow = first.row;
+    state.editor.cursorChannel = first.channel;
+}
+
 // Applies one stored step and moves it, inverted, onto the other stack.
 void ReplayStep(AppState& state, std::vector<UndoTransaction>& from, std::vector<UndoTransaction>& to) {
-    if (from.empty() || !state.song) return;
+    if (from.empty() || !state.doc.song) return;
     UndoTransaction step = std::move(from.back());
     from.pop_back();
-    std::vector<CellChange> inverse = ApplyTransactionLocked(state, *state.song, step.changes);
-    if (!step.changes.empty()) {
-        const CellChange& first = step.changes.front();
-        state.currentPattern = first.pattern;
-        state.cursorRow = first.row;
-        state.cursorChannel = first.channel;
-    }
-    to.push_back(UndoTransaction{std::move(inverse)});
-    state.dirty = true;
+    MoveCursorTo(state, step);
+    UndoTransaction inverse;
+    inverse.changes.reserve(step.changes.size());
+    EditSong(state, step.what, [&] { ApplyUndoStep(*state.doc.song, step, inverse); });
+    to.push_back(std::move(inverse));
 }
 
 }  // namespace
 
-std::vector<CellChange> ApplyTransactionLocked(AppState& state, Song& song, const std::vector<CellChange>& changes) {
-    std::vector<CellChange> inverse;
-    inverse.reserve(changes.size());
-    auto lock = LockSongForEdit(state);
+void ApplyCellChanges(Song& song, const std::vector<CellChange>& changes, std::vector<CellChange>& inverse) {
     for (const CellChange& change : changes) {
         Cell* cell = CellAt(song, change);
         if (!cell) continue;
         inverse.push_back(CellChange{change.pattern, change.row, change.channel, *cell});
         *cell = change.value;
     }
-    return inverse;
 }
 
-void PushUndo(AppState& state, std::vector<CellChange> changes) {
-    if (changes.empty() || !state.song) return;
-    std::vector<CellChange> inverse = ApplyTransactionLocked(state, *state.song, changes);
-    state.undoStack.push_back(UndoTransaction{std::move(inverse)});
-    if (state.undoStack.size() > kMaxUndoSteps) state.undoStack.erase(state.undoStack.begin());
-    state.redoStack.clear();
-    state.dirty = true;
+void ApplyUndoStep(Song& song, UndoTransaction& step, UndoTransaction& inverse) {
+    inverse.what = step.what;
+    ApplyCellChanges(song, step.changes, inverse.changes);
 }
 
-void Undo(AppState& state) { ReplayStep(state, state.undoStack, state.redoStack); }
+void RecordUndoStep(AppState& state, UndoTransaction step) {
+    UndoHistory& history = state.doc.history;
+    history.undo.push_back(std::move(step));
+    if (history.undo.size() > kMaxUndoSteps) history.undo.erase(history.undo.begin());
+    history.redo.clear();
+}
 
-void Redo(AppState& state) { ReplayStep(state, state.redoStack, state.undoStack); }
+void PushUndo(AppState& state, std::vector<CellChange> changes, const char* what) {
+    if (changes.empty() || !state.doc.song) return;
+    std::vector<CellChange> inverse;
+    inverse.reserve(changes.size());
+    EditSong(state, what, [&](UndoTransaction& step) {
+        ApplyCellChanges(*state.doc.song, changes, inverse);
+        step.changes = std::move(inverse);
+    });
+}
+
+void Undo(AppState& state) { ReplayStep(state, state.doc.history.undo, state.doc.history.redo); }
+
+void Redo(AppState& state) { ReplayStep(state, state.doc.history.redo, state.doc.history.undo); }

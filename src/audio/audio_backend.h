@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/output_format.h"
+
 struct ma_context;
 struct ma_device;
 class TrackerEngine;
@@ -40,7 +42,7 @@ public:
     std::unique_ptr<ma_context> context;
     std::unique_ptr<ma_device> device;
     bool running = false;
-    int requestedSampleRate = 44100;
+    int requestedSampleRate = kOutputRate;
     int deviceIndex = -1;
     std::string deviceName = "Default";
     std::mutex mutex;  // the song lock

@@ -98,7 +98,7 @@ inline int16_t OutputSample(float value) {
 
 inline float HeadroomGain(size_t channelCount) {
     if (channelCount <= 3) return 1.0f;
-    return 1.0f / std::sqrt(static_cast<float>(channelCount / 2));
+    return 1.0f / std::sqrt(static_cast<float>(channelCount / 2));  // NOLINT(bugprone-integer-division): whole pairs
 }
 
 inline bool IsLoopedSample(const Sample& s) { return s.loopEnabled && s.loopStart < s.loopEnd; }

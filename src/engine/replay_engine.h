@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/output_format.h"
 #include "engine/relaxed.h"
 
 #include "song/song.h"
@@ -119,7 +120,7 @@ public:
     std::vector<bool> mutedChannels;
     std::vector<bool> soloChannels;
     // Levels for the meters, read by the UI without the lock.
-    std::array<Relaxed<float>, 16> channelLevels{};
+    std::array<Relaxed<float>, kMeterChannels> channelLevels{};
     Relaxed<float> masterLevel = 0.0f;
 
 private:

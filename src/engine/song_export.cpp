@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/output_format.h"
 #include "engine/replay_engine.h"
 #include "formats/wav_sample.h"
 
@@ -22,16 +23,16 @@ bool ExportSongToWav(const Song& song, int seconds, const std::string& path, std
         error = "No audio data to export";
         return false;
     }
-    const uint64_t frames = static_cast<uint64_t>(seconds) * kExportRate;
+    const uint64_t frames = static_cast<uint64_t>(seconds) * kOutputRate;
     // The RIFF size field must hold the data size plus the rest of the header.
     if (frames * 4 + 36 > std::numeric_limits<uint32_t>::max()) {
         error = "Song too long to export as a WAV file";
         return false;
     }
 
-    TrackerEngine engine(song, kExportRate);
+    TrackerEngine engine(song, kOutputRate);
     PcmWavStreamWriter writer;
-    if (!writer.Open(path, 2, kExportRate, static_cast<uint32_t>(frames * 2), error)) return false;
+    if (!writer.Open(path, 2, kOutputRate, static_cast<uint32_t>(frames * 2), error)) return false;
 
     std::array<int16_t, kBlockFrames * 2> block;
     for (uint64_t done = 0; done < frames;) {

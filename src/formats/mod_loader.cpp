@@ -20,14 +20,12 @@ namespace {
 constexpr size_t kTitleSize = 20;
 constexpr size_t kSampleHeadersOffset = 20;
 constexpr size_t kSampleHeaderSize = 30;
-constexpr size_t kNameSize = 22;
+constexpr size_t kNameSize = kSampleNameLength;
 constexpr size_t kOrderTableSize = 128;
 constexpr size_t kTagSize = 4;
-constexpr int kSampleSlots = 31;
-constexpr size_t kRowsPerPattern = 64;
 constexpr size_t kCellSize = 4;
 constexpr int kMaxTagChannels = 99;
-constexpr uint8_t kMaxVolume = 64;
+constexpr uint8_t kMaxVolumeByte = kMaxVolume;
 
 // Where the fields are in the two layouts: the 31-sample MOD, and the older
 // 15-sample Soundtracker module, which has no tag and always 4 channels.
@@ -64,7 +62,7 @@ SampleHeader ParseSampleHeader(const uint8_t* p) {
     h.length = static_cast<uint32_t>(ReadBE16(p + 22)) * 2;
     const uint8_t nibble = p[24] & 0x0F;
     h.finetune = static_cast<int8_t>(nibble < 8 ? nibble : nibble - 16);
-    h.volume = std::min(p[25], kMaxVolume);
+    h.volume = std::min(p[25], kMaxVolumeByte);
     h.loopStart = static_cast<uint32_t>(ReadBE16(p + 26)) * 2;
     h.loopLength = static_cast<uint32_t>(ReadBE16(p + 28)) * 2;
     return h;
@@ -94,7 +92,7 @@ HeaderBytes EncodeSampleHeader(const Sample& s, size_t frames) {
     uint32_t loopLengthWords = 1;  // with loop start 0: no loop
     if (frames > 0) {
         h[24] = static_cast<uint8_t>(s.finetune) & 0x0F;
-        h[25] = std::min(s.volume, kMaxVolume);
+        h[25] = std::min(s.volume, kMaxVolumeByte);
         if (SampleLoops(s)) {
             loopStartWords = s.loopStart >> 1;
             loopLengthWords = (s.loopEnd - s.loopStart) >> 1;
@@ -258,7 +256,7 @@ bool PlausibleSoundtrackerModule(const uint8_t* data, size_t size) {
     const uint8_t* orderTable = data + layout.songLengthOffset + 2;
     if (*std::max_element(orderTable, orderTable + kOrderTableSize) >= kOrderTableSize) return false;
     const size_t patterns = 1 + size_t{*std::max_element(orderTable, orderTable + lengthByte)};
-    const size_t patternBytes = 4 * kRowsPerPattern * kCellSize;
+    const size_t patternBytes = size_t{4} * kRowsPerPattern * kCellSize;
     const uint64_t needed = layout.headerSize + patterns * patternBytes + DeclaredSampleBytes(data, layout.sampleCount);
     return size >= needed && PlausiblePatternBytes(data + layout.headerSize, patterns * patternBytes);
 }
@@ -487,8 +485,8 @@ bool BuildModImage(const Song& song, std::vector<uint8_t>& out, std::string& err
         const std::array<uint8_t, kTitleSize>& stored = *song.storedTitle;
         std::vector<uint8_t> storedAsWritten;
         WritePaddedName(storedAsWritten, TrimName(stored.data(), kTitleSize), kTitleSize);
-        if (std::equal(storedAsWritten.begin(), storedAsWritten.end(), image.begin() + titleAt)) {
-            std::copy(stored.begin(), stored.end(), image.begin() + titleAt);
+        if (std::equal(storedAsWritten.begin(), storedAsWritten.end(), image.data() + titleAt)) {
+            std::copy(stored.begin(), stored.end(), image.data() + titleAt);
         }
     }
     for (int i = 0; i < kSampleSlots; ++i) {
@@ -527,8 +525,8 @@ bool BuildModImage(const Song& song, std::vector<uint8_t>& out, std::string& err
         const Pattern& pattern = song.patterns[p];
         for (size_t r = 0; r < kRowsPerPattern && r < pattern.rows.size(); ++r) {
             const std::vector<Cell>& cells = pattern.rows[r].cells;
-            uint8_t* const out = image.data() + patternStart + (p * kRowsPerPattern + r) * rowBytes;
-            EncodeCells(cells.data(), std::min(cells.size(), channels), out);
+            uint8_t* const rowOut = image.data() + patternStart + (p * kRowsPerPattern + r) * rowBytes;
+            EncodeCells(cells.data(), std::min(cells.size(), channels), rowOut);
         }
     }
 

@@ -78,7 +78,7 @@ std::string SampleNameFromPath(const std::string& path) {
     std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
     const size_t dot = name.find_last_of('.');
     if (dot != std::string::npos) name.erase(dot);
-    if (name.size() > 22) name.resize(22);
+    if (name.size() > kSampleNameLength) name.resize(kSampleNameLength);
     return name;
 }
 

@@ -15,8 +15,6 @@ namespace wavsample {
 // Imported samples are resampled to the rate at which note C-3 (period 428)
 // plays them at their own pitch.
 inline constexpr double kTargetRate = 8287.136915887852;
-inline constexpr uint32_t kMaxSampleFrames = 131070;
-inline constexpr int kExportRate = 44100;
 inline constexpr int kSampleWavRate = 8287;
 
 // The four fields of the 'fmt ' chunk the reader uses.

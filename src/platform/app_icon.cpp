@@ -86,13 +86,14 @@ Rgba Shade(float u, float v) {
 std::vector<uint8_t> MakeAppIconRgba(int size) {
     std::vector<uint8_t> pixels(static_cast<size_t>(size) * static_cast<size_t>(size) * 4, 0);
     constexpr int kSub = 4;  // 4 x 4 samples per pixel smooth the edges
+    const float extent = static_cast<float>(size);
     for (int py = 0; py < size; ++py) {
         for (int px = 0; px < size; ++px) {
             float r = 0, g = 0, b = 0, a = 0;
             for (int sy = 0; sy < kSub; ++sy) {
                 for (int sx = 0; sx < kSub; ++sx) {
-                    const float u = (static_cast<float>(px) + (static_cast<float>(sx) + 0.5f) / kSub) / size;
-                    const float v = (static_cast<float>(py) + (static_cast<float>(sy) + 0.5f) / kSub) / size;
+                    const float u = (static_cast<float>(px) + (static_cast<float>(sx) + 0.5f) / kSub) / extent;
+                    const float v = (static_cast<float>(py) + (static_cast<float>(sy) + 0.5f) / kSub) / extent;
                     const Rgba c = Shade(u, v);
                     r += c.r * c.a;
                     g += c.g * c.a;
@@ -102,7 +103,11 @@ std::vector<uint8_t> MakeAppIconRgba(int size) {
             }
             uint8_t* p = &pixels[(static_cast<size_t>(py) * static_cast<size_t>(size) + static_cast<size_t>(px)) * 4];
             const float n = kSub * kSub;
-            auto byte = [](float value) { return static_cast<uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f); };
+            // Clamped first, so adding a half and truncating rounds.
+            auto byte = [](float value) {
+                // NOLINTNEXTLINE(bugprone-incorrect-roundings)
+                return static_cast<uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f);
+            };
             p[0] = a > 0 ? byte(r / a) : 0;
             p[1] = a > 0 ? byte(g / a) : 0;
             p[2] = a > 0 ? byte(b / a) : 0;
@@ -120,7 +125,7 @@ std::string MakeAppIconSvg(int size) {
         return std::string(text);
     };
     auto colour = [](const Rgb& c) {
-        auto byte = [](float value) { return static_cast<int>(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f); };
+        auto byte = [](float value) { return static_cast<int>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f)); };
         char text[8];
         std::snprintf(text, sizeof text, "#%02X%02X%02X", byte(c.r), byte(c.g), byte(c.b));
         return std::string(text);

@@ -33,6 +33,8 @@ uint16_t NoteToPeriod(uint8_t note, int8_t finetune) {
     if (index > kNoteCount - 1) return 0;
     const uint16_t p = GetPeriodTable()[index];
     if (finetune == 0) return p;
+    // The product is positive, so adding a half and truncating rounds it.
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings)
     const int r = static_cast<int>(p * std::pow(2.0, -finetune / 96.0) + 0.5);
     if (r <= 0) return 1;
     return static_cast<uint16_t>(r);

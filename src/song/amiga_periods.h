@@ -3,9 +3,11 @@
 
 #include <cstdint>
 
+#include "song/song_limits.h"
+
 namespace amiga {
 
-constexpr int kNoteCount = 96;
+constexpr int kNoteCount = kHighestNote;
 
 // The 96 finetune-0 periods, index i for note i + 1. Built on first use.
 const uint16_t* GetPeriodTable();

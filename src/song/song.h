@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "song/song_limits.h"
+
 // One event of one channel in one row. All four fields 0 means an empty cell.
 struct Cell {
-    uint8_t note = 0;        // 0 none, 1..96 C-0..B-7, 97 note-off
+    uint8_t note = 0;        // 0 none, 1..96 C-0..B-7, 97 note-off (see song_limits.h)
     uint8_t instrument = 0;  // 0 none, n selects Song::instruments[n - 1]
     uint8_t effect = 0;      // 0..15
     uint8_t param = 0;       // 0..255

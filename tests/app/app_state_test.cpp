@@ -33,74 +33,74 @@ std::string WriteModFixture(const TempDir& dir, const std::string& name, int cha
 
 // Puts the editor fields away from their reset values.
 void DisturbEditor(AppState& state) {
-    state.currentPattern = 2;
-    state.cursorRow = 9;
-    state.cursorChannel = 3;
-    state.cursorField = 2;
-    state.octave = 6;
-    state.editStep = 4;
-    state.currentInstrument = 7;
-    state.patternZoom = 1.6f;
-    state.selectionActive = true;
-    state.selectionAnchorRow = 5;
-    state.selectionAnchorChannel = 1;
-    state.clipboardRows = 2;
-    state.clipboardChannels = 1;
-    state.clipboardCells.resize(2);
-    state.undoStack.resize(3);
-    state.redoStack.resize(2);
-    state.lastFollowedOrder = 4;
-    state.dirty = true;
-    state.showAbout = true;
-    state.showSettings = true;
-    state.showPlayback = false;
-    state.colorTheme = 2;
-    state.pendingAction = 2;
-    state.pendingLoadPath = "x.mod";
+    state.editor.currentPattern = 2;
+    state.editor.cursorRow = 9;
+    state.editor.cursorChannel = 3;
+    state.editor.cursorField = CellField::Effect;
+    state.editor.octave = 6;
+    state.editor.editStep = 4;
+    state.editor.currentInstrument = 7;
+    state.editor.patternZoom = 1.6f;
+    state.editor.selectionActive = true;
+    state.editor.selectionAnchorRow = 5;
+    state.editor.selectionAnchorChannel = 1;
+    state.editor.clipboardRows = 2;
+    state.editor.clipboardChannels = 1;
+    state.editor.clipboardCells.resize(2);
+    state.doc.history.undo.resize(3);
+    state.doc.history.redo.resize(2);
+    state.editor.lastFollowedOrder = 4;
+    state.doc.dirty = true;
+    state.view.showAbout = true;
+    state.view.showSettings = true;
+    state.view.showPlayback = false;
+    state.view.colorTheme = ColorTheme::HighContrast;
+    state.view.pendingAction = PendingAction::LoadFile;
+    state.view.pendingLoadPath = "x.mod";
 }
 
 void ExpectEditorReset(const AppState& state) {
-    EXPECT_EQ(state.currentPattern, 0);
-    EXPECT_EQ(state.cursorRow, 0);
-    EXPECT_EQ(state.cursorChannel, 0);
-    EXPECT_EQ(state.cursorField, 0);
-    EXPECT_EQ(state.octave, 4);
-    EXPECT_EQ(state.editStep, 1);
-    EXPECT_EQ(state.currentInstrument, 1);
-    EXPECT_FLOAT_EQ(state.patternZoom, 1.0f);
-    EXPECT_FALSE(state.selectionActive);
-    EXPECT_EQ(state.selectionAnchorRow, 0);
-    EXPECT_EQ(state.selectionAnchorChannel, 0);
-    EXPECT_EQ(state.clipboardRows, 0);
-    EXPECT_EQ(state.clipboardChannels, 0);
-    EXPECT_TRUE(state.clipboardCells.empty());
-    EXPECT_TRUE(state.undoStack.empty());
-    EXPECT_TRUE(state.redoStack.empty());
-    EXPECT_EQ(state.lastFollowedOrder, -1);
-    EXPECT_FALSE(state.dirty);
+    EXPECT_EQ(state.editor.currentPattern, 0);
+    EXPECT_EQ(state.editor.cursorRow, 0);
+    EXPECT_EQ(state.editor.cursorChannel, 0);
+    EXPECT_EQ(state.editor.cursorField, CellField::Note);
+    EXPECT_EQ(state.editor.octave, 4);
+    EXPECT_EQ(state.editor.editStep, 1);
+    EXPECT_EQ(state.editor.currentInstrument, 1);
+    EXPECT_FLOAT_EQ(state.editor.patternZoom, 1.0f);
+    EXPECT_FALSE(state.editor.selectionActive);
+    EXPECT_EQ(state.editor.selectionAnchorRow, 0);
+    EXPECT_EQ(state.editor.selectionAnchorChannel, 0);
+    EXPECT_EQ(state.editor.clipboardRows, 0);
+    EXPECT_EQ(state.editor.clipboardChannels, 0);
+    EXPECT_TRUE(state.editor.clipboardCells.empty());
+    EXPECT_TRUE(state.doc.history.undo.empty());
+    EXPECT_TRUE(state.doc.history.redo.empty());
+    EXPECT_EQ(state.editor.lastFollowedOrder, -1);
+    EXPECT_FALSE(state.doc.dirty);
 }
 
 // The reset leaves the window flags, the theme and the pending request alone.
 void ExpectUntouchedByReset(const AppState& state) {
-    EXPECT_TRUE(state.showAbout);
-    EXPECT_TRUE(state.showSettings);
-    EXPECT_FALSE(state.showPlayback);
-    EXPECT_EQ(state.colorTheme, 2);
-    EXPECT_EQ(state.pendingAction, 2);
-    EXPECT_EQ(state.pendingLoadPath, "x.mod");
+    EXPECT_TRUE(state.view.showAbout);
+    EXPECT_TRUE(state.view.showSettings);
+    EXPECT_FALSE(state.view.showPlayback);
+    EXPECT_EQ(state.view.colorTheme, ColorTheme::HighContrast);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::LoadFile);
+    EXPECT_EQ(state.view.pendingLoadPath, "x.mod");
 }
 
 TEST(NewSong, BuildsTheEmptySongAndAttachesAPausedEngine) {
     AudioBackend audio;
     AppState state(&audio);
-    state.recentFiles = {"a.mod"};
+    state.view.recentFiles = {"a.mod"};
     state.statusMessage = "old";
     DisturbEditor(state);
 
     NewSongIntoState(state);
 
     ASSERT_TRUE(state.songLoaded());
-    const Song& song = *state.song;
+    const Song& song = *state.doc.song;
     EXPECT_EQ(song.title, "");
     EXPECT_EQ(song.formatTag, "");
     EXPECT_EQ(song.numChannels, 4);
@@ -121,13 +121,13 @@ TEST(NewSong, BuildsTheEmptySongAndAttachesAPausedEngine) {
     }
 
     ASSERT_NE(state.engine, nullptr);
-    EXPECT_EQ(state.engine->song, &*state.song);
+    EXPECT_EQ(state.engine->song, &*state.doc.song);
     EXPECT_EQ(audio.engine, state.engine.get());
     EXPECT_TRUE(audio.paused);
-    EXPECT_EQ(state.fileName, "Untitled.mod");
-    EXPECT_EQ(state.filePath, "");
+    EXPECT_EQ(state.doc.fileName, "Untitled.mod");
+    EXPECT_EQ(state.doc.filePath, "");
     EXPECT_EQ(state.statusMessage, "");
-    EXPECT_EQ(state.recentFiles, std::vector<std::string>{"a.mod"});
+    EXPECT_EQ(state.view.recentFiles, std::vector<std::string>{"a.mod"});
     ExpectEditorReset(state);
     ExpectUntouchedByReset(state);
 }
@@ -135,13 +135,13 @@ TEST(NewSong, BuildsTheEmptySongAndAttachesAPausedEngine) {
 TEST(NewSong, WorksWithoutAudioOutputAndReplacesAnEarlierSong) {
     AppState state;
     NewSongIntoState(state);
-    const uint64_t version = state.sampleDataVersion;
-    enginetest::SetSample(*state.song, 1, {1, 2, 3});
-    state.song->numChannels = 8;
+    const uint64_t version = state.doc.revision;
+    enginetest::SetSample(*state.doc.song, 1, {1, 2, 3});
+    state.doc.song->numChannels = 8;
     NewSongIntoState(state);
-    EXPECT_EQ(state.song->numChannels, 4);
-    EXPECT_TRUE(state.song->instruments[0].samples.empty());
-    EXPECT_GT(state.sampleDataVersion, version);
+    EXPECT_EQ(state.doc.song->numChannels, 4);
+    EXPECT_TRUE(state.doc.song->instruments[0].samples.empty());
+    EXPECT_GT(state.doc.revision, version);
     ASSERT_NE(state.engine, nullptr);
     EXPECT_EQ(state.engine->channels.size(), 4u);
 }
@@ -155,18 +155,18 @@ TEST(LoadSong, ReplacesSongResetsEditorAndRemembersPath) {
     audio.paused = false;
     DisturbEditor(state);
     state.statusMessage = "old";
-    const uint64_t version = state.sampleDataVersion;
+    const uint64_t version = state.doc.revision;
 
     LoadModIntoState(state, path);
 
     ASSERT_TRUE(state.songLoaded());
-    EXPECT_EQ(state.song->title, "tune.mod");
-    EXPECT_EQ(state.song->numChannels, 6);
-    EXPECT_EQ(state.fileName, "tune.mod");
-    EXPECT_EQ(state.filePath, path);
+    EXPECT_EQ(state.doc.song->title, "tune.mod");
+    EXPECT_EQ(state.doc.song->numChannels, 6);
+    EXPECT_EQ(state.doc.fileName, "tune.mod");
+    EXPECT_EQ(state.doc.filePath, path);
     EXPECT_EQ(state.statusMessage, "");
-    EXPECT_EQ(state.recentFiles, std::vector<std::string>{path});
-    EXPECT_GT(state.sampleDataVersion, version);
+    EXPECT_EQ(state.view.recentFiles, std::vector<std::string>{path});
+    EXPECT_GT(state.doc.revision, version);
     ASSERT_NE(state.engine, nullptr);
     EXPECT_EQ(state.engine->channels.size(), 6u);
     EXPECT_EQ(audio.engine, state.engine.get());
@@ -190,7 +190,7 @@ TEST(LoadSong, StatusLineCountsSamplesCutShort) {
     AppState state;
     NewSongIntoState(state);
     LoadModIntoState(state, dir.File("cut.mod"));
-    EXPECT_EQ(state.fileName, "cut.mod");
+    EXPECT_EQ(state.doc.fileName, "cut.mod");
     EXPECT_EQ(state.statusMessage, "The file ends early: 2 samples are cut short");
     LoadModIntoState(state, dir.File("full.mod"));
     EXPECT_EQ(state.statusMessage, "");
@@ -205,13 +205,13 @@ TEST(LoadSong, FailureChangesNothingButTheMessage) {
         AppState state(&audio);
         NewSongIntoState(state);
         audio.paused = false;
-        state.fileName = "keep.mod";
-        state.filePath = "/somewhere/keep.mod";
+        state.doc.fileName = "keep.mod";
+        state.doc.filePath = "/somewhere/keep.mod";
         PushUndo(state, {CellChange{0, 0, 0, Note(13)}});
-        state.recentFiles = {"r.mod"};
-        const Song before = *state.song;
+        state.view.recentFiles = {"r.mod"};
+        const Song before = *state.doc.song;
         TrackerEngine* engineBefore = state.engine.get();
-        const uint64_t version = state.sampleDataVersion;
+        const uint64_t version = state.doc.revision;
 
         LoadModIntoState(state, path);
 
@@ -222,14 +222,14 @@ TEST(LoadSong, FailureChangesNothingButTheMessage) {
         EXPECT_EQ(state.engine.get(), engineBefore);
         EXPECT_EQ(audio.engine, engineBefore);
         EXPECT_FALSE(audio.paused) << "a playing song keeps playing";
-        EXPECT_EQ(state.fileName, "keep.mod");
-        EXPECT_EQ(state.filePath, "/somewhere/keep.mod");
-        EXPECT_EQ(state.undoStack.size(), 1u);
-        EXPECT_TRUE(state.dirty);
-        EXPECT_EQ(state.recentFiles, std::vector<std::string>{"r.mod"});
-        EXPECT_EQ(state.sampleDataVersion, version);
-        EXPECT_EQ(state.song->patterns[0].rows[0].cells[0].note, 13);
-        EXPECT_EQ(state.song->numChannels, before.numChannels);
+        EXPECT_EQ(state.doc.fileName, "keep.mod");
+        EXPECT_EQ(state.doc.filePath, "/somewhere/keep.mod");
+        EXPECT_EQ(state.doc.history.undo.size(), 1u);
+        EXPECT_TRUE(state.doc.dirty);
+        EXPECT_EQ(state.view.recentFiles, std::vector<std::string>{"r.mod"});
+        EXPECT_EQ(state.doc.revision, version);
+        EXPECT_EQ(state.doc.song->patterns[0].rows[0].cells[0].note, 13);
+        EXPECT_EQ(state.doc.song->numChannels, before.numChannels);
     }
 }
 
@@ -242,13 +242,13 @@ TEST(LoadSong, PathTakenFromTheRecentFilesListItself) {
     AppState state;
     NewSongIntoState(state);
     for (const std::string& p : paths) LoadModIntoState(state, p);
-    ASSERT_EQ(state.recentFiles.front(), paths[2]);
+    ASSERT_EQ(state.view.recentFiles.front(), paths[2]);
 
-    LoadModIntoState(state, state.recentFiles[2]);
+    LoadModIntoState(state, state.view.recentFiles[2]);
 
-    EXPECT_EQ(state.filePath, paths[0]);
-    EXPECT_EQ(state.fileName, "song0.mod");
-    EXPECT_EQ(state.recentFiles, (std::vector<std::string>{paths[0], paths[2], paths[1]}));
+    EXPECT_EQ(state.doc.filePath, paths[0]);
+    EXPECT_EQ(state.doc.fileName, "song0.mod");
+    EXPECT_EQ(state.view.recentFiles, (std::vector<std::string>{paths[0], paths[2], paths[1]}));
 }
 
 TEST(SaveSong, SuccessUpdatesNamesDirtyAndRecentFiles) {
@@ -262,18 +262,18 @@ TEST(SaveSong, SuccessUpdatesNamesDirtyAndRecentFiles) {
     SaveCurrentSong(state, path);
 
     EXPECT_EQ(state.statusMessage, "");
-    EXPECT_FALSE(state.dirty);
-    EXPECT_EQ(state.filePath, path);
-    EXPECT_EQ(state.fileName, "out.mod");
-    EXPECT_EQ(state.recentFiles, std::vector<std::string>{path});
-    EXPECT_EQ(state.undoStack.size(), 1u) << "saving keeps the history";
+    EXPECT_FALSE(state.doc.dirty);
+    EXPECT_EQ(state.doc.filePath, path);
+    EXPECT_EQ(state.doc.fileName, "out.mod");
+    EXPECT_EQ(state.view.recentFiles, std::vector<std::string>{path});
+    EXPECT_EQ(state.doc.history.undo.size(), 1u) << "saving keeps the history";
     std::string error;
     auto reloaded = modloader::LoadModFile(path, error);
     ASSERT_TRUE(reloaded.has_value()) << error;
     EXPECT_EQ(reloaded->patterns[0].rows[3].cells[1].note, 25);
 
     Undo(state);
-    EXPECT_TRUE(state.dirty) << "undo after a save is an unsaved change";
+    EXPECT_TRUE(state.doc.dirty) << "undo after a save is an unsaved change";
 }
 
 TEST(SaveSong, FailureOnlySetsThePrefixedMessage) {
@@ -282,26 +282,26 @@ TEST(SaveSong, FailureOnlySetsThePrefixedMessage) {
     const std::vector<uint8_t> oldBytes = ReadBytes(existing);
     AppState state;
     NewSongIntoState(state);
-    state.fileName = "keep.mod";
-    state.filePath = existing;
-    state.recentFiles = {existing};
-    state.dirty = true;
+    state.doc.fileName = "keep.mod";
+    state.doc.filePath = existing;
+    state.view.recentFiles = {existing};
+    state.doc.dirty = true;
 
     // A path in a folder that does not exist, and a song the writer refuses.
     const std::string badPath = dir.File("no-such-folder/out.mod");
     SaveCurrentSong(state, badPath);
     std::string expected;
-    EXPECT_FALSE(modloader::SaveModFile(*state.song, badPath, expected));
+    EXPECT_FALSE(modloader::SaveModFile(*state.doc.song, badPath, expected));
     EXPECT_EQ(state.statusMessage, "Blad zapisu: " + expected);
 
-    state.song->patterns.clear();
+    state.doc.song->patterns.clear();
     SaveCurrentSong(state, existing);
     EXPECT_EQ(state.statusMessage, "Blad zapisu: No patterns to save");
 
-    EXPECT_TRUE(state.dirty);
-    EXPECT_EQ(state.fileName, "keep.mod");
-    EXPECT_EQ(state.filePath, existing);
-    EXPECT_EQ(state.recentFiles, std::vector<std::string>{existing});
+    EXPECT_TRUE(state.doc.dirty);
+    EXPECT_EQ(state.doc.fileName, "keep.mod");
+    EXPECT_EQ(state.doc.filePath, existing);
+    EXPECT_EQ(state.view.recentFiles, std::vector<std::string>{existing});
     EXPECT_EQ(ReadBytes(existing), oldBytes) << "a failed save leaves the old file";
 }
 
@@ -312,27 +312,27 @@ TEST(SaveSong, WithoutASongNothingHappens) {
     SaveCurrentSong(state, dir.File("x.mod"));
     EXPECT_EQ(state.statusMessage, "keep");
     EXPECT_TRUE(dir.Entries().empty());
-    EXPECT_TRUE(state.recentFiles.empty());
+    EXPECT_TRUE(state.view.recentFiles.empty());
 }
 
 TEST(RecentFiles, MostRecentFirstNoDuplicatesAtMostEight) {
     AppState state;
     for (int i = 1; i <= 9; ++i) RememberRecentFile(state, "f" + std::to_string(i) + ".mod");
-    EXPECT_EQ(state.recentFiles, (std::vector<std::string>{"f9.mod", "f8.mod", "f7.mod", "f6.mod", "f5.mod", "f4.mod",
-                                                           "f3.mod", "f2.mod"}));
+    EXPECT_EQ(state.view.recentFiles, (std::vector<std::string>{"f9.mod", "f8.mod", "f7.mod", "f6.mod", "f5.mod",
+                                                                "f4.mod", "f3.mod", "f2.mod"}));
     RememberRecentFile(state, "f5.mod");
-    EXPECT_EQ(state.recentFiles, (std::vector<std::string>{"f5.mod", "f9.mod", "f8.mod", "f7.mod", "f6.mod", "f4.mod",
-                                                           "f3.mod", "f2.mod"}));
+    EXPECT_EQ(state.view.recentFiles, (std::vector<std::string>{"f5.mod", "f9.mod", "f8.mod", "f7.mod", "f6.mod",
+                                                                "f4.mod", "f3.mod", "f2.mod"}));
     // Letter case and slash direction make distinct entries.
     RememberRecentFile(state, "F5.mod");
     RememberRecentFile(state, "a\\b.mod");
     RememberRecentFile(state, "a/b.mod");
-    EXPECT_EQ(state.recentFiles, (std::vector<std::string>{"a/b.mod", "a\\b.mod", "F5.mod", "f5.mod", "f9.mod",
-                                                           "f8.mod", "f7.mod", "f6.mod"}));
+    EXPECT_EQ(state.view.recentFiles, (std::vector<std::string>{"a/b.mod", "a\\b.mod", "F5.mod", "f5.mod", "f9.mod",
+                                                                "f8.mod", "f7.mod", "f6.mod"}));
     // An entry of the list itself as the argument.
-    RememberRecentFile(state, state.recentFiles[4]);
-    EXPECT_EQ(state.recentFiles, (std::vector<std::string>{"f9.mod", "a/b.mod", "a\\b.mod", "F5.mod", "f5.mod",
-                                                           "f8.mod", "f7.mod", "f6.mod"}));
+    RememberRecentFile(state, state.view.recentFiles[4]);
+    EXPECT_EQ(state.view.recentFiles, (std::vector<std::string>{"f9.mod", "a/b.mod", "a\\b.mod", "F5.mod", "f5.mod",
+                                                                "f8.mod", "f7.mod", "f6.mod"}));
 }
 
 TEST(RecentFiles, LoadingTheSamePathTwiceKeepsOneEntry) {
@@ -344,9 +344,9 @@ TEST(RecentFiles, LoadingTheSamePathTwiceKeepsOneEntry) {
     LoadModIntoState(state, a);
     LoadModIntoState(state, b);
     LoadModIntoState(state, a);
-    EXPECT_EQ(state.recentFiles, (std::vector<std::string>{a, b}));
+    EXPECT_EQ(state.view.recentFiles, (std::vector<std::string>{a, b}));
     NewSongIntoState(state);
-    EXPECT_EQ(state.recentFiles, (std::vector<std::string>{a, b})) << "a new song keeps the list";
+    EXPECT_EQ(state.view.recentFiles, (std::vector<std::string>{a, b})) << "a new song keeps the list";
 }
 
 TEST(RecreateEngine, KeepsPauseStateAndRestartsFromTheTop) {

@@ -11,11 +11,12 @@
 namespace apptest {
 
 // Makes `song` the state's current song with a fresh engine (as a load does,
-// without touching the editor fields).
+// without touching the editor fields); the revision moves on.
 inline void UseSong(AppState& state, Song song) {
     if (state.audio) state.audio->SetEngine(nullptr);
     state.engine.reset();
-    state.song.emplace(std::move(song));
+    state.doc.song.emplace(std::move(song));
+    ++state.doc.revision;
     RecreateEngine(state);
 }
 
@@ -24,7 +25,7 @@ inline Cell Note(uint8_t note, uint8_t instrument = 0, uint8_t effect = 0, uint8
 }
 
 inline const Cell& CellOf(const AppState& state, int pattern, int row, int channel) {
-    return state.song->patterns.at(static_cast<size_t>(pattern))
+    return state.doc.song->patterns.at(static_cast<size_t>(pattern))
         .rows.at(static_cast<size_t>(row))
         .cells.at(static_cast<size_t>(channel));
 }

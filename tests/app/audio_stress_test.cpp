@@ -35,8 +35,8 @@ public:
 
     void Step() {
         AppState& s = state_;
-        if (!s.song) return;
-        Song& song = *s.song;
+        if (!s.doc.song) return;
+        Song& song = *s.doc.song;
         const int patterns = static_cast<int>(song.patterns.size());
         const int channels = song.numChannels;
         const int pattern = R(patterns);
@@ -57,12 +57,12 @@ public:
             case 2: Redo(s); break;
             case 3: ApplyTranspose(s, pattern, R(channels), R(25) - 12); break;
             case 4:
-                s.currentPattern = pattern;
-                s.selectionActive = true;
-                s.cursorRow = R(rows);
-                s.cursorChannel = R(channels);
-                s.selectionAnchorRow = R(rows);
-                s.selectionAnchorChannel = R(channels);
+                s.editor.currentPattern = pattern;
+                s.editor.selectionActive = true;
+                s.editor.cursorRow = R(rows);
+                s.editor.cursorChannel = R(channels);
+                s.editor.selectionAnchorRow = R(rows);
+                s.editor.selectionAnchorChannel = R(channels);
                 ApplyTransposeSelection(s, R(2) ? 12 : -1);
                 break;
             case 5: ShiftChannel(s, pattern, R(channels), R(2) ? 1 : -1); break;
@@ -70,11 +70,11 @@ public:
             case 7: DeletePatternRow(s, pattern, R(rows)); break;
             case 8: AddPattern(s); break;
             case 9:
-                s.currentPattern = pattern;
+                s.editor.currentPattern = pattern;
                 DuplicatePattern(s);
                 break;
             case 10:
-                s.currentPattern = patterns - 1;
+                s.editor.currentPattern = patterns - 1;
                 DeleteLastPattern(s);
                 break;
             case 11: AddChannel(s); break;
@@ -98,7 +98,7 @@ public:
                 switch (R(6)) {
                     case 0: NormalizeSample(s, *sample); break;
                     case 1: ReverseSample(s, *sample); break;
-                    case 2: TrimSilenceSample(s, *sample, kTrimSilenceThreshold); break;
+                    case 2: TrimSilenceSample(s, *sample, sampletools::kTrimSilenceThreshold); break;
                     case 3: AmplifySample(s, *sample, static_cast<float>(10 + R(290))); break;
                     default: FadeSample(s, *sample, R(2) != 0, static_cast<float>(1 + R(100))); break;
                 }
@@ -108,11 +108,11 @@ public:
                 Sample fresh = enginetest::NoiseSample(static_cast<size_t>(1 + R(4000)), rng_());
                 if (R(2)) fresh = enginetest::Looped(fresh, 0, static_cast<uint32_t>(fresh.data.size()));
                 InstallSampleIntoInstrument(s, R(static_cast<int>(song.instruments.size())), std::move(fresh));
-                s.dirty = true;
+                s.doc.dirty = true;
                 break;
             }
             case 16:
-                s.currentInstrument = R(32);
+                s.editor.currentInstrument = R(32);
                 ProcessDroppedWavFiles(s, wavs_);
                 break;
             case 17:
@@ -167,7 +167,7 @@ private:
         if (state_.audio) state_.audio->paused = false;
     }
     Sample* SomeSample() {
-        auto& instruments = state_.song->instruments;
+        auto& instruments = state_.doc.song->instruments;
         for (int tries = 0; tries < 8; ++tries) {
             Instrument& ins = instruments[static_cast<size_t>(R(static_cast<int>(instruments.size())))];
             if (!ins.samples.empty() && !ins.samples[0].data.empty()) return &ins.samples[0];
@@ -209,7 +209,7 @@ TEST(AudioStress, RenderThreadBesideEveryKindOfEdit) {
         AppState& s = state;
         s.audio->SetEngine(nullptr);
         s.engine.reset();
-        *s.song = BusySong();
+        *s.doc.song = BusySong();
         RecreateEngine(s);
     }
     audio.paused = false;
@@ -237,10 +237,10 @@ TEST(AudioStress, RenderThreadBesideEveryKindOfEdit) {
     EXPECT_GT(renders.load(), 10);
     RecordProperty("steps", static_cast<int>(stress.steps()));
     RecordProperty("renders", static_cast<int>(renders.load()));
-    RecordProperty("patterns", static_cast<int>(state.song->patterns.size()));
+    RecordProperty("patterns", static_cast<int>(state.doc.song->patterns.size()));
     ASSERT_TRUE(state.songLoaded());
-    for (const Pattern& p : state.song->patterns) {
-        for (const PatternRow& row : p.rows) ASSERT_EQ(row.cells.size(), state.song->numChannels);
+    for (const Pattern& p : state.doc.song->patterns) {
+        for (const PatternRow& row : p.rows) ASSERT_EQ(row.cells.size(), state.doc.song->numChannels);
     }
 }
 
@@ -255,7 +255,7 @@ TEST(AudioStress, NullDeviceBesideEditsAndDeviceSwitches) {
     NewSongIntoState(state);
     audio.SetEngine(nullptr);
     state.engine.reset();
-    *state.song = BusySong();
+    *state.doc.song = BusySong();
     RecreateEngine(state);
     audio.paused = false;
 

@@ -44,15 +44,15 @@ TEST_F(EditOpsTest, TransposeChannelClampsSkipsEmptyAndNoteOffAndKeepsOtherField
     EXPECT_TRUE(SameCell(CellOf(state, 0, 3, 2), Note(kNoteOff, 1, 1, 1)));
     EXPECT_TRUE(SameCell(CellOf(state, 0, 4, 2), Note(45, 2, 3, 4)));
     EXPECT_EQ(CellOf(state, 0, 4, 1).note, 50);
-    ASSERT_EQ(state.undoStack.size(), 1u);
-    EXPECT_EQ(state.undoStack[0].changes.size(), 3u);
+    ASSERT_EQ(state.doc.history.undo.size(), 1u);
+    EXPECT_EQ(state.doc.history.undo[0].changes.size(), 3u);
 
     Undo(state);
     ApplyTranspose(state, 0, 2, +1);
     // B-7 cannot go up: left out of the step.
-    ASSERT_EQ(state.undoStack.size(), 1u);
-    ASSERT_EQ(state.undoStack[0].changes.size(), 2u);
-    EXPECT_EQ(state.undoStack[0].changes[0].row, 1);
+    ASSERT_EQ(state.doc.history.undo.size(), 1u);
+    ASSERT_EQ(state.doc.history.undo[0].changes.size(), 2u);
+    EXPECT_EQ(state.doc.history.undo[0].changes[0].row, 1);
     EXPECT_EQ(CellOf(state, 0, 0, 2).note, 96);
 
     // Large amounts clamp to the ends.
@@ -66,15 +66,15 @@ TEST_F(EditOpsTest, TransposeRefusals) {
     SongBuilder b(4, 1, 8);
     b.Set(0, 0, 0, Note(40));
     Use(b.Build());
-    state.dirty = false;
+    state.doc.dirty = false;
     ApplyTranspose(state, 0, 0, 0);
     ApplyTranspose(state, 1, 0, 1);
     ApplyTranspose(state, -1, 0, 1);
     ApplyTranspose(state, 0, 4, 1);
     ApplyTranspose(state, 0, -1, 1);
     ApplyTranspose(state, 0, 1, 1);  // channel with no notes: nothing recorded
-    EXPECT_TRUE(state.undoStack.empty());
-    EXPECT_FALSE(state.dirty);
+    EXPECT_TRUE(state.doc.history.undo.empty());
+    EXPECT_FALSE(state.doc.dirty);
     EXPECT_EQ(CellOf(state, 0, 0, 0).note, 40);
 }
 
@@ -84,12 +84,12 @@ TEST_F(EditOpsTest, TransposeSelectionCoversTheBlockWhicheverWayItWasDrawn) {
         for (int c = 0; c < 4; ++c) b.Set(0, r, c, Note(static_cast<uint8_t>(20 + r)));
     }
     Use(b.Build());
-    state.currentPattern = 0;
-    state.selectionActive = true;
-    state.cursorRow = 2;
-    state.cursorChannel = 1;
-    state.selectionAnchorRow = 4;
-    state.selectionAnchorChannel = 2;
+    state.editor.currentPattern = 0;
+    state.editor.selectionActive = true;
+    state.editor.cursorRow = 2;
+    state.editor.cursorChannel = 1;
+    state.editor.selectionAnchorRow = 4;
+    state.editor.selectionAnchorChannel = 2;
     ApplyTransposeSelection(state, 12);
     for (int r = 0; r < 8; ++r) {
         for (int c = 0; c < 4; ++c) {
@@ -97,22 +97,22 @@ TEST_F(EditOpsTest, TransposeSelectionCoversTheBlockWhicheverWayItWasDrawn) {
             EXPECT_EQ(CellOf(state, 0, r, c).note, 20 + r + (inside ? 12 : 0)) << r << "," << c;
         }
     }
-    ASSERT_EQ(state.undoStack.size(), 1u);
-    EXPECT_EQ(state.undoStack[0].changes.front().row, 2);
-    EXPECT_EQ(state.undoStack[0].changes.front().channel, 1);
-    EXPECT_TRUE(state.selectionActive);
+    ASSERT_EQ(state.doc.history.undo.size(), 1u);
+    EXPECT_EQ(state.doc.history.undo[0].changes.front().row, 2);
+    EXPECT_EQ(state.doc.history.undo[0].changes.front().channel, 1);
+    EXPECT_TRUE(state.editor.selectionActive);
 
     // A block reaching past the pattern's end visits only what exists.
-    state.cursorRow = 100;
-    state.cursorChannel = 10;
+    state.editor.cursorRow = 100;
+    state.editor.cursorChannel = 10;
     ApplyTransposeSelection(state, -1);
-    ASSERT_EQ(state.undoStack.size(), 2u);
-    EXPECT_EQ(state.undoStack[1].changes.size(), 4u * 2u);  // rows 4..7, channels 2..3
+    ASSERT_EQ(state.doc.history.undo.size(), 2u);
+    EXPECT_EQ(state.doc.history.undo[1].changes.size(), 4u * 2u);  // rows 4..7, channels 2..3
 
     // No selection: nothing.
-    state.selectionActive = false;
+    state.editor.selectionActive = false;
     ApplyTransposeSelection(state, 1);
-    EXPECT_EQ(state.undoStack.size(), 2u);
+    EXPECT_EQ(state.doc.history.undo.size(), 2u);
 }
 
 // ---------------------------------------------------------------------------
@@ -125,11 +125,11 @@ TEST_F(EditOpsTest, ShiftChannelMovesOneColumnAsOneStep) {
         b.Set(0, r, 2, Note(90));
     }
     Use(b.Build());
-    const Song before = *state.song;
+    const Song before = *state.doc.song;
 
     ShiftChannel(state, 0, 1, +1);
-    ASSERT_EQ(state.undoStack.size(), 1u);
-    EXPECT_EQ(state.undoStack[0].changes.size(), 64u);
+    ASSERT_EQ(state.doc.history.undo.size(), 1u);
+    EXPECT_EQ(state.doc.history.undo[0].changes.size(), 64u);
     EXPECT_TRUE(SameCell(CellOf(state, 0, 0, 1), Cell{}));
     for (int r = 1; r < 64; ++r) EXPECT_EQ(CellOf(state, 0, r, 1).note, r);
     for (int r = 0; r < 64; ++r) EXPECT_EQ(CellOf(state, 0, r, 2).note, 90);
@@ -146,11 +146,11 @@ TEST_F(EditOpsTest, ShiftChannelMovesOneColumnAsOneStep) {
         ShiftChannel(state, 0, 1, rows);
         for (int r = 0; r < 64; ++r) EXPECT_TRUE(SameCell(CellOf(state, 0, r, 1), Cell{}));
     }
-    const size_t steps = state.undoStack.size();
+    const size_t steps = state.doc.history.undo.size();
     ShiftChannel(state, 0, 4, 1);
     ShiftChannel(state, 0, -1, 1);
     ShiftChannel(state, 1, 0, 1);
-    EXPECT_EQ(state.undoStack.size(), steps);
+    EXPECT_EQ(state.doc.history.undo.size(), steps);
 }
 
 // ---------------------------------------------------------------------------
@@ -161,22 +161,22 @@ TEST_F(EditOpsTest, InsertAndDeleteRows) {
     for (int r = 0; r < 4; ++r) b.Set(0, r, 0, Note(static_cast<uint8_t>(10 + r)));
     Use(b.Build());
     PushUndo(state, {CellChange{0, 0, 1, Note(1)}});
-    state.cursorRow = 3;
-    state.dirty = false;
+    state.editor.cursorRow = 3;
+    state.doc.dirty = false;
 
     InsertPatternRow(state, 0, 1);
     auto notes = [&] {
         std::vector<int> v;
-        for (const PatternRow& row : state.song->patterns[0].rows) {
+        for (const PatternRow& row : state.doc.song->patterns[0].rows) {
             EXPECT_EQ(row.cells.size(), 3u);
             v.push_back(row.cells[0].note);
         }
         return v;
     };
     EXPECT_EQ(notes(), (std::vector<int>{10, 0, 11, 12, 13}));
-    EXPECT_TRUE(state.dirty);
-    EXPECT_EQ(state.cursorRow, 3);
-    EXPECT_EQ(state.undoStack.size(), 1u) << "shape edits leave the history alone";
+    EXPECT_TRUE(state.doc.dirty);
+    EXPECT_EQ(state.editor.cursorRow, 3);
+    EXPECT_EQ(state.doc.history.undo.size(), 1u) << "shape edits leave the history alone";
 
     InsertPatternRow(state, 0, 999);  // beyond the end: appended
     InsertPatternRow(state, 0, -5);   // before the start: row 0
@@ -188,7 +188,7 @@ TEST_F(EditOpsTest, InsertAndDeleteRows) {
     DeletePatternRow(state, 0, -1);
     DeletePatternRow(state, 1, 0);
     EXPECT_EQ(notes().size(), 6u);
-    EXPECT_EQ(state.undoStack.size(), 1u);
+    EXPECT_EQ(state.doc.history.undo.size(), 1u);
 }
 
 TEST_F(EditOpsTest, RowLimits) {
@@ -198,13 +198,13 @@ TEST_F(EditOpsTest, RowLimits) {
     Use(b.Build());
     EXPECT_FALSE(CanInsertPatternRow(state, 0));
     InsertPatternRow(state, 0, 0);
-    EXPECT_EQ(state.song->patterns[0].rows.size(), 256u);
+    EXPECT_EQ(state.doc.song->patterns[0].rows.size(), 256u);
     EXPECT_FALSE(CanDeletePatternRow(state, 1));
     DeletePatternRow(state, 1, 0);
-    EXPECT_EQ(state.song->patterns[1].rows.size(), 1u);
-    EXPECT_FALSE(state.dirty);
+    EXPECT_EQ(state.doc.song->patterns[1].rows.size(), 1u);
+    EXPECT_FALSE(state.doc.dirty);
 
-    state.song->patterns[0].rows.pop_back();
+    state.doc.song->patterns[0].rows.pop_back();
     EXPECT_TRUE(CanInsertPatternRow(state, 0));
     EXPECT_TRUE(CanDeletePatternRow(state, 0));
     EXPECT_FALSE(CanInsertPatternRow(state, 2));
@@ -217,43 +217,43 @@ TEST_F(EditOpsTest, AddDuplicateAndDeletePatterns) {
     b.Orders({0, 1});
     Use(b.Build());
 
-    state.currentPattern = 1;
+    state.editor.currentPattern = 1;
     DuplicatePattern(state);
-    ASSERT_EQ(state.song->patterns.size(), 3u);
-    EXPECT_EQ(state.currentPattern, 2);
-    EXPECT_EQ(state.song->patterns[2].rows.size(), 16u);
+    ASSERT_EQ(state.doc.song->patterns.size(), 3u);
+    EXPECT_EQ(state.editor.currentPattern, 2);
+    EXPECT_EQ(state.doc.song->patterns[2].rows.size(), 16u);
     EXPECT_EQ(CellOf(state, 2, 3, 4).note, 33);
-    EXPECT_TRUE(state.dirty);
+    EXPECT_TRUE(state.doc.dirty);
 
     AddPattern(state);
-    ASSERT_EQ(state.song->patterns.size(), 4u);
-    EXPECT_EQ(state.currentPattern, 3);
-    EXPECT_EQ(state.song->patterns[3].rows.size(), 64u);
-    for (const PatternRow& row : state.song->patterns[3].rows) ASSERT_EQ(row.cells.size(), 5u);
-    EXPECT_EQ(state.song->orders, (std::vector<uint8_t>{0, 1}));
+    ASSERT_EQ(state.doc.song->patterns.size(), 4u);
+    EXPECT_EQ(state.editor.currentPattern, 3);
+    EXPECT_EQ(state.doc.song->patterns[3].rows.size(), 64u);
+    for (const PatternRow& row : state.doc.song->patterns[3].rows) ASSERT_EQ(row.cells.size(), 5u);
+    EXPECT_EQ(state.doc.song->orders, (std::vector<uint8_t>{0, 1}));
 
     EXPECT_TRUE(CanDeleteLastPattern(state));
     DeleteLastPattern(state);
-    EXPECT_EQ(state.song->patterns.size(), 3u);
-    EXPECT_EQ(state.currentPattern, 2);
+    EXPECT_EQ(state.doc.song->patterns.size(), 3u);
+    EXPECT_EQ(state.editor.currentPattern, 2);
 
     // Refusals: not the current pattern, used in the order list, only pattern.
-    state.currentPattern = 1;
+    state.editor.currentPattern = 1;
     EXPECT_FALSE(CanDeleteLastPattern(state));
     DeleteLastPattern(state);
-    EXPECT_EQ(state.song->patterns.size(), 3u);
-    state.currentPattern = 2;
-    state.song->orders.push_back(2);
+    EXPECT_EQ(state.doc.song->patterns.size(), 3u);
+    state.editor.currentPattern = 2;
+    state.doc.song->orders.push_back(2);
     EXPECT_FALSE(CanDeleteLastPattern(state));
     DeleteLastPattern(state);
-    EXPECT_EQ(state.song->patterns.size(), 3u);
-    EXPECT_TRUE(state.undoStack.empty());
+    EXPECT_EQ(state.doc.song->patterns.size(), 3u);
+    EXPECT_TRUE(state.doc.history.undo.empty());
 
     Use(SongBuilder(4, 1, 64).Orders({}).Build());
-    state.currentPattern = 0;
+    state.editor.currentPattern = 0;
     EXPECT_FALSE(CanDeleteLastPattern(state));
     DeleteLastPattern(state);
-    EXPECT_EQ(state.song->patterns.size(), 1u);
+    EXPECT_EQ(state.doc.song->patterns.size(), 1u);
 }
 
 TEST_F(EditOpsTest, ChannelRules) {
@@ -280,19 +280,19 @@ TEST_F(EditOpsTest, ChannelRules) {
         SongBuilder b(c.channels, 2, 64);
         c.prepare(b.song());
         Use(b.Build());
-        state.dirty = false;
+        state.doc.dirty = false;
         EXPECT_EQ(CanAddChannel(state), c.canAdd);
         EXPECT_EQ(CanRemoveLastChannel(state), c.canRemove);
 
         AddChannel(state);
-        EXPECT_EQ(state.song->numChannels, c.channels + (c.canAdd ? 1 : 0));
-        EXPECT_EQ(state.dirty, c.canAdd);
+        EXPECT_EQ(state.doc.song->numChannels, c.channels + (c.canAdd ? 1 : 0));
+        EXPECT_EQ(state.doc.dirty, c.canAdd);
 
         Use(b.Build());
         RemoveLastChannel(state);
-        EXPECT_EQ(state.song->numChannels, c.channels - (c.canRemove ? 1 : 0));
-        for (const Pattern& p : state.song->patterns) {
-            for (const PatternRow& row : p.rows) ASSERT_EQ(row.cells.size(), state.song->numChannels);
+        EXPECT_EQ(state.doc.song->numChannels, c.channels - (c.canRemove ? 1 : 0));
+        for (const Pattern& p : state.doc.song->patterns) {
+            for (const PatternRow& row : p.rows) ASSERT_EQ(row.cells.size(), state.doc.song->numChannels);
         }
     }
 }
@@ -302,7 +302,7 @@ TEST_F(EditOpsTest, ChannelChangesRebuildTheEngineWithoutPausing) {
     b.Set(0, 0, 2, Note(25));
     Use(b.Build());
     audio.paused = false;
-    state.cursorChannel = 3;
+    state.editor.cursorChannel = 3;
     PushUndo(state, {CellChange{0, 1, 1, Note(3)}});
 
     AddChannel(state);
@@ -310,15 +310,15 @@ TEST_F(EditOpsTest, ChannelChangesRebuildTheEngineWithoutPausing) {
     EXPECT_EQ(state.engine->channels.size(), 5u);
     EXPECT_EQ(audio.engine, state.engine.get());
     EXPECT_FALSE(audio.paused);
-    for (const PatternRow& row : state.song->patterns[0].rows) ASSERT_EQ(row.cells.size(), 5u);
-    EXPECT_EQ(state.undoStack.size(), 1u);
+    for (const PatternRow& row : state.doc.song->patterns[0].rows) ASSERT_EQ(row.cells.size(), 5u);
+    EXPECT_EQ(state.doc.history.undo.size(), 1u);
 
-    state.cursorChannel = 4;
+    state.editor.cursorChannel = 4;
     RemoveLastChannel(state);
     EXPECT_EQ(state.engine->channels.size(), 4u);
     EXPECT_EQ(audio.engine, state.engine.get());
     EXPECT_FALSE(audio.paused);
-    EXPECT_EQ(state.cursorChannel, 3) << "a cursor on the removed channel moves to the new last one";
+    EXPECT_EQ(state.editor.cursorChannel, 3) << "a cursor on the removed channel moves to the new last one";
     EXPECT_EQ(CellOf(state, 0, 0, 2).note, 25);
 
     audio.paused = true;
@@ -339,8 +339,8 @@ TEST(EditOpsWithoutSong, EveryOperationDoesNothing) {
     AddChannel(state);
     RemoveLastChannel(state);
     EXPECT_FALSE(state.songLoaded());
-    EXPECT_FALSE(state.dirty);
-    EXPECT_EQ(state.currentPattern, 0);
+    EXPECT_FALSE(state.doc.dirty);
+    EXPECT_EQ(state.editor.currentPattern, 0);
     EXPECT_FALSE(CanInsertPatternRow(state, 0));
     EXPECT_FALSE(CanDeletePatternRow(state, 0));
     EXPECT_FALSE(CanDeleteLastPattern(state));

@@ -40,10 +40,10 @@ protected:
         Song song = enginetest::SongBuilder(4, 1, 64).Build();
         for (int i = 1; i <= 31; ++i) enginetest::SetSample(song, i, {static_cast<int16_t>(-i)});
         apptest::UseSong(state, std::move(song));
-        state.dirty = false;
+        state.doc.dirty = false;
     }
     // The first value of an instrument's first sample (one-based number).
-    int16_t Marker(int number) const { return state.song->instruments[number - 1].samples.at(0).data.at(0); }
+    int16_t Marker(int number) const { return state.doc.song->instruments[number - 1].samples.at(0).data.at(0); }
     // What the reader makes of a file's first value (resampling moves it a little).
     static int16_t Read(const std::string& path) {
         std::string error;
@@ -58,8 +58,8 @@ protected:
 };
 
 TEST_F(DropTest, FillsConsecutiveInstrumentsAndCountsWhatDidNotFit) {
-    state.currentInstrument = 30;
-    const uint64_t version = state.sampleDataVersion;
+    state.editor.currentInstrument = 30;
+    const uint64_t version = state.doc.revision;
     const std::string a = WriteWav(dir, "a.wav", 1000), b = WriteWav(dir, "b.wav", 2000);
     ProcessDroppedWavFiles(state, {a, b, WriteWav(dir, "c.wav", 3000)});
     EXPECT_EQ(Marker(29), -29);
@@ -67,14 +67,14 @@ TEST_F(DropTest, FillsConsecutiveInstrumentsAndCountsWhatDidNotFit) {
     EXPECT_EQ(Marker(31), Read(b));
     EXPECT_NE(Read(a), Read(b));
     EXPECT_EQ(state.statusMessage, Summary(2, 1, "."));
-    EXPECT_TRUE(state.dirty);
-    EXPECT_EQ(state.currentInstrument, 30);
-    EXPECT_GT(state.sampleDataVersion, version);
-    EXPECT_EQ(state.song->instruments.size(), 31u);
+    EXPECT_TRUE(state.doc.dirty);
+    EXPECT_EQ(state.editor.currentInstrument, 30);
+    EXPECT_GT(state.doc.revision, version);
+    EXPECT_EQ(state.doc.song->instruments.size(), 31u);
 }
 
 TEST_F(DropTest, UnreadableFileUsesUpItsSlotAndItsErrorIsReported) {
-    state.currentInstrument = 5;
+    state.editor.currentInstrument = 5;
     const std::string bad = dir.File("corrupt.wav");
     WriteBytes(bad, std::vector<uint8_t>(64, 'x'));
     const std::string good = WriteWav(dir, "good.wav", 7000);
@@ -82,23 +82,23 @@ TEST_F(DropTest, UnreadableFileUsesUpItsSlotAndItsErrorIsReported) {
     EXPECT_EQ(Marker(5), -5);
     EXPECT_EQ(Marker(6), Read(good));
     EXPECT_EQ(state.statusMessage, Summary(1, 1, ": Not a valid RIFF/WAVE file"));
-    EXPECT_TRUE(state.dirty);
+    EXPECT_TRUE(state.doc.dirty);
 }
 
 TEST_F(DropTest, OnlyTheFirstErrorIsShownAndNothingLoadedLeavesDirtyAlone) {
-    state.currentInstrument = 1;
+    state.editor.currentInstrument = 1;
     const std::string missing = dir.File("missing.wav");
     const std::string bad = dir.File("bad.WAV");
     WriteBytes(bad, std::vector<uint8_t>(64, 'x'));
     ProcessDroppedWavFiles(state, {missing, bad});
     EXPECT_EQ(state.statusMessage, Summary(0, 2, ": Cannot open file: " + missing));
-    EXPECT_FALSE(state.dirty);
+    EXPECT_FALSE(state.doc.dirty);
     EXPECT_EQ(Marker(1), -1);
     EXPECT_EQ(Marker(2), -2);
 }
 
 TEST_F(DropTest, FullySuccessfulDropClearsTheMessage) {
-    state.currentInstrument = 0;  // nothing selected: starts at the first instrument
+    state.editor.currentInstrument = 0;  // nothing selected: starts at the first instrument
     state.statusMessage = "old";
     // Upper-case extensions count; other files are ignored without a word.
     const std::string a = WriteWav(dir, "A.WAV", 1100), b = WriteWav(dir, "b.Wav", 2200);
@@ -109,8 +109,8 @@ TEST_F(DropTest, FullySuccessfulDropClearsTheMessage) {
     std::string error;
     auto direct = wavsample::LoadWavAsSample(dir.File("A.WAV"), error);
     ASSERT_TRUE(direct.has_value());
-    EXPECT_EQ(state.song->instruments[0].samples[0].name, direct->name);
-    EXPECT_EQ(state.song->instruments[0].samples[0].data, direct->data);
+    EXPECT_EQ(state.doc.song->instruments[0].samples[0].name, direct->name);
+    EXPECT_EQ(state.doc.song->instruments[0].samples[0].data, direct->data);
 }
 
 TEST_F(DropTest, NoWavFileAtAll) {
@@ -119,7 +119,7 @@ TEST_F(DropTest, NoWavFileAtAll) {
         state.statusMessage.clear();
         ProcessDroppedWavFiles(state, paths);
         EXPECT_EQ(state.statusMessage, "Dropped file(s) ignored: only .wav files are accepted.");
-        EXPECT_FALSE(state.dirty);
+        EXPECT_FALSE(state.doc.dirty);
     }
 }
 
@@ -153,49 +153,49 @@ TEST(DropWithoutSong, DoesNothing) {
     AppState state;
     ProcessDroppedWavFiles(state, {WriteWav(dir, "a.wav", 1), "x.mod"});
     EXPECT_EQ(state.statusMessage, "");
-    EXPECT_FALSE(state.dirty);
+    EXPECT_FALSE(state.doc.dirty);
 }
 
 TEST(InstallSample, AppendsToAnEmptyInstrumentOrReplacesOnlyTheFirstSample) {
     AudioBackend audio;
     AppState state(&audio);
     NewSongIntoState(state);
-    state.dirty = false;
+    state.doc.dirty = false;
     Sample first = enginetest::Looped(enginetest::MakeSample({1, 2, 3}, 40, -2), 1, 3);
     first.name = "first";
 
-    uint64_t version = state.sampleDataVersion;
+    uint64_t version = state.doc.revision;
     InstallSampleIntoInstrument(state, 4, first);
-    ASSERT_EQ(state.song->instruments[4].samples.size(), 1u);
-    EXPECT_EQ(state.song->instruments[4].samples[0].name, "first");
-    EXPECT_GT(state.sampleDataVersion, version);
-    EXPECT_FALSE(state.dirty) << "the caller sets dirty";
+    ASSERT_EQ(state.doc.song->instruments[4].samples.size(), 1u);
+    EXPECT_EQ(state.doc.song->instruments[4].samples[0].name, "first");
+    EXPECT_GT(state.doc.revision, version);
+    EXPECT_TRUE(state.doc.dirty) << "installing is an edit of the song";
 
-    state.song->instruments[4].samples.push_back(enginetest::MakeSample({9}));
+    state.doc.song->instruments[4].samples.push_back(enginetest::MakeSample({9}));
     Sample second = enginetest::MakeSample({5, 6});
     second.name = "second";
-    version = state.sampleDataVersion;
+    version = state.doc.revision;
     InstallSampleIntoInstrument(state, 4, second);
-    ASSERT_EQ(state.song->instruments[4].samples.size(), 2u);
-    const Sample& now = state.song->instruments[4].samples[0];
+    ASSERT_EQ(state.doc.song->instruments[4].samples.size(), 2u);
+    const Sample& now = state.doc.song->instruments[4].samples[0];
     EXPECT_EQ(now.name, "second");
     EXPECT_EQ(now.data, (std::vector<int16_t>{5, 6}));
     EXPECT_FALSE(now.loopEnabled);
     EXPECT_EQ(now.loopStart, 0u);
     EXPECT_EQ(now.volume, 64);
     EXPECT_EQ(now.finetune, 0);
-    EXPECT_EQ(state.song->instruments[4].samples[1].data, (std::vector<int16_t>{9}));
-    EXPECT_GT(state.sampleDataVersion, version);
+    EXPECT_EQ(state.doc.song->instruments[4].samples[1].data, (std::vector<int16_t>{9}));
+    EXPECT_GT(state.doc.revision, version);
     for (size_t i = 0; i < 31; ++i) {
         if (i != 4) {
-            EXPECT_TRUE(state.song->instruments[i].samples.empty());
+            EXPECT_TRUE(state.doc.song->instruments[i].samples.empty());
         }
     }
 
     // An index outside the list is refused rather than written past the end.
     InstallSampleIntoInstrument(state, 31, second);
     InstallSampleIntoInstrument(state, -1, second);
-    EXPECT_EQ(state.song->instruments.size(), 31u);
+    EXPECT_EQ(state.doc.song->instruments.size(), 31u);
 }
 
 }  // namespace

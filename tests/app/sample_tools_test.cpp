@@ -51,20 +51,20 @@ void RunCases(const std::vector<ToolCase>& cases) {
         EXPECT_EQ(sample.loopEnabled, c.loopOut.enabled);
         EXPECT_EQ(sample.loopStart, c.loopOut.start);
         EXPECT_EQ(sample.loopEnd, c.loopOut.end);
-        EXPECT_EQ(state.dirty, c.dirty);
+        EXPECT_EQ(state.doc.dirty, c.dirty);
         // The waveform learns of every change of the data.
         if (c.out != c.in) {
-            EXPECT_GT(state.sampleDataVersion, 0u);
+            EXPECT_GT(state.doc.revision, 0u);
         }
         if (c.out == c.in && !c.dirty) {
-            EXPECT_EQ(state.sampleDataVersion, 0u);
+            EXPECT_EQ(state.doc.revision, 0u);
         }
     }
 }
 
 auto Normalize = [](AppState& s, Sample& x) { NormalizeSample(s, x); };
 auto Reverse = [](AppState& s, Sample& x) { ReverseSample(s, x); };
-auto Trim = [](AppState& s, Sample& x) { TrimSilenceSample(s, x, kTrimSilenceThreshold); };
+auto Trim = [](AppState& s, Sample& x) { TrimSilenceSample(s, x, sampletools::kTrimSilenceThreshold); };
 auto Amplify = [](float p) { return [p](AppState& s, Sample& x) { AmplifySample(s, x, p); }; };
 auto FadeIn = [](float p) { return [p](AppState& s, Sample& x) { FadeSample(s, x, true, p); }; };
 auto FadeOut = [](float p) { return [p](AppState& s, Sample& x) { FadeSample(s, x, false, p); }; };
@@ -150,7 +150,7 @@ TEST(SampleTools, ChangeUnderTheSongLock) {
     std::unique_lock<std::mutex> held(audio.mutex);
     std::atomic<bool> done{false};
     std::thread ui([&] {
-        TrimSilenceSample(state, sample, kTrimSilenceThreshold);
+        TrimSilenceSample(state, sample, sampletools::kTrimSilenceThreshold);
         done = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -166,7 +166,7 @@ TEST(SampleTools, WorkWithoutAudioOutput) {
     ReverseSample(state, sample);
     AmplifySample(state, sample, 200);
     EXPECT_EQ(sample.data, (Data{6, 4, 2}));
-    EXPECT_TRUE(state.dirty);
+    EXPECT_TRUE(state.doc.dirty);
 }
 
 }  // namespace

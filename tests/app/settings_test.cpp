@@ -149,7 +149,9 @@ TEST(SettingsFile, DamagedInputKeepsDefaultsWhereItCannotBeRead) {
         {"autosave_seconds=-5\nautosave_seconds=999999", 2,
          [](const Settings& s) { EXPECT_EQ(s.autosaveSeconds, 60); }},
         {"recent=\nrecent=/a.mod\nrecent=/b\0c.mod\nrecent=/a.mod\nrecent= /spaced.mod "s, 2,
-         [](const Settings& s) { EXPECT_EQ(s.recentFiles, (std::vector<std::string>{"/a.mod", " /spaced.mod "})); }},
+         [](const Settings& s) {
+             EXPECT_EQ(s.recentFiles, (std::vector<std::string>{"/a.mod", " /spaced.mod "}));
+         }},
         {"audio_device=\n", 0, [](const Settings& s) { EXPECT_EQ(s.audioDevice, ""); }},
         {"master_volume=0.25\nthis line is damaged\noctave=2", 1,
          [](const Settings& s) {

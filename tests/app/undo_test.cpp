@@ -34,121 +34,121 @@ TEST_F(UndoTest, EditUndoRedoRoundTripRestoresCellsAndMovesCursor) {
     PushUndo(state, {CellChange{0, 5, 1, Note(50, 3)}, CellChange{0, 6, 2, Note(51, 3, 0xF, 3)}});
     EXPECT_EQ(CellOf(state, 0, 5, 1).note, 50);
     EXPECT_EQ(CellOf(state, 0, 6, 2).effect, 0xF);
-    EXPECT_TRUE(state.dirty);
-    ASSERT_EQ(state.undoStack.size(), 1u);
+    EXPECT_TRUE(state.doc.dirty);
+    ASSERT_EQ(state.doc.history.undo.size(), 1u);
     // The stored step is the inverse: the old values at the same positions.
-    ASSERT_EQ(state.undoStack[0].changes.size(), 2u);
-    EXPECT_TRUE(SameCell(state.undoStack[0].changes[0].value, original51));
+    ASSERT_EQ(state.doc.history.undo[0].changes.size(), 2u);
+    EXPECT_TRUE(SameCell(state.doc.history.undo[0].changes[0].value, original51));
 
-    state.currentPattern = 1;
-    state.cursorRow = 40;
-    state.cursorChannel = 3;
-    state.cursorField = 2;
-    state.octave = 6;
-    state.selectionActive = true;
+    state.editor.currentPattern = 1;
+    state.editor.cursorRow = 40;
+    state.editor.cursorChannel = 3;
+    state.editor.cursorField = CellField::Effect;
+    state.editor.octave = 6;
+    state.editor.selectionActive = true;
 
     for (int round = 0; round < 2; ++round) {
-        state.dirty = false;
+        state.doc.dirty = false;
         Undo(state);
         EXPECT_TRUE(SameCell(CellOf(state, 0, 5, 1), original51));
         EXPECT_TRUE(SameCell(CellOf(state, 0, 6, 2), Cell{}));
-        EXPECT_EQ(state.currentPattern, 0);
-        EXPECT_EQ(state.cursorRow, 5);
-        EXPECT_EQ(state.cursorChannel, 1);
-        EXPECT_TRUE(state.dirty);
-        EXPECT_TRUE(state.undoStack.empty());
-        EXPECT_EQ(state.redoStack.size(), 1u);
+        EXPECT_EQ(state.editor.currentPattern, 0);
+        EXPECT_EQ(state.editor.cursorRow, 5);
+        EXPECT_EQ(state.editor.cursorChannel, 1);
+        EXPECT_TRUE(state.doc.dirty);
+        EXPECT_TRUE(state.doc.history.undo.empty());
+        EXPECT_EQ(state.doc.history.redo.size(), 1u);
 
-        state.cursorRow = 63;
-        state.dirty = false;
+        state.editor.cursorRow = 63;
+        state.doc.dirty = false;
         Redo(state);
         EXPECT_TRUE(SameCell(CellOf(state, 0, 5, 1), Note(50, 3)));
         EXPECT_TRUE(SameCell(CellOf(state, 0, 6, 2), Note(51, 3, 0xF, 3)));
-        EXPECT_EQ(state.cursorRow, 5);
-        EXPECT_TRUE(state.dirty);
-        EXPECT_EQ(state.undoStack.size(), 1u);
-        EXPECT_TRUE(state.redoStack.empty());
+        EXPECT_EQ(state.editor.cursorRow, 5);
+        EXPECT_TRUE(state.doc.dirty);
+        EXPECT_EQ(state.doc.history.undo.size(), 1u);
+        EXPECT_TRUE(state.doc.history.redo.empty());
     }
     // The cursor field, octave and selection are not touched.
-    EXPECT_EQ(state.cursorField, 2);
-    EXPECT_EQ(state.octave, 6);
-    EXPECT_TRUE(state.selectionActive);
+    EXPECT_EQ(state.editor.cursorField, CellField::Effect);
+    EXPECT_EQ(state.editor.octave, 6);
+    EXPECT_TRUE(state.editor.selectionActive);
 }
 
 TEST_F(UndoTest, NewEditClearsRedo) {
     PushUndo(state, {CellChange{0, 0, 0, Note(1)}});
     Undo(state);
-    ASSERT_EQ(state.redoStack.size(), 1u);
+    ASSERT_EQ(state.doc.history.redo.size(), 1u);
     PushUndo(state, {CellChange{0, 1, 0, Note(2)}});
-    EXPECT_TRUE(state.redoStack.empty());
+    EXPECT_TRUE(state.doc.history.redo.empty());
     Redo(state);  // nothing to redo
     EXPECT_EQ(CellOf(state, 0, 0, 0).note, 0);
-    EXPECT_EQ(state.undoStack.size(), 1u);
+    EXPECT_EQ(state.doc.history.undo.size(), 1u);
 }
 
 TEST_F(UndoTest, EmptyListAndEmptyStacksChangeNothing) {
     PushUndo(state, {CellChange{0, 0, 0, Note(1)}});
     Undo(state);
-    state.dirty = false;
+    state.doc.dirty = false;
     PushUndo(state, {});
-    EXPECT_TRUE(state.undoStack.empty());
-    EXPECT_EQ(state.redoStack.size(), 1u);
-    EXPECT_FALSE(state.dirty);
+    EXPECT_TRUE(state.doc.history.undo.empty());
+    EXPECT_EQ(state.doc.history.redo.size(), 1u);
+    EXPECT_FALSE(state.doc.dirty);
 
     AppState fresh{&audio};
-    fresh.song.emplace(*state.song);
-    fresh.cursorRow = 9;
+    fresh.doc.song.emplace(*state.doc.song);
+    fresh.editor.cursorRow = 9;
     Undo(fresh);
     Redo(fresh);
-    EXPECT_FALSE(fresh.dirty);
-    EXPECT_EQ(fresh.cursorRow, 9);
+    EXPECT_FALSE(fresh.doc.dirty);
+    EXPECT_EQ(fresh.editor.cursorRow, 9);
 }
 
 TEST(UndoWithoutSong, NothingHappens) {
     AppState state;
     PushUndo(state, {CellChange{0, 0, 0, Note(1)}});
-    EXPECT_TRUE(state.undoStack.empty());
-    EXPECT_FALSE(state.dirty);
-    state.undoStack.push_back(UndoTransaction{{CellChange{0, 0, 0, Note(1)}}});
+    EXPECT_TRUE(state.doc.history.undo.empty());
+    EXPECT_FALSE(state.doc.dirty);
+    state.doc.history.undo.push_back(UndoTransaction{{CellChange{0, 0, 0, Note(1)}}});
     Undo(state);
-    EXPECT_EQ(state.undoStack.size(), 1u);
-    EXPECT_TRUE(state.redoStack.empty());
-    EXPECT_FALSE(state.dirty);
+    EXPECT_EQ(state.doc.history.undo.size(), 1u);
+    EXPECT_TRUE(state.doc.history.redo.empty());
+    EXPECT_FALSE(state.doc.dirty);
 }
 
 TEST_F(UndoTest, PositionsThatDoNotExistAreSkipped) {
     PushUndo(state, {CellChange{2, 0, 0, Note(1)}, CellChange{-1, 0, 0, Note(1)}, CellChange{0, 64, 0, Note(1)},
                      CellChange{0, -1, 0, Note(1)}, CellChange{0, 0, 4, Note(1)}, CellChange{0, 0, -1, Note(1)},
                      CellChange{1, 63, 3, Note(9)}});
-    ASSERT_EQ(state.undoStack.size(), 1u);
-    ASSERT_EQ(state.undoStack[0].changes.size(), 1u);
-    EXPECT_EQ(state.undoStack[0].changes[0].pattern, 1);
+    ASSERT_EQ(state.doc.history.undo.size(), 1u);
+    ASSERT_EQ(state.doc.history.undo[0].changes.size(), 1u);
+    EXPECT_EQ(state.doc.history.undo[0].changes[0].pattern, 1);
     EXPECT_EQ(CellOf(state, 1, 63, 3).note, 9);
 
     // A step whose every change is skipped is still recorded, empty, and
     // leaves the cursor where it is when undone.
     PushUndo(state, {CellChange{5, 0, 0, Note(1)}});
-    ASSERT_EQ(state.undoStack.size(), 2u);
-    EXPECT_TRUE(state.undoStack[1].changes.empty());
-    state.cursorRow = 33;
+    ASSERT_EQ(state.doc.history.undo.size(), 2u);
+    EXPECT_TRUE(state.doc.history.undo[1].changes.empty());
+    state.editor.cursorRow = 33;
     Undo(state);
-    EXPECT_EQ(state.cursorRow, 33);
+    EXPECT_EQ(state.editor.cursorRow, 33);
 
     // A recorded position that vanished since is skipped on undo and is then
     // missing from the redo step too.
-    state.song->patterns[1].rows.pop_back();
+    state.doc.song->patterns[1].rows.pop_back();
     Undo(state);
-    ASSERT_EQ(state.redoStack.size(), 2u);
-    EXPECT_TRUE(state.redoStack.back().changes.empty());
+    ASSERT_EQ(state.doc.history.redo.size(), 2u);
+    EXPECT_TRUE(state.doc.history.redo.back().changes.empty());
 }
 
 TEST_F(UndoTest, AtMost200StepsOldestDropped) {
     for (int i = 0; i < 201; ++i) {
         PushUndo(state, {CellChange{0, i % 64, i / 64, Note(static_cast<uint8_t>(1 + i % 96))}});
     }
-    EXPECT_EQ(state.undoStack.size(), kMaxUndoSteps);
+    EXPECT_EQ(state.doc.history.undo.size(), kMaxUndoSteps);
     int undone = 0;
-    while (!state.undoStack.empty()) {
+    while (!state.doc.history.undo.empty()) {
         Undo(state);
         ++undone;
     }
@@ -156,10 +156,10 @@ TEST_F(UndoTest, AtMost200StepsOldestDropped) {
     // The first edit (row 0, channel 0) can no longer be undone.
     EXPECT_EQ(CellOf(state, 0, 0, 0).note, 1);
     EXPECT_EQ(CellOf(state, 0, 1, 0).note, 0);
-    EXPECT_EQ(state.redoStack.size(), 200u);
+    EXPECT_EQ(state.doc.history.redo.size(), 200u);
     // Redo does not trim, and stays bounded by what undo gave it.
-    while (!state.redoStack.empty()) Redo(state);
-    EXPECT_EQ(state.undoStack.size(), 200u);
+    while (!state.doc.history.redo.empty()) Redo(state);
+    EXPECT_EQ(state.doc.history.undo.size(), 200u);
     EXPECT_EQ(CellOf(state, 0, 8, 3).note, 1 + 200 % 96);
 }
 

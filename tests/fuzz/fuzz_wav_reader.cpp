@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     const auto sample = wavsample::LoadWavFromMemory(data, size, "fuzz/input.wav", error);
     if (sample) {
-        if (sample->data.empty() || sample->data.size() > wavsample::kMaxSampleFrames || sample->data.size() % 2 != 0 ||
+        if (sample->data.empty() || sample->data.size() > kMaxSampleFrames || sample->data.size() % 2 != 0 ||
             sample->name != "input") {
             std::abort();
         }

@@ -337,7 +337,7 @@ TEST_F(FileDialogTest, ProgramDialogsUseTheirTitlesFiltersAndStartFolder) {
         return std::string();
     });
     AppState state;
-    state.filePath = dir.File("Beta/deep.mod");
+    state.doc.filePath = dir.File("Beta/deep.mod");
     auto ignore = [](const std::string&) {};
     OpenModFileDialog(state, ignore);
     SaveModFileDialog(state, "tune.mod", ignore);
@@ -345,7 +345,7 @@ TEST_F(FileDialogTest, ProgramDialogsUseTheirTitlesFiltersAndStartFolder) {
     OpenWavFileDialog(state, ignore);
     OpenPatternFileDialog(state, ignore);
     SavePatternFileDialog(state, ignore);
-    state.filePath.clear();
+    state.doc.filePath.clear();
     OpenModFileDialog(state, ignore);
     filedialog::SetTestResponder(nullptr);
 

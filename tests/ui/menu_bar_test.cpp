@@ -61,7 +61,7 @@ protected:
 
     void UseSong(Song song) {
         NewSongIntoState(state);
-        state.song = std::move(song);
+        state.doc.song = std::move(song);
         RecreateEngine(state);
     }
 
@@ -128,13 +128,14 @@ protected:
 
     HeadlessImGui ui;
     AppState state;
+    UiState uiState;
     TempDir dir;
     std::vector<AskedDialog> asked;
     std::string answer;  // the responder's path; empty cancels
     bool exitChosen = false;
     std::function<void()> extra;  // more windows drawn after the menu bar
     std::function<void()> draw = [this] {
-        exitChosen = DrawMenuBar(state) || exitChosen;
+        exitChosen = DrawMenuBar(state, uiState) || exitChosen;
         if (extra) extra();
     };
 };
@@ -170,9 +171,9 @@ TEST_F(MenuBarTest, ItemsAreEnabledByTheSongAndTheHistory) {
     }
 
     // Recent files need entries, not a song; Undo and Redo need their steps.
-    state.song.reset();
+    state.doc.song.reset();
     state.engine.reset();
-    state.recentFiles = {"a.mod"};
+    state.view.recentFiles = {"a.mod"};
     EXPECT_TRUE(ItemEnabled(OpenMenu("File"), "Recent files"));
     UseSong(FixtureSong("song"));
     PushUndo(state, {CellChange{0, 0, 0, enginetest::C(1)}});
@@ -192,13 +193,13 @@ TEST_F(MenuBarTest, SongFreeItemsActWithoutASong) {
     Choose("File", "Load module...");
     EXPECT_EQ(AskedTitles(), std::vector<std::string>({"Load module"}));
     Choose("File", "New module");
-    EXPECT_EQ(state.pendingAction, 1);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::NewSong);
     Choose("Edit", "Settings...");
-    EXPECT_TRUE(state.showSettings);
+    EXPECT_TRUE(state.view.showSettings);
     Choose("Info", "About Orvane");
-    EXPECT_TRUE(state.showAbout);
+    EXPECT_TRUE(state.view.showAbout);
     Choose("Info", "Effects reference");
-    EXPECT_TRUE(state.showEffectsReference);
+    EXPECT_TRUE(state.view.showEffectsReference);
     EXPECT_FALSE(exitChosen);
     Choose("File", "Exit");
     EXPECT_TRUE(exitChosen);
@@ -206,8 +207,8 @@ TEST_F(MenuBarTest, SongFreeItemsActWithoutASong) {
 
 TEST_F(MenuBarTest, WithASongEverySongItemOpensItsDialog) {
     UseSong(FixtureSong("song"));
-    enginetest::SetSample(*state.song, 1, {1, 2, 3}).name = "kick";
-    state.currentInstrument = 1;
+    enginetest::SetSample(*state.doc.song, 1, {1, 2, 3}).name = "kick";
+    state.editor.currentInstrument = 1;
     answer.clear();  // every dialog is cancelled
     struct Case {
         const char* item;
@@ -226,7 +227,7 @@ TEST_F(MenuBarTest, WithASongEverySongItemOpensItsDialog) {
         EXPECT_EQ(asked[0].suggestedName, c.dialog.suggestedName) << c.item;
         EXPECT_EQ(asked[0].defaultExtension, c.dialog.defaultExtension) << c.item;
     }
-    EXPECT_FALSE(state.dirty) << "cancelled dialogs change nothing";
+    EXPECT_FALSE(state.doc.dirty) << "cancelled dialogs change nothing";
     EXPECT_TRUE(state.statusMessage.empty());
 }
 
@@ -234,36 +235,36 @@ TEST_F(MenuBarTest, UndoAndRedoFollowTheirStacks) {
     UseSong(FixtureSong("song"));
     Choose("Edit", "Undo");  // both stacks empty: nothing happens
     Choose("Edit", "Redo");
-    EXPECT_FALSE(state.dirty);
+    EXPECT_FALSE(state.doc.dirty);
 
     PushUndo(state, {CellChange{0, 3, 1, enginetest::C(37, 1)}});
-    ASSERT_EQ(state.song->patterns[0].rows[3].cells[1].note, 37);
+    ASSERT_EQ(state.doc.song->patterns[0].rows[3].cells[1].note, 37);
     Choose("Edit", "Redo");  // redo stack empty: still nothing
-    EXPECT_EQ(state.song->patterns[0].rows[3].cells[1].note, 37);
+    EXPECT_EQ(state.doc.song->patterns[0].rows[3].cells[1].note, 37);
     Choose("Edit", "Undo");
-    EXPECT_EQ(state.song->patterns[0].rows[3].cells[1].note, 0);
+    EXPECT_EQ(state.doc.song->patterns[0].rows[3].cells[1].note, 0);
     Choose("Edit", "Redo");
-    EXPECT_EQ(state.song->patterns[0].rows[3].cells[1].note, 37);
+    EXPECT_EQ(state.doc.song->patterns[0].rows[3].cells[1].note, 37);
 }
 
 TEST_F(MenuBarTest, WindowMenuTogglesThePanels) {
-    const std::pair<const char*, bool AppState::*> items[] = {
-        {"Song info", &AppState::showSongInfo},   {"Pattern editor", &AppState::showPatternEditor},
-        {"Order list", &AppState::showOrderList}, {"Sample editor", &AppState::showSampleEditor},
-        {"Transpose", &AppState::showTranspose},  {"Playback", &AppState::showPlayback},
+    const std::pair<const char*, bool ViewState::*> items[] = {
+        {"Song info", &ViewState::showSongInfo},   {"Pattern editor", &ViewState::showPatternEditor},
+        {"Order list", &ViewState::showOrderList}, {"Sample editor", &ViewState::showSampleEditor},
+        {"Transpose", &ViewState::showTranspose},  {"Playback", &ViewState::showPlayback},
     };
     for (const auto& [label, flag] : items) {
-        ASSERT_TRUE(state.*flag) << label;
+        ASSERT_TRUE(state.view.*flag) << label;
         Choose("Window", label);
-        EXPECT_FALSE(state.*flag) << label;
+        EXPECT_FALSE(state.view.*flag) << label;
         Choose("Window", label);
-        EXPECT_TRUE(state.*flag) << label;
+        EXPECT_TRUE(state.view.*flag) << label;
     }
 }
 
 TEST_F(MenuBarTest, ExitWithUnsavedChangesAsksFirst) {
     // The whole frame decides whether choosing "Exit" ends the program.
-    draw = [this] { exitChosen = DrawWholeInterface(state) || exitChosen; };
+    draw = [this] { exitChosen = DrawWholeInterface(state, uiState) || exitChosen; };
     UseSong(FixtureSong("song"));
     Choose("File", "Exit");
     EXPECT_TRUE(exitChosen) << "nothing unsaved: nothing to ask";
@@ -278,22 +279,22 @@ TEST_F(MenuBarTest, ExitWithUnsavedChangesAsksFirst) {
         ImGuiWindow* window = ImGui::FindWindowByName("Unsaved changes");
         return window != nullptr && window->Active;
     };
-    state.dirty = true;
+    state.doc.dirty = true;
     chooseExit();
     EXPECT_FALSE(exitChosen);
-    EXPECT_EQ(state.pendingAction, 3);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::Quit);
     ASSERT_TRUE(questionShown());
     ui.Activate(HeadlessImGui::ItemId("Unsaved changes", {"Cancel"}), draw);
     ui.Frame(draw);
     EXPECT_FALSE(questionShown());
     EXPECT_FALSE(exitChosen);
-    EXPECT_TRUE(state.dirty);
+    EXPECT_TRUE(state.doc.dirty);
 
     chooseExit();
     ASSERT_TRUE(questionShown());
     ui.Activate(HeadlessImGui::ItemId("Unsaved changes", {"Discard"}), draw);
     EXPECT_TRUE(exitChosen);
-    EXPECT_TRUE(state.dirty) << "the song is left as it was";
+    EXPECT_TRUE(state.doc.dirty) << "the song is left as it was";
 }
 
 // ---------------------------------------------------------------------------
@@ -302,15 +303,15 @@ TEST_F(MenuBarTest, ExitWithUnsavedChangesAsksFirst) {
 TEST_F(MenuBarTest, CtrlNAlwaysAsks) {
     for (bool dirty : {false, true}) {
         NewSongIntoState(state);
-        state.dirty = dirty;
-        state.pendingAction = 0;
+        state.doc.dirty = dirty;
+        state.view.pendingAction = PendingAction::None;
         ui.PressKey(ImGuiKey_N, ImGuiMod_Ctrl, draw);
-        EXPECT_EQ(state.pendingAction, 1) << "dirty " << dirty;
-        EXPECT_EQ(state.dirty, dirty) << "the song stays until the user answers";
+        EXPECT_EQ(state.view.pendingAction, PendingAction::NewSong) << "dirty " << dirty;
+        EXPECT_EQ(state.doc.dirty, dirty) << "the song stays until the user answers";
     }
-    state.pendingAction = 0;
+    state.view.pendingAction = PendingAction::None;
     ui.PressKey(ImGuiKey_N, draw);  // no Ctrl
-    EXPECT_EQ(state.pendingAction, 0);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::None);
 }
 
 TEST_F(MenuBarTest, CtrlOLoadsAtOnceOrWaitsForTheQuestion) {
@@ -319,40 +320,40 @@ TEST_F(MenuBarTest, CtrlOLoadsAtOnceOrWaitsForTheQuestion) {
     answer = path;
 
     UseSong(FixtureSong("edited"));
-    state.dirty = true;
+    state.doc.dirty = true;
     ui.PressKey(ImGuiKey_O, ImGuiMod_Ctrl, draw);
     EXPECT_EQ(AskedTitles(), std::vector<std::string>({"Load module"}));
-    EXPECT_EQ(state.pendingAction, 2);
-    EXPECT_EQ(state.pendingLoadPath, path);
-    EXPECT_EQ(state.song->title, "edited") << "nothing is replaced before the answer";
-    EXPECT_TRUE(state.dirty);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::LoadFile);
+    EXPECT_EQ(state.view.pendingLoadPath, path);
+    EXPECT_EQ(state.doc.song->title, "edited") << "nothing is replaced before the answer";
+    EXPECT_TRUE(state.doc.dirty);
 
-    state.pendingAction = 0;
-    state.dirty = false;
+    state.view.pendingAction = PendingAction::None;
+    state.doc.dirty = false;
     ui.PressKey(ImGuiKey_O, ImGuiMod_Ctrl, draw);
-    EXPECT_EQ(state.pendingAction, 0);
-    EXPECT_EQ(state.song->title, "loaded");
-    EXPECT_EQ(state.fileName, "loaded.mod");
-    EXPECT_EQ(state.recentFiles, std::vector<std::string>({path}));
+    EXPECT_EQ(state.view.pendingAction, PendingAction::None);
+    EXPECT_EQ(state.doc.song->title, "loaded");
+    EXPECT_EQ(state.doc.fileName, "loaded.mod");
+    EXPECT_EQ(state.view.recentFiles, std::vector<std::string>({path}));
 
     // A cancelled dialog changes nothing.
     answer.clear();
-    state.dirty = true;
+    state.doc.dirty = true;
     ui.PressKey(ImGuiKey_O, ImGuiMod_Ctrl, draw);
-    EXPECT_EQ(state.pendingAction, 0);
-    EXPECT_EQ(state.song->title, "loaded");
+    EXPECT_EQ(state.view.pendingAction, PendingAction::None);
+    EXPECT_EQ(state.doc.song->title, "loaded");
 }
 
 TEST_F(MenuBarTest, CtrlSSavesTheSongUnderTheChosenPath) {
     UseSong(FixtureSong("to save"));
-    state.dirty = true;
+    state.doc.dirty = true;
     answer = dir.File("saved.mod");
     ui.PressKey(ImGuiKey_S, ImGuiMod_Ctrl, draw);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].title, "Save module as");
     EXPECT_EQ(asked[0].suggestedName, "Untitled.mod");
-    EXPECT_FALSE(state.dirty);
-    EXPECT_EQ(state.fileName, "saved.mod");
+    EXPECT_FALSE(state.doc.dirty);
+    EXPECT_EQ(state.doc.fileName, "saved.mod");
     std::string error;
     const std::optional<Song> back = modloader::LoadModFile(answer, error);
     ASSERT_TRUE(back) << error;
@@ -372,7 +373,7 @@ TEST_F(MenuBarTest, HeldShortcutActsOnce) {
 
 TEST_F(MenuBarTest, ShortcutsDoNothingWhileATextFieldTakesText) {
     UseSong(FixtureSong("song"));
-    state.dirty = true;
+    state.doc.dirty = true;
     static char text[64] = "";
     extra = [] {
         ImGui::SetNextWindowPos(ImVec2(400, 300));
@@ -386,7 +387,7 @@ TEST_F(MenuBarTest, ShortcutsDoNothingWhileATextFieldTakesText) {
     answer = dir.File("x.mod");
     for (ImGuiKey key : {ImGuiKey_S, ImGuiKey_O, ImGuiKey_N}) ui.PressKey(key, ImGuiMod_Ctrl, draw);
     EXPECT_TRUE(asked.empty());
-    EXPECT_EQ(state.pendingAction, 0);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::None);
     EXPECT_FALSE(std::filesystem::exists(dir.File("x.mod")));
 }
 
@@ -394,13 +395,13 @@ TEST_F(MenuBarTest, ShortcutsWaitWhileTheQuestionIsOpen) {
     UseSong(FixtureSong("song"));
     extra = [this] { DrawUnsavedChangesDialog(state); };
     ui.PressKey(ImGuiKey_N, ImGuiMod_Ctrl, draw);
-    ASSERT_EQ(state.pendingAction, 1);
+    ASSERT_EQ(state.view.pendingAction, PendingAction::NewSong);
     ASSERT_NE(ImGui::GetTopMostPopupModal(), nullptr);
     answer = dir.File("x.mod");
     ui.PressKey(ImGuiKey_O, ImGuiMod_Ctrl, draw);
     ui.PressKey(ImGuiKey_S, ImGuiMod_Ctrl, draw);
     EXPECT_TRUE(asked.empty());
-    EXPECT_EQ(state.pendingAction, 1) << "the question asked stays the question";
+    EXPECT_EQ(state.view.pendingAction, PendingAction::NewSong) << "the question asked stays the question";
 }
 
 TEST_F(MenuBarTest, RecentFilesShowNamesAndLoadOrWait) {
@@ -409,41 +410,41 @@ TEST_F(MenuBarTest, RecentFilesShowNamesAndLoadOrWait) {
     WriteMod(first, "first");
     WriteMod(second, "second");
     UseSong(FixtureSong("current"));
-    state.recentFiles = {first, "C:\\songs\\tune.mod", "plain.mod", second};
+    state.view.recentFiles = {first, "C:\\songs\\tune.mod", "plain.mod", second};
 
     // Each entry is labelled with its file name; with unsaved changes the
     // choice waits for the question.
-    state.dirty = true;
+    state.doc.dirty = true;
     const std::pair<int, const char*> labels[] = {
         {0, "first.mod"}, {1, "tune.mod"}, {2, "plain.mod"}, {3, "second.mod"}};
     for (const auto& [index, label] : labels) {
-        state.pendingAction = 0;
-        state.pendingLoadPath.clear();
+        state.view.pendingAction = PendingAction::None;
+        state.view.pendingLoadPath.clear();
         const std::string recent = OpenSubmenu(OpenMenu("File"), "Recent files");
         ASSERT_FALSE(recent.empty());
         ui.Activate(HeadlessImGui::ItemId(recent.c_str(), {index, label}), draw);
-        EXPECT_EQ(state.pendingAction, 2) << label;
-        EXPECT_EQ(state.pendingLoadPath, state.recentFiles[static_cast<size_t>(index)]) << label;
+        EXPECT_EQ(state.view.pendingAction, PendingAction::LoadFile) << label;
+        EXPECT_EQ(state.view.pendingLoadPath, state.view.recentFiles[static_cast<size_t>(index)]) << label;
         CloseMenus();
     }
-    EXPECT_EQ(state.song->title, "current");
+    EXPECT_EQ(state.doc.song->title, "current");
 
     // Without, it loads at once and the chosen path moves to the front.
-    state.pendingAction = 0;
-    state.dirty = false;
+    state.view.pendingAction = PendingAction::None;
+    state.doc.dirty = false;
     std::string recent = OpenSubmenu(OpenMenu("File"), "Recent files");
     ui.Activate(HeadlessImGui::ItemId(recent.c_str(), {3, "second.mod"}), draw);
-    EXPECT_EQ(state.song->title, "second");
-    EXPECT_EQ(state.recentFiles, std::vector<std::string>({second, first, "C:\\songs\\tune.mod", "plain.mod"}));
+    EXPECT_EQ(state.doc.song->title, "second");
+    EXPECT_EQ(state.view.recentFiles, std::vector<std::string>({second, first, "C:\\songs\\tune.mod", "plain.mod"}));
     EXPECT_TRUE(asked.empty()) << "recent entries need no dialog";
 
     // An entry that no longer loads reports the loader's message and stays.
     CloseMenus();
     recent = OpenSubmenu(OpenMenu("File"), "Recent files");
     ui.Activate(HeadlessImGui::ItemId(recent.c_str(), {3, "plain.mod"}), draw);
-    EXPECT_EQ(state.song->title, "second");
+    EXPECT_EQ(state.doc.song->title, "second");
     EXPECT_FALSE(state.statusMessage.empty());
-    EXPECT_EQ(state.recentFiles.size(), 4u);
+    EXPECT_EQ(state.view.recentFiles.size(), 4u);
 }
 
 // ---------------------------------------------------------------------------
@@ -451,13 +452,13 @@ TEST_F(MenuBarTest, RecentFilesShowNamesAndLoadOrWait) {
 
 TEST_F(MenuBarTest, SavePatternWritesTheCurrentPattern) {
     UseSong(FixtureSong("song"));
-    state.song->patterns[1].rows[5].cells[3] = enginetest::C(97, 12, 0xC, 0x20);
-    state.currentPattern = 1;
+    state.doc.song->patterns[1].rows[5].cells[3] = enginetest::C(97, 12, 0xC, 0x20);
+    state.editor.currentPattern = 1;
     state.statusMessage = "old message";
     answer = dir.File("p.ovp");
     Choose("File", "Save pattern...");
     EXPECT_TRUE(state.statusMessage.empty());
-    EXPECT_FALSE(state.dirty);
+    EXPECT_FALSE(state.doc.dirty);
     std::string error;
     const std::optional<Pattern> back = patternfile::LoadPatternFile(answer, error);
     ASSERT_TRUE(back) << error;
@@ -470,7 +471,7 @@ TEST_F(MenuBarTest, SavePatternWritesTheCurrentPattern) {
     answer = dir.File("missing/p.ovp");
     Choose("File", "Save pattern...");
     std::string expected;
-    ASSERT_FALSE(patternfile::SavePatternFile(state.song->patterns[1], 4, answer, expected));
+    ASSERT_FALSE(patternfile::SavePatternFile(state.doc.song->patterns[1], 4, answer, expected));
     EXPECT_EQ(state.statusMessage, "Save pattern error: " + expected);
 }
 
@@ -483,9 +484,9 @@ TEST_F(MenuBarTest, LoadPatternFitsRowsToTheSongsChannels) {
         const std::string what = std::to_string(c.fileChannels) + " channels, " + std::to_string(c.fileRows) + " rows";
         UseSong(FixtureSong("song"));
         PushUndo(state, {CellChange{0, 0, 0, enginetest::C(1)}});
-        state.dirty = false;
-        state.currentPattern = 1;
-        state.cursorRow = 63;
+        state.doc.dirty = false;
+        state.editor.currentPattern = 1;
+        state.editor.cursorRow = 63;
         state.statusMessage = "old";
 
         Pattern file;
@@ -501,7 +502,7 @@ TEST_F(MenuBarTest, LoadPatternFitsRowsToTheSongsChannels) {
         ASSERT_TRUE(patternfile::SavePatternFile(file, c.fileChannels, answer, error)) << error;
 
         Choose("File", "Load pattern...");
-        const Pattern& loaded = state.song->patterns[1];
+        const Pattern& loaded = state.doc.song->patterns[1];
         ASSERT_EQ(loaded.rows.size(), static_cast<size_t>(c.fileRows)) << what;
         for (const PatternRow& row : loaded.rows) {
             ASSERT_EQ(row.cells.size(), 4u) << what;
@@ -510,11 +511,11 @@ TEST_F(MenuBarTest, LoadPatternFitsRowsToTheSongsChannels) {
                 EXPECT_EQ(row.cells[static_cast<size_t>(ch)].note, note) << what << " channel " << ch;
             }
         }
-        EXPECT_EQ(state.song->patterns[0].rows.size(), 64u) << what << ": other patterns stay";
-        EXPECT_TRUE(state.dirty) << what;
+        EXPECT_EQ(state.doc.song->patterns[0].rows.size(), 64u) << what << ": other patterns stay";
+        EXPECT_TRUE(state.doc.dirty) << what;
         EXPECT_TRUE(state.statusMessage.empty()) << what;
-        EXPECT_EQ(state.undoStack.size(), 1u) << what << ": not an undo step, and the history stays";
-        EXPECT_LT(state.cursorRow, c.fileRows) << what << ": the cursor stays inside the pattern";
+        EXPECT_EQ(state.doc.history.undo.size(), 1u) << what << ": not an undo step, and the history stays";
+        EXPECT_LT(state.editor.cursorRow, c.fileRows) << what << ": the cursor stays inside the pattern";
     }
 }
 
@@ -528,8 +529,8 @@ TEST_F(MenuBarTest, FailedPatternLoadReportsAndChangesNothing) {
         std::string expected;
         ASSERT_FALSE(patternfile::LoadPatternFile(path, expected));
         EXPECT_EQ(state.statusMessage, "Load pattern error: " + expected);
-        EXPECT_EQ(state.song->patterns[0].rows.size(), 64u);
-        EXPECT_FALSE(state.dirty);
+        EXPECT_EQ(state.doc.song->patterns[0].rows.size(), 64u);
+        EXPECT_FALSE(state.doc.dirty);
     }
 }
 
@@ -550,11 +551,11 @@ TEST_F(MenuBarTest, LoadSampleFillsTheSelectedInstrument) {
     };
     for (const Case c : {Case{0, 0}, Case{5, 4}, Case{31, 30}, Case{99, 30}}) {
         UseSong(FixtureSong("song"));
-        state.currentInstrument = c.currentInstrument;
+        state.editor.currentInstrument = c.currentInstrument;
         state.statusMessage = "old";
         answer = wav;
         Choose("File", "Load sample...");
-        const auto& instruments = state.song->instruments;
+        const auto& instruments = state.doc.song->instruments;
         for (size_t i = 0; i < instruments.size(); ++i) {
             if (i == c.filled) {
                 ASSERT_EQ(instruments[i].samples.size(), 1u) << c.currentInstrument;
@@ -564,9 +565,9 @@ TEST_F(MenuBarTest, LoadSampleFillsTheSelectedInstrument) {
                 EXPECT_TRUE(instruments[i].samples.empty()) << c.currentInstrument << " slot " << i;
             }
         }
-        EXPECT_TRUE(state.dirty);
+        EXPECT_TRUE(state.doc.dirty);
         EXPECT_TRUE(state.statusMessage.empty());
-        EXPECT_EQ(state.currentInstrument, c.currentInstrument) << "the selection stays";
+        EXPECT_EQ(state.editor.currentInstrument, c.currentInstrument) << "the selection stays";
     }
 
     // A file that is not a WAV: the reader's message, nothing else changes.
@@ -578,23 +579,23 @@ TEST_F(MenuBarTest, LoadSampleFillsTheSelectedInstrument) {
     std::string readerError;
     ASSERT_FALSE(wavsample::LoadWavAsSample(junk, readerError));
     EXPECT_EQ(state.statusMessage, "Load sample error: " + readerError);
-    EXPECT_TRUE(state.song->instruments[0].samples.empty());
-    EXPECT_FALSE(state.dirty);
+    EXPECT_TRUE(state.doc.song->instruments[0].samples.empty());
+    EXPECT_FALSE(state.doc.dirty);
 }
 
 TEST_F(MenuBarTest, SaveSampleNeedsSampleDataAndReportsWriterErrors) {
     UseSong(FixtureSong("song"));
-    state.song->instruments[1].samples.assign(1, Sample{});  // a sample without data
+    state.doc.song->instruments[1].samples.assign(1, Sample{});  // a sample without data
     answer = dir.File("out.wav");
     for (int selected : {1, 2}) {
-        state.currentInstrument = selected;
+        state.editor.currentInstrument = selected;
         state.statusMessage.clear();
         Choose("File", "Save sample...");
         EXPECT_EQ(state.statusMessage, "Save sample error: the currently selected instrument has no sample data.");
         EXPECT_TRUE(asked.empty()) << "no dialog opens";
     }
 
-    Sample& sample = enginetest::SetSample(*state.song, 2, enginetest::RampData(500));
+    Sample& sample = enginetest::SetSample(*state.doc.song, 2, enginetest::RampData(500));
     sample.name = "drums/kick";
     Choose("File", "Save sample...");
     ASSERT_EQ(asked.size(), 1u);
@@ -603,7 +604,7 @@ TEST_F(MenuBarTest, SaveSampleNeedsSampleDataAndReportsWriterErrors) {
     std::string error;
     const std::optional<Sample> back = wavsample::LoadWavAsSample(answer, error);
     ASSERT_TRUE(back) << error;
-    EXPECT_FALSE(state.dirty);
+    EXPECT_FALSE(state.doc.dirty);
 
     answer = dir.File("missing/out.wav");
     Choose("File", "Save sample...");
@@ -658,14 +659,14 @@ TEST_F(ExportTest, SecondsAreClampedAndKept) {
     Export();
     EXPECT_TRUE(state.statusMessage.empty()) << state.statusMessage;
     EXPECT_EQ(std::filesystem::file_size(answer), 44u + 44100u * 4u);
-    EXPECT_FALSE(state.dirty);
+    EXPECT_FALSE(state.doc.dirty);
     EXPECT_EQ(TypeSeconds("2"), "2");
 }
 
 TEST_F(ExportTest, SuggestsAWavNameAndReportsErrors) {
     UseSong(FixtureSong("song"));
     TypeSeconds("1");
-    state.fileName = "tune.mod";
+    state.doc.fileName = "tune.mod";
     answer.clear();
     asked.clear();
     Export();
@@ -681,9 +682,9 @@ TEST_F(ExportTest, SuggestsAWavNameAndReportsErrors) {
     answer = dir.File("missing/song.wav");
     Export();
     std::string expected;
-    ASSERT_FALSE(wavsample::ExportSongToWav(*state.song, 1, answer, expected));
+    ASSERT_FALSE(wavsample::ExportSongToWav(*state.doc.song, 1, answer, expected));
     EXPECT_EQ(state.statusMessage, "Export error: " + expected);
-    EXPECT_FALSE(state.dirty);
+    EXPECT_FALSE(state.doc.dirty);
 }
 
 // ---------------------------------------------------------------------------
@@ -721,9 +722,9 @@ TEST_F(MenuBarTest, InfoWindowsShowTheirTexts) {
 
     // The close boxes clear the flags.
     ui.Activate(HeadlessImGui::ItemId("About Orvane", {"#CLOSE"}), draw);
-    EXPECT_FALSE(state.showAbout);
+    EXPECT_FALSE(state.view.showAbout);
     ui.Activate(HeadlessImGui::ItemId("Effects reference", {"#CLOSE"}), draw);
-    EXPECT_FALSE(state.showEffectsReference);
+    EXPECT_FALSE(state.view.showEffectsReference);
 }
 
 }  // namespace

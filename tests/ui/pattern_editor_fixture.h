@@ -45,16 +45,18 @@ inline std::vector<ImRect> FilledRects(const ImDrawList* list, ImU32 colour) {
 class PatternEditorFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        RequestLayoutReset();
+        RequestLayoutReset(uiState.layout);
         NewSongIntoState(state);
         ui.Frame(draw);
         Focus();
         ui.Frame(draw);
     }
 
-    // Replaces the song (the engine is rebuilt for it) and redraws.
+    // Replaces the song (the engine is rebuilt for it, the revision moves on)
+    // and redraws.
     void UseSong(Song song) {
-        *state.song = std::move(song);
+        *state.doc.song = std::move(song);
+        ++state.doc.revision;
         RecreateEngine(state);
         ui.Frame(draw);
     }
@@ -68,18 +70,19 @@ protected:
     }
 
     Cell& At(int row, int channel, int pattern = 0) {
-        return state.song->patterns[static_cast<size_t>(pattern)]
+        return state.doc.song->patterns[static_cast<size_t>(pattern)]
             .rows[static_cast<size_t>(row)]
             .cells[static_cast<size_t>(channel)];
     }
     int Rows(int pattern = 0) const {
-        return static_cast<int>(state.song->patterns[static_cast<size_t>(pattern)].rows.size());
+        return static_cast<int>(state.doc.song->patterns[static_cast<size_t>(pattern)].rows.size());
     }
-    void PlaceCursor(int row, int channel, int field) {
-        state.cursorRow = row;
-        state.cursorChannel = channel;
-        state.cursorField = field;
+    void PlaceCursor(int row, int channel, CellField field) {
+        state.editor.cursorRow = row;
+        state.editor.cursorChannel = channel;
+        state.editor.cursorField = field;
     }
+    void PlaceCursor(int row, int channel, int field) { PlaceCursor(row, channel, static_cast<CellField>(field)); }
 
     static ImGuiWindow* GridWindow() {
         return ImGui::FindWindowByName(HeadlessImGui::ChildWindowName(kPanel, "pattern").c_str());
@@ -92,7 +95,8 @@ protected:
     // The screen rectangle of a field, from the cursor highlight the grid
     // draws for it (the editor must be focused). The cursor is restored.
     ImRect FieldRect(int row, int channel, int field) {
-        const int r = state.cursorRow, c = state.cursorChannel, f = state.cursorField;
+        const int r = state.editor.cursorRow, c = state.editor.cursorChannel;
+        const CellField f = state.editor.cursorField;
         PlaceCursor(row, channel, field);
         ui.Frames(3, draw);
         const std::vector<ImRect> rects = DrawnRects(kCursorColour);
@@ -131,7 +135,8 @@ protected:
     TempDir logDir;
     HeadlessImGui ui;
     AppState state;
-    std::function<void()> draw = [this] { DrawPatternEditor(state); };
+    UiState uiState;
+    std::function<void()> draw = [this] { DrawPatternEditor(state, uiState); };
 };
 
 }  // namespace patterntest

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/edit_song.h"
 #include "app/ui/pattern_editor_internal.h"
 #include "app/undo.h"
 #include "audio/audio_backend.h"
@@ -130,29 +131,29 @@ TEST(PatternCellText, FieldsAsTheGridShowsThem) {
 
 TEST_F(PatternEditorTest, NoSongOrNoPatternsShowsOnlyTheNotice) {
     AppState empty;
-    auto drawEmpty = [&] { DrawPatternEditor(empty); };
+    auto drawEmpty = [&] { DrawPatternEditor(empty, uiState); };
     ui.Frame(drawEmpty);
     ImGui::SetWindowFocus(kPanel);
     ui.PressKey(ImGuiKey_Z, drawEmpty);
     ui.PressKey(ImGuiKey_DownArrow, drawEmpty);
-    EXPECT_EQ(empty.cursorRow, 0);
+    EXPECT_EQ(empty.editor.cursorRow, 0);
     std::swap(empty, state);
     EXPECT_TRUE(Shows("No data to display."));
     EXPECT_FALSE(Shows("Channels:"));
     std::swap(empty, state);
 
-    state.song->patterns.clear();
+    state.doc.song->patterns.clear();
     const std::string text = RenderedText();
     EXPECT_NE(text.find("No data to display."), std::string::npos);
     EXPECT_EQ(text.find("New pattern"), std::string::npos);
 
-    state.showPatternEditor = false;
+    state.view.showPatternEditor = false;
     EXPECT_EQ(RenderedText().find("No data"), std::string::npos);
 }
 
 TEST_F(PatternEditorTest, CloseBoxClearsTheShowFlag) {
     ui.Activate(Id("#CLOSE"), draw);
-    EXPECT_FALSE(state.showPatternEditor);
+    EXPECT_FALSE(state.view.showPatternEditor);
     EXPECT_EQ(RenderedText().find("Channels:"), std::string::npos);
 }
 
@@ -161,42 +162,42 @@ TEST_F(PatternEditorTest, ControlBarValuesAreClampedWhenTyped) {
     struct Case {
         const char* field;
         const char* text;
-        int AppState::*value;
+        int EditorState::*value;
         int expected;
     };
     const Case cases[] = {
-        {"Instrument", "150", &AppState::currentInstrument, 99},
-        {"Instrument", "-4", &AppState::currentInstrument, 0},
-        {"Instrument", "17", &AppState::currentInstrument, 17},
-        {"Edit step", "-3", &AppState::editStep, 0},
-        {"Edit step", "40", &AppState::editStep, 16},
-        {"Edit step", "5", &AppState::editStep, 5},
-        {"Octave (-/+)", "12", &AppState::octave, 7},
-        {"Octave (-/+)", "-1", &AppState::octave, 0},
-        {"Pattern", "9", &AppState::currentPattern, 2},
-        {"Pattern", "1", &AppState::currentPattern, 1},
-        {"Pattern", "-2", &AppState::currentPattern, 0},
+        {"Instrument", "150", &EditorState::currentInstrument, 99},
+        {"Instrument", "-4", &EditorState::currentInstrument, 0},
+        {"Instrument", "17", &EditorState::currentInstrument, 17},
+        {"Edit step", "-3", &EditorState::editStep, 0},
+        {"Edit step", "40", &EditorState::editStep, 16},
+        {"Edit step", "5", &EditorState::editStep, 5},
+        {"Octave (-/+)", "12", &EditorState::octave, 7},
+        {"Octave (-/+)", "-1", &EditorState::octave, 0},
+        {"Pattern", "9", &EditorState::currentPattern, 2},
+        {"Pattern", "1", &EditorState::currentPattern, 1},
+        {"Pattern", "-2", &EditorState::currentPattern, 0},
     };
     for (const Case& c : cases) {
         TypeInto(c.field, c.text);
-        EXPECT_EQ(state.*(c.value), c.expected) << c.field << " <- " << c.text;
+        EXPECT_EQ(state.editor.*(c.value), c.expected) << c.field << " <- " << c.text;
     }
-    EXPECT_FALSE(state.dirty);
-    EXPECT_TRUE(state.undoStack.empty());
+    EXPECT_FALSE(state.doc.dirty);
+    EXPECT_TRUE(state.doc.history.undo.empty());
 }
 
 TEST_F(PatternEditorTest, ZoomStepsBetweenSixtyAndTwoHundredPercent) {
     EXPECT_TRUE(Shows("100%"));
     for (int i = 0; i < 6; ++i) ui.Activate(Id("-##zoomout"), draw);
-    EXPECT_NEAR(state.patternZoom, 0.6f, 1e-5);
+    EXPECT_NEAR(state.editor.patternZoom, 0.6f, 1e-5);
     EXPECT_TRUE(Shows("60%"));
     for (int i = 0; i < 16; ++i) ui.Activate(Id("+##zoomin"), draw);
-    EXPECT_NEAR(state.patternZoom, 2.0f, 1e-5);
+    EXPECT_NEAR(state.editor.patternZoom, 2.0f, 1e-5);
     EXPECT_TRUE(Shows("200%"));
     // An out-of-range zoom is clamped before it is used.
-    state.patternZoom = 9.0f;
+    state.editor.patternZoom = 9.0f;
     ui.Frame(draw);
-    EXPECT_FLOAT_EQ(state.patternZoom, 2.0f);
+    EXPECT_FLOAT_EQ(state.editor.patternZoom, 2.0f);
 
     // Larger text widens the channel columns instead of cutting fields off.
     Focus();
@@ -219,9 +220,9 @@ TEST_F(PatternEditorTest, ButtonsActOnlyWhenTheirRuleAllows) {
         int current;
     };
     auto shape = [&] {
-        return Shape{state.song->patterns.size(),
-                     state.song->patterns[static_cast<size_t>(state.currentPattern)].rows.size(),
-                     state.song->numChannels, state.currentPattern};
+        return Shape{state.doc.song->patterns.size(),
+                     state.doc.song->patterns[static_cast<size_t>(state.editor.currentPattern)].rows.size(),
+                     state.doc.song->numChannels, state.editor.currentPattern};
     };
     struct Case {
         const char* what;
@@ -254,13 +255,13 @@ TEST_F(PatternEditorTest, ButtonsActOnlyWhenTheirRuleAllows) {
         {"delete an unused last pattern", "Delete pattern",
          [](Song& s, AppState& a) {
              s.patterns.push_back(s.patterns[0]);
-             a.currentPattern = 1;
+             a.editor.currentPattern = 1;
          },
          true, nullptr},
         {"delete a pattern that is not the last", "Delete pattern",
          [](Song& s, AppState& a) {
              s.patterns.push_back(s.patterns[0]);
-             a.currentPattern = 0;
+             a.editor.currentPattern = 0;
              s.orders = {1};
          },
          false, deleteRule},
@@ -268,7 +269,7 @@ TEST_F(PatternEditorTest, ButtonsActOnlyWhenTheirRuleAllows) {
          [](Song& s, AppState& a) {
              s.patterns.push_back(s.patterns[0]);
              s.orders = {0, 0, 1};
-             a.currentPattern = 1;
+             a.editor.currentPattern = 1;
          },
          false, deleteRule},
         {"insert into 255 rows", "Insert row", rows(255), true,
@@ -292,11 +293,11 @@ TEST_F(PatternEditorTest, ButtonsActOnlyWhenTheirRuleAllows) {
     };
     for (const Case& c : cases) {
         NewSongIntoState(state);
-        Song song = *state.song;
+        Song song = *state.doc.song;
         c.setup(song, state);
-        const int current = state.currentPattern;
+        const int current = state.editor.currentPattern;
         UseSong(song);
-        state.currentPattern = current;
+        state.editor.currentPattern = current;
         ui.Frame(draw);
         const std::string text = TooltipOver(Id(c.label));
         if (c.tooltip != nullptr) {
@@ -313,8 +314,8 @@ TEST_F(PatternEditorTest, ButtonsActOnlyWhenTheirRuleAllows) {
         const bool changed = before.patterns != after.patterns || before.rows != after.rows ||
                              before.channels != after.channels || before.current != after.current;
         EXPECT_EQ(changed, c.enabled) << c.what;
-        EXPECT_EQ(state.dirty, c.enabled) << c.what;
-        EXPECT_TRUE(state.undoStack.empty()) << c.what << ": shape changes are not undoable";
+        EXPECT_EQ(state.doc.dirty, c.enabled) << c.what;
+        EXPECT_TRUE(state.doc.history.undo.empty()) << c.what << ": shape changes are not undoable";
     }
 }
 
@@ -360,13 +361,13 @@ TEST_F(PatternEditorTest, RemoveChannelRuleFollowsEveryKindOfEdit) {
          [&] {
              PlaceCursor(2, 1, 0);
              key(ImGuiKey_Q)();
-             state.cursorRow = 2;
-             state.selectionActive = true;
-             state.selectionAnchorRow = 2;
-             state.selectionAnchorChannel = 0;
+             state.editor.cursorRow = 2;
+             state.editor.selectionActive = true;
+             state.editor.selectionAnchorRow = 2;
+             state.editor.selectionAnchorChannel = 0;
              key(ImGuiKey_C, ImGuiMod_Ctrl)();
              PlaceCursor(30, 2, 0);
-             state.selectionActive = false;
+             state.editor.selectionActive = false;
              key(ImGuiKey_V, ImGuiMod_Ctrl)();
          },
          false},
@@ -383,9 +384,9 @@ TEST_F(PatternEditorTest, RemoveChannelRuleFollowsEveryKindOfEdit) {
         {"a wider song", [&] { ui.Activate(Id("+##addch"), draw); }, true},
         {"a pattern replaced in place",
          [&] {
-             Pattern replacement = state.song->patterns[0];
+             Pattern replacement = state.doc.song->patterns[0];
              replacement.rows[9].cells[4] = C(1);
-             state.song->patterns[0].rows.swap(replacement.rows);
+             EditSong(state, "Load pattern", [&] { state.doc.song->patterns[0].rows.swap(replacement.rows); });
          },
          false},
     };
@@ -401,7 +402,7 @@ TEST_F(PatternEditorTest, RowButtonsWorkAtTheCursorAndTheCursorStaysInRange) {
     PlaceCursor(63, 0, 0);
     ui.Activate(Id("Delete row"), draw);
     EXPECT_EQ(Rows(), 63);
-    EXPECT_EQ(state.cursorRow, 62) << "clamped onto the new last row";
+    EXPECT_EQ(state.editor.cursorRow, 62) << "clamped onto the new last row";
     PlaceCursor(10, 0, 0);
     At(10, 0) = C(9);
     ui.Activate(Id("Insert row"), draw);
@@ -412,26 +413,26 @@ TEST_F(PatternEditorTest, RowButtonsWorkAtTheCursorAndTheCursorStaysInRange) {
     // New and duplicate patterns show the new one.
     At(1, 1) = C(30);
     ui.Activate(Id("Duplicate pattern"), draw);
-    EXPECT_EQ(state.currentPattern, 1);
+    EXPECT_EQ(state.editor.currentPattern, 1);
     EXPECT_EQ(At(1, 1, 1).note, 30);
     ui.Activate(Id("New pattern"), draw);
-    EXPECT_EQ(state.currentPattern, 2);
+    EXPECT_EQ(state.editor.currentPattern, 2);
     EXPECT_EQ(Rows(2), 64);
     ui.Activate(Id("Delete pattern"), draw);
-    EXPECT_EQ(state.currentPattern, 1);
-    EXPECT_EQ(state.song->patterns.size(), 2u);
+    EXPECT_EQ(state.editor.currentPattern, 1);
+    EXPECT_EQ(state.doc.song->patterns.size(), 2u);
 }
 
 TEST_F(PatternEditorTest, ChannelButtonsRebuildTheEngineAndClampTheCursor) {
-    state.cursorChannel = 3;
+    state.editor.cursorChannel = 3;
     ui.Activate(Id("+##addch"), draw);
-    EXPECT_EQ(state.song->numChannels, 5);
+    EXPECT_EQ(state.doc.song->numChannels, 5);
     EXPECT_EQ(state.engine->channels.size(), 5u);
     EXPECT_TRUE(Shows("Channels: 5"));
-    state.cursorChannel = 4;
+    state.editor.cursorChannel = 4;
     ui.Activate(Id("-##removech"), draw);
-    EXPECT_EQ(state.song->numChannels, 4);
-    EXPECT_EQ(state.cursorChannel, 3);
+    EXPECT_EQ(state.doc.song->numChannels, 4);
+    EXPECT_EQ(state.editor.cursorChannel, 3);
     EXPECT_EQ(state.engine->channels.size(), 4u);
 }
 
@@ -463,7 +464,7 @@ TEST_F(PatternEditorTest, MuteAndSoloToggleTheEngineAndExplainThemselves) {
         ui.Activate(GridId(0, c.label), draw);
         EXPECT_FALSE((state.engine.get()->*c.query)(0)) << c.label << ": a second click toggles back";
     }
-    EXPECT_FALSE(state.dirty);
+    EXPECT_FALSE(state.doc.dirty);
 
     // Without an engine the buttons are drawn and do nothing.
     state.engine.reset();
@@ -483,11 +484,11 @@ TEST_F(PatternEditorTest, ShiftButtonsMoveOneChannelByARowInOneStep) {
     EXPECT_EQ(At(1, 1).note, 1);
     EXPECT_EQ(At(63, 1).note, 63);
     EXPECT_EQ(At(0, 2).note, 1) << "other channels stay";
-    ASSERT_EQ(state.undoStack.size(), 1u);
+    ASSERT_EQ(state.doc.history.undo.size(), 1u);
     ui.Activate(GridId(2, "Shift^"), draw);
     EXPECT_EQ(At(0, 2).note, 2);
     EXPECT_EQ(At(63, 2).note, 0);
-    EXPECT_EQ(state.undoStack.size(), 2u);
+    EXPECT_EQ(state.doc.history.undo.size(), 2u);
     EXPECT_NE(
         TooltipOver(GridId(2, "Shift^"), grid.c_str()).find("Shift this channel's data up by one row (this pattern)"),
         std::string::npos);
@@ -534,9 +535,9 @@ TEST_F(PatternEditorTest, EditsWithAnAudioOutputReleaseTheSongLock) {
         {"delete row key", [&] { Press(ImGuiKey_Backspace, ImGuiMod_Ctrl); }, [&] { return Rows() == 64; }},
         {"shift a channel", [&] { ui.Activate(GridId(0, "Shiftv"), draw); }, [&] { return At(3, 0).note == 37; }},
         {"add a channel", [&] { ui.Activate(Id("+##addch"), draw); },
-         [&] { return state.song->numChannels == 5 && audio.engine == state.engine.get(); }},
+         [&] { return state.doc.song->numChannels == 5 && audio.engine == state.engine.get(); }},
         {"new pattern", [&] { ui.Activate(Id("New pattern"), draw); },
-         [&] { return state.song->patterns.size() == 2u; }},
+         [&] { return state.doc.song->patterns.size() == 2u; }},
     };
     for (const Step& s : steps) {
         s.act();
@@ -559,14 +560,14 @@ TEST_F(PatternEditorTest, ClickingAFieldMovesTheCursorThereAndEndsTheSelection) 
         const ImRect rect = FieldRect(c.row, c.channel, c.field);
         ASSERT_GT(rect.GetWidth(), 0.0f);
         PlaceCursor(40, 1, 0);
-        state.selectionActive = true;
+        state.editor.selectionActive = true;
         ui.Click(rect.GetCenter(), draw);
-        EXPECT_EQ(state.cursorRow, c.row);
-        EXPECT_EQ(state.cursorChannel, c.channel);
-        EXPECT_EQ(state.cursorField, c.field);
-        EXPECT_FALSE(state.selectionActive);
+        EXPECT_EQ(state.editor.cursorRow, c.row);
+        EXPECT_EQ(state.editor.cursorChannel, c.channel);
+        EXPECT_EQ(static_cast<int>(state.editor.cursorField), c.field);
+        EXPECT_FALSE(state.editor.selectionActive);
     }
-    EXPECT_FALSE(state.dirty);
+    EXPECT_FALSE(state.doc.dirty);
 }
 
 TEST_F(PatternEditorTest, ClickingAFieldGivesTheEditorTheKeyboard) {
@@ -586,8 +587,8 @@ TEST_F(PatternEditorTest, ClickingAFieldGivesTheEditorTheKeyboard) {
     ImGui::SetWindowFocus("Other panel");
     ui.Frame(withOther);
     ui.Click(rect.GetCenter(), withOther);
-    EXPECT_EQ(state.cursorRow, 9);
-    EXPECT_EQ(state.cursorChannel, 2);
+    EXPECT_EQ(state.editor.cursorRow, 9);
+    EXPECT_EQ(state.editor.cursorChannel, 2);
     ui.PressKey(ImGuiKey_Z, withOther);
     EXPECT_EQ(At(9, 2).note, 4 * 12 + 1);
 }
@@ -606,8 +607,8 @@ TEST_F(PatternEditorTest, DraggingFromAFieldDoesNotMoveThePanel) {
     const ImVec2 after = ImGui::FindWindowByName(kPanel)->Pos;
     EXPECT_EQ(after.x, before.x);
     EXPECT_EQ(after.y, before.y);
-    EXPECT_EQ(state.cursorRow, 6);
-    EXPECT_EQ(state.cursorField, 2);
+    EXPECT_EQ(state.editor.cursorRow, 6);
+    EXPECT_EQ(state.editor.cursorField, CellField::Effect);
 }
 
 TEST_F(PatternEditorTest, ClickingANotePreviewsItWithTheCellsOrTheCurrentInstrument) {
@@ -623,8 +624,8 @@ TEST_F(PatternEditorTest, ClickingANotePreviewsItWithTheCellsOrTheCurrentInstrum
         .Set(0, 7, 0, C(37, 40));
     UseSong(b.Build());
     Focus();
-    state.currentInstrument = 1;
-    const Song& song = *state.song;
+    state.editor.currentInstrument = 1;
+    const Song& song = *state.doc.song;
     struct Case {
         int row, field;
         const Sample* sample;  // nullptr: no preview
@@ -648,7 +649,7 @@ TEST_F(PatternEditorTest, ClickingANotePreviewsItWithTheCellsOrTheCurrentInstrum
         ui.Click(rect.GetCenter(), draw);
         const TrackerEngine::ChannelRuntime& voice = state.engine->previewVoice;
         const std::string what = "row " + std::to_string(c.row) + " field " + std::to_string(c.field);
-        EXPECT_EQ(state.cursorRow, c.row) << what;
+        EXPECT_EQ(state.editor.cursorRow, c.row) << what;
         if (c.sample == nullptr) {
             EXPECT_EQ(voice.sample, nullptr) << what;
             continue;
@@ -658,7 +659,7 @@ TEST_F(PatternEditorTest, ClickingANotePreviewsItWithTheCellsOrTheCurrentInstrum
         EXPECT_EQ(voice.period, amiga::NoteToPeriod(static_cast<uint8_t>(c.note), c.sample->finetune)) << what;
         EXPECT_EQ(voice.volume, c.sample->volume) << what;
     }
-    EXPECT_FALSE(state.dirty);
+    EXPECT_FALSE(state.doc.dirty);
 }
 
 TEST_F(PatternEditorTest, InstrumentFieldTooltipNamesTheSample) {
@@ -708,11 +709,11 @@ TEST_F(PatternEditorTest, HeaderCoversRowsScrolledBeneathIt) {
     const float x = table->Columns[1].MaxX - 6.0f;  // right of the header's buttons and meter
     const float headerBottom = rowsTop - ImGui::GetStyle().CellPadding.y;
     ui.Click(ImVec2(x, headerBottom - 3.0f), draw);
-    EXPECT_EQ(state.cursorRow, 40);
+    EXPECT_EQ(state.editor.cursorRow, 40);
     ui.Click(ImVec2(x, headerBottom + 3.0f), draw);
-    EXPECT_EQ(state.cursorRow, 10) << "the visible half of the row takes the click";
-    EXPECT_EQ(state.cursorField, 3);
-    EXPECT_TRUE(state.undoStack.empty());
+    EXPECT_EQ(state.editor.cursorRow, 10) << "the visible half of the row takes the click";
+    EXPECT_EQ(state.editor.cursorField, CellField::Param);
+    EXPECT_TRUE(state.doc.history.undo.empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -721,9 +722,9 @@ TEST_F(PatternEditorTest, HeaderCoversRowsScrolledBeneathIt) {
 TEST_F(PatternEditorTest, SelectionAndCursorAreDrawnWhereTheyAre) {
     EXPECT_EQ(DrawnRects(kCursorColour).size(), 1u);
     EXPECT_TRUE(DrawnRects(kSelectionColour).empty());
-    state.selectionActive = true;
-    state.selectionAnchorRow = 4;
-    state.selectionAnchorChannel = 1;
+    state.editor.selectionActive = true;
+    state.editor.selectionAnchorRow = 4;
+    state.editor.selectionAnchorChannel = 1;
     PlaceCursor(2, 3, 0);
     ui.Frames(2, draw);
     EXPECT_EQ(DrawnRects(kSelectionColour).size(), 9u) << "rows 2..4 by channels 1..3";
@@ -742,9 +743,9 @@ TEST_F(PatternEditorTest, FollowsPlaybackOnlyWhileNotFocused) {
     UseSong(b.Build());
     TrackerEngine& engine = *state.engine;
     Unfocus();
-    state.lastFollowedOrder = -1;
+    state.editor.lastFollowedOrder = -1;
     ui.Frame(draw);
-    EXPECT_EQ(state.currentPattern, 2) << "a new song follows the first position";
+    EXPECT_EQ(state.editor.currentPattern, 2) << "a new song follows the first position";
     struct Step {
         bool focused;
         int order;
@@ -765,8 +766,8 @@ TEST_F(PatternEditorTest, FollowsPlaybackOnlyWhileNotFocused) {
         ui.Frame(draw);
         engine.orderIndex = s.order;
         ui.Frame(draw);
-        EXPECT_EQ(state.currentPattern, s.expectedPattern) << "order " << s.order;
-        EXPECT_EQ(state.lastFollowedOrder, s.order);
+        EXPECT_EQ(state.editor.currentPattern, s.expectedPattern) << "order " << s.order;
+        EXPECT_EQ(state.editor.lastFollowedOrder, s.order);
     }
 }
 
@@ -797,8 +798,8 @@ TEST_F(PatternEditorTest, PlayingRowIsCentredWhileNotFocusedOnly) {
     ui.Frames(3, draw);
     EXPECT_EQ(GridScroll(), scroll);
     // Not the shown pattern: no playing row.
-    state.song->patterns.push_back(state.song->patterns[0]);
-    state.currentPattern = 1;
+    state.doc.song->patterns.push_back(state.doc.song->patterns[0]);
+    state.editor.currentPattern = 1;
     ui.Frames(2, draw);
     EXPECT_TRUE(DrawnRects(kPlayingColour).empty());
 }
@@ -838,33 +839,33 @@ TEST_F(PatternEditorTest, CursorMovesScrollJustEnoughToStayInView) {
     for (const Move& m : moves) {
         Press(m.key, m.mods);
         ui.Frame(draw);
-        ExpectCursorInView(ImGui::GetKeyName(m.key) + std::string(" to ") + std::to_string(state.cursorRow));
+        ExpectCursorInView(ImGui::GetKeyName(m.key) + std::string(" to ") + std::to_string(state.editor.cursorRow));
     }
-    EXPECT_EQ(state.cursorRow, 0);
+    EXPECT_EQ(state.editor.cursorRow, 0);
     EXPECT_EQ(GridScroll(), 0.0f);
 }
 
 TEST_F(PatternEditorTest, EntryUndoAndClicksBringTheCursorBack) {
     MeasureGrid();
-    state.editStep = 16;
+    state.editor.editStep = 16;
     for (int i = 0; i < 3; ++i) {
         Press(ImGuiKey_Z);
         ui.Frame(draw);
         ExpectCursorInView("entry with edit step, press " + std::to_string(i));
     }
-    EXPECT_EQ(state.cursorRow, 48);
+    EXPECT_EQ(state.editor.cursorRow, 48);
     PressTimes(ImGuiKey_PageUp, 3);
-    EXPECT_EQ(state.cursorRow, 0);
+    EXPECT_EQ(state.editor.cursorRow, 0);
     // Undo moves the cursor to the undone cell at row 32.
     Press(ImGuiKey_Z, ImGuiMod_Ctrl);
     ui.Frame(draw);
-    EXPECT_EQ(state.cursorRow, 32);
+    EXPECT_EQ(state.editor.cursorRow, 32);
     ExpectCursorInView("undo");
     // Redo of row 32 and undo of row 16 and 0 as well.
     Press(ImGuiKey_Z, ImGuiMod_Ctrl);
     Press(ImGuiKey_Z, ImGuiMod_Ctrl);
     ui.Frame(draw);
-    EXPECT_EQ(state.cursorRow, 0);
+    EXPECT_EQ(state.editor.cursorRow, 0);
     ExpectCursorInView("undo to the top");
 }
 
@@ -903,13 +904,13 @@ TEST_F(PatternEditorTest, TabScrollsSidewaysToTheCursorsChannel) {
     EXPECT_GT(GridWindow()->Scroll.x, 0.0f) << "16 channels do not fit";
     Press(ImGuiKey_Tab);
     ui.Frame(draw);
-    EXPECT_EQ(state.cursorChannel, 0);
+    EXPECT_EQ(state.editor.cursorChannel, 0);
     ExpectCursorInView("wrapped to channel 0");
     EXPECT_EQ(GridWindow()->Scroll.x, 0.0f);
     // Left from the first channel wraps to the parameter of the last.
     Press(ImGuiKey_LeftArrow);
     ui.Frame(draw);
-    EXPECT_EQ(state.cursorChannel, 15);
+    EXPECT_EQ(state.editor.cursorChannel, 15);
     ExpectCursorInView("left wrap");
 }
 
@@ -932,7 +933,7 @@ TEST_F(PatternEditorTest, LongestPatternEditsAndScrollsLikeAShortOne) {
     ExpectCursorInView("up from the last row");
     Press(ImGuiKey_Q);
     EXPECT_EQ(At(65533, 2).note, 61);
-    EXPECT_EQ(state.cursorRow, 65534);
+    EXPECT_EQ(state.editor.cursorRow, 65534);
     // The widest row number still fits its column.
     ImGuiTable* table = ImGui::TableFindByID(HeadlessImGui::ItemId(kPanel, {"pattern"}));
     ASSERT_NE(table, nullptr);
@@ -940,9 +941,9 @@ TEST_F(PatternEditorTest, LongestPatternEditsAndScrollsLikeAShortOne) {
     // Clicking a field far down works as near the top.
     const ImRect rect = FieldRect(65530, 1, 3);
     ui.Click(rect.GetCenter(), draw);
-    EXPECT_EQ(state.cursorRow, 65530);
-    EXPECT_EQ(state.cursorChannel, 1);
-    EXPECT_EQ(state.cursorField, 3);
+    EXPECT_EQ(state.editor.cursorRow, 65530);
+    EXPECT_EQ(state.editor.cursorChannel, 1);
+    EXPECT_EQ(state.editor.cursorField, CellField::Param);
     PressTimes(ImGuiKey_PageUp, 3);
     ui.Frame(draw);
     ExpectCursorInView("page up far down");

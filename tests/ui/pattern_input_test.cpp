@@ -21,8 +21,8 @@ protected:
     }
     // Starts a selection at the cursor and extends it by Shift+arrows.
     void Select(int row0, int channel0, int row1, int channel1) {
-        PlaceCursor(row0, channel0, state.cursorField);
-        state.selectionActive = false;
+        PlaceCursor(row0, channel0, state.editor.cursorField);
+        state.editor.selectionActive = false;
         const ImGuiKey vertical = row1 >= row0 ? ImGuiKey_DownArrow : ImGuiKey_UpArrow;
         const ImGuiKey horizontal = channel1 >= channel0 ? ImGuiKey_RightArrow : ImGuiKey_LeftArrow;
         if (row1 == row0 && channel1 == channel0) {
@@ -31,11 +31,11 @@ protected:
         }
         PressTimes(vertical, std::abs(row1 - row0), ImGuiMod_Shift);
         PressTimes(horizontal, std::abs(channel1 - channel0), ImGuiMod_Shift);
-        ASSERT_TRUE(state.selectionActive);
-        ASSERT_EQ(state.selectionAnchorRow, row0);
-        ASSERT_EQ(state.selectionAnchorChannel, channel0);
-        ASSERT_EQ(state.cursorRow, row1);
-        ASSERT_EQ(state.cursorChannel, channel1);
+        ASSERT_TRUE(state.editor.selectionActive);
+        ASSERT_EQ(state.editor.selectionAnchorRow, row0);
+        ASSERT_EQ(state.editor.selectionAnchorChannel, channel0);
+        ASSERT_EQ(state.editor.cursorRow, row1);
+        ASSERT_EQ(state.editor.cursorChannel, channel1);
     }
     // Fills channel 0..3 of rows 0..63 with distinct cells.
     void FillDistinct() {
@@ -69,23 +69,23 @@ TEST_F(PatternInputTest, PianoRowsEnterNotesAtTheOctaveUpToB7) {
         {4, ImGuiKey_2, 62}, {4, ImGuiKey_7, 71}, {4, ImGuiKey_U, 72}, {6, ImGuiKey_U, 96}, {7, ImGuiKey_Z, 85},
         {7, ImGuiKey_M, 96}, {7, ImGuiKey_Q, 96}, {7, ImGuiKey_U, 96}, {0, ImGuiKey_Q, 13}, {5, ImGuiKey_J, 71},
     };
-    state.currentInstrument = 5;
+    state.editor.currentInstrument = 5;
     for (const Case& c : cases) {
         const std::string what = "octave " + std::to_string(c.octave) + " key " + ImGui::GetKeyName(c.key);
         At(10, 1) = C(0, 9, 0xA, 0x34);
         PlaceCursor(10, 1, 0);
-        state.octave = c.octave;
-        const size_t steps = state.undoStack.size();
+        state.editor.octave = c.octave;
+        const size_t steps = state.doc.history.undo.size();
         Press(c.key);
         EXPECT_EQ(At(10, 1).note, c.note) << what;
         EXPECT_EQ(At(10, 1).instrument, 5) << what << ": the current instrument goes with the note";
         EXPECT_EQ(At(10, 1).effect, 0xA) << what << ": the effect is kept";
         EXPECT_EQ(At(10, 1).param, 0x34) << what;
-        EXPECT_EQ(state.undoStack.size(), steps + 1) << what;
-        EXPECT_EQ(state.cursorRow, 11) << what;
-        EXPECT_EQ(state.octave, c.octave) << what;
+        EXPECT_EQ(state.doc.history.undo.size(), steps + 1) << what;
+        EXPECT_EQ(state.editor.cursorRow, 11) << what;
+        EXPECT_EQ(state.editor.octave, c.octave) << what;
     }
-    EXPECT_TRUE(state.dirty);
+    EXPECT_TRUE(state.doc.dirty);
     EXPECT_FALSE(state.engine->previewVoice.active) << "entering a note does not preview it";
 }
 
@@ -103,11 +103,11 @@ TEST_F(PatternInputTest, EditStepMovesTheCursorAndStopsAtTheLastRow) {
         const std::string what =
             "row " + std::to_string(c.row) + " step " + std::to_string(c.step) + " " + ImGui::GetKeyName(c.key);
         PlaceCursor(c.row, 0, 0);
-        state.editStep = c.step;
-        state.octave = 3;
+        state.editor.editStep = c.step;
+        state.editor.octave = 3;
         At(c.row, 0) = C(1, 2, 3, 4);
         Press(c.key);
-        EXPECT_EQ(state.cursorRow, c.expectedRow) << what;
+        EXPECT_EQ(state.editor.cursorRow, c.expectedRow) << what;
         EXPECT_EQ(At(c.row, 0).note, c.key == ImGuiKey_Delete ? 0 : (c.key == ImGuiKey_Z ? 37 : 49)) << what;
     }
 }
@@ -122,8 +122,8 @@ TEST_F(PatternInputTest, SeveralKeysInOneFrameAreSeveralSteps) {
     ui.Frame(draw);
     EXPECT_EQ(At(4, 0).note, 49);
     EXPECT_EQ(At(5, 0).note, 51);
-    EXPECT_EQ(state.undoStack.size(), 2u);
-    EXPECT_EQ(state.cursorRow, 6);
+    EXPECT_EQ(state.doc.history.undo.size(), 2u);
+    EXPECT_EQ(state.editor.cursorRow, 6);
 }
 
 // ---------------------------------------------------------------------------
@@ -152,18 +152,18 @@ TEST_F(PatternInputTest, DigitsAndHexLettersEnterValues) {
     for (const Case& c : cases) {
         At(20, 2) = c.before;
         PlaceCursor(20, 2, c.field);
-        state.undoStack.clear();
+        state.doc.history.undo.clear();
         Type(c.keys);
         EXPECT_TRUE(Same(At(20, 2), c.after)) << c.what << ": got " << Show(At(20, 2));
-        EXPECT_EQ(state.cursorRow, 20) << c.what << ": value entry keeps the cursor";
-        EXPECT_EQ(state.cursorField, c.field) << c.what;
+        EXPECT_EQ(state.editor.cursorRow, 20) << c.what << ": value entry keeps the cursor";
+        EXPECT_EQ(static_cast<int>(state.editor.cursorField), c.field) << c.what;
         size_t expectedSteps = 0;
         for (ImGuiKey k : c.keys) {
             const bool digit = k >= ImGuiKey_0 && k <= ImGuiKey_9;
             const bool letter = k >= ImGuiKey_A && k <= ImGuiKey_F;
             if (digit || (letter && c.field != 1)) ++expectedSteps;
         }
-        EXPECT_EQ(state.undoStack.size(), expectedSteps) << c.what << ": one step per key";
+        EXPECT_EQ(state.doc.history.undo.size(), expectedSteps) << c.what << ": one step per key";
     }
 }
 
@@ -177,15 +177,15 @@ TEST_F(PatternInputTest, DeleteClearsTheCellOrTheWholeSelection) {
         PlaceCursor(field, 1, field);
         Press(ImGuiKey_Delete);
         EXPECT_TRUE(Same(At(field, 1), Cell{})) << "field " << field;
-        EXPECT_EQ(state.cursorRow, field + 1);
+        EXPECT_EQ(state.editor.cursorRow, field + 1);
     }
-    EXPECT_EQ(state.undoStack.size(), 4u);
+    EXPECT_EQ(state.doc.history.undo.size(), 4u);
 
     // With a selection (made bottom-up, right to left): the block in one step.
     Select(12, 3, 9, 2);
     const Cell outside = At(13, 2);
     Press(ImGuiKey_Delete);
-    EXPECT_EQ(state.undoStack.size(), 5u);
+    EXPECT_EQ(state.doc.history.undo.size(), 5u);
     for (int r = 8; r <= 13; ++r) {
         for (int c = 0; c < 4; ++c) {
             const bool inside = r >= 9 && r <= 12 && c >= 2;
@@ -193,9 +193,9 @@ TEST_F(PatternInputTest, DeleteClearsTheCellOrTheWholeSelection) {
         }
     }
     EXPECT_TRUE(Same(At(13, 2), outside));
-    EXPECT_TRUE(state.selectionActive);
-    EXPECT_EQ(state.cursorRow, 9);
-    EXPECT_EQ(state.cursorChannel, 2);
+    EXPECT_TRUE(state.editor.selectionActive);
+    EXPECT_EQ(state.editor.cursorRow, 9);
+    EXPECT_EQ(state.editor.cursorChannel, 2);
     Press(ImGuiKey_Z, ImGuiMod_Ctrl);
     EXPECT_EQ(At(12, 3).param, 12) << "one undo restores the whole block";
     EXPECT_EQ(At(9, 2).param, 9);
@@ -237,44 +237,44 @@ TEST_F(PatternInputTest, ArrowsTabAndPagesMoveTheCursorWithWrapping) {
                                  std::to_string(c.row) + "," + std::to_string(c.channel) + "," +
                                  std::to_string(c.field);
         PlaceCursor(c.row, c.channel, c.field);
-        state.selectionActive = true;
-        state.selectionAnchorRow = 0;
-        state.selectionAnchorChannel = 0;
-        if (c.mods & ImGuiMod_Ctrl) state.selectionActive = false;
+        state.editor.selectionActive = true;
+        state.editor.selectionAnchorRow = 0;
+        state.editor.selectionAnchorChannel = 0;
+        if (c.mods & ImGuiMod_Ctrl) state.editor.selectionActive = false;
         Press(c.key, c.mods);
-        EXPECT_EQ(state.cursorRow, c.expRow) << what;
-        EXPECT_EQ(state.cursorChannel, c.expChannel) << what;
-        EXPECT_EQ(state.cursorField, c.expField) << what;
-        EXPECT_FALSE(state.selectionActive) << what << " ends the selection";
+        EXPECT_EQ(state.editor.cursorRow, c.expRow) << what;
+        EXPECT_EQ(state.editor.cursorChannel, c.expChannel) << what;
+        EXPECT_EQ(static_cast<int>(state.editor.cursorField), c.expField) << what;
+        EXPECT_FALSE(state.editor.selectionActive) << what << " ends the selection";
         EXPECT_FALSE(ImGui::GetIO().WantTextInput) << what << " leaves the text fields alone";
     }
-    EXPECT_TRUE(state.undoStack.empty());
-    EXPECT_FALSE(state.dirty);
+    EXPECT_TRUE(state.doc.history.undo.empty());
+    EXPECT_FALSE(state.doc.dirty);
 }
 
 TEST_F(PatternInputTest, ShiftArrowsSelectWithoutWrapping) {
     PlaceCursor(10, 1, 2);
     Press(ImGuiKey_DownArrow, ImGuiMod_Shift);
-    EXPECT_TRUE(state.selectionActive);
-    EXPECT_EQ(state.selectionAnchorRow, 10);
-    EXPECT_EQ(state.selectionAnchorChannel, 1);
-    EXPECT_EQ(state.cursorRow, 11);
+    EXPECT_TRUE(state.editor.selectionActive);
+    EXPECT_EQ(state.editor.selectionAnchorRow, 10);
+    EXPECT_EQ(state.editor.selectionAnchorChannel, 1);
+    EXPECT_EQ(state.editor.cursorRow, 11);
     PressTimes(ImGuiKey_RightArrow, 5, ImGuiMod_Shift);
-    EXPECT_EQ(state.cursorChannel, 3) << "stops at the last channel";
-    EXPECT_EQ(state.cursorField, 2) << "the field stays";
+    EXPECT_EQ(state.editor.cursorChannel, 3) << "stops at the last channel";
+    EXPECT_EQ(state.editor.cursorField, CellField::Effect) << "the field stays";
     PressTimes(ImGuiKey_LeftArrow, 6, ImGuiMod_Shift);
-    EXPECT_EQ(state.cursorChannel, 0) << "stops at the first channel";
+    EXPECT_EQ(state.editor.cursorChannel, 0) << "stops at the first channel";
     PressTimes(ImGuiKey_UpArrow, 14, ImGuiMod_Shift);
-    EXPECT_EQ(state.cursorRow, 0);
-    EXPECT_EQ(state.selectionAnchorRow, 10) << "the anchor stays where the selection began";
-    EXPECT_EQ(state.selectionAnchorChannel, 1);
+    EXPECT_EQ(state.editor.cursorRow, 0);
+    EXPECT_EQ(state.editor.selectionAnchorRow, 10) << "the anchor stays where the selection began";
+    EXPECT_EQ(state.editor.selectionAnchorChannel, 1);
 
     // Entry, octave keys and Delete keep the selection.
-    state.cursorField = 1;
+    state.editor.cursorField = CellField::Instrument;
     Type({ImGuiKey_4, ImGuiKey_Equal, ImGuiKey_Minus});
-    EXPECT_TRUE(state.selectionActive);
+    EXPECT_TRUE(state.editor.selectionActive);
     Press(ImGuiKey_DownArrow);
-    EXPECT_FALSE(state.selectionActive);
+    EXPECT_FALSE(state.editor.selectionActive);
 }
 
 TEST_F(PatternInputTest, OctaveKeysStayWithinZeroToSeven) {
@@ -287,11 +287,11 @@ TEST_F(PatternInputTest, OctaveKeysStayWithinZeroToSeven) {
     const Case cases[] = {{4, ImGuiKey_Equal, 1, 5}, {4, ImGuiKey_Minus, 1, 3}, {6, ImGuiKey_Equal, 3, 7},
                           {1, ImGuiKey_Minus, 4, 0}, {0, ImGuiKey_Minus, 1, 0}, {7, ImGuiKey_Equal, 1, 7}};
     for (const Case& c : cases) {
-        state.octave = c.octave;
+        state.editor.octave = c.octave;
         PressTimes(c.key, c.presses);
-        EXPECT_EQ(state.octave, c.expected) << c.octave << " " << ImGui::GetKeyName(c.key) << " x" << c.presses;
+        EXPECT_EQ(state.editor.octave, c.expected) << c.octave << " " << ImGui::GetKeyName(c.key) << " x" << c.presses;
     }
-    EXPECT_TRUE(state.undoStack.empty());
+    EXPECT_TRUE(state.doc.history.undo.empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -301,49 +301,49 @@ TEST_F(PatternInputTest, CopyThenPasteIsCutAtThePatternsEndAndLastChannel) {
     FillDistinct();
     Select(4, 1, 7, 2);  // 4 rows x 2 channels
     Press(ImGuiKey_C, ImGuiMod_Ctrl);
-    EXPECT_EQ(state.clipboardRows, 4);
-    EXPECT_EQ(state.clipboardChannels, 2);
-    ASSERT_EQ(state.clipboardCells.size(), 8u);
-    EXPECT_TRUE(Same(state.clipboardCells[0], At(4, 1)));
-    EXPECT_TRUE(Same(state.clipboardCells[7], At(7, 2)));
-    EXPECT_TRUE(state.undoStack.empty()) << "copying records nothing";
-    EXPECT_TRUE(state.selectionActive);
-    EXPECT_EQ(state.cursorRow, 7);
+    EXPECT_EQ(state.editor.clipboardRows, 4);
+    EXPECT_EQ(state.editor.clipboardChannels, 2);
+    ASSERT_EQ(state.editor.clipboardCells.size(), 8u);
+    EXPECT_TRUE(Same(state.editor.clipboardCells[0], At(4, 1)));
+    EXPECT_TRUE(Same(state.editor.clipboardCells[7], At(7, 2)));
+    EXPECT_TRUE(state.doc.history.undo.empty()) << "copying records nothing";
+    EXPECT_TRUE(state.editor.selectionActive);
+    EXPECT_EQ(state.editor.cursorRow, 7);
 
-    const Song before = *state.song;
+    const Song before = *state.doc.song;
     struct Case {
         int row, channel;
         int rowsWritten, channelsWritten;
     };
     const Case cases[] = {{62, 0, 2, 2}, {30, 3, 4, 1}, {63, 3, 1, 1}, {40, 1, 4, 2}};
     for (const Case& c : cases) {
-        *state.song = before;
-        state.selectionActive = false;
+        *state.doc.song = before;
+        state.editor.selectionActive = false;
         PlaceCursor(c.row, c.channel, 0);
-        const size_t steps = state.undoStack.size();
+        const size_t steps = state.doc.history.undo.size();
         Press(ImGuiKey_V, ImGuiMod_Ctrl);
         const std::string what = "paste at " + std::to_string(c.row) + "," + std::to_string(c.channel);
-        EXPECT_EQ(state.undoStack.size(), steps + 1) << what;
-        EXPECT_EQ(state.undoStack.back().changes.size(), static_cast<size_t>(c.rowsWritten * c.channelsWritten))
+        EXPECT_EQ(state.doc.history.undo.size(), steps + 1) << what;
+        EXPECT_EQ(state.doc.history.undo.back().changes.size(), static_cast<size_t>(c.rowsWritten * c.channelsWritten))
             << what;
         for (int r = 0; r < 4; ++r) {
             for (int ch = 0; ch < 2; ++ch) {
                 const int row = c.row + r, channel = c.channel + ch;
                 if (row >= 64 || channel >= 4) continue;
-                EXPECT_TRUE(Same(At(row, channel), state.clipboardCells[static_cast<size_t>(r * 2 + ch)]))
+                EXPECT_TRUE(Same(At(row, channel), state.editor.clipboardCells[static_cast<size_t>(r * 2 + ch)]))
                     << what << " cell " << r << "," << ch;
             }
         }
         EXPECT_EQ(Rows(), 64) << what;
         EXPECT_TRUE(Same(At(0, 0), before.patterns[0].rows[0].cells[0])) << what << ": nothing wraps to row 0";
-        EXPECT_EQ(state.cursorRow, c.row) << what;
-        EXPECT_EQ(state.cursorChannel, c.channel) << what;
+        EXPECT_EQ(state.editor.cursorRow, c.row) << what;
+        EXPECT_EQ(state.editor.cursorChannel, c.channel) << what;
     }
     // Undo goes back to the pasted block's top-left cell.
     PlaceCursor(0, 0, 0);
     Press(ImGuiKey_Z, ImGuiMod_Ctrl);
-    EXPECT_EQ(state.cursorRow, 40);
-    EXPECT_EQ(state.cursorChannel, 1);
+    EXPECT_EQ(state.editor.cursorRow, 40);
+    EXPECT_EQ(state.editor.cursorChannel, 1);
 }
 
 TEST_F(PatternInputTest, CtrlKeysThatDoNotApplyEnterTheirNote) {
@@ -352,12 +352,12 @@ TEST_F(PatternInputTest, CtrlKeysThatDoNotApplyEnterTheirNote) {
     PlaceCursor(3, 0, 0);
     Press(ImGuiKey_C, ImGuiMod_Ctrl);
     EXPECT_EQ(At(3, 0).note, 4 * 12 + 4 + 1);
-    EXPECT_EQ(state.clipboardRows, 0);
+    EXPECT_EQ(state.editor.clipboardRows, 0);
     Press(ImGuiKey_V, ImGuiMod_Ctrl);
     EXPECT_EQ(At(4, 0).note, 4 * 12 + 5 + 1);
     Press(ImGuiKey_I, ImGuiMod_Ctrl);
-    EXPECT_EQ(state.cursorRow, 5);
-    EXPECT_EQ(state.undoStack.size(), 2u);
+    EXPECT_EQ(state.editor.cursorRow, 5);
+    EXPECT_EQ(state.doc.history.undo.size(), 2u);
 }
 
 TEST_F(PatternInputTest, FileShortcutsEnterNoNote) {
@@ -367,10 +367,10 @@ TEST_F(PatternInputTest, FileShortcutsEnterNoNote) {
     for (ImGuiKey key : {ImGuiKey_S, ImGuiKey_N, ImGuiKey_O}) {
         Press(key, ImGuiMod_Ctrl);
         EXPECT_EQ(At(3, 0).note, 0);
-        EXPECT_EQ(state.cursorRow, 3);
+        EXPECT_EQ(state.editor.cursorRow, 3);
     }
-    EXPECT_TRUE(state.undoStack.empty());
-    EXPECT_FALSE(state.dirty);
+    EXPECT_TRUE(state.doc.history.undo.empty());
+    EXPECT_FALSE(state.doc.dirty);
     Press(ImGuiKey_S);
     EXPECT_EQ(At(3, 0).note, 4 * 12 + 1 + 1);
 }
@@ -384,15 +384,15 @@ TEST_F(PatternInputTest, CopyOfASelectionReachingPastThePatternTakesWhatExists) 
     UseSong(b.Build());
     Focus();
     Select(40, 3, 41, 3);
-    state.currentPattern = 1;
+    state.editor.currentPattern = 1;
     PlaceCursor(14, 2, 0);
     ui.Frame(draw);
     Press(ImGuiKey_C, ImGuiMod_Ctrl);
-    EXPECT_EQ(state.clipboardRows, 2);
-    EXPECT_EQ(state.clipboardChannels, 2);
-    ASSERT_EQ(state.clipboardCells.size(), 4u);
-    EXPECT_EQ(state.clipboardCells[1].note, 26);
-    EXPECT_EQ(state.clipboardCells[3].note, 25);
+    EXPECT_EQ(state.editor.clipboardRows, 2);
+    EXPECT_EQ(state.editor.clipboardChannels, 2);
+    ASSERT_EQ(state.editor.clipboardCells.size(), 4u);
+    EXPECT_EQ(state.editor.clipboardCells[1].note, 26);
+    EXPECT_EQ(state.editor.clipboardCells[3].note, 25);
 }
 
 // ---------------------------------------------------------------------------
@@ -431,10 +431,10 @@ TEST_F(PatternInputTest, InterpolationRoundsHalvesAwayFromZeroAndClamps) {
         const int r0 = 8, r1 = 8 + c.rows;
         set(At(r0, 1), c.field, c.a);
         set(At(r1, 1), c.field, c.b);
-        const Song before = *state.song;
-        state.cursorField = c.field;
+        const Song before = *state.doc.song;
+        state.editor.cursorField = static_cast<CellField>(c.field);
         Select(r1, 1, r0, 1);  // bottom-up: the cursor ends on the first row
-        state.undoStack.clear();
+        state.doc.history.undo.clear();
         Press(ImGuiKey_I, ImGuiMod_Ctrl);
         int k = 1;
         for (int expected : c.middle) {
@@ -452,8 +452,8 @@ TEST_F(PatternInputTest, InterpolationRoundsHalvesAwayFromZeroAndClamps) {
         EXPECT_EQ(get(At(r1, 1), c.field), c.b) << c.what;
         EXPECT_TRUE(Same(At(r0 + 1, 0), before.patterns[0].rows[static_cast<size_t>(r0 + 1)].cells[0]))
             << c.what << ": other channels stay";
-        EXPECT_EQ(state.undoStack.size(), c.middle.size() > 0 ? 1u : 0u) << c.what << ": one step";
-        EXPECT_TRUE(state.selectionActive) << c.what;
+        EXPECT_EQ(state.doc.history.undo.size(), c.middle.size() > 0 ? 1u : 0u) << c.what << ": one step";
+        EXPECT_TRUE(state.editor.selectionActive) << c.what;
     }
 }
 
@@ -462,15 +462,15 @@ TEST_F(PatternInputTest, InterpolationCoversEveryChannelOfTheBlock) {
         At(0, c) = C(0, 0, 0, 0);
         At(4, c) = C(0, 0, 0, static_cast<uint8_t>(40 * (c + 1)));
     }
-    state.cursorField = 3;
+    state.editor.cursorField = CellField::Param;
     Select(0, 1, 4, 3);
     Press(ImGuiKey_I, ImGuiMod_Ctrl);
     EXPECT_EQ(At(2, 0).param, 0) << "channel 0 is outside the block";
     EXPECT_EQ(At(2, 1).param, 40);
     EXPECT_EQ(At(2, 2).param, 60);
     EXPECT_EQ(At(1, 3).param, 40);
-    ASSERT_EQ(state.undoStack.size(), 1u);
-    EXPECT_EQ(state.undoStack[0].changes.size(), 9u) << "every middle cell is recorded, changed or not";
+    ASSERT_EQ(state.doc.history.undo.size(), 1u);
+    EXPECT_EQ(state.doc.history.undo[0].changes.size(), 9u) << "every middle cell is recorded, changed or not";
 }
 
 // ---------------------------------------------------------------------------
@@ -491,15 +491,15 @@ TEST_F(PatternInputTest, CtrlUpDownTransposeTheSelection) {
         At(3, 1) = C(50, 2, 3, 4);
         At(4, 1) = C(60);  // outside the block
         Select(2, 0, 3, 1);
-        const size_t steps = state.undoStack.size();
+        const size_t steps = state.doc.history.undo.size();
         Press(c.key, c.mods);
         EXPECT_EQ(At(2, 0).note, 40 + c.delta) << c.delta;
         EXPECT_EQ(At(3, 1).note, 50 + c.delta) << c.delta;
         EXPECT_EQ(At(3, 1).param, 4) << c.delta;
         EXPECT_EQ(At(4, 1).note, 60) << c.delta;
-        EXPECT_EQ(state.undoStack.size(), steps + 1) << c.delta;
-        EXPECT_EQ(state.cursorRow, 3) << c.delta << ": the cursor stays";
-        EXPECT_TRUE(state.selectionActive) << c.delta;
+        EXPECT_EQ(state.doc.history.undo.size(), steps + 1) << c.delta;
+        EXPECT_EQ(state.editor.cursorRow, 3) << c.delta << ": the cursor stays";
+        EXPECT_TRUE(state.editor.selectionActive) << c.delta;
     }
 }
 
@@ -511,19 +511,19 @@ TEST_F(PatternInputTest, CtrlInsertAndBackspaceInsertAndRemoveRows) {
     EXPECT_EQ(Rows(), 65);
     EXPECT_EQ(At(10, 0).note, 0);
     EXPECT_EQ(At(11, 0).note, 10);
-    EXPECT_EQ(state.cursorRow, 10);
+    EXPECT_EQ(state.editor.cursorRow, 10);
     Press(ImGuiKey_Backspace, ImGuiMod_Ctrl);
     Press(ImGuiKey_Backspace, ImGuiMod_Ctrl);
     EXPECT_EQ(Rows(), 63);
     EXPECT_EQ(At(10, 0).note, 11);
-    EXPECT_TRUE(state.undoStack.empty()) << "row insertion and removal are not undoable";
-    EXPECT_TRUE(state.dirty);
+    EXPECT_TRUE(state.doc.history.undo.empty()) << "row insertion and removal are not undoable";
+    EXPECT_TRUE(state.doc.dirty);
 
     // Removing the last row leaves the cursor on the new last row.
     PlaceCursor(62, 0, 0);
     Press(ImGuiKey_Backspace, ImGuiMod_Ctrl);
     EXPECT_EQ(Rows(), 62);
-    EXPECT_EQ(state.cursorRow, 61);
+    EXPECT_EQ(state.editor.cursorRow, 61);
     // Plain Backspace and Insert do nothing.
     Type({ImGuiKey_Backspace, ImGuiKey_Insert});
     EXPECT_EQ(Rows(), 62);
@@ -538,16 +538,16 @@ TEST_F(PatternInputTest, UndoAndRedoKeys) {
     PlaceCursor(30, 0, 0);
     Press(ImGuiKey_Z, ImGuiMod_Ctrl);
     EXPECT_EQ(At(5, 2).note, 0);
-    EXPECT_EQ(state.cursorRow, 5);
-    EXPECT_EQ(state.cursorChannel, 2);
+    EXPECT_EQ(state.editor.cursorRow, 5);
+    EXPECT_EQ(state.editor.cursorChannel, 2);
     Press(ImGuiKey_Z, ImGuiMod_Ctrl | ImGuiMod_Shift);
     EXPECT_EQ(At(5, 2).note, 49);
     Press(ImGuiKey_Z, ImGuiMod_Ctrl);
     EXPECT_EQ(At(5, 2).note, 0);
     Press(ImGuiKey_Y, ImGuiMod_Ctrl);
     EXPECT_EQ(At(5, 2).note, 49);
-    EXPECT_EQ(state.undoStack.size(), 1u);
-    EXPECT_TRUE(state.redoStack.empty());
+    EXPECT_EQ(state.doc.history.undo.size(), 1u);
+    EXPECT_TRUE(state.doc.history.redo.empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -561,19 +561,19 @@ TEST_F(PatternInputTest, NoEditsWhileATextFieldTakesInput) {
         ui.Frames(2, draw);
         ASSERT_TRUE(ImGui::GetIO().WantTextInput) << field;
         PlaceCursor(6, 1, 0);
-        const int octave = state.octave;
+        const int octave = state.editor.octave;
         Type({ImGuiKey_Z, ImGuiKey_Q, ImGuiKey_Delete, ImGuiKey_DownArrow, ImGuiKey_Tab, ImGuiKey_Minus,
               ImGuiKey_PageDown});
         Press(ImGuiKey_Insert, ImGuiMod_Ctrl);
         EXPECT_TRUE(Same(At(6, 1), Cell{})) << field;
         EXPECT_EQ(Rows(), 64) << field;
-        EXPECT_EQ(state.cursorRow, 6) << field;
-        EXPECT_EQ(state.octave, octave) << field;
+        EXPECT_EQ(state.editor.cursorRow, 6) << field;
+        EXPECT_EQ(state.editor.octave, octave) << field;
         Press(ImGuiKey_Escape);
         ImGui::ClearActiveID();
         ui.Frames(2, draw);
     }
-    EXPECT_TRUE(state.undoStack.empty());
+    EXPECT_TRUE(state.doc.history.undo.empty());
 }
 
 TEST_F(PatternInputTest, KeysAreIgnoredWhileTheEditorIsNotFocused) {
@@ -581,8 +581,8 @@ TEST_F(PatternInputTest, KeysAreIgnoredWhileTheEditorIsNotFocused) {
     ui.Frame(draw);
     Type({ImGuiKey_Z, ImGuiKey_DownArrow, ImGuiKey_Equal});
     EXPECT_TRUE(Same(At(0, 0), Cell{}));
-    EXPECT_EQ(state.cursorRow, 0);
-    EXPECT_EQ(state.octave, 4);
+    EXPECT_EQ(state.editor.cursorRow, 0);
+    EXPECT_EQ(state.editor.octave, 4);
     // Focus on the grid itself (a child window) counts as the editor's.
     ImGui::SetWindowFocus(HeadlessImGui::ChildWindowName(kPanel, "pattern").c_str());
     Press(ImGuiKey_Z);

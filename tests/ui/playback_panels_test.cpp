@@ -23,16 +23,16 @@ using uitest::HeadlessImGui;
 class PlaybackPanelsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RequestLayoutReset();
+        RequestLayoutReset(uiState.layout);
         audio.UseNullBackendForTesting();
         NewSongIntoState(state);
-        ApplyColorTheme(0);
+        ApplyColorTheme(ColorTheme::Dark);
         ui.Frame(draw);
     }
 
     void UseSong(int channels) {
         enginetest::SongBuilder builder(channels, 1, 64);
-        state.song = builder.Build();
+        state.doc.song = builder.Build();
         RecreateEngine(state);
     }
 
@@ -47,10 +47,10 @@ protected:
         return text;
     }
     std::string StatusBarText() {
-        return TextOf([this] { DrawStatusBar(state); });
+        return TextOf([this] { DrawStatusBar(state, uiState); });
     }
     std::string PlaybackText() {
-        return TextOf([this] { DrawPlaybackPanel(state); });
+        return TextOf([this] { DrawPlaybackPanel(state, uiState); });
     }
     std::string SettingsText() {
         return TextOf([this] { DrawSettingsWindow(state); });
@@ -80,9 +80,10 @@ protected:
     HeadlessImGui ui;
     AudioBackend audio;
     AppState state{&audio};
+    UiState uiState;
     std::function<void()> draw = [this] {
-        DrawStatusBar(state);
-        DrawPlaybackPanel(state);
+        DrawStatusBar(state, uiState);
+        DrawPlaybackPanel(state, uiState);
         DrawSettingsWindow(state);
     };
 };
@@ -105,7 +106,7 @@ TEST_F(PlaybackPanelsTest, StatusBarShowsThePositionOrNoFileAndTheMessage) {
 
     audio.SetEngine(nullptr);
     state.engine.reset();
-    state.song.reset();
+    state.doc.song.reset();
     text = StatusBarText();
     EXPECT_NE(text.find("No file loaded."), std::string::npos) << text;
     EXPECT_NE(text.find("Export error: disk full"), std::string::npos) << "the message stays after it";
@@ -148,7 +149,7 @@ TEST_F(PlaybackPanelsTest, RestartGoesToTheStartKeepingMuteAndMixerSettings) {
     EXPECT_EQ(engine.speed, 6);
     EXPECT_TRUE(engine.IsChannelMuted(2));
     EXPECT_FLOAT_EQ(engine.masterVolume, 0.5f);
-    EXPECT_FALSE(state.dirty);
+    EXPECT_FALSE(state.doc.dirty);
 }
 
 TEST_F(PlaybackPanelsTest, AudioStateAndChannelRows) {
@@ -182,7 +183,7 @@ class SettingsTest : public PlaybackPanelsTest {
 protected:
     void SetUp() override {
         PlaybackPanelsTest::SetUp();
-        state.showSettings = true;
+        state.view.showSettings = true;
         ui.Frames(2, draw);
     }
 };
@@ -211,10 +212,10 @@ TEST_F(SettingsTest, TypedMixerValuesAreClampedAndStored) {
         EXPECT_FLOAT_EQ(engine.*(c.field), c.stored) << c.slider << " " << c.typed;
     }
     // The cutoff goes through the engine, which derives its filter from it.
-    TrackerEngine reference(*state.song, 44100);
+    TrackerEngine reference(*state.doc.song, 44100);
     reference.SetFilterCutoffHz(15000.0f);
     EXPECT_FLOAT_EQ(engine.filterAlpha, reference.filterAlpha);
-    EXPECT_FALSE(state.dirty);
+    EXPECT_FALSE(state.doc.dirty);
 }
 
 TEST_F(SettingsTest, MixerNeedsAnEngineAndDevicesNeedAnOutput) {
@@ -251,19 +252,19 @@ TEST_F(SettingsTest, ThemesChangeColoursAndDarkRestoresTheLibrarysOwn) {
     const ImVec4* colors = ImGui::GetStyle().Colors;
 
     PickFromCombo("##colortheme", {1, "Classic Blue"});
-    EXPECT_EQ(state.colorTheme, 1);
+    EXPECT_EQ(state.view.colorTheme, ColorTheme::ClassicBlue);
     EXPECT_FLOAT_EQ(colors[ImGuiCol_Button].z, 0.55f);
     EXPECT_FLOAT_EQ(colors[ImGuiCol_CheckMark].x, 0.35f);
 
     PickFromCombo("##colortheme", {2, "High Contrast"});
-    EXPECT_EQ(state.colorTheme, 2);
+    EXPECT_EQ(state.view.colorTheme, ColorTheme::HighContrast);
     EXPECT_FLOAT_EQ(colors[ImGuiCol_WindowBg].x, 0.0f);
     EXPECT_FLOAT_EQ(colors[ImGuiCol_Border].w, 0.5f);
     EXPECT_FLOAT_EQ(colors[ImGuiCol_Button].z, 0.2f) << "nothing of Classic Blue is left";
 
     PickFromCombo("##colortheme", {1, "Classic Blue"});
     PickFromCombo("##colortheme", {0, "Dark"});
-    EXPECT_EQ(state.colorTheme, 0);
+    EXPECT_EQ(state.view.colorTheme, ColorTheme::Dark);
     for (int i = 0; i < ImGuiCol_COUNT; ++i) {
         EXPECT_EQ(colors[i].x, dark.Colors[i].x) << ImGui::GetStyleColorName(i);
         EXPECT_EQ(colors[i].y, dark.Colors[i].y) << ImGui::GetStyleColorName(i);

@@ -9,7 +9,7 @@
 #include "app/sample_import.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
-#include "app/ui/sample_editor.h"
+#include "app/ui/ui_state.h"
 #include "audio/audio_backend.h"
 #include "formats/mod_loader.h"
 #include "song/amiga_periods.h"
@@ -32,27 +32,27 @@ std::vector<float> Scaled(const std::vector<int16_t>& data) {
 class SampleEditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        sampleeditor::Panel() = {};
-        RequestLayoutReset();
+        uiState.sampleEditor = {};
+        RequestLayoutReset(uiState.layout);
         NewSongIntoState(state);
         // 1: eight frames; 2: no sample; 3: a sample without data;
         // 4: another sample; 31: the last slot.
-        Sample& one = enginetest::SetSample(*state.song, 1, {100, -200, 300, -400, 500, -600, 700, -800}, 50);
+        Sample& one = enginetest::SetSample(*state.doc.song, 1, {100, -200, 300, -400, 500, -600, 700, -800}, 50);
         one.name = "kick";
         one.finetune = 3;
-        state.song->instruments[2].samples.assign(1, Sample{});
-        state.song->instruments[2].samples[0].name = "hollow";
-        enginetest::SetSample(*state.song, 4, enginetest::RampData(100)).name = "ramp";
-        enginetest::SetSample(*state.song, 31, {1, 2, 3}).name = "last";
-        ++state.sampleDataVersion;
-        state.currentInstrument = 1;
+        state.doc.song->instruments[2].samples.assign(1, Sample{});
+        state.doc.song->instruments[2].samples[0].name = "hollow";
+        enginetest::SetSample(*state.doc.song, 4, enginetest::RampData(100)).name = "ramp";
+        enginetest::SetSample(*state.doc.song, 31, {1, 2, 3}).name = "last";
+        ++state.doc.revision;
+        state.editor.currentInstrument = 1;
         ui.Frame(draw);
         Focus();
         ui.Frame(draw);
     }
 
-    Sample& Slot(int number) { return state.song->instruments[static_cast<size_t>(number - 1)].samples[0]; }
-    static const sampleeditor::WaveformCache& Cache() { return sampleeditor::Panel().waveform; }
+    Sample& Slot(int number) { return state.doc.song->instruments[static_cast<size_t>(number - 1)].samples[0]; }
+    const sampleeditor::WaveformCache& Cache() const { return uiState.sampleEditor.waveform; }
     static ImGuiID Id(const char* label) { return HeadlessImGui::ItemId(kPanel, {label}); }
     static void Focus() { ImGui::SetWindowFocus(kPanel); }
 
@@ -95,7 +95,8 @@ protected:
     TempDir logDir;
     HeadlessImGui ui{ImVec2(1600, 2400)};
     AppState state;
-    std::function<void()> draw = [this] { DrawSampleEditor(state); };
+    UiState uiState;
+    std::function<void()> draw = [this] { DrawSampleEditor(state, uiState); };
 };
 
 // ---------------------------------------------------------------------------
@@ -108,20 +109,20 @@ TEST_F(SampleEditorTest, SelectionClampsIntoTheListAndEmptySlotsAreNotEdited) {
     };
     const Case cases[] = {{0, 0}, {-7, 0}, {1, 0}, {4, 3}, {31, 30}, {99, 30}, {2, -1}, {3, -1}};
     for (const Case& c : cases) {
-        sampleeditor::Panel() = {};
-        state.currentInstrument = c.currentInstrument;
+        uiState.sampleEditor = {};
+        state.editor.currentInstrument = c.currentInstrument;
         const std::string text = RenderedText();
         const std::string what = "currentInstrument " + std::to_string(c.currentInstrument);
         const bool hint = text.find("Select a non-empty instrument from the list.") != std::string::npos;
         EXPECT_EQ(hint, c.shown < 0) << what;
         EXPECT_EQ(text.find("Length: ") != std::string::npos, c.shown >= 0) << what;
         EXPECT_EQ(Cache().cachedIdx, c.shown) << what;
-        EXPECT_EQ(state.currentInstrument, c.currentInstrument) << what << ": drawing never moves the selection";
+        EXPECT_EQ(state.editor.currentInstrument, c.currentInstrument) << what << ": drawing never moves the selection";
     }
 }
 
 TEST_F(SampleEditorTest, ClickingAnEntrySelectsItsInstrument) {
-    state.currentInstrument = 0;
+    state.editor.currentInstrument = 0;
     ui.Frame(draw);
     const std::string list = HeadlessImGui::ChildWindowName(kPanel, "InstList");
     for (int index : {3, 0, 30, 2}) {
@@ -131,15 +132,15 @@ TEST_F(SampleEditorTest, ClickingAnEntrySelectsItsInstrument) {
         ImGui::SetScrollY(child, index < 8 ? 0.0f : child->ScrollMax.y);
         ui.Frame(draw);
         ui.Activate(HeadlessImGui::ItemId(list.c_str(), {index, "##instrument"}), draw);
-        EXPECT_EQ(state.currentInstrument, index + 1);
+        EXPECT_EQ(state.editor.currentInstrument, index + 1);
     }
-    EXPECT_FALSE(state.dirty);
+    EXPECT_FALSE(state.doc.dirty);
 }
 
 TEST_F(SampleEditorTest, ListLabelsShowNamesLiterally) {
     Slot(4).name = "#####lead###";
-    enginetest::SetSample(*state.song, 5, {1, 2}).name = "##";
-    enginetest::SetSample(*state.song, 6, {1, 2}).name = "##";
+    enginetest::SetSample(*state.doc.song, 5, {1, 2}).name = "##";
+    enginetest::SetSample(*state.doc.song, 6, {1, 2}).name = "##";
     const std::string text = RenderedText();
     // A slot without data shows the text it keeps.
     for (const char* label : {" 1: kick", " 2: (empty)", " 3: (empty: hollow)", " 4: #####lead###", " 5: ##", " 6: ##",
@@ -149,19 +150,19 @@ TEST_F(SampleEditorTest, ListLabelsShowNamesLiterally) {
     // Equal names still select their own instrument.
     const std::string list = HeadlessImGui::ChildWindowName(kPanel, "InstList");
     ui.Activate(HeadlessImGui::ItemId(list.c_str(), {5, "##instrument"}), draw);
-    EXPECT_EQ(state.currentInstrument, 6);
+    EXPECT_EQ(state.editor.currentInstrument, 6);
     ui.Activate(HeadlessImGui::ItemId(list.c_str(), {4, "##instrument"}), draw);
-    EXPECT_EQ(state.currentInstrument, 5);
+    EXPECT_EQ(state.editor.currentInstrument, 5);
 }
 
 TEST_F(SampleEditorTest, NoSongAndClosedWindow) {
     AppState empty;
-    const std::string text = RenderedText([&] { DrawSampleEditor(empty); });
+    const std::string text = RenderedText([&] { DrawSampleEditor(empty, uiState); });
     EXPECT_NE(text.find("No file loaded."), std::string::npos);
     EXPECT_EQ(text.find("(empty)"), std::string::npos);
 
     ui.Activate(Id("#CLOSE"), draw);
-    EXPECT_FALSE(state.showSampleEditor);
+    EXPECT_FALSE(state.view.showSampleEditor);
     EXPECT_EQ(RenderedText().find("Length:"), std::string::npos);
 }
 
@@ -180,21 +181,21 @@ TEST_F(SampleEditorTest, PianoKeysPreviewAtTheCurrentOctave) {
         {7, ImGuiKey_Q, 96}, {7, ImGuiKey_U, 96}, {-1, ImGuiKey_Z, 1}, {-1, ImGuiKey_U, 12},
     };
     for (const Case& c : cases) {
-        state.octave = c.octave;
+        state.editor.octave = c.octave;
         state.engine->previewVoice.active = false;
         Focus();
         ui.PressKey(c.key, draw);
         ExpectPreview(Slot(1), c.note, "octave " + std::to_string(c.octave) + " key " + ImGui::GetKeyName(c.key));
     }
-    EXPECT_FALSE(state.dirty);
+    EXPECT_FALSE(state.doc.dirty);
 }
 
 TEST_F(SampleEditorTest, PlayButtonPreviewsTheOctavesC) {
     const std::pair<int, int> cases[] = {{0, 1}, {4, 49}, {7, 85}, {9, 96}};
-    state.currentInstrument = 4;
+    state.editor.currentInstrument = 4;
     ui.Frame(draw);
     for (const auto& [octave, note] : cases) {
-        state.octave = octave;
+        state.editor.octave = octave;
         state.engine->previewVoice.active = false;
         ui.Activate(Id("Play (C)"), draw);
         ExpectPreview(Slot(4), note, "octave " + std::to_string(octave));
@@ -202,7 +203,7 @@ TEST_F(SampleEditorTest, PlayButtonPreviewsTheOctavesC) {
 }
 
 TEST_F(SampleEditorTest, KeysInOneFramePreviewInTableOrder) {
-    state.octave = 2;
+    state.editor.octave = 2;
     PressTogether({ImGuiKey_M, ImGuiKey_Z});
     ExpectPreview(Slot(1), 2 * 12 + 11 + 1, "Z and M: M comes later in the lower row");
     PressTogether({ImGuiKey_Q, ImGuiKey_M});
@@ -271,11 +272,11 @@ TEST_F(SampleEditorTest, TypedPropertiesAreClamped) {
     for (const Case& c : cases) {
         Slot(1).volume = 50;
         Slot(1).finetune = 3;
-        state.dirty = false;
+        state.doc.dirty = false;
         TypeInto(Id(c.slider), c.typed);
         const int value = std::string(c.slider) == "Volume" ? Slot(1).volume : Slot(1).finetune;
         EXPECT_EQ(value, c.expected) << c.slider << " typed " << c.typed;
-        EXPECT_TRUE(state.dirty) << c.slider << " typed " << c.typed;
+        EXPECT_TRUE(state.doc.dirty) << c.slider << " typed " << c.typed;
     }
 }
 
@@ -286,10 +287,10 @@ TEST_F(SampleEditorTest, NameHoldsTwentyTwoCharacters) {
     ui.PressKey(ImGuiKey_End, draw);
     ui.TypeText("w", draw);
     EXPECT_EQ(Slot(1).name, full) << "a 23rd character cannot be typed";
-    EXPECT_FALSE(state.dirty);
+    EXPECT_FALSE(state.doc.dirty);
     ui.PressKey(ImGuiKey_Backspace, draw);
     EXPECT_EQ(Slot(1).name, full.substr(0, 21)) << "the whole name was in the field";
-    EXPECT_TRUE(state.dirty);
+    EXPECT_TRUE(state.doc.dirty);
     ui.TypeText("XYZ", draw);
     EXPECT_EQ(Slot(1).name, full.substr(0, 21) + "X");
     ui.PressKey(ImGuiKey_Enter, draw);
@@ -297,10 +298,10 @@ TEST_F(SampleEditorTest, NameHoldsTwentyTwoCharacters) {
     // A longer name (from elsewhere) is shown cut to 22 and kept until edited.
     const std::string longName = "0123456789012345678901234567";
     Slot(1).name = longName;
-    state.dirty = false;
+    state.doc.dirty = false;
     ui.Frames(3, draw);
     EXPECT_EQ(Slot(1).name, longName);
-    EXPECT_FALSE(state.dirty);
+    EXPECT_FALSE(state.doc.dirty);
     BeginTextEntry(Id("Name"));
     ui.PressKey(ImGuiKey_End, draw);
     ui.PressKey(ImGuiKey_Backspace, draw);
@@ -315,24 +316,24 @@ TEST_F(SampleEditorTest, LoopModeComboShowsAndHidesTheLoopPoints) {
     ui.Activate(Id("Loop"), draw);
     ui.Activate(HeadlessImGui::ItemId("##Combo_00", {1, "Forward"}), draw);
     EXPECT_TRUE(Slot(1).loopEnabled);
-    EXPECT_TRUE(state.dirty);
+    EXPECT_TRUE(state.doc.dirty);
     std::string text = RenderedText();
     EXPECT_NE(text.find("Loop start"), std::string::npos);
     EXPECT_NE(text.find("Loop end"), std::string::npos);
     EXPECT_NE(text.find("(shaded region loops)"), std::string::npos);
 
-    state.dirty = false;
+    state.doc.dirty = false;
     ui.Activate(Id("Loop"), draw);
     ui.Activate(HeadlessImGui::ItemId("##Combo_00", {0, "None"}), draw);
     EXPECT_FALSE(Slot(1).loopEnabled);
-    EXPECT_TRUE(state.dirty);
+    EXPECT_TRUE(state.doc.dirty);
     EXPECT_EQ(Slot(1).loopStart, 2u) << "turning the loop off keeps its points";
     EXPECT_EQ(Slot(1).loopEnd, 6u);
     EXPECT_EQ(RenderedText().find("Loop start"), std::string::npos);
 }
 
 TEST_F(SampleEditorTest, LoopEndNeverBeforeStartAndBothWithinTheSample) {
-    state.currentInstrument = 4;  // 100 frames
+    state.editor.currentInstrument = 4;  // 100 frames
     struct Case {
         const char* slider;
         const char* typed;
@@ -349,12 +350,12 @@ TEST_F(SampleEditorTest, LoopEndNeverBeforeStartAndBothWithinTheSample) {
         s.loopEnabled = true;
         s.loopStart = 20;
         s.loopEnd = 60;
-        state.dirty = false;
+        state.doc.dirty = false;
         ui.Frame(draw);
         TypeInto(Id(c.slider), c.typed);
         EXPECT_EQ(s.loopStart, c.start) << c.slider << " typed " << c.typed;
         EXPECT_EQ(s.loopEnd, c.end) << c.slider << " typed " << c.typed;
-        EXPECT_TRUE(state.dirty);
+        EXPECT_TRUE(state.doc.dirty);
     }
 }
 
@@ -402,20 +403,20 @@ TEST_F(SampleEditorTest, ToolButtonsChangeTheSampleAndTheWaveformFollows) {
     };
     for (const Case& c : cases) {
         Slot(1).data = c.before;
-        ++state.sampleDataVersion;
-        state.dirty = false;
+        ++state.doc.revision;
+        state.doc.dirty = false;
         ui.Frame(draw);
         ASSERT_EQ(Cache().values, Scaled(c.before)) << c.name;
         if (c.slider != nullptr) TypeInto(Id(c.slider), c.typed);
         const uint64_t rebuilds = Cache().rebuilds;
         ui.Activate(Id(c.button), draw);
         EXPECT_EQ(Slot(1).data, c.after) << c.name;
-        EXPECT_EQ(state.dirty, c.dirty) << c.name;
+        EXPECT_EQ(state.doc.dirty, c.dirty) << c.name;
         EXPECT_EQ(Cache().values, Scaled(c.after)) << c.name;
         EXPECT_EQ(Cache().rebuilds, rebuilds + 1) << c.name << ": every press rebuilds, even one that changed nothing";
-        EXPECT_EQ(sampleeditor::Panel().amplifyPercent, 100.0f) << c.name;
+        EXPECT_EQ(uiState.sampleEditor.amplifyPercent, 100.0f) << c.name;
     }
-    EXPECT_EQ(sampleeditor::Panel().fadePercent, 50.0f) << "the fade length is kept";
+    EXPECT_EQ(uiState.sampleEditor.fadePercent, 50.0f) << "the fade length is kept";
 }
 
 TEST_F(SampleEditorTest, ToolsExplainThemselvesOnHover) {
@@ -477,10 +478,10 @@ TEST_F(SampleEditorTest, ToolParametersStayInsideTheirSliders) {
         {"##fadepct", "400", 100.0f, 100.0f},
     };
     for (const Case& c : cases) {
-        sampleeditor::Panel() = {};
+        uiState.sampleEditor = {};
         TypeInto(Id(c.slider), c.typed);
-        EXPECT_EQ(sampleeditor::Panel().amplifyPercent, c.amplify) << c.slider << " typed " << c.typed;
-        EXPECT_EQ(sampleeditor::Panel().fadePercent, c.fade) << c.slider << " typed " << c.typed;
+        EXPECT_EQ(uiState.sampleEditor.amplifyPercent, c.amplify) << c.slider << " typed " << c.typed;
+        EXPECT_EQ(uiState.sampleEditor.fadePercent, c.fade) << c.slider << " typed " << c.typed;
     }
     // The loudest gain the slider allows clips instead of wrapping.
     Slot(1).data = {20000, -20000, 0};
@@ -498,7 +499,7 @@ TEST_F(SampleEditorTest, WaveformIsCopiedOnlyWhenSomethingChanged) {
     EXPECT_EQ(Cache().rebuilds, rebuilds) << "no copy while the data stays the same";
     EXPECT_EQ(Cache().values, Scaled(Slot(1).data));
 
-    state.currentInstrument = 4;
+    state.editor.currentInstrument = 4;
     ui.Frames(3, draw);
     EXPECT_EQ(Cache().rebuilds, rebuilds + 1);
     EXPECT_EQ(Cache().cachedIdx, 3);
@@ -511,7 +512,7 @@ TEST_F(SampleEditorTest, WaveformPicksUpChangesMadeElsewhere) {
     // Same length, same buffer, values changed in place by someone who
     // bumps the data version.
     for (int16_t& v : Slot(1).data) v = static_cast<int16_t>(-v);
-    ++state.sampleDataVersion;
+    ++state.doc.revision;
     ui.Frame(draw);
     EXPECT_EQ(Cache().values, Scaled(Slot(1).data)) << "in-place change";
 
@@ -523,7 +524,7 @@ TEST_F(SampleEditorTest, WaveformPicksUpChangesMadeElsewhere) {
 
     // A loaded song with different data in the same slot.
     TempDir dir;
-    Song song = *state.song;
+    Song song = *state.doc.song;
     enginetest::SetSample(song, 1, enginetest::RampData(40, 3)).name = "loaded";
     std::string error;
     ASSERT_TRUE(modloader::SaveModFile(song, dir.File("song.mod"), error)) << error;
@@ -541,9 +542,9 @@ TEST_F(SampleEditorTest, WaveformPicksUpChangesMadeElsewhere) {
 }
 
 TEST_F(SampleEditorTest, LongSampleIsCopiedOnceAndPlottedWhole) {
-    enginetest::SetSample(*state.song, 7, enginetest::RampData(131070));
-    ++state.sampleDataVersion;
-    state.currentInstrument = 7;
+    enginetest::SetSample(*state.doc.song, 7, enginetest::RampData(131070));
+    ++state.doc.revision;
+    state.editor.currentInstrument = 7;
     const uint64_t rebuilds = Cache().rebuilds;
     ui.Frames(5, draw);
     EXPECT_EQ(Cache().rebuilds, rebuilds + 1);
@@ -563,7 +564,7 @@ TEST_F(SampleEditorTest, EditsWithAnAudioOutputReleaseTheSongLock) {
         if (free) audio.mutex.unlock();
         return free;
     };
-    state.currentInstrument = 4;
+    state.editor.currentInstrument = 4;
     Slot(4).loopEnabled = true;
     ui.Frame(draw);
     const std::vector<std::function<void()>> edits = {

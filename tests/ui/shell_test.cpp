@@ -24,6 +24,7 @@ protected:
 
     AudioBackend audio;  // never started: only its pause flag is used
     AppState state;
+    UiState uiState;
     uitest::HeadlessImGui ui;
 };
 
@@ -42,18 +43,18 @@ TEST_F(ShellTest, F1AndF2StepTheOctaveWithinItsRange) {
     };
     auto draw = [&] { HandleGlobalKeys(state); };
     for (const Case& c : cases) {
-        state.octave = c.before;
+        state.editor.octave = c.before;
         ui.PressKey(c.key, draw);
-        EXPECT_EQ(state.octave, c.after) << ImGui::GetKeyName(c.key) << " from " << c.before;
+        EXPECT_EQ(state.editor.octave, c.after) << ImGui::GetKeyName(c.key) << " from " << c.before;
     }
 
     // Held down past the repeat delay: still one step.
-    state.octave = 4;
+    state.editor.octave = 4;
     ImGui::GetIO().AddKeyEvent(ImGuiKey_F2, true);
     ui.Frames(60, draw);
     ImGui::GetIO().AddKeyEvent(ImGuiKey_F2, false);
     ui.Frame(draw);
-    EXPECT_EQ(state.octave, 5);
+    EXPECT_EQ(state.editor.octave, 5);
 }
 
 TEST_F(ShellTest, SpaceTogglesPlaybackOncePerPress) {
@@ -83,7 +84,7 @@ TEST_F(ShellTest, KeysDoNothingWithoutASong) {
     auto draw = [&] { HandleGlobalKeys(state); };
     audio.paused = true;
     for (ImGuiKey key : {ImGuiKey_F1, ImGuiKey_F2, ImGuiKey_Space}) ui.PressKey(key, draw);
-    EXPECT_EQ(state.octave, 4);
+    EXPECT_EQ(state.editor.octave, 4);
     EXPECT_TRUE(audio.paused);
 }
 
@@ -115,7 +116,7 @@ TEST_F(ShellTest, KeysGoToAnActiveTextFieldInstead) {
     ui.PressKey(ImGuiKey_F2, draw);
 
     EXPECT_TRUE(audio.paused);
-    EXPECT_EQ(state.octave, 4);
+    EXPECT_EQ(state.editor.octave, 4);
     EXPECT_EQ(std::string(text), "ab ");
 }
 
@@ -138,21 +139,21 @@ TEST_F(ShellTest, KeysBelongToAnOpenFileDialog) {
     ui.Click(ImVec2(2, 2), draw);
     ASSERT_TRUE(filedialog::IsOpen());
     for (ImGuiKey key : {ImGuiKey_F1, ImGuiKey_Space}) ui.PressKey(key, draw);
-    EXPECT_EQ(state.octave, 4);
+    EXPECT_EQ(state.editor.octave, 4);
     EXPECT_TRUE(audio.paused);
 
     ui.PressKey(ImGuiKey_Escape, draw);
     ASSERT_FALSE(filedialog::IsOpen());
     ui.PressKey(ImGuiKey_F1, draw);
-    EXPECT_EQ(state.octave, 3);
+    EXPECT_EQ(state.editor.octave, 3);
 }
 
 class UnsavedChangesTest : public ShellTest {
 protected:
     void SetUp() override {
         NewSongIntoState(state);
-        state.song->title = "current work";
-        state.dirty = true;
+        state.doc.song->title = "current work";
+        state.doc.dirty = true;
         // The file a pending load names.
         Song other = enginetest::SongBuilder(4, 1, 64).Build();
         other.title = "from disk";
@@ -179,45 +180,45 @@ TEST_F(UnsavedChangesTest, ClosedWhileNothingIsPending) {
 }
 
 TEST_F(UnsavedChangesTest, DiscardStartsTheNewSong) {
-    state.pendingAction = 1;
+    state.view.pendingAction = PendingAction::NewSong;
     ui.Frames(2, draw);
     ASSERT_TRUE(ModalVisible());
     Answer("Discard");
     EXPECT_FALSE(ModalVisible());
-    EXPECT_EQ(state.pendingAction, 0);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::None);
     ASSERT_TRUE(state.songLoaded());
-    EXPECT_NE(state.song->title, "current work");
-    EXPECT_FALSE(state.dirty);
+    EXPECT_NE(state.doc.song->title, "current work");
+    EXPECT_FALSE(state.doc.dirty);
 }
 
 TEST_F(UnsavedChangesTest, DiscardLoadsThePendingFile) {
-    state.pendingAction = 2;
-    state.pendingLoadPath = dir.File("other.mod");
+    state.view.pendingAction = PendingAction::LoadFile;
+    state.view.pendingLoadPath = dir.File("other.mod");
     ui.Frames(2, draw);
     ASSERT_TRUE(ModalVisible());
     Answer("Discard");
     EXPECT_FALSE(ModalVisible());
-    EXPECT_EQ(state.pendingAction, 0);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::None);
     ASSERT_TRUE(state.songLoaded());
-    EXPECT_EQ(state.song->title, "from disk");
-    EXPECT_EQ(state.filePath, dir.File("other.mod"));
-    EXPECT_FALSE(state.dirty);
+    EXPECT_EQ(state.doc.song->title, "from disk");
+    EXPECT_EQ(state.doc.filePath, dir.File("other.mod"));
+    EXPECT_FALSE(state.doc.dirty);
 }
 
 TEST_F(UnsavedChangesTest, CancelKeepsTheSongAndItsChanges) {
-    for (int action : {1, 2}) {
-        SCOPED_TRACE(action);
-        state.pendingAction = action;
-        state.pendingLoadPath = action == 2 ? dir.File("other.mod") : "";
+    for (PendingAction action : {PendingAction::NewSong, PendingAction::LoadFile}) {
+        SCOPED_TRACE(static_cast<int>(action));
+        state.view.pendingAction = action;
+        state.view.pendingLoadPath = action == PendingAction::LoadFile ? dir.File("other.mod") : "";
         ui.Frames(2, draw);
         ASSERT_TRUE(ModalVisible());
         Answer("Cancel");
         EXPECT_FALSE(ModalVisible());
-        EXPECT_EQ(state.pendingAction, 0);
-        EXPECT_EQ(state.pendingLoadPath, action == 2 ? dir.File("other.mod") : "");
-        EXPECT_EQ(state.song->title, "current work");
-        EXPECT_TRUE(state.dirty);
-        EXPECT_EQ(state.filePath, "");
+        EXPECT_EQ(state.view.pendingAction, PendingAction::None);
+        EXPECT_EQ(state.view.pendingLoadPath, action == PendingAction::LoadFile ? dir.File("other.mod") : "");
+        EXPECT_EQ(state.doc.song->title, "current work");
+        EXPECT_TRUE(state.doc.dirty);
+        EXPECT_EQ(state.doc.filePath, "");
     }
 }
 
@@ -227,7 +228,7 @@ TEST_F(UnsavedChangesTest, ARequestFromInsideAMenuReachesTheModal) {
     auto withMenu = [&] {
         ImGui::Begin("Menu host");
         if (ImGui::GetFrameCount() == 3) {
-            state.pendingAction = 1;
+            state.view.pendingAction = PendingAction::NewSong;
             ImGui::OpenPopup("Unsaved changes");
         }
         ImGui::End();
@@ -238,7 +239,7 @@ TEST_F(UnsavedChangesTest, ARequestFromInsideAMenuReachesTheModal) {
     ui.Activate(uitest::HeadlessImGui::ItemId("Unsaved changes", {"Cancel"}), withMenu);
     ui.Frame(withMenu);
     EXPECT_FALSE(ModalVisible());
-    EXPECT_EQ(state.pendingAction, 0);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::None);
 }
 
 TEST_F(UnsavedChangesTest, LeavingAsksOnlyWhenSomethingIsUnsaved) {
@@ -262,46 +263,47 @@ TEST_F(UnsavedChangesTest, LeavingAsksOnlyWhenSomethingIsUnsaved) {
 
     EXPECT_FALSE(AskToQuit(state));
     EXPECT_FALSE(filedialog::IsOpen());
-    EXPECT_EQ(state.pendingAction, 3);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::Quit);
     ui.Frames(2, draw);
     ASSERT_TRUE(ModalVisible());
     Answer("Cancel");
     EXPECT_FALSE(ModalVisible());
     EXPECT_FALSE(quit);
-    EXPECT_EQ(state.pendingAction, 0);
-    EXPECT_TRUE(state.dirty);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::None);
+    EXPECT_TRUE(state.doc.dirty);
 
     EXPECT_FALSE(AskToQuit(state));
     ui.Frames(2, draw);
     ASSERT_TRUE(ModalVisible());
     Answer("Discard");
     EXPECT_TRUE(quit);
-    EXPECT_EQ(state.pendingAction, 0);
-    EXPECT_EQ(state.song->title, "current work") << "leaving replaces nothing";
+    EXPECT_EQ(state.view.pendingAction, PendingAction::None);
+    EXPECT_EQ(state.doc.song->title, "current work") << "leaving replaces nothing";
     EXPECT_FALSE(chosen);
 
     // Nothing unsaved: nothing to ask.
-    state.dirty = false;
+    state.doc.dirty = false;
     EXPECT_TRUE(AskToQuit(state));
-    EXPECT_EQ(state.pendingAction, 0);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::None);
 }
 
 TEST(DroppedFiles, ImportedOnlyWithASongAndClearedEitherWay) {
     AppState state;
-    g_droppedFiles = {"/music/a.txt", "/music/b.txt"};
-    ImportDroppedFiles(state);
-    EXPECT_TRUE(g_droppedFiles.empty());
+    UiState uiState;
+    uiState.droppedFiles = {"/music/a.txt", "/music/b.txt"};
+    ImportDroppedFiles(state, uiState.droppedFiles);
+    EXPECT_TRUE(uiState.droppedFiles.empty());
     EXPECT_EQ(state.statusMessage, "");
 
     NewSongIntoState(state);
-    g_droppedFiles = {"/music/a.txt"};
-    ImportDroppedFiles(state);
-    EXPECT_TRUE(g_droppedFiles.empty());
+    uiState.droppedFiles = {"/music/a.txt"};
+    ImportDroppedFiles(state, uiState.droppedFiles);
+    EXPECT_TRUE(uiState.droppedFiles.empty());
     EXPECT_EQ(state.statusMessage, "Dropped file(s) ignored: only .wav files are accepted.");
 
     // Nothing dropped: nothing said.
     state.statusMessage.clear();
-    ImportDroppedFiles(state);
+    ImportDroppedFiles(state, uiState.droppedFiles);
     EXPECT_EQ(state.statusMessage, "");
 }
 

@@ -22,7 +22,7 @@ using uitest::HeadlessImGui;
 class SongPanelsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RequestLayoutReset();
+        RequestLayoutReset(uiState.layout);
         NewSongIntoState(state);
     }
 
@@ -30,11 +30,11 @@ protected:
     void UseSong(int patterns, std::vector<uint8_t> orders, int channels = 4) {
         enginetest::SongBuilder builder(channels, patterns, 64);
         builder.Orders(std::move(orders));
-        state.song = builder.Build();
+        state.doc.song = builder.Build();
         RecreateEngine(state);
-        state.dirty = false;
+        state.doc.dirty = false;
     }
-    const std::vector<uint8_t>& Orders() const { return state.song->orders; }
+    const std::vector<uint8_t>& Orders() const { return state.doc.song->orders; }
 
     // The text one panel draws in a frame.
     std::string TextOf(const std::function<void()>& drawPanel) {
@@ -53,10 +53,11 @@ protected:
     HeadlessImGui ui{ImVec2(1600, 4000)};
     AudioBackend audio;
     AppState state{&audio};
+    UiState uiState;
     std::function<void()> draw = [this] {
-        DrawSongInfo(state);
-        DrawOrderList(state);
-        DrawTransposePanel(state);
+        DrawSongInfo(state, uiState);
+        DrawOrderList(state, uiState);
+        DrawTransposePanel(state, uiState);
     };
 };
 
@@ -65,17 +66,17 @@ protected:
 
 TEST_F(SongPanelsTest, SongInfoShowsTheHeaderAndTheFilledSlotsOnly) {
     UseSong(3, {0, 1, 2, 1});
-    state.song->title = "my tune";
-    state.song->formatTag = "M.K.";
-    state.song->initialSpeed = 5;
-    state.song->initialTempo = 140;
-    state.fileName = "tune.mod";
-    state.dirty = true;
+    state.doc.song->title = "my tune";
+    state.doc.song->formatTag = "M.K.";
+    state.doc.song->initialSpeed = 5;
+    state.doc.song->initialTempo = 140;
+    state.doc.fileName = "tune.mod";
+    state.doc.dirty = true;
     for (int slot : {1, 2, 5})
-        enginetest::SetSample(*state.song, slot, std::vector<int16_t>(100 * slot, 1), 40).name = "s";
-    state.song->instruments[2].samples.assign(1, Sample{});  // slot 3: a sample without data
+        enginetest::SetSample(*state.doc.song, slot, std::vector<int16_t>(100 * slot, 1), 40).name = "s";
+    state.doc.song->instruments[2].samples.assign(1, Sample{});  // slot 3: a sample without data
     ui.Frame(draw);
-    const std::string text = TextOf([this] { DrawSongInfo(state); });
+    const std::string text = TextOf([this] { DrawSongInfo(state, uiState); });
     for (const char* line :
          {"File: tune.mod *", "Title: my tune", "Format tag: M.K.", "Channels: 4", "Patterns: 3",
           "Order list length: 4", "Speed/BPM (start): 5 / 140", "[ 1] s                        100 smp  vol=40",
@@ -87,21 +88,21 @@ TEST_F(SongPanelsTest, SongInfoShowsTheHeaderAndTheFilledSlotsOnly) {
     for (size_t at = text.find("smp  vol="); at != std::string::npos; at = text.find("smp  vol=", at + 1)) ++lines;
     EXPECT_EQ(lines, 3u);
 
-    state.dirty = false;
-    EXPECT_NE(TextOf([this] { DrawSongInfo(state); }).find("File: tune.mod\n"), std::string::npos);
+    state.doc.dirty = false;
+    EXPECT_NE(TextOf([this] { DrawSongInfo(state, uiState); }).find("File: tune.mod\n"), std::string::npos);
 }
 
 TEST_F(SongPanelsTest, PanelsWithoutASong) {
     state.engine.reset();
-    state.song.reset();
+    state.doc.song.reset();
     state.statusMessage = "Cannot open file: x.mod";
-    const std::string info = TextOf([this] { DrawSongInfo(state); });
+    const std::string info = TextOf([this] { DrawSongInfo(state, uiState); });
     EXPECT_NE(info.find("No file loaded - use Disk Operations to load a MOD."), std::string::npos);
     EXPECT_NE(info.find("Error: Cannot open file: x.mod"), std::string::npos);
-    EXPECT_NE(TextOf([this] { DrawOrderList(state); }).find("No file loaded."), std::string::npos);
-    EXPECT_NE(TextOf([this] { DrawTransposePanel(state); }).find("No file loaded."), std::string::npos);
+    EXPECT_NE(TextOf([this] { DrawOrderList(state, uiState); }).find("No file loaded."), std::string::npos);
+    EXPECT_NE(TextOf([this] { DrawTransposePanel(state, uiState); }).find("No file loaded."), std::string::npos);
     state.statusMessage.clear();
-    EXPECT_EQ(TextOf([this] { DrawSongInfo(state); }).find("Error:"), std::string::npos);
+    EXPECT_EQ(TextOf([this] { DrawSongInfo(state, uiState); }).find("Error:"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
@@ -123,10 +124,10 @@ TEST_F(OrderListTest, PatternNumbersAreClampedToExistingPatterns) {
         uint8_t stored;
     };
     for (const Case c : {Case{"300", 11}, Case{"-4", 0}, Case{"7", 7}, Case{"11", 11}, Case{"12", 11}}) {
-        state.dirty = false;
+        state.doc.dirty = false;
         TypeInto(StepItem(1, "##patidx"), c.typed);
         EXPECT_EQ(Orders()[1], c.stored) << c.typed;
-        EXPECT_TRUE(state.dirty) << c.typed;
+        EXPECT_TRUE(state.doc.dirty) << c.typed;
     }
     EXPECT_EQ(Orders()[0], 0);
     EXPECT_EQ(Orders()[2], 2);
@@ -136,10 +137,10 @@ TEST_F(OrderListTest, ClickingAStepShowsItsPattern) {
     UseSong(4, {2, 3, 0});
     ui.Frame(draw);
     Press(1, "Step 01");
-    EXPECT_EQ(state.currentPattern, 3);
+    EXPECT_EQ(state.editor.currentPattern, 3);
     Press(0, "Step 00");
-    EXPECT_EQ(state.currentPattern, 2);
-    EXPECT_FALSE(state.dirty);
+    EXPECT_EQ(state.editor.currentPattern, 2);
+    EXPECT_FALSE(state.doc.dirty);
 }
 
 TEST_F(OrderListTest, MoveInsertAndRemoveSteps) {
@@ -160,10 +161,10 @@ TEST_F(OrderListTest, MoveInsertAndRemoveSteps) {
     };
     for (const Case& c : cases) {
         const bool changes = c.after != Orders();
-        state.dirty = false;
+        state.doc.dirty = false;
         Press(c.step, c.button);
         EXPECT_EQ(Orders(), c.after) << c.button << " on step " << c.step;
-        EXPECT_EQ(state.dirty, changes) << c.button << " on step " << c.step;
+        EXPECT_EQ(state.doc.dirty, changes) << c.button << " on step " << c.step;
     }
 }
 
@@ -172,35 +173,35 @@ TEST_F(OrderListTest, RemovingNeverEmptiesTheList) {
     ui.Frame(draw);
     Press(1, "X");
     EXPECT_EQ(Orders(), std::vector<uint8_t>({1}));
-    state.dirty = false;
+    state.doc.dirty = false;
     Press(0, "X");
     EXPECT_EQ(Orders(), std::vector<uint8_t>({1}));
-    EXPECT_FALSE(state.dirty);
+    EXPECT_FALSE(state.doc.dirty);
 }
 
 TEST_F(OrderListTest, TheListStopsAt128Steps) {
     UseSong(4, std::vector<uint8_t>(126, 1));
-    state.currentPattern = 3;
+    state.editor.currentPattern = 3;
     ui.Frame(draw);
     AddStep();
     EXPECT_EQ(Orders().size(), 127u);
     EXPECT_EQ(Orders().back(), 3);
-    EXPECT_TRUE(state.dirty);
+    EXPECT_TRUE(state.doc.dirty);
     Press(0, "+");
     ASSERT_EQ(Orders().size(), 128u);
 
-    state.dirty = false;
+    state.doc.dirty = false;
     Press(5, "+");
     AddStep();
     EXPECT_EQ(Orders().size(), 128u);
-    EXPECT_FALSE(state.dirty);
-    const std::string text = TextOf([this] { DrawOrderList(state); });
+    EXPECT_FALSE(state.doc.dirty);
+    const std::string text = TextOf([this] { DrawOrderList(state, uiState); });
     EXPECT_EQ(text.find("Add step (current pattern)"), std::string::npos) << "no button at 128 steps";
     EXPECT_NE(text.find("Step 127"), std::string::npos);
 
     Press(127, "X");
     EXPECT_EQ(Orders().size(), 127u);
-    EXPECT_NE(TextOf([this] { DrawOrderList(state); }).find("Add step (current pattern)"), std::string::npos);
+    EXPECT_NE(TextOf([this] { DrawOrderList(state, uiState); }).find("Add step (current pattern)"), std::string::npos);
 }
 
 TEST_F(OrderListTest, JumpWaitsForTheEndOfTheRowThenPlaysTheStepFromItsStart) {
@@ -225,7 +226,7 @@ TEST_F(OrderListTest, JumpWaitsForTheEndOfTheRowThenPlaysTheStepFromItsStart) {
     engine.AdvanceTick();
     EXPECT_EQ(engine.orderIndex, 5);
     EXPECT_EQ(engine.row, 0);
-    EXPECT_FALSE(state.dirty) << "a jump is not an edit";
+    EXPECT_FALSE(state.doc.dirty) << "a jump is not an edit";
 }
 
 TEST_F(OrderListTest, JumpNeedsAnEngine) {
@@ -249,11 +250,11 @@ protected:
             for (int row : {0, 7, 63}) Cell(1, row, ch) = enginetest::C(static_cast<uint8_t>(40 + ch), 1);
         }
         Cell(1, 8, 2) = enginetest::C(kNoteOff);
-        state.currentPattern = 1;
+        state.editor.currentPattern = 1;
         ui.Frame(draw);
     }
     ::Cell& Cell(int pattern, int row, int channel) {
-        return state.song->patterns[static_cast<size_t>(pattern)]
+        return state.doc.song->patterns[static_cast<size_t>(pattern)]
             .rows[static_cast<size_t>(row)]
             .cells[static_cast<size_t>(channel)];
     }
@@ -265,18 +266,18 @@ protected:
 };
 
 TEST_F(TransposeTest, TrackShiftsTheCursorChannelOfTheCurrentPattern) {
-    state.cursorChannel = 1;
+    state.editor.cursorChannel = 1;
     Shift("##trackshift", "3", "Apply##track");
     for (int ch = 0; ch < 4; ++ch) {
         EXPECT_EQ(Cell(1, 7, ch).note, ch == 1 ? 44 : 40 + ch) << ch;
     }
-    EXPECT_EQ(state.undoStack.size(), 1u);
-    EXPECT_TRUE(state.dirty);
+    EXPECT_EQ(state.doc.history.undo.size(), 1u);
+    EXPECT_TRUE(state.doc.dirty);
 
     // The shift went back to 0: applying again changes nothing.
     ui.Activate(Id("Apply##track"), draw);
     EXPECT_EQ(Cell(1, 7, 1).note, 44);
-    EXPECT_EQ(state.undoStack.size(), 1u);
+    EXPECT_EQ(state.doc.history.undo.size(), 1u);
 }
 
 TEST_F(TransposeTest, PatternShiftIsOneUndoStepPerChannel) {
@@ -286,7 +287,7 @@ TEST_F(TransposeTest, PatternShiftIsOneUndoStepPerChannel) {
     }
     EXPECT_EQ(Cell(1, 8, 2).note, kNoteOff);
     EXPECT_EQ(Cell(0, 0, 0).note, 0) << "other patterns stay";
-    EXPECT_EQ(state.undoStack.size(), 4u);
+    EXPECT_EQ(state.doc.history.undo.size(), 4u);
 
     // Typed shifts stay within the slider's range.
     Shift("##patternshift", "50", "Apply##pattern");
@@ -294,19 +295,20 @@ TEST_F(TransposeTest, PatternShiftIsOneUndoStepPerChannel) {
 }
 
 TEST_F(TransposeTest, SelectionShiftNeedsAMarkedBlock) {
-    EXPECT_NE(
-        TextOf([this] { DrawTransposePanel(state); }).find("Mark a block in the Pattern editor first (Shift+arrows)."),
-        std::string::npos);
-    ui.Activate(Id("Apply##selection"), draw);
-    EXPECT_TRUE(state.undoStack.empty());
-
-    state.selectionActive = true;
-    state.selectionAnchorRow = 0;
-    state.selectionAnchorChannel = 1;
-    state.cursorRow = 7;
-    state.cursorChannel = 2;
     EXPECT_NE(TextOf([this] {
-                  DrawTransposePanel(state);
+                  DrawTransposePanel(state, uiState);
+              }).find("Mark a block in the Pattern editor first (Shift+arrows)."),
+              std::string::npos);
+    ui.Activate(Id("Apply##selection"), draw);
+    EXPECT_TRUE(state.doc.history.undo.empty());
+
+    state.editor.selectionActive = true;
+    state.editor.selectionAnchorRow = 0;
+    state.editor.selectionAnchorChannel = 1;
+    state.editor.cursorRow = 7;
+    state.editor.cursorChannel = 2;
+    EXPECT_NE(TextOf([this] {
+                  DrawTransposePanel(state, uiState);
               }).find("Shortcut in the editor: Ctrl+Up/Down (semitone), Ctrl+Shift+Up/Down (octave)."),
               std::string::npos);
     Shift("##selectionshift", "-12", "Apply##selection");
@@ -314,13 +316,13 @@ TEST_F(TransposeTest, SelectionShiftNeedsAMarkedBlock) {
     EXPECT_EQ(Cell(1, 7, 2).note, 30);
     EXPECT_EQ(Cell(1, 0, 0).note, 40) << "outside the block";
     EXPECT_EQ(Cell(1, 63, 1).note, 41) << "outside the block";
-    EXPECT_EQ(state.undoStack.size(), 1u);
+    EXPECT_EQ(state.doc.history.undo.size(), 1u);
 }
 
 TEST_F(TransposeTest, ZeroShiftChangesNothing) {
     for (const char* apply : {"Apply##track", "Apply##pattern"}) ui.Activate(Id(apply), draw);
-    EXPECT_TRUE(state.undoStack.empty());
-    EXPECT_FALSE(state.dirty);
+    EXPECT_TRUE(state.doc.history.undo.empty());
+    EXPECT_FALSE(state.doc.dirty);
 }
 
 }  // namespace

@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "engine/output_format.h"
 #include "engine/replay_engine.h"
 #include "formats/mod_loader.h"
 
 namespace {
 
-constexpr int kRate = 44100;
-constexpr uint64_t kMaxFrames = 180ull * kRate;
+constexpr uint64_t kMaxFrames = 180ull * kOutputRate;
 constexpr uint64_t kBlock = 4096;
 
 struct Entry {
@@ -31,7 +31,7 @@ struct Entry {
 // backwards in the order list, or a revisit outside a pattern loop), at most
 // three minutes.
 uint64_t SongFrames(const Song& song) {
-    TrackerEngine engine(song, kRate);
+    TrackerEngine engine(song, kOutputRate);
     std::set<std::pair<int, int>> visited;
     uint64_t frames = 0;
     int lastOrder = -1;
@@ -46,11 +46,11 @@ uint64_t SongFrames(const Song& song) {
         }
         frames += static_cast<uint64_t>(engine.framesLeftInTick);
     }
-    return std::min(std::max<uint64_t>(frames, kRate), kMaxFrames);
+    return std::min(std::max<uint64_t>(frames, kOutputRate), kMaxFrames);
 }
 
 void Render(const Song& song, uint64_t frames, int16_t* buffer) {
-    TrackerEngine engine(song, kRate);
+    TrackerEngine engine(song, kOutputRate);
     while (frames > 0) {
         const uint64_t n = std::min(frames, kBlock);
         engine.RenderAudio(buffer, n, false);
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
         const Entry* e = &entry;
         benchmark::RegisterBenchmark(("corpus/" + e->name).c_str(), [e](benchmark::State& state) {
             for (auto _ : state) Render(e->song, e->frames, buffer.data());
-            const double seconds = static_cast<double>(e->frames) / kRate;
+            const double seconds = static_cast<double>(e->frames) / kOutputRate;
             state.counters["seconds"] = seconds;
             state.counters["channels"] = e->song.numChannels;
             state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         for (auto _ : state) {
             for (const Entry& e : corpus) Render(e.song, e.frames, buffer.data());
         }
-        const double seconds = static_cast<double>(frames) / kRate;
+        const double seconds = static_cast<double>(frames) / kOutputRate;
         state.counters["seconds"] = seconds;
         state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
     })->Unit(benchmark::kMillisecond);

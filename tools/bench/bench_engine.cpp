@@ -11,12 +11,11 @@
 #include <random>
 #include <vector>
 
+#include "engine/output_format.h"
 #include "engine/replay_engine.h"
 #include "song/song.h"
 
 namespace {
-
-constexpr int kRate = 44100;
 
 Sample MakeLoopedSample(size_t frames, uint32_t seed, uint32_t loopStart) {
     std::mt19937 rng(seed);
@@ -94,7 +93,7 @@ void BM_MixChunk(benchmark::State& state) {
     const int voices = static_cast<int>(state.range(0));
     if (!SelectKernel(state, state.range(1))) return;
     const Song song = EmptySong(voices);
-    TrackerEngine engine(song, kRate);
+    TrackerEngine engine(song, kOutputRate);
     for (int c = 0; c < voices; ++c) {
         Cell cell;
         cell.note = static_cast<uint8_t>(30 + 5 * c % 40);
@@ -120,8 +119,8 @@ void BM_RenderSong8ch(benchmark::State& state) {
     constexpr uint64_t kBlock = 4096;
     std::vector<int16_t> out(2 * kBlock);
     for (auto _ : state) {
-        TrackerEngine engine(song, kRate);
-        uint64_t left = kSeconds * kRate;
+        TrackerEngine engine(song, kOutputRate);
+        uint64_t left = kSeconds * kOutputRate;
         while (left > 0) {
             const uint64_t n = left < kBlock ? left : kBlock;
             engine.RenderAudio(out.data(), n, false);

@@ -25,7 +25,7 @@ Song BusySong(int rows) {
     Song song;
     song.numChannels = kChannels;
     song.orders = {0};
-    song.instruments.resize(31);
+    song.instruments.resize(kSampleSlots);
     for (int i = 0; i < 8; ++i) {
         Sample s;
         s.name = "instrument " + std::to_string(i + 1);
@@ -58,9 +58,9 @@ Song BusySong(int rows) {
 class UiFrameBench {
 public:
     UiFrameBench(int rows, bool following) : rows_(rows), following_(following) {
-        RequestLayoutReset();
+        RequestLayoutReset(uiState_.layout);
         NewSongIntoState(state_);
-        *state_.song = BusySong(rows);
+        *state_.doc.song = BusySong(rows);
         RecreateEngine(state_);
         position_ = rows / 2;
     }
@@ -78,13 +78,14 @@ public:
         if (following_) {
             state_.engine->row = position_;
         } else {
-            state_.cursorRow = position_;
+            state_.editor.cursorRow = position_;
         }
         Aim();
         ui_.Frame(draw);
     }
 
     AppState& state() { return state_; }
+    UiState& uiState() { return uiState_; }
 
 private:
     void Aim() {
@@ -97,6 +98,7 @@ private:
 
     uitest::HeadlessImGui ui_{ImVec2(1920, 1080)};
     AppState state_;
+    UiState uiState_;
     int rows_;
     bool following_;
     int position_ = 0;
@@ -105,8 +107,9 @@ private:
 void Run(benchmark::State& st, bool wholeUi) {
     UiFrameBench bench(static_cast<int>(st.range(0)), st.range(1) != 0);
     AppState& state = bench.state();
-    const std::function<void()> draw = wholeUi ? std::function<void()>([&] { DrawWholeInterface(state); })
-                                               : std::function<void()>([&] { DrawPatternEditor(state); });
+    UiState& uiState = bench.uiState();
+    const std::function<void()> draw = wholeUi ? std::function<void()>([&] { DrawWholeInterface(state, uiState); })
+                                               : std::function<void()>([&] { DrawPatternEditor(state, uiState); });
     bench.Warm(draw);
     for (auto _ : st) bench.Frame(draw);
     st.SetLabel(st.range(1) != 0 ? "following" : "editing");

@@ -2,10 +2,8 @@
 
 #include "app/sample_import.h"
 
-std::vector<std::string> g_droppedFiles;
-
-void ImportDroppedFiles(AppState& state) {
-    if (g_droppedFiles.empty()) return;
-    if (state.songLoaded()) ProcessDroppedWavFiles(state, g_droppedFiles);
-    g_droppedFiles.clear();
+void ImportDroppedFiles(AppState& state, std::vector<std::string>& dropped) {
+    if (dropped.empty()) return;
+    if (state.songLoaded()) ProcessDroppedWavFiles(state, dropped);
+    dropped.clear();
 }

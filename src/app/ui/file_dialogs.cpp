@@ -14,8 +14,8 @@ const std::vector<filedialog::Filter> kPatternFilters = {{"Orvane pattern (*.ovp
 // The current song's folder; empty (the dialog's last folder, else home) when
 // the song has not come from or gone to a file.
 std::string StartFolder(const AppState& state) {
-    if (state.filePath.empty()) return {};
-    return std::filesystem::path(state.filePath).parent_path().string();
+    if (state.doc.filePath.empty()) return {};
+    return std::filesystem::path(state.doc.filePath).parent_path().string();
 }
 
 void ShowDialog(const AppState& state, filedialog::Mode mode, const char* title,

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
+#include "app/ui/imgui_ext.h"
 #include "audio/audio_backend.h"
 #include "engine/replay_engine.h"
 
@@ -53,14 +53,10 @@ bool FrameSchedule::Playing(const TrackerEngine* engine, const AudioBackend* aud
 }
 
 void FrameSchedule::BeforeFrame(double now) {
-    const ImGuiContext& g = *ImGui::GetCurrentContext();
-    if (g.InputEventsQueue.empty()) return;
+    const imguiext::QueuedInput queued = imguiext::PeekQueuedInput();
+    if (!queued.any) return;
     framesOwed_ = kFramesAfterInput;
-    for (const ImGuiInputEvent& event : g.InputEventsQueue) {
-        if (event.Type == ImGuiInputEventType_MousePos || event.Type == ImGuiInputEventType_MouseWheel) {
-            pointerMovedAt_ = now;
-        }
-    }
+    if (queued.pointer) pointerMovedAt_ = now;
 }
 
 void FrameSchedule::AfterFrame(const TrackerEngine* engine, double now, bool pictureChanged) {
@@ -72,7 +68,7 @@ void FrameSchedule::AfterFrame(const TrackerEngine* engine, double now, bool pic
 
 double FrameSchedule::SecondsToWait(const TrackerEngine* engine, const AudioBackend* audio, double now) const {
     if (framesOwed_ > 0 || pictureChanged_) return 0.0;
-    if (!ImGui::GetCurrentContext()->InputEventsQueue.empty() || InputHeld()) return 0.0;
+    if (imguiext::PeekQueuedInput().any || InputHeld()) return 0.0;
     if (now - pointerMovedAt_ < HoverSettleSeconds()) return 0.0;
     if (Playing(engine, audio) || ViewOf(engine) != audioShown_) return 0.0;
 

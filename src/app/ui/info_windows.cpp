@@ -1,19 +1,24 @@
 // The About window and the "Effects reference" window.
 
+#include <string>
+
 #include <imgui.h>
 
 #include "app/app_state.h"
+#include "app/edit_ops.h"
 #include "app/ui/panels.h"
 
 void DrawAboutWindow(AppState& state) {
-    if (!state.showAbout) return;
+    if (!state.view.showAbout) return;
     ImGui::SetNextWindowSize(ImVec2(520.0f, 0.0f), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin("About Orvane", &state.showAbout, ImGuiWindowFlags_NoCollapse)) {
-        static const char* const kFeatures[] = {
+    if (ImGui::Begin("About Orvane", &state.view.showAbout, ImGuiWindowFlags_NoCollapse)) {
+        static const std::string kChannelsFeature =
+            "Up to " + std::to_string(kMaxEditorChannels) + " channels, with add/remove support";
+        const char* const features[] = {
             "Full pattern editor with keyboard-driven note entry (piano-key layout)",
             "MOD-compatible playback engine: arpeggio, portamento, vibrato, tremolo, volume slides, pattern "
             "loop/delay, and more",
-            "Up to 16 channels, with add/remove support",
+            kChannelsFeature.c_str(),
             "Sample import/export via WAV, with automatic pitch-correct resampling",
             "Drag & drop one or more .wav files onto the window to import them into consecutive instrument slots "
             "(starting at the one selected in Sample editor)",
@@ -31,7 +36,7 @@ void DrawAboutWindow(AppState& state) {
 
         ImGui::Spacing();
         ImGui::TextWrapped("Features:");
-        for (const char* feature : kFeatures) {
+        for (const char* feature : features) {
             ImGui::Bullet();
             ImGui::TextWrapped("%s", feature);
         }
@@ -91,9 +96,9 @@ void DrawEffectsLegendWindow(AppState& state) {
     };
     static_assert(IM_ARRAYSIZE(kEffects) == 29, "one row per implemented effect");
 
-    if (!state.showEffectsReference) return;
+    if (!state.view.showEffectsReference) return;
     ImGui::SetNextWindowSize(ImVec2(480.0f, 500.0f), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin("Effects reference", &state.showEffectsReference, ImGuiWindowFlags_NoCollapse)) {
+    if (ImGui::Begin("Effects reference", &state.view.showEffectsReference, ImGuiWindowFlags_NoCollapse)) {
         ImGui::TextWrapped("Effect column format: one hex digit (type) + two hex digits (param).");
         ImGui::Separator();
 

@@ -1,29 +1,29 @@
 #include "app/ui/layout.h"
 
 #include <cstring>
-#include <map>
-#include <string>
 
 namespace {
 
-int g_generation = 0;
-bool g_resetRequested = false;
-ImVec2 g_lastWorkSize(-1.0f, -1.0f);
-ImVec2 g_lastWorkPos(-1.0f, -1.0f);
-int g_checkedFrame = -1;
-std::map<std::string, int> g_placedGeneration;
+// The arrangement: the left column's share of the width, the middle column's
+// share of the rest, and the share of the height the upper panel of each
+// column takes.
+constexpr float kLeftColumnShare = 0.24f;
+constexpr float kMiddleColumnShare = 0.263f;
+constexpr float kLeftTopShare = 0.62f;
+constexpr float kMiddleTopShare = 0.78f;
 
-void UpdateGeneration() {
+void UpdateGeneration(LayoutState& layout) {
     const int frame = ImGui::GetFrameCount();
-    if (frame == g_checkedFrame) return;
-    g_checkedFrame = frame;
+    if (frame == layout.checkedFrame) return;
+    layout.checkedFrame = frame;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    if (g_resetRequested || viewport->WorkSize.x != g_lastWorkSize.x || viewport->WorkSize.y != g_lastWorkSize.y ||
-        viewport->WorkPos.x != g_lastWorkPos.x || viewport->WorkPos.y != g_lastWorkPos.y) {
-        g_resetRequested = false;
-        g_lastWorkSize = viewport->WorkSize;
-        g_lastWorkPos = viewport->WorkPos;
-        ++g_generation;
+    if (layout.resetRequested || viewport->WorkSize.x != layout.lastWorkSize.x ||
+        viewport->WorkSize.y != layout.lastWorkSize.y || viewport->WorkPos.x != layout.lastWorkPos.x ||
+        viewport->WorkPos.y != layout.lastWorkPos.y) {
+        layout.resetRequested = false;
+        layout.lastWorkSize = viewport->WorkSize;
+        layout.lastWorkPos = viewport->WorkPos;
+        ++layout.generation;
     }
 }
 
@@ -35,12 +35,12 @@ bool LayoutRectFor(const char* title, PanelRect& out) {
     const float width = viewport->WorkSize.x;
     const float height = viewport->WorkSize.y - kStatusBarHeight;
 
-    const float leftWidth = width * 0.24f;
-    const float middleWidth = (width - leftWidth) * 0.263f;
+    const float leftWidth = width * kLeftColumnShare;
+    const float middleWidth = (width - leftWidth) * kMiddleColumnShare;
     const float rightWidth = width - leftWidth - middleWidth;
-    const float leftTop = height * 0.62f;
+    const float leftTop = height * kLeftTopShare;
     const float leftBottom = height - leftTop;
-    const float middleTop = height * 0.78f;
+    const float middleTop = height * kMiddleTopShare;
     const float middleX = origin.x + leftWidth;
     const float rightX = middleX + middleWidth;
 
@@ -61,15 +61,15 @@ bool LayoutRectFor(const char* title, PanelRect& out) {
     return false;
 }
 
-void SetNextPanelPlacement(const char* title) {
-    UpdateGeneration();
-    int& placed = g_placedGeneration[title];
-    if (placed == g_generation) return;
+void SetNextPanelPlacement(LayoutState& layout, const char* title) {
+    UpdateGeneration(layout);
+    int& placed = layout.placedGeneration[title];
+    if (placed == layout.generation) return;
     PanelRect rect;
     if (!LayoutRectFor(title, rect)) return;
-    placed = g_generation;
+    placed = layout.generation;
     ImGui::SetNextWindowPos(rect.pos, ImGuiCond_Always);
     ImGui::SetNextWindowSize(rect.size, ImGuiCond_Always);
 }
 
-void RequestLayoutReset() { g_resetRequested = true; }
+void RequestLayoutReset(LayoutState& layout) { layout.resetRequested = true; }

@@ -6,14 +6,27 @@
 // move and resize panels; the arrangement is applied again when the main
 // window changes size or on RequestLayoutReset().
 
+#include <map>
+#include <string>
+
 #include <imgui.h>
 
 constexpr float kStatusBarHeight = 26.0f;
 
+// When the arrangement was last applied, and to which panels since.
+struct LayoutState {
+    int generation = 0;  // moves on whenever the arrangement is to be applied again
+    bool resetRequested = false;
+    ImVec2 lastWorkSize{-1.0f, -1.0f};
+    ImVec2 lastWorkPos{-1.0f, -1.0f};
+    int checkedFrame = -1;
+    std::map<std::string, int> placedGeneration;  // by panel title
+};
+
 // Call right before ImGui::Begin of a panel: places it when the arrangement
 // is (re)applied and leaves the user's placement alone otherwise.
-void SetNextPanelPlacement(const char* title);
-void RequestLayoutReset();
+void SetNextPanelPlacement(LayoutState& layout, const char* title);
+void RequestLayoutReset(LayoutState& layout);
 
 // The panel's rectangle in the arrangement for the current main viewport.
 struct PanelRect {

@@ -8,12 +8,12 @@
 #include <utility>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "app/app_state.h"
+#include "app/edit_song.h"
 #include "app/sample_import.h"
-#include "app/song_lock.h"
 #include "app/ui/file_dialogs.h"
+#include "app/ui/imgui_ext.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "app/undo.h"
@@ -27,16 +27,19 @@ namespace {
 constexpr int kMinExportSeconds = 1;
 constexpr int kMaxExportSeconds = 1800;
 
-// Length of the next song export; kept for the whole run, never saved.
-int exportSeconds = 120;
+const std::string kLoadSampleTooltip = "Loads into the instrument currently selected in the Sample\n"
+                                       "editor / Pattern editor 'Instrument' field.\n"
+                                       "\n"
+                                       "Accepted: PCM 8/16/24/32-bit or IEEE float WAV, any channel\n"
+                                       "count (mixed down to mono) and any sample rate (resampled to\n"
+                                       "the tracker's pitch reference rate, ~8288 Hz, so it plays in\n"
+                                       "tune at C-3). Max length: ~" +
+                                       std::to_string(static_cast<int>(kMaxSampleFrames / wavsample::kTargetRate)) +
+                                       "s (MOD format limit).";
 
-constexpr const char* kLoadSampleTooltip = "Loads into the instrument currently selected in the Sample\n"
-                                           "editor / Pattern editor 'Instrument' field.\n"
-                                           "\n"
-                                           "Accepted: PCM 8/16/24/32-bit or IEEE float WAV, any channel\n"
-                                           "count (mixed down to mono) and any sample rate (resampled to\n"
-                                           "the tracker's pitch reference rate, ~8288 Hz, so it plays in\n"
-                                           "tune at C-3). Max length: ~15s (MOD format limit).";
+const std::string kExportSecondsTooltip = "Songs loop forever, so you pick how much to render (" +
+                                          std::to_string(kMinExportSeconds) + "-" + std::to_string(kMaxExportSeconds) +
+                                          "s).";
 
 constexpr const char* kNoSampleDataMessage = "Save sample error: the currently selected instrument has no sample data.";
 
@@ -44,15 +47,15 @@ constexpr const char* kNoSampleDataMessage = "Save sample error: the currently s
 // "Unsaved changes" dialog, otherwise it loads at once.
 void RequestLoadPath(AppState& state, const std::string& path) {
     if (path.empty()) return;
-    if (state.dirty) {
-        state.pendingLoadPath = path;
-        state.pendingAction = 2;
+    if (state.doc.dirty) {
+        state.view.pendingLoadPath = path;
+        state.view.pendingAction = PendingAction::LoadFile;
     } else {
         LoadModIntoState(state, path);
     }
 }
 
-void RequestNewModule(AppState& state) { state.pendingAction = 1; }
+void RequestNewModule(AppState& state) { state.view.pendingAction = PendingAction::NewSong; }
 
 void RequestLoadModule(AppState& state) {
     OpenModFileDialog(state, [&state](const std::string& path) { RequestLoadPath(state, path); });
@@ -60,18 +63,18 @@ void RequestLoadModule(AppState& state) {
 
 void RequestSaveModule(AppState& state) {
     if (!state.songLoaded()) return;
-    SaveModFileDialog(state, state.fileName, [&state](const std::string& path) {
+    SaveModFileDialog(state, state.doc.fileName, [&state](const std::string& path) {
         if (path.empty()) return;
         SaveCurrentSong(state, path);
     });
 }
 
 Pattern* CurrentPattern(AppState& state) {
-    if (!state.song || state.currentPattern < 0 ||
-        static_cast<size_t>(state.currentPattern) >= state.song->patterns.size()) {
+    if (!state.doc.song || state.editor.currentPattern < 0 ||
+        static_cast<size_t>(state.editor.currentPattern) >= state.doc.song->patterns.size()) {
         return nullptr;
     }
-    return &state.song->patterns[static_cast<size_t>(state.currentPattern)];
+    return &state.doc.song->patterns[static_cast<size_t>(state.editor.currentPattern)];
 }
 
 void LoadPatternInto(AppState& state, const std::string& path) {
@@ -84,18 +87,14 @@ void LoadPatternInto(AppState& state, const std::string& path) {
     }
     Pattern* target = CurrentPattern(state);
     if (target == nullptr) return;
-    const size_t channels = state.song->numChannels;
+    const size_t channels = state.doc.song->numChannels;
     for (PatternRow& row : loaded->rows) row.cells.resize(channels);
-    {
-        auto lock = LockSongForEdit(state);
-        target->rows.swap(loaded->rows);
-    }
+    EditSong(state, "Load pattern", [&] { target->rows.swap(loaded->rows); });
     // The old rows are released here, outside the lock. Keep the cursor and
     // the block anchor inside the pattern, which may now be shorter.
     const int lastRow = std::max(0, static_cast<int>(target->rows.size()) - 1);
-    state.cursorRow = std::min(state.cursorRow, lastRow);
-    state.selectionAnchorRow = std::min(state.selectionAnchorRow, lastRow);
-    state.dirty = true;
+    state.editor.cursorRow = std::min(state.editor.cursorRow, lastRow);
+    state.editor.selectionAnchorRow = std::min(state.editor.selectionAnchorRow, lastRow);
     state.statusMessage.clear();
 }
 
@@ -104,7 +103,7 @@ void SavePatternTo(AppState& state, const std::string& path) {
     const Pattern* pattern = CurrentPattern(state);
     if (pattern == nullptr) return;
     std::string error;
-    if (patternfile::SavePatternFile(*pattern, state.song->numChannels, path, error)) {
+    if (patternfile::SavePatternFile(*pattern, state.doc.song->numChannels, path, error)) {
         state.statusMessage.clear();
     } else {
         state.statusMessage = "Save pattern error: " + error;
@@ -112,7 +111,7 @@ void SavePatternTo(AppState& state, const std::string& path) {
 }
 
 void LoadSampleInto(AppState& state, const std::string& path) {
-    if (path.empty() || !state.song || state.song->instruments.empty()) return;
+    if (path.empty() || !state.doc.song || state.doc.song->instruments.empty()) return;
     std::string error;
     std::optional<Sample> sample = wavsample::LoadWavAsSample(path, error);
     if (!sample) {
@@ -120,14 +119,13 @@ void LoadSampleInto(AppState& state, const std::string& path) {
         return;
     }
     InstallSampleIntoInstrument(state, SelectedInstrumentIndex(state), std::move(*sample));
-    state.dirty = true;
     state.statusMessage.clear();
 }
 
 // The selected instrument's sample, or nullptr when it has no sample data.
 const Sample* SelectedSample(const AppState& state) {
-    if (!state.song) return nullptr;
-    return SlotSample(*state.song, static_cast<size_t>(SelectedInstrumentIndex(state)));
+    if (!state.doc.song) return nullptr;
+    return SlotSample(*state.doc.song, static_cast<size_t>(SelectedInstrumentIndex(state)));
 }
 
 // A sample name as a file name: folder separators and control characters
@@ -173,13 +171,12 @@ void RequestSaveSample(AppState& state) {
     });
 }
 
-void RequestExport(AppState& state) {
+void RequestExport(AppState& state, int seconds) {
     if (!state.songLoaded()) return;
-    const int seconds = exportSeconds;
-    SaveWavFileDialog(state, ExportFileName(state.fileName), [&state, seconds](const std::string& path) {
-        if (path.empty() || !state.song) return;
+    SaveWavFileDialog(state, ExportFileName(state.doc.fileName), [&state, seconds](const std::string& path) {
+        if (path.empty() || !state.doc.song) return;
         std::string error;
-        if (wavsample::ExportSongToWav(*state.song, seconds, path, error)) {
+        if (wavsample::ExportSongToWav(*state.doc.song, seconds, path, error)) {
             state.statusMessage.clear();
         } else {
             state.statusMessage = "Export error: " + error;
@@ -191,7 +188,7 @@ void RequestExport(AppState& state) {
 // modal dialog (a file dialog or "Unsaved changes") is up.
 bool ShortcutsAllowed() {
     const ImGuiIO& io = ImGui::GetIO();
-    return io.KeyCtrl && !io.WantTextInput && !filedialog::IsOpen() && ImGui::GetTopMostPopupModal() == nullptr;
+    return io.KeyCtrl && !io.WantTextInput && !filedialog::IsOpen() && !imguiext::AnyModalOpen();
 }
 
 void HandleShortcuts(AppState& state) {
@@ -201,11 +198,11 @@ void HandleShortcuts(AppState& state) {
 }
 
 void DrawRecentFilesMenu(AppState& state) {
-    if (!ImGui::BeginMenu("Recent files", !state.recentFiles.empty())) return;
+    if (!ImGui::BeginMenu("Recent files", !state.view.recentFiles.empty())) return;
     // Loading reorders the list, so the choice is acted on after the loop.
     std::optional<std::string> chosen;
-    for (size_t i = 0; i < state.recentFiles.size(); ++i) {
-        const std::string& path = state.recentFiles[i];
+    for (size_t i = 0; i < state.view.recentFiles.size(); ++i) {
+        const std::string& path = state.view.recentFiles[i];
         ImGui::PushID(static_cast<int>(i));
         if (ImGui::MenuItem(FileNameOfPath(path).c_str())) chosen = path;
         ImGui::SetItemTooltip("%s", path.c_str());
@@ -215,7 +212,7 @@ void DrawRecentFilesMenu(AppState& state) {
     if (chosen) RequestLoadPath(state, *chosen);
 }
 
-void DrawFileMenu(AppState& state, bool& exitChosen) {
+void DrawFileMenu(AppState& state, UiState& ui, bool& exitChosen) {
     if (!ImGui::BeginMenu("File")) return;
     const bool songLoaded = state.songLoaded();
 
@@ -234,17 +231,17 @@ void DrawFileMenu(AppState& state, bool& exitChosen) {
     ImGui::Separator();
 
     const bool loadSample = ImGui::MenuItem("Load sample...", nullptr, false, songLoaded);
-    ImGui::SetItemTooltip("%s", kLoadSampleTooltip);
+    ImGui::SetItemTooltip("%s", kLoadSampleTooltip.c_str());
     if (loadSample) OpenWavFileDialog(state, [&state](const std::string& path) { LoadSampleInto(state, path); });
     if (ImGui::MenuItem("Save sample...", nullptr, false, songLoaded)) RequestSaveSample(state);
     ImGui::Separator();
 
     if (ImGui::BeginMenu("Export to WAV", songLoaded)) {
         ImGui::SetNextItemWidth(120.0f);
-        ImGui::InputInt("seconds", &exportSeconds, 1, 100);
-        exportSeconds = std::clamp(exportSeconds, kMinExportSeconds, kMaxExportSeconds);
-        ImGui::SetItemTooltip("Songs loop forever, so you pick how much to render (1-1800s).");
-        if (ImGui::MenuItem("Export...")) RequestExport(state);
+        ImGui::InputInt("seconds", &ui.exportSeconds, 1, 100);
+        ui.exportSeconds = std::clamp(ui.exportSeconds, kMinExportSeconds, kMaxExportSeconds);
+        ImGui::SetItemTooltip("%s", kExportSecondsTooltip.c_str());
+        if (ImGui::MenuItem("Export...")) RequestExport(state, ui.exportSeconds);
         ImGui::EndMenu();
     }
     ImGui::Separator();
@@ -256,45 +253,45 @@ void DrawFileMenu(AppState& state, bool& exitChosen) {
 void DrawEditMenu(AppState& state) {
     if (!ImGui::BeginMenu("Edit")) return;
     const bool songLoaded = state.songLoaded();
-    if (ImGui::MenuItem("Undo", "Ctrl+Z", false, songLoaded && !state.undoStack.empty())) Undo(state);
-    if (ImGui::MenuItem("Redo", "Ctrl+Y", false, songLoaded && !state.redoStack.empty())) Redo(state);
+    if (ImGui::MenuItem("Undo", "Ctrl+Z", false, songLoaded && !state.doc.history.undo.empty())) Undo(state);
+    if (ImGui::MenuItem("Redo", "Ctrl+Y", false, songLoaded && !state.doc.history.redo.empty())) Redo(state);
     ImGui::Separator();
-    if (ImGui::MenuItem("Settings...")) state.showSettings = true;
+    if (ImGui::MenuItem("Settings...")) state.view.showSettings = true;
     ImGui::EndMenu();
 }
 
-void DrawWindowMenu(AppState& state) {
+void DrawWindowMenu(AppState& state, UiState& ui) {
     if (!ImGui::BeginMenu("Window")) return;
     ImGui::TextDisabled("Closed a panel by accident? Reopen it here:");
     ImGui::Separator();
-    ImGui::MenuItem("Song info", nullptr, &state.showSongInfo);
-    ImGui::MenuItem("Pattern editor", nullptr, &state.showPatternEditor);
-    ImGui::MenuItem("Order list", nullptr, &state.showOrderList);
-    ImGui::MenuItem("Sample editor", nullptr, &state.showSampleEditor);
-    ImGui::MenuItem("Transpose", nullptr, &state.showTranspose);
-    ImGui::MenuItem("Playback", nullptr, &state.showPlayback);
+    ImGui::MenuItem("Song info", nullptr, &state.view.showSongInfo);
+    ImGui::MenuItem("Pattern editor", nullptr, &state.view.showPatternEditor);
+    ImGui::MenuItem("Order list", nullptr, &state.view.showOrderList);
+    ImGui::MenuItem("Sample editor", nullptr, &state.view.showSampleEditor);
+    ImGui::MenuItem("Transpose", nullptr, &state.view.showTranspose);
+    ImGui::MenuItem("Playback", nullptr, &state.view.showPlayback);
     ImGui::Separator();
-    if (ImGui::MenuItem("Reset layout")) RequestLayoutReset();
+    if (ImGui::MenuItem("Reset layout")) RequestLayoutReset(ui.layout);
     ImGui::EndMenu();
 }
 
 void DrawInfoMenu(AppState& state) {
     if (!ImGui::BeginMenu("Info")) return;
-    if (ImGui::MenuItem("About Orvane")) state.showAbout = true;
-    if (ImGui::MenuItem("Effects reference")) state.showEffectsReference = true;
+    if (ImGui::MenuItem("About Orvane")) state.view.showAbout = true;
+    if (ImGui::MenuItem("Effects reference")) state.view.showEffectsReference = true;
     ImGui::EndMenu();
 }
 
 }  // namespace
 
-bool DrawMenuBar(AppState& state) {
+bool DrawMenuBar(AppState& state, UiState& ui) {
     HandleShortcuts(state);
 
     bool exitChosen = false;
     if (ImGui::BeginMainMenuBar()) {
-        DrawFileMenu(state, exitChosen);
+        DrawFileMenu(state, ui, exitChosen);
         DrawEditMenu(state);
-        DrawWindowMenu(state);
+        DrawWindowMenu(state, ui);
         DrawInfoMenu(state);
         ImGui::EndMainMenuBar();
     }

@@ -1,39 +1,42 @@
 #pragma once
 // Every panel and window the frame loop draws, in the order it draws them.
-// Each takes the AppState and draws nothing while its show flag is clear.
+// Each takes the AppState, and those that keep state of their own or are
+// placed by the arrangement also the UiState; each draws nothing while its
+// show flag is clear.
 
 #include "app/app_state.h"
+#include "app/ui/ui_state.h"
 
 // One frame of the whole interface, in the frame loop's order: dropped files,
 // menu bar, status bar, program-wide keys, every panel, the file dialog and
 // the "Unsaved changes" modal. True when the program is to end after this
 // frame: "Exit" chosen with nothing unsaved, or "Discard" answered to the
 // question that leaving with unsaved changes asks.
-bool DrawWholeInterface(AppState& state);
+bool DrawWholeInterface(AppState& state, UiState& ui);
 
 // The user asks to leave (the window's close button, Alt+F4, "Exit"). True
 // when the program may end now, as nothing is unsaved; otherwise the
-// "Unsaved changes" question is asked (pendingAction 3) and the program goes
+// "Unsaved changes" question is asked (PendingAction::Quit) and the program goes
 // on until it is answered.
 bool AskToQuit(AppState& state);
 
 // Menu bar; true in the frame in which "Exit" is chosen. Also handles the
 // Ctrl+N / Ctrl+O / Ctrl+S shortcuts.
-bool DrawMenuBar(AppState& state);
-void DrawStatusBar(AppState& state);
+bool DrawMenuBar(AppState& state, UiState& ui);
+void DrawStatusBar(AppState& state, UiState& ui);
 // F1 / F2 octave and Space play/pause.
 void HandleGlobalKeys(AppState& state);
 
-void DrawSongInfo(AppState& state);
-void DrawPatternEditor(AppState& state);
-void DrawOrderList(AppState& state);
-void DrawSampleEditor(AppState& state);
-void DrawTransposePanel(AppState& state);
-void DrawPlaybackPanel(AppState& state);
+void DrawSongInfo(AppState& state, UiState& ui);
+void DrawPatternEditor(AppState& state, UiState& ui);
+void DrawOrderList(AppState& state, UiState& ui);
+void DrawSampleEditor(AppState& state, UiState& ui);
+void DrawTransposePanel(AppState& state, UiState& ui);
+void DrawPlaybackPanel(AppState& state, UiState& ui);
 void DrawAboutWindow(AppState& state);
 void DrawEffectsLegendWindow(AppState& state);
 void DrawSettingsWindow(AppState& state);
-// The "Unsaved changes" modal; opened whenever pendingAction is non-zero.
+// The "Unsaved changes" modal; opened whenever an action is pending.
 // True when "Discard" was answered to a request to quit.
 bool DrawUnsavedChangesDialog(AppState& state);
 
@@ -41,5 +44,5 @@ bool DrawUnsavedChangesDialog(AppState& state);
 // grid has focus).
 void HandlePatternEditorInput(AppState& state);
 
-// Applies a colour theme (0 "Dark", 1 "Classic Blue", 2 "High Contrast").
-void ApplyColorTheme(int theme);
+// Applies a colour theme: the library's dark colours with the theme's changes.
+void ApplyColorTheme(ColorTheme theme);

@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "app/edit_ops.h"
-#include "app/song_lock.h"
+#include "app/edit_song.h"
+#include "app/ui/imgui_ext.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "app/ui/pattern_editor_internal.h"
@@ -73,7 +74,7 @@ constexpr float kChannelWidth = 145.0f;
 constexpr float kFieldGap = 3.0f;
 constexpr float kMinZoom = 0.6f;
 constexpr float kMaxZoom = 2.0f;
-constexpr int kMaxChannels = 256;  // numChannels is a byte
+using patterneditor::kMaxChannels;
 
 const ImU32 kPlayingRowColour = IM_COL32(60, 90, 60, 255);
 const ImU32 kBeatRowColour = IM_COL32(40, 40, 46, 255);
@@ -82,29 +83,24 @@ const ImU32 kCursorColour = IM_COL32(90, 60, 140, 255);
 const ImVec4 kMutedColour(0.75f, 0.2f, 0.2f, 1.0f);
 const ImVec4 kSoloColour(0.75f, 0.65f, 0.1f, 1.0f);
 
+const std::string kMaxRowsTooltip = "Maximum " + std::to_string(kMaxPatternRows) + " rows.";
+const std::string kMaxChannelsTooltip = "Maximum " + std::to_string(kMaxEditorChannels) + " channels.";
+
 const char* const kHelpLine =
     "Notes: Z..M / Q..U - Arrows: navigate fields - Tab: same field, next channel - Shift+Arrows: select - "
     "Ctrl+C/V: copy/paste - Ctrl+Z/Y: undo/redo - Ctrl+I: interpolate selection - Del: clear - -/+: octave";
 
-// Smoothed header meter levels, one per channel, for the whole run.
-float vuSmoothed[kMaxChannels] = {};
-
-// What the grid saw last frame, to notice keyboard cursor moves.
-struct CursorMemory {
-    int pattern = -1;
-    int row = -1;
-    int channel = -1;
+// "Ch1", "Ch2", ...: made once, the grid names every column each frame.
+struct ChannelNames {
+    char name[kMaxChannels][8];
+    ChannelNames() {
+        for (int c = 0; c < kMaxChannels; ++c) std::snprintf(name[c], sizeof(name[c]), "Ch%d", c + 1);
+    }
 };
-CursorMemory g_lastCursor;
 
 const char* ChannelName(int channel) {
-    static char names[kMaxChannels][8];
-    static bool ready = false;
-    if (!ready) {
-        for (int c = 0; c < kMaxChannels; ++c) std::snprintf(names[c], sizeof(names[c]), "Ch%d", c + 1);
-        ready = true;
-    }
-    return names[channel];
+    static const ChannelNames names;
+    return names.name[channel];
 }
 
 int ClampInt(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
@@ -122,67 +118,69 @@ bool GatedButton(const char* label, bool enabled, bool small) {
 }
 
 int PatternRowCount(const AppState& state) {
-    return static_cast<int>(state.song->patterns[static_cast<size_t>(state.currentPattern)].rows.size());
+    return static_cast<int>(state.doc.song->patterns[static_cast<size_t>(state.editor.currentPattern)].rows.size());
 }
 
 void ClampCursor(AppState& state) {
-    const Song& song = *state.song;
-    state.currentPattern = ClampInt(state.currentPattern, 0, static_cast<int>(song.patterns.size()) - 1);
-    state.cursorChannel = ClampInt(state.cursorChannel, 0, std::max(static_cast<int>(song.numChannels) - 1, 0));
-    state.cursorRow = ClampInt(state.cursorRow, 0, std::max(PatternRowCount(state) - 1, 0));
-    state.cursorField = ClampInt(state.cursorField, 0, 3);
+    const Song& song = *state.doc.song;
+    state.editor.currentPattern = ClampInt(state.editor.currentPattern, 0, static_cast<int>(song.patterns.size()) - 1);
+    state.editor.cursorChannel =
+        ClampInt(state.editor.cursorChannel, 0, std::max(static_cast<int>(song.numChannels) - 1, 0));
+    state.editor.cursorRow = ClampInt(state.editor.cursorRow, 0, std::max(PatternRowCount(state) - 1, 0));
+    state.editor.cursorField = patterneditor::FieldAt(patterneditor::FieldIndex(state.editor.cursorField));
 }
 
 // The engine's position is read once per use: the audio thread moves it.
 void FollowPlayback(AppState& state, bool focused) {
     const TrackerEngine* engine = state.engine.get();
-    const Song& song = *state.song;
+    const Song& song = *state.doc.song;
     if (engine == nullptr || song.orders.empty()) return;
     const int order = engine->orderIndex.load();
-    if (order == state.lastFollowedOrder) return;
+    if (order == state.editor.lastFollowedOrder) return;
     if (!focused && order >= 0 && order < static_cast<int>(song.orders.size())) {
-        state.currentPattern = song.orders[static_cast<size_t>(order)];
+        state.editor.currentPattern = song.orders[static_cast<size_t>(order)];
     }
-    state.lastFollowedOrder = order;
+    state.editor.lastFollowedOrder = order;
 }
 
 int PlayingRow(const AppState& state) {
     const TrackerEngine* engine = state.engine.get();
-    const Song& song = *state.song;
+    const Song& song = *state.doc.song;
     if (engine == nullptr || song.orders.empty()) return -1;
     const int order = engine->orderIndex.load();
     const int row = engine->row.load();
     if (order < 0 || order >= static_cast<int>(song.orders.size())) return -1;
-    if (song.orders[static_cast<size_t>(order)] != state.currentPattern) return -1;
+    if (song.orders[static_cast<size_t>(order)] != state.editor.currentPattern) return -1;
     return row;
 }
 
 void DrawControlBar(AppState& state) {
-    const int patternCount = static_cast<int>(state.song->patterns.size());
+    const int patternCount = static_cast<int>(state.doc.song->patterns.size());
     ImGui::SetNextItemWidth(80);
-    ImGui::InputInt("Pattern", &state.currentPattern, 1, 100);
+    ImGui::InputInt("Pattern", &state.editor.currentPattern, 1, 100);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(80);
-    ImGui::InputInt("Octave (-/+)", &state.octave, 1, 100);
+    ImGui::InputInt("Octave (-/+)", &state.editor.octave, 1, 100);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(80);
-    ImGui::InputInt("Instrument", &state.currentInstrument, 1, 100);
+    ImGui::InputInt("Instrument", &state.editor.currentInstrument, 1, 100);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(80);
-    ImGui::InputInt("Edit step", &state.editStep, 1, 100);
-    state.currentPattern = ClampInt(state.currentPattern, 0, patternCount - 1);
-    state.octave = ClampInt(state.octave, 0, 7);
-    state.currentInstrument = ClampInt(state.currentInstrument, 0, 99);
-    state.editStep = ClampInt(state.editStep, 0, 16);
+    ImGui::InputInt("Edit step", &state.editor.editStep, 1, 100);
+    state.editor.currentPattern = ClampInt(state.editor.currentPattern, 0, patternCount - 1);
+    state.editor.octave = ClampInt(state.editor.octave, 0, kHighestOctave);
+    state.editor.currentInstrument = ClampInt(state.editor.currentInstrument, 0, kMaxInstrumentNumber);
+    state.editor.editStep = ClampInt(state.editor.editStep, 0, kMaxEditStep);
 
     ImGui::SameLine(0.0f, 16.0f);
     ImGui::TextDisabled("Zoom");
     ImGui::SameLine();
-    if (ImGui::SmallButton("-##zoomout")) state.patternZoom = std::max(kMinZoom, state.patternZoom - 0.1f);
+    if (ImGui::SmallButton("-##zoomout"))
+        state.editor.patternZoom = std::max(kMinZoom, state.editor.patternZoom - 0.1f);
     ImGui::SameLine(0.0f, 2.0f);
-    if (ImGui::SmallButton("+##zoomin")) state.patternZoom = std::min(kMaxZoom, state.patternZoom + 0.1f);
+    if (ImGui::SmallButton("+##zoomin")) state.editor.patternZoom = std::min(kMaxZoom, state.editor.patternZoom + 0.1f);
     ImGui::SameLine();
-    ImGui::TextDisabled("%.0f%%", state.patternZoom * 100.0f);
+    ImGui::TextDisabled("%.0f%%", state.editor.patternZoom * 100.0f);
 }
 
 void DrawPatternButtons(AppState& state) {
@@ -198,94 +196,39 @@ void DrawPatternButtons(AppState& state) {
     }
 
     ImGui::SameLine(0.0f, 16.0f);
-    const bool canInsert = CanInsertPatternRow(state, state.currentPattern);
-    if (GatedButton("Insert row", canInsert, false)) InsertPatternRow(state, state.currentPattern, state.cursorRow);
+    const bool canInsert = CanInsertPatternRow(state, state.editor.currentPattern);
+    if (GatedButton("Insert row", canInsert, false))
+        InsertPatternRow(state, state.editor.currentPattern, state.editor.cursorRow);
     Tooltip(canInsert ? "Inserts a blank row at the cursor, shifting the rest down.\n"
                         "Shortcut: Ctrl+Insert. NOT on the Undo stack (see Delete pattern above)."
-                      : "Maximum 256 rows.");
+                      : kMaxRowsTooltip.c_str());
     ImGui::SameLine();
-    const bool canDeleteRow = CanDeletePatternRow(state, state.currentPattern);
-    if (GatedButton("Delete row", canDeleteRow, false)) DeletePatternRow(state, state.currentPattern, state.cursorRow);
+    const bool canDeleteRow = CanDeletePatternRow(state, state.editor.currentPattern);
+    if (GatedButton("Delete row", canDeleteRow, false))
+        DeletePatternRow(state, state.editor.currentPattern, state.editor.cursorRow);
     Tooltip(canDeleteRow ? "Removes the row at the cursor, shifting the rest up.\n"
                            "Shortcut: Ctrl+Backspace. NOT on the Undo stack."
                          : "A pattern needs at least 1 row.");
 }
 
 // Whether the last channel can go depends on every cell of that channel in
-// every pattern, too much to scan each frame in a long pattern. The answer is
-// kept until something that can change cells or the song's shape has
-// happened: a new or loaded song, an undo step pushed, undone or redone, a
-// pattern added, removed, resized or replaced, a channel count change. A
-// frame in which the panel was not drawn (or a new UI context) starts over.
-struct RemoveRuleCache {
-    bool valid = false;
-    int frame = -1;
-    bool allowed = false;
-    const AppState* state = nullptr;
-    const Song* song = nullptr;
-    uint64_t songVersion = 0;
-    int channels = 0;
-    size_t undoSteps = 0, redoSteps = 0;
-    const void* undoTop = nullptr;
-    const void* redoTop = nullptr;
-    size_t undoTopSize = 0, redoTopSize = 0;
-    uint64_t shape = 0;
-};
-RemoveRuleCache g_removeRule;
-
-uint64_t ShapeFingerprint(const Song& song) {
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
-    mix(song.patterns.size());
-    for (const Pattern& p : song.patterns) {
-        mix(reinterpret_cast<uintptr_t>(p.rows.data()));
-        mix(p.rows.size());
+// every pattern, too much to scan each frame in a long pattern. The answer
+// is kept until the song changes (its revision moves on).
+bool CanRemoveLastChannelCached(const AppState& state, patterneditor::RemoveRuleCache& cache) {
+    if (cache.state != &state || cache.revision != state.doc.revision) {
+        cache = patterneditor::RemoveRuleCache{&state, state.doc.revision, CanRemoveLastChannel(state)};
     }
-    return h;
+    return cache.allowed;
 }
 
-bool CanRemoveLastChannelCached(const AppState& state) {
-    RemoveRuleCache key;
-    key.valid = true;
-    key.frame = ImGui::GetFrameCount();
-    key.state = &state;
-    key.song = &*state.song;
-    key.songVersion = state.sampleDataVersion;
-    key.channels = state.song->numChannels;
-    key.undoSteps = state.undoStack.size();
-    key.redoSteps = state.redoStack.size();
-    if (!state.undoStack.empty()) {
-        key.undoTop = state.undoStack.back().changes.data();
-        key.undoTopSize = state.undoStack.back().changes.size();
-    }
-    if (!state.redoStack.empty()) {
-        key.redoTop = state.redoStack.back().changes.data();
-        key.redoTopSize = state.redoStack.back().changes.size();
-    }
-    key.shape = ShapeFingerprint(*state.song);
-    const RemoveRuleCache& c = g_removeRule;
-    const bool consecutive = key.frame == c.frame || key.frame == c.frame + 1;
-    const bool same = c.valid && consecutive && c.state == key.state && c.song == key.song &&
-                      c.songVersion == key.songVersion && c.channels == key.channels && c.undoSteps == key.undoSteps &&
-                      c.redoSteps == key.redoSteps && c.undoTop == key.undoTop && c.redoTop == key.redoTop &&
-                      c.undoTopSize == key.undoTopSize && c.redoTopSize == key.redoTopSize && c.shape == key.shape;
-    if (same) {
-        g_removeRule.frame = key.frame;
-        return c.allowed;
-    }
-    key.allowed = CanRemoveLastChannel(state);
-    g_removeRule = key;
-    return key.allowed;
-}
-
-void DrawChannelLine(AppState& state) {
-    ImGui::Text("Channels: %d", static_cast<int>(state.song->numChannels));
+void DrawChannelLine(AppState& state, patterneditor::PanelState& panel) {
+    ImGui::Text("Channels: %d", static_cast<int>(state.doc.song->numChannels));
     ImGui::SameLine();
     const bool canAdd = CanAddChannel(state);
     if (GatedButton("+##addch", canAdd, true)) AddChannel(state);
-    if (!canAdd) Tooltip("Maximum 16 channels.");
+    if (!canAdd) Tooltip(kMaxChannelsTooltip.c_str());
     ImGui::SameLine();
-    const bool canRemove = CanRemoveLastChannelCached(state);
+    const bool canRemove = CanRemoveLastChannelCached(state, panel.removeRule);
     if (GatedButton("-##removech", canRemove, true)) RemoveLastChannel(state);
     if (!canRemove) {
         Tooltip("Can only remove the LAST channel, and only if it's empty\n"
@@ -317,7 +260,7 @@ FieldLayout MeasureFields() {
     return f;
 }
 
-void DrawChannelHeader(AppState& state, int channel) {
+void DrawChannelHeader(AppState& state, int channel, float& meter) {
     TrackerEngine* engine = state.engine.get();
     ImGui::PushID(channel);
     ImGui::TextUnformatted(ChannelName(channel));
@@ -328,9 +271,8 @@ void DrawChannelHeader(AppState& state, int channel) {
     const bool mutePressed = ImGui::SmallButton("M");
     if (muted) ImGui::PopStyleColor();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Mute channel %d", channel + 1);
-    if (mutePressed && engine != nullptr) {
-        auto lock = LockSongForEdit(state);
-        engine->SetChannelMuted(channel, !engine->IsChannelMuted(channel));
+    if (mutePressed) {
+        ControlEngine(state, [&](TrackerEngine& e) { e.SetChannelMuted(channel, !e.IsChannelMuted(channel)); });
     }
 
     ImGui::SameLine(0.0f, 2.0f);
@@ -339,44 +281,39 @@ void DrawChannelHeader(AppState& state, int channel) {
     const bool soloPressed = ImGui::SmallButton("S");
     if (solo) ImGui::PopStyleColor();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Solo channel %d", channel + 1);
-    if (soloPressed && engine != nullptr) {
-        auto lock = LockSongForEdit(state);
-        engine->SetChannelSolo(channel, !engine->IsChannelSolo(channel));
+    if (soloPressed) {
+        ControlEngine(state, [&](TrackerEngine& e) { e.SetChannelSolo(channel, !e.IsChannelSolo(channel)); });
     }
 
     ImGui::SameLine(0.0f, 4.0f);
     const float level = engine != nullptr ? engine->ChannelLevel(channel) : 0.0f;
-    DrawVuMeter(level, vuSmoothed[channel], 28, 13);
+    DrawVuMeter(level, meter, 28, 13);
 
-    if (ImGui::SmallButton("Shift^")) ShiftChannel(state, state.currentPattern, channel, -1);
+    if (ImGui::SmallButton("Shift^")) ShiftChannel(state, state.editor.currentPattern, channel, -1);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Shift this channel's data up by one row (this pattern)");
     ImGui::SameLine(0.0f, 2.0f);
-    if (ImGui::SmallButton("Shiftv")) ShiftChannel(state, state.currentPattern, channel, 1);
+    if (ImGui::SmallButton("Shiftv")) ShiftChannel(state, state.editor.currentPattern, channel, 1);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Shift this channel's data down by one row (this pattern)");
     ImGui::PopID();
 }
 
 // A header meter that is off view still decays, so it shows no stale level
 // when it scrolls back in.
-void DecayHiddenMeter(const AppState& state, int channel) {
-    const float level = state.engine ? std::clamp(state.engine->ChannelLevel(channel), 0.0f, 1.0f) : 0.0f;
-    vuSmoothed[channel] = std::max(0.85f * vuSmoothed[channel], level);
+void DecayHiddenMeter(const AppState& state, int channel, float& meter) {
+    DecayMeter(state.engine ? state.engine->ChannelLevel(channel) : 0.0f, meter);
 }
 
 void PreviewCellNote(AppState& state, const Cell& cell) {
-    TrackerEngine* engine = state.engine.get();
-    if (engine == nullptr) return;
-    const int instrument = cell.instrument != 0 ? cell.instrument : state.currentInstrument;
-    const Song& song = *state.song;
+    const int instrument = cell.instrument != 0 ? cell.instrument : state.editor.currentInstrument;
+    const Song& song = *state.doc.song;
     if (instrument < 1 || instrument > static_cast<int>(song.instruments.size())) return;
     const Sample* sample = SlotSample(song, static_cast<size_t>(instrument - 1));
     if (sample == nullptr) return;
-    auto lock = LockSongForEdit(state);
-    engine->PreviewNote(sample, cell.note, sample->finetune, sample->volume);
+    ControlEngine(state, [&](TrackerEngine& e) { e.PreviewNote(sample, cell.note, sample->finetune, sample->volume); });
 }
 
 void InstrumentTooltip(const AppState& state, int instrument) {
-    const Song& song = *state.song;
+    const Song& song = *state.doc.song;
     if (instrument > static_cast<int>(song.instruments.size()) ||
         song.instruments[static_cast<size_t>(instrument - 1)].samples.empty()) {
         ImGui::SetTooltip("Instrument %d: (empty slot)", instrument);
@@ -402,17 +339,16 @@ struct GridRequest {
     bool followPlaying = false;
 };
 
-void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
-    Song& song = *state.song;
-    const Pattern& pattern = song.patterns[static_cast<size_t>(state.currentPattern)];
+void DrawGrid(AppState& state, patterneditor::PanelState& panel, bool focused, const GridRequest& request) {
+    Song& song = *state.doc.song;
+    const Pattern& pattern = song.patterns[static_cast<size_t>(state.editor.currentPattern)];
     const int rowCount = static_cast<int>(pattern.rows.size());
     const int channels = std::min(static_cast<int>(song.numChannels), kMaxChannels);
 
     const ImGuiTableFlags flags =
         ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY | ImGuiTableFlags_ScrollX;
     if (!ImGui::BeginTable("pattern", channels + 1, flags)) return;
-    ImGuiTable* table = ImGui::GetCurrentTable();
-    ImGuiWindow* inner = table->InnerWindow;
+    const imguiext::CurrentTable table;
     const ImGuiStyle& style = ImGui::GetStyle();
     const FieldLayout fields = MeasureFields();
 
@@ -420,7 +356,7 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
     // (four-digit row numbers, zoom above 100 %).
     char rowLabel[12];
     std::snprintf(rowLabel, sizeof(rowLabel), "%02X", std::max(rowCount - 1, 0));
-    const float pad = 2.0f * table->CellPaddingX;
+    const float pad = 2.0f * table.CellPaddingX();
     const float rowWidth = std::max(kRowNumberWidth, ImGui::CalcTextSize(rowLabel).x + pad);
     const float headerLine1 = ImGui::CalcTextSize("Ch99").x + style.ItemSpacing.x + ImGui::CalcTextSize("M").x +
                               ImGui::CalcTextSize("S").x + 4.0f * style.FramePadding.x + 2.0f + 4.0f + 28.0f;
@@ -434,21 +370,21 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
         ImGui::TableSetupColumn(ChannelName(c), ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize,
                                 channelWidth);
     }
-    table->Columns[0].WidthRequest = rowWidth;
-    for (int c = 1; c <= channels; ++c) table->Columns[c].WidthRequest = channelWidth;
+    table.SetColumnWidth(0, rowWidth);
+    for (int c = 1; c <= channels; ++c) table.SetColumnWidth(c, channelWidth);
 
     // Header row: channel name, mute, solo, meter; shift buttons below.
     ImGui::TableNextRow(ImGuiTableRowFlags_Headers);
     for (int c = 0; c < channels; ++c) {
         if (ImGui::TableSetColumnIndex(c + 1)) {
-            DrawChannelHeader(state, c);
+            DrawChannelHeader(state, c, panel.meters[c]);
         } else {
-            DecayHiddenMeter(state, c);
+            DecayHiddenMeter(state, c, panel.meters[c]);
         }
     }
 
     const float rowHeight = fields.lineHeight + 2.0f * style.CellPadding.y;
-    const bool selection = state.selectionActive;
+    const bool selection = state.editor.selectionActive;
     const Block block = patterneditor::SelectionBlock(state);
     const bool hovered = ImGui::IsWindowHovered();
     const bool clicked = hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
@@ -469,11 +405,11 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
             } else if (r % 4 == 0) {
                 ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, kBeatRowColour);
             }
-            ImDrawList* draw = inner->DrawList;
+            ImDrawList* draw = table.DrawList();
             if (ImGui::TableSetColumnIndex(0)) {
                 std::snprintf(rowLabel, sizeof(rowLabel), "%02X", r);
                 draw->AddText(font, fontSize, ImGui::GetCursorScreenPos(), greyColour, rowLabel);
-                ImGui::ItemSize(ImVec2(0.0f, fields.lineHeight));
+                imguiext::ItemSize(ImVec2(0.0f, fields.lineHeight));
             }
             const PatternRow& row = pattern.rows[static_cast<size_t>(r)];
             const int cellCount = std::min(channels, static_cast<int>(row.cells.size()));
@@ -487,8 +423,8 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
                 CellText text;
                 patterneditor::FormatCell(cell, text);
                 const char* parts[4] = {text.note, text.instrument, text.effect, text.param};
-                if (focused && r == state.cursorRow && c == state.cursorChannel) {
-                    const int f = state.cursorField;
+                if (focused && r == state.editor.cursorRow && c == state.editor.cursorChannel) {
+                    const int f = patterneditor::FieldIndex(state.editor.cursorField);
                     const float x = pos.x + fields.offset[f];
                     const float w = ImGui::CalcTextSize(parts[f]).x;
                     draw->AddRectFilled(ImVec2(x, pos.y), ImVec2(x + w, pos.y + fields.lineHeight), kCursorColour);
@@ -497,28 +433,27 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
                 for (int f = 0; f < 4; ++f) {
                     draw->AddText(font, fontSize, ImVec2(pos.x + fields.offset[f], pos.y), colour, parts[f]);
                 }
-                ImGui::ItemSize(ImVec2(fields.total, fields.lineHeight));
+                imguiext::ItemSize(ImVec2(fields.total, fields.lineHeight));
 
                 if (!hovered) continue;
                 // Each field takes the mouse from its left edge to the next
                 // field; the first and last reach the cell's edges.
-                const ImGuiTableColumn& column = table->Columns[c + 1];
                 const float top = pos.y - style.CellPadding.y;
                 const float bottom = top + rowHeight;
                 for (int f = 0; f < 4; ++f) {
-                    const float x0 = f == 0 ? column.MinX : pos.x + fields.offset[f];
-                    const float x1 = f == 3 ? column.MaxX : pos.x + fields.offset[f + 1];
+                    const float x0 = f == 0 ? table.ColumnMinX(c + 1) : pos.x + fields.offset[f];
+                    const float x1 = f == 3 ? table.ColumnMaxX(c + 1) : pos.x + fields.offset[f + 1];
                     if (!ImGui::IsMouseHoveringRect(ImVec2(x0, top), ImVec2(x1, bottom))) continue;
                     fieldHovered = true;
                     if (clicked) {
                         // The fields take the mouse like items, which keeps
                         // ImGui from focusing the window on its own: a click
                         // gives the editor the keyboard here.
-                        ImGui::FocusWindow(inner);
-                        state.cursorField = f;
-                        state.cursorRow = r;
-                        state.cursorChannel = c;
-                        state.selectionActive = false;
+                        table.Focus();
+                        state.editor.cursorField = patterneditor::FieldAt(f);
+                        state.editor.cursorRow = r;
+                        state.editor.cursorChannel = c;
+                        state.editor.selectionActive = false;
                         if (f == 0 && !text.empty && cell.note != kNoteOff) PreviewCellNote(state, cell);
                     }
                     if (f == 1 && !text.empty && cell.instrument != 0) InstrumentTooltip(state, cell.instrument);
@@ -529,31 +464,34 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
     clipper.End();
     // The fields take the mouse like items do, so that pressing on one and
     // dragging does not move the window.
-    if (fieldHovered) ImGui::SetHoveredID(ImGui::GetID("##cells"));
+    if (fieldHovered) imguiext::SetHoveredItem(ImGui::GetID("##cells"));
 
     // Scrolling, in content coordinates: row r spans [r * h, (r + 1) * h)
     // below the frozen header, which covers the top `headerHeight` pixels.
-    const float headerHeight = firstRowY - (inner->Pos.y - inner->Scroll.y);
-    const float viewHeight = inner->InnerRect.Max.y - inner->Pos.y - headerHeight;
+    const ImVec2 viewPos = table.Pos();
+    const ImVec2 viewScroll = table.Scroll();
+    const ImVec2 viewMax = table.InnerMax();
+    const float headerHeight = firstRowY - (viewPos.y - viewScroll.y);
+    const float viewHeight = viewMax.y - viewPos.y - headerHeight;
     if (request.followPlaying && request.playingRow >= 0 && request.playingRow < rowCount) {
         const float centre = (static_cast<float>(request.playingRow) + 0.5f) * rowHeight;
-        ImGui::SetScrollY(inner, std::max(centre - 0.5f * viewHeight, 0.0f));
+        table.SetScrollY(std::max(centre - 0.5f * viewHeight, 0.0f));
     } else if (request.revealCursor && viewHeight > 0.0f) {
-        const float top = static_cast<float>(state.cursorRow) * rowHeight;
-        const float scroll = ScrollToShow(inner->Scroll.y, top, top + rowHeight, viewHeight);
-        if (scroll != inner->Scroll.y) ImGui::SetScrollY(inner, scroll);
+        const float top = static_cast<float>(state.editor.cursorRow) * rowHeight;
+        const float scroll = ScrollToShow(viewScroll.y, top, top + rowHeight, viewHeight);
+        if (scroll != viewScroll.y) table.SetScrollY(scroll);
     }
-    if (request.revealChannel && state.cursorChannel < channels) {
+    if (request.revealChannel && state.editor.cursorChannel < channels) {
         // The row-number column stays put; channel columns scroll under it.
-        const float origin = inner->Pos.x - inner->Scroll.x;
-        const float frozenWidth = table->Columns[0].MaxX - inner->Pos.x;
-        const ImGuiTableColumn& column = table->Columns[state.cursorChannel + 1];
-        const float viewWidth = inner->InnerRect.Max.x - inner->Pos.x - frozenWidth;
+        const float origin = viewPos.x - viewScroll.x;
+        const float frozenWidth = table.ColumnMaxX(0) - viewPos.x;
+        const int column = state.editor.cursorChannel + 1;
+        const float viewWidth = viewMax.x - viewPos.x - frozenWidth;
         if (viewWidth > 0.0f) {
-            const float left = column.MinX - origin - frozenWidth;
-            const float right = column.MaxX - origin - frozenWidth;
-            const float scroll = ScrollToShow(inner->Scroll.x, left, right, viewWidth);
-            if (scroll != inner->Scroll.x) ImGui::SetScrollX(inner, scroll);
+            const float left = table.ColumnMinX(column) - origin - frozenWidth;
+            const float right = table.ColumnMaxX(column) - origin - frozenWidth;
+            const float scroll = ScrollToShow(viewScroll.x, left, right, viewWidth);
+            if (scroll != viewScroll.x) table.SetScrollX(scroll);
         }
     }
     ImGui::EndTable();
@@ -561,14 +499,14 @@ void DrawGrid(AppState& state, bool focused, const GridRequest& request) {
 
 }  // namespace
 
-void DrawPatternEditor(AppState& state) {
-    if (!state.showPatternEditor) return;
-    SetNextPanelPlacement("Pattern editor");
-    if (!ImGui::Begin("Pattern editor", &state.showPatternEditor)) {
+void DrawPatternEditor(AppState& state, UiState& ui) {
+    if (!state.view.showPatternEditor) return;
+    SetNextPanelPlacement(ui.layout, "Pattern editor");
+    if (!ImGui::Begin("Pattern editor", &state.view.showPatternEditor)) {
         ImGui::End();
         return;
     }
-    if (!state.song || state.song->patterns.empty()) {
+    if (!state.doc.song || state.doc.song->patterns.empty()) {
         ImGui::TextDisabled("No data to display.");
         ImGui::End();
         return;
@@ -577,12 +515,13 @@ void DrawPatternEditor(AppState& state) {
     const bool focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
     FollowPlayback(state, focused);
     ClampCursor(state);
-    state.patternZoom = std::clamp(state.patternZoom, kMinZoom, kMaxZoom);
-    ImGui::SetWindowFontScale(state.patternZoom);
+    state.editor.patternZoom = std::clamp(state.editor.patternZoom, kMinZoom, kMaxZoom);
+    ImGui::SetWindowFontScale(state.editor.patternZoom);
 
     DrawControlBar(state);
     DrawPatternButtons(state);
-    DrawChannelLine(state);
+    patterneditor::PanelState& panel = ui.patternEditor;
+    DrawChannelLine(state, panel);
     ImGui::TextDisabled("%s", kHelpLine);
 
     // The buttons may have added or removed patterns, rows or channels.
@@ -591,7 +530,7 @@ void DrawPatternEditor(AppState& state) {
     if (focused) {
         // Tab moves between channels here, not between the control bar's
         // fields: the editor owns the key while no text field is active.
-        if (!ImGui::GetIO().WantTextInput) ImGui::SetKeyOwner(ImGuiKey_Tab, ImGui::GetID("##grid-keys"));
+        if (!ImGui::GetIO().WantTextInput) imguiext::OwnKey(ImGuiKey_Tab, ImGui::GetID("##grid-keys"));
         keysActed = patterneditor::HandleKeys(state);
         ClampCursor(state);
     }
@@ -599,12 +538,14 @@ void DrawPatternEditor(AppState& state) {
     GridRequest request;
     request.playingRow = PlayingRow(state);
     request.followPlaying = !focused;
-    const bool cursorMoved = state.currentPattern != g_lastCursor.pattern || state.cursorRow != g_lastCursor.row;
-    const bool channelMoved = state.cursorChannel != g_lastCursor.channel;
+    const bool cursorMoved =
+        state.editor.currentPattern != panel.lastCursor.pattern || state.editor.cursorRow != panel.lastCursor.row;
+    const bool channelMoved = state.editor.cursorChannel != panel.lastCursor.channel;
     request.revealCursor = focused && (keysActed || cursorMoved);
     request.revealChannel = focused && (keysActed || channelMoved);
-    g_lastCursor = CursorMemory{state.currentPattern, state.cursorRow, state.cursorChannel};
+    panel.lastCursor =
+        patterneditor::CursorMemory{state.editor.currentPattern, state.editor.cursorRow, state.editor.cursorChannel};
 
-    if (state.song->numChannels > 0 && PatternRowCount(state) >= 0) DrawGrid(state, focused, request);
+    if (state.doc.song->numChannels > 0 && PatternRowCount(state) >= 0) DrawGrid(state, panel, focused, request);
     ImGui::End();
 }

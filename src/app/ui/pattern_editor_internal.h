@@ -1,9 +1,16 @@
 #pragma once
 // Pieces shared by the pattern editor's drawing and its keyboard handling.
 
+#include <algorithm>
+
 #include "app/app_state.h"
 
 namespace patterneditor {
+
+// A cell field as an index into per-field tables, and back. FieldAt keeps
+// the index inside the four fields.
+inline int FieldIndex(CellField field) { return static_cast<int>(field); }
+inline CellField FieldAt(int index) { return static_cast<CellField>(std::clamp(index, 0, kCellFieldCount - 1)); }
 
 // The four fields of a cell as the grid shows them. `empty` is true when all
 // four fields are 0; such a cell is drawn greyed out.

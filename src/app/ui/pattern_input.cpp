@@ -20,7 +20,6 @@ namespace {
 
 constexpr ImGuiKey kHexLetterKeys[6] = {ImGuiKey_A, ImGuiKey_B, ImGuiKey_C, ImGuiKey_D, ImGuiKey_E, ImGuiKey_F};
 constexpr int kPageRows = 16;
-constexpr uint8_t kHighestNote = 96;
 
 bool Pressed(ImGuiKey key, bool repeat) { return ImGui::IsKeyPressed(key, repeat); }
 
@@ -42,17 +41,19 @@ int ClampInt(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
 // The cell under the cursor, or nullptr when the row is shorter than the
 // channel count (never the case in a well-formed song).
 const Cell* CursorCell(const Pattern& pattern, const AppState& state) {
-    const PatternRow& row = pattern.rows[static_cast<size_t>(state.cursorRow)];
-    if (state.cursorChannel < 0 || state.cursorChannel >= static_cast<int>(row.cells.size())) return nullptr;
-    return &row.cells[static_cast<size_t>(state.cursorChannel)];
+    const PatternRow& row = pattern.rows[static_cast<size_t>(state.editor.cursorRow)];
+    if (state.editor.cursorChannel < 0 || state.editor.cursorChannel >= static_cast<int>(row.cells.size()))
+        return nullptr;
+    return &row.cells[static_cast<size_t>(state.editor.cursorChannel)];
 }
 
 void WriteAtCursor(AppState& state, const Cell& value) {
-    PushUndo(state, {CellChange{state.currentPattern, state.cursorRow, state.cursorChannel, value}});
+    PushUndo(state,
+             {CellChange{state.editor.currentPattern, state.editor.cursorRow, state.editor.cursorChannel, value}});
 }
 
 void AdvanceByEditStep(AppState& state, int rowCount) {
-    state.cursorRow = std::min(state.cursorRow + std::max(state.editStep, 0), rowCount - 1);
+    state.editor.cursorRow = std::min(state.editor.cursorRow + std::max(state.editor.editStep, 0), rowCount - 1);
 }
 
 void CopySelection(AppState& state, const Pattern& pattern, int rowCount) {
@@ -60,13 +61,13 @@ void CopySelection(AppState& state, const Pattern& pattern, int rowCount) {
     // The anchor may lie outside a pattern that has shrunk or been switched
     // since the selection began; only the part that exists is copied.
     b.row1 = std::min(b.row1, rowCount - 1);
-    b.channel1 = std::min(b.channel1, static_cast<int>(state.song->numChannels) - 1);
+    b.channel1 = std::min(b.channel1, static_cast<int>(state.doc.song->numChannels) - 1);
     if (b.row0 > b.row1 || b.channel0 > b.channel1) return;
     const int rows = b.row1 - b.row0 + 1;
     const int channels = b.channel1 - b.channel0 + 1;
     std::vector<Cell> cells(static_cast<size_t>(rows) * static_cast<size_t>(channels));
     for (int r = 0; r < rows; ++r) {
-        const PatternRow& row = pattern.rows[static_cast<size_t>(b.row0 + r)];
+        const PatternRow& row = pattern.rows[static_cast<size_t>(b.row0) + static_cast<size_t>(r)];
         for (int c = 0; c < channels; ++c) {
             const int channel = b.channel0 + c;
             if (channel < static_cast<int>(row.cells.size())) {
@@ -75,57 +76,61 @@ void CopySelection(AppState& state, const Pattern& pattern, int rowCount) {
             }
         }
     }
-    state.clipboardCells = std::move(cells);
-    state.clipboardRows = rows;
-    state.clipboardChannels = channels;
+    state.editor.clipboardCells = std::move(cells);
+    state.editor.clipboardRows = rows;
+    state.editor.clipboardChannels = channels;
 }
 
 void PasteClipboard(AppState& state, int rowCount) {
-    const int rows = state.clipboardRows;
-    const int channels = state.clipboardChannels;
+    const int rows = state.editor.clipboardRows;
+    const int channels = state.editor.clipboardChannels;
     if (rows <= 0 || channels <= 0) return;
-    if (state.clipboardCells.size() < static_cast<size_t>(rows) * static_cast<size_t>(channels)) return;
-    const int numChannels = state.song->numChannels;
+    if (state.editor.clipboardCells.size() < static_cast<size_t>(rows) * static_cast<size_t>(channels)) return;
+    const int numChannels = state.doc.song->numChannels;
     std::vector<CellChange> changes;
-    for (int r = 0; r < rows && state.cursorRow + r < rowCount; ++r) {
-        for (int c = 0; c < channels && state.cursorChannel + c < numChannels; ++c) {
-            changes.push_back(CellChange{state.currentPattern, state.cursorRow + r, state.cursorChannel + c,
-                                         state.clipboardCells[static_cast<size_t>(r * channels + c)]});
+    for (int r = 0; r < rows && state.editor.cursorRow + r < rowCount; ++r) {
+        for (int c = 0; c < channels && state.editor.cursorChannel + c < numChannels; ++c) {
+            changes.push_back(CellChange{
+                state.editor.currentPattern, state.editor.cursorRow + r, state.editor.cursorChannel + c,
+                state.editor
+                    .clipboardCells[static_cast<size_t>(r) * static_cast<size_t>(channels) + static_cast<size_t>(c)]});
         }
     }
-    PushUndo(state, std::move(changes));
+    PushUndo(state, std::move(changes), "Paste");
 }
 
-int FieldValue(const Cell& cell, int field) {
+int FieldValue(const Cell& cell, CellField field) {
     switch (field) {
-        case 0: return cell.note;
-        case 1: return cell.instrument;
-        case 2: return cell.effect;
-        default: return cell.param;
+        case CellField::Note: return cell.note;
+        case CellField::Instrument: return cell.instrument;
+        case CellField::Effect: return cell.effect;
+        case CellField::Param: break;
     }
+    return cell.param;
 }
 
-void SetField(Cell& cell, int field, int value) {
-    static constexpr int kMax[4] = {kHighestNote, 99, 15, 255};
-    const uint8_t v = static_cast<uint8_t>(ClampInt(value, 0, kMax[field]));
+void SetField(Cell& cell, CellField field, int value) {
+    static constexpr int kMax[kCellFieldCount] = {kHighestNote, kMaxInstrumentNumber, 15, 255};
+    const uint8_t v = static_cast<uint8_t>(ClampInt(value, 0, kMax[FieldIndex(field)]));
     switch (field) {
-        case 0: cell.note = v; break;
-        case 1: cell.instrument = v; break;
-        case 2: cell.effect = v; break;
-        default: cell.param = v; break;
+        case CellField::Note: cell.note = v; break;
+        case CellField::Instrument: cell.instrument = v; break;
+        case CellField::Effect: cell.effect = v; break;
+        case CellField::Param: cell.param = v; break;
     }
 }
 
 void InterpolateSelection(AppState& state) {
-    if (!state.song) return;
-    Song& song = *state.song;
-    if (state.currentPattern < 0 || state.currentPattern >= static_cast<int>(song.patterns.size())) return;
-    const Pattern& pattern = song.patterns[static_cast<size_t>(state.currentPattern)];
+    if (!state.doc.song) return;
+    Song& song = *state.doc.song;
+    if (state.editor.currentPattern < 0 || state.editor.currentPattern >= static_cast<int>(song.patterns.size()))
+        return;
+    const Pattern& pattern = song.patterns[static_cast<size_t>(state.editor.currentPattern)];
     const Block b = SelectionBlock(state);
     if (b.row0 >= b.row1) return;
     const int rowCount = static_cast<int>(pattern.rows.size());
     if (b.row1 >= rowCount) return;  // the end row must exist to interpolate towards it
-    const int field = ClampInt(state.cursorField, 0, 3);
+    const CellField field = FieldAt(FieldIndex(state.editor.cursorField));
     const PatternRow& first = pattern.rows[static_cast<size_t>(b.row0)];
     const PatternRow& last = pattern.rows[static_cast<size_t>(b.row1)];
     const int span = b.row1 - b.row0;
@@ -136,16 +141,16 @@ void InterpolateSelection(AppState& state) {
         const int a = FieldValue(first.cells[static_cast<size_t>(c)], field);
         const int z = FieldValue(last.cells[static_cast<size_t>(c)], field);
         for (int k = 1; k < span; ++k) {
-            const PatternRow& row = pattern.rows[static_cast<size_t>(b.row0 + k)];
+            const PatternRow& row = pattern.rows[static_cast<size_t>(b.row0) + static_cast<size_t>(k)];
             if (c >= static_cast<int>(row.cells.size())) continue;
             const float t = static_cast<float>(k) / static_cast<float>(span);
             const float value = t * static_cast<float>(z - a) + static_cast<float>(a);
             Cell cell = row.cells[static_cast<size_t>(c)];
             SetField(cell, field, static_cast<int>(std::lround(value)));
-            changes.push_back(CellChange{state.currentPattern, b.row0 + k, c, cell});
+            changes.push_back(CellChange{state.editor.currentPattern, b.row0 + k, c, cell});
         }
     }
-    PushUndo(state, std::move(changes));
+    PushUndo(state, std::move(changes), "Interpolate");
 }
 
 // Ctrl combinations; true when one applied (the frame's handling ends).
@@ -163,31 +168,31 @@ bool HandleCtrlKeys(AppState& state, const Pattern& pattern, int rowCount) {
         Redo(state);
         return true;
     }
-    if (state.selectionActive && Pressed(ImGuiKey_I, false)) {
+    if (state.editor.selectionActive && Pressed(ImGuiKey_I, false)) {
         InterpolateSelection(state);
         return true;
     }
     if (Pressed(ImGuiKey_Insert, false)) {
-        InsertPatternRow(state, state.currentPattern, state.cursorRow);
+        InsertPatternRow(state, state.editor.currentPattern, state.editor.cursorRow);
         return true;
     }
     if (Pressed(ImGuiKey_Backspace, false)) {
-        DeletePatternRow(state, state.currentPattern, state.cursorRow);
+        DeletePatternRow(state, state.editor.currentPattern, state.editor.cursorRow);
         return true;
     }
-    if (state.selectionActive && Pressed(ImGuiKey_UpArrow, false)) {
+    if (state.editor.selectionActive && Pressed(ImGuiKey_UpArrow, false)) {
         ApplyTransposeSelection(state, io.KeyShift ? 12 : 1);
         return true;
     }
-    if (state.selectionActive && Pressed(ImGuiKey_DownArrow, false)) {
+    if (state.editor.selectionActive && Pressed(ImGuiKey_DownArrow, false)) {
         ApplyTransposeSelection(state, io.KeyShift ? -12 : -1);
         return true;
     }
-    if (state.selectionActive && Pressed(ImGuiKey_C, false)) {
+    if (state.editor.selectionActive && Pressed(ImGuiKey_C, false)) {
         CopySelection(state, pattern, rowCount);
         return true;
     }
-    if (state.clipboardRows > 0 && Pressed(ImGuiKey_V, false)) {
+    if (state.editor.clipboardRows > 0 && Pressed(ImGuiKey_V, false)) {
         PasteClipboard(state, rowCount);
         return true;
     }
@@ -203,36 +208,39 @@ void MoveCursor(AppState& state, int rowCount, int numChannels) {
     if (!(up || down || left || right)) return;
 
     if (io.KeyShift) {
-        if (!state.selectionActive) {
-            state.selectionActive = true;
-            state.selectionAnchorRow = state.cursorRow;
-            state.selectionAnchorChannel = state.cursorChannel;
+        if (!state.editor.selectionActive) {
+            state.editor.selectionActive = true;
+            state.editor.selectionAnchorRow = state.editor.cursorRow;
+            state.editor.selectionAnchorChannel = state.editor.cursorChannel;
         }
     } else {
-        state.selectionActive = false;
+        state.editor.selectionActive = false;
     }
-    if (up) state.cursorRow = std::max(state.cursorRow - 1, 0);
-    if (down) state.cursorRow = std::min(state.cursorRow + 1, rowCount - 1);
+    if (up) state.editor.cursorRow = std::max(state.editor.cursorRow - 1, 0);
+    if (down) state.editor.cursorRow = std::min(state.editor.cursorRow + 1, rowCount - 1);
 
     if (io.KeyShift) {
-        if (left) state.cursorChannel = std::max(state.cursorChannel - 1, 0);
-        if (right) state.cursorChannel = std::min(state.cursorChannel + 1, numChannels - 1);
+        if (left) state.editor.cursorChannel = std::max(state.editor.cursorChannel - 1, 0);
+        if (right) state.editor.cursorChannel = std::min(state.editor.cursorChannel + 1, numChannels - 1);
         return;
     }
+    CellField& field = state.editor.cursorField;
     if (left) {
-        if (state.cursorField > 0) {
-            --state.cursorField;
+        if (field != CellField::Note) {
+            field = FieldAt(FieldIndex(field) - 1);
         } else {
-            state.cursorField = 3;
-            state.cursorChannel = state.cursorChannel > 0 ? state.cursorChannel - 1 : numChannels - 1;
+            field = CellField::Param;
+            state.editor.cursorChannel =
+                state.editor.cursorChannel > 0 ? state.editor.cursorChannel - 1 : numChannels - 1;
         }
     }
     if (right) {
-        if (state.cursorField < 3) {
-            ++state.cursorField;
+        if (field != CellField::Param) {
+            field = FieldAt(FieldIndex(field) + 1);
         } else {
-            state.cursorField = 0;
-            state.cursorChannel = state.cursorChannel + 1 < numChannels ? state.cursorChannel + 1 : 0;
+            field = CellField::Note;
+            state.editor.cursorChannel =
+                state.editor.cursorChannel + 1 < numChannels ? state.editor.cursorChannel + 1 : 0;
         }
     }
 }
@@ -250,8 +258,8 @@ void EnterNotes(AppState& state, const Pattern& pattern, int rowCount, bool& act
         if (current == nullptr) return;
         Cell cell = *current;
         cell.note =
-            static_cast<uint8_t>(std::min(state.octave * 12 + key.semitone + 1, static_cast<int>(kHighestNote)));
-        cell.instrument = static_cast<uint8_t>(ClampInt(state.currentInstrument, 0, 99));
+            static_cast<uint8_t>(std::min(state.editor.octave * kNotesPerOctave + key.semitone + 1, kHighestNote));
+        cell.instrument = static_cast<uint8_t>(ClampInt(state.editor.currentInstrument, 0, kMaxInstrumentNumber));
         WriteAtCursor(state, cell);
         AdvanceByEditStep(state, rowCount);
         acted = true;
@@ -261,14 +269,14 @@ void EnterNotes(AppState& state, const Pattern& pattern, int rowCount, bool& act
 }
 
 void EnterValues(AppState& state, const Pattern& pattern, bool& acted) {
-    const int field = state.cursorField;
-    ForEachPressedDigit(field != 1, [&](int v) {
+    const CellField field = state.editor.cursorField;
+    ForEachPressedDigit(field != CellField::Instrument, [&](int v) {
         const Cell* current = CursorCell(pattern, state);
         if (current == nullptr) return;
         Cell cell = *current;
-        if (field == 1) {
+        if (field == CellField::Instrument) {
             cell.instrument = static_cast<uint8_t>((cell.instrument * 10 + v) % 100);
-        } else if (field == 2) {
+        } else if (field == CellField::Effect) {
             cell.effect = static_cast<uint8_t>(v);
         } else {
             cell.param = static_cast<uint8_t>((cell.param * 16 + v) % 256);
@@ -279,17 +287,17 @@ void EnterValues(AppState& state, const Pattern& pattern, bool& acted) {
 }
 
 void ClearCells(AppState& state, int rowCount) {
-    if (state.selectionActive) {
+    if (state.editor.selectionActive) {
         Block b = SelectionBlock(state);
         b.row1 = std::min(b.row1, rowCount - 1);
-        b.channel1 = std::min(b.channel1, static_cast<int>(state.song->numChannels) - 1);
+        b.channel1 = std::min(b.channel1, static_cast<int>(state.doc.song->numChannels) - 1);
         std::vector<CellChange> changes;
         for (int r = b.row0; r <= b.row1; ++r) {
             for (int c = b.channel0; c <= b.channel1; ++c) {
-                changes.push_back(CellChange{state.currentPattern, r, c, Cell{}});
+                changes.push_back(CellChange{state.editor.currentPattern, r, c, Cell{}});
             }
         }
-        PushUndo(state, std::move(changes));
+        PushUndo(state, std::move(changes), "Clear");
         return;
     }
     WriteAtCursor(state, Cell{});
@@ -299,64 +307,66 @@ void ClearCells(AppState& state, int rowCount) {
 }  // namespace
 
 Block SelectionBlock(const AppState& state) {
-    return Block{std::min(state.cursorRow, state.selectionAnchorRow),
-                 std::max(state.cursorRow, state.selectionAnchorRow),
-                 std::min(state.cursorChannel, state.selectionAnchorChannel),
-                 std::max(state.cursorChannel, state.selectionAnchorChannel)};
+    return Block{std::min(state.editor.cursorRow, state.editor.selectionAnchorRow),
+                 std::max(state.editor.cursorRow, state.editor.selectionAnchorRow),
+                 std::min(state.editor.cursorChannel, state.editor.selectionAnchorChannel),
+                 std::max(state.editor.cursorChannel, state.editor.selectionAnchorChannel)};
 }
 
 bool HandleKeys(AppState& state) {
     const ImGuiIO& io = ImGui::GetIO();
     // A text field taking input (a control bar value, a name) owns the keys.
     if (io.WantTextInput) return false;
-    if (!state.song) return false;
-    Song& song = *state.song;
-    if (state.currentPattern < 0 || state.currentPattern >= static_cast<int>(song.patterns.size())) return false;
-    const Pattern& pattern = song.patterns[static_cast<size_t>(state.currentPattern)];
+    if (!state.doc.song) return false;
+    Song& song = *state.doc.song;
+    if (state.editor.currentPattern < 0 || state.editor.currentPattern >= static_cast<int>(song.patterns.size()))
+        return false;
+    const Pattern& pattern = song.patterns[static_cast<size_t>(state.editor.currentPattern)];
     const int rowCount = static_cast<int>(pattern.rows.size());
     const int numChannels = song.numChannels;
     if (rowCount == 0 || numChannels == 0) return false;
     // The cursor may still point past a pattern changed since the last frame.
-    state.cursorRow = ClampInt(state.cursorRow, 0, rowCount - 1);
-    state.cursorChannel = ClampInt(state.cursorChannel, 0, numChannels - 1);
-    state.cursorField = ClampInt(state.cursorField, 0, 3);
+    state.editor.cursorRow = ClampInt(state.editor.cursorRow, 0, rowCount - 1);
+    state.editor.cursorChannel = ClampInt(state.editor.cursorChannel, 0, numChannels - 1);
+    state.editor.cursorField = FieldAt(FieldIndex(state.editor.cursorField));
 
     if (io.KeyCtrl && HandleCtrlKeys(state, pattern, rowCount)) return true;
 
-    const int rowBefore = state.cursorRow;
-    const int channelBefore = state.cursorChannel;
-    const int fieldBefore = state.cursorField;
+    const int rowBefore = state.editor.cursorRow;
+    const int channelBefore = state.editor.cursorChannel;
+    const CellField fieldBefore = state.editor.cursorField;
     bool acted = false;
 
     MoveCursor(state, rowCount, numChannels);
     if (Pressed(ImGuiKey_PageUp, true)) {
-        state.cursorRow = std::max(state.cursorRow - kPageRows, 0);
-        state.selectionActive = false;
+        state.editor.cursorRow = std::max(state.editor.cursorRow - kPageRows, 0);
+        state.editor.selectionActive = false;
     }
     if (Pressed(ImGuiKey_PageDown, true)) {
-        state.cursorRow = std::min(state.cursorRow + kPageRows, rowCount - 1);
-        state.selectionActive = false;
+        state.editor.cursorRow = std::min(state.editor.cursorRow + kPageRows, rowCount - 1);
+        state.editor.selectionActive = false;
     }
     if (Pressed(ImGuiKey_Tab, false)) {
         const int step = io.KeyShift ? numChannels - 1 : 1;
-        state.cursorChannel = (state.cursorChannel + step) % numChannels;
-        state.selectionActive = false;
+        state.editor.cursorChannel = (state.editor.cursorChannel + step) % numChannels;
+        state.editor.selectionActive = false;
         acted = true;
     }
-    if (Pressed(ImGuiKey_Minus, true)) state.octave = std::max(state.octave - 1, 0);
-    if (Pressed(ImGuiKey_Equal, true)) state.octave = std::min(state.octave + 1, 7);
+    if (Pressed(ImGuiKey_Minus, true)) state.editor.octave = std::max(state.editor.octave - 1, 0);
+    if (Pressed(ImGuiKey_Equal, true)) state.editor.octave = std::min(state.editor.octave + 1, kHighestOctave);
 
-    switch (state.cursorField) {
-        case 0: EnterNotes(state, pattern, rowCount, acted); break;
-        default: EnterValues(state, pattern, acted); break;
+    if (state.editor.cursorField == CellField::Note) {
+        EnterNotes(state, pattern, rowCount, acted);
+    } else {
+        EnterValues(state, pattern, acted);
     }
 
     if (Pressed(ImGuiKey_Delete, true)) {
         ClearCells(state, rowCount);
         acted = true;
     }
-    return acted || state.cursorRow != rowBefore || state.cursorChannel != channelBefore ||
-           state.cursorField != fieldBefore;
+    return acted || state.editor.cursorRow != rowBefore || state.editor.cursorChannel != channelBefore ||
+           state.editor.cursorField != fieldBefore;
 }
 
 }  // namespace patterneditor

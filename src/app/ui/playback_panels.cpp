@@ -2,12 +2,13 @@
 // themes.
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include <imgui.h>
 
 #include "app/app_state.h"
-#include "app/song_lock.h"
+#include "app/edit_song.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "app/ui/vu_meter.h"
@@ -20,10 +21,7 @@ constexpr float kMaxMasterVolume = 1.5f;
 constexpr float kMinFilterCutoff = 500.0f;
 constexpr float kMaxFilterCutoff = 15000.0f;
 
-void DrawPlaybackContent(AppState& state) {
-    static float masterVuSmoothed = 0.0f;
-    static float vuSmoothedPlayback[16] = {};
-
+void DrawPlaybackContent(AppState& state, PlaybackPanelState& meters) {
     if (!state.songLoaded() || !state.engine) {
         ImGui::TextDisabled("No file loaded.");
         return;
@@ -33,17 +31,14 @@ void DrawPlaybackContent(AppState& state) {
     if (AudioBackend* audio = state.audio) {
         if (ImGui::Button(audio->paused ? "Play" : "Pause")) audio->paused = !audio->paused;
         ImGui::SameLine();
-        if (ImGui::Button("Restart")) {
-            auto lock = LockSongForEdit(state);
-            engine.Reset();
-        }
+        if (ImGui::Button("Restart")) ControlEngine(state, [](TrackerEngine& e) { e.Reset(); });
         ImGui::SetItemTooltip("Jump back to the start of the song (order 0, row 0).");
         ImGui::SameLine();
         ImGui::TextDisabled(audio->running ? "(audio: active)" : "(audio: UNAVAILABLE)");
         ImGui::SameLine(0.0f, 12.0f);
         ImGui::TextDisabled("Master");
         ImGui::SameLine(0.0f, 4.0f);
-        DrawVuMeter(engine.masterLevel, masterVuSmoothed, 60.0f, 14.0f);
+        DrawVuMeter(engine.masterLevel, meters.master, 60.0f, 14.0f);
     } else {
         ImGui::TextDisabled("(no audio backend)");
     }
@@ -53,13 +48,14 @@ void DrawPlaybackContent(AppState& state) {
     ImGui::Text("Speed: %d   BPM: %d", engine.speed.load(), engine.bpm.load());
     ImGui::Separator();
     ImGui::TextDisabled("Channels:");
-    // The engine meters 16 channels; the ones above share the first slot.
-    const int channels = state.song->numChannels;
+    // The engine meters kMeterChannels channels; the ones above share the
+    // first slot.
+    const int channels = state.doc.song->numChannels;
     for (int i = 0; i < channels; ++i) {
         ImGui::PushID(i);
         ImGui::Text("Ch%d", i + 1);
         ImGui::SameLine(0.0f, 4.0f);
-        DrawVuMeter(engine.ChannelLevel(i), vuSmoothedPlayback[i < 16 ? i : 0], 90.0f, 12.0f);
+        DrawVuMeter(engine.ChannelLevel(i), meters.channels[i < kMeterChannels ? i : 0], 90.0f, 12.0f);
         ImGui::PopID();
     }
 }
@@ -76,7 +72,7 @@ void DrawAudioDeviceSettings(AppState& state) {
         // The list is only shown while the combo is open, so it is fetched
         // afresh in exactly those frames.
         const std::vector<AudioDeviceInfo> devices = audio->EnumeratePlaybackDevices();
-        int choice = -2;
+        std::optional<int> choice;  // a device index, -1 the default device
         if (ImGui::Selectable("Default", audio->deviceIndex == -1)) choice = -1;
         for (const AudioDeviceInfo& device : devices) {
             ImGui::PushID(device.index);
@@ -84,7 +80,7 @@ void DrawAudioDeviceSettings(AppState& state) {
             ImGui::PopID();
         }
         ImGui::EndCombo();
-        if (choice != -2) audio->SwitchToDevice(choice);
+        if (choice) audio->SwitchToDevice(*choice);
     }
     ImGui::TextDisabled(audio->running ? "Status: running" : "Status: NOT RUNNING");
 }
@@ -101,16 +97,15 @@ void DrawMixerSettings(AppState& state) {
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::SliderFloat("##mastervol", &volume, kMinMasterVolume, kMaxMasterVolume, "Master volume: %.2f",
                            ImGuiSliderFlags_AlwaysClamp)) {
-        auto lock = LockSongForEdit(state);
-        engine.masterVolume = std::clamp(volume, kMinMasterVolume, kMaxMasterVolume);
+        ControlEngine(
+            state, [&](TrackerEngine& e) { e.masterVolume = std::clamp(volume, kMinMasterVolume, kMaxMasterVolume); });
     }
 
     // Panning beyond 0..1 would turn one side's gain negative.
     float panning = engine.amigaPanning;
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::SliderFloat("##amigapan", &panning, 0.0f, 1.0f, "Amiga panning: %.2f", ImGuiSliderFlags_AlwaysClamp)) {
-        auto lock = LockSongForEdit(state);
-        engine.amigaPanning = std::clamp(panning, 0.0f, 1.0f);
+        ControlEngine(state, [&](TrackerEngine& e) { e.amigaPanning = std::clamp(panning, 0.0f, 1.0f); });
     }
     ImGui::SetItemTooltip("0 = mono/center, 1 = hard L/R/R/L pan cycling every 4 channels.");
 
@@ -119,13 +114,15 @@ void DrawMixerSettings(AppState& state) {
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::SliderFloat("##filtercutoff", &cutoff, kMinFilterCutoff, kMaxFilterCutoff,
                            "Filter cutoff (E0x): %.0f Hz", ImGuiSliderFlags_AlwaysClamp)) {
-        auto lock = LockSongForEdit(state);
-        engine.SetFilterCutoffHz(std::clamp(cutoff, kMinFilterCutoff, kMaxFilterCutoff));
+        ControlEngine(state, [&](TrackerEngine& e) {
+            e.SetFilterCutoffHz(std::clamp(cutoff, kMinFilterCutoff, kMaxFilterCutoff));
+        });
     }
 }
 
 void DrawSettingsContent(AppState& state) {
     static const char* const kThemeNames[] = {"Dark", "Classic Blue", "High Contrast"};
+    static_assert(IM_ARRAYSIZE(kThemeNames) == static_cast<int>(ColorTheme::HighContrast) + 1, "a name per theme");
 
     DrawAudioDeviceSettings(state);
 
@@ -137,19 +134,21 @@ void DrawSettingsContent(AppState& state) {
     ImGui::Separator();
     ImGui::TextDisabled("Appearance");
     ImGui::SetNextItemWidth(-FLT_MIN);
-    if (ImGui::Combo("##colortheme", &state.colorTheme, kThemeNames, IM_ARRAYSIZE(kThemeNames))) {
-        ApplyColorTheme(state.colorTheme);
+    int theme = static_cast<int>(state.view.colorTheme);
+    if (ImGui::Combo("##colortheme", &theme, kThemeNames, IM_ARRAYSIZE(kThemeNames))) {
+        state.view.colorTheme = static_cast<ColorTheme>(theme);
+        ApplyColorTheme(state.view.colorTheme);
     }
 }
 
 }  // namespace
 
-void ApplyColorTheme(int theme) {
+void ApplyColorTheme(ColorTheme theme) {
     ImGuiStyle& style = ImGui::GetStyle();
     ImGui::StyleColorsDark(&style);
     ImVec4* colors = style.Colors;
     switch (theme) {
-        case 1:  // Classic Blue
+        case ColorTheme::ClassicBlue:
             colors[ImGuiCol_TitleBgActive] = ImVec4(0.10f, 0.20f, 0.45f, 1.0f);
             colors[ImGuiCol_Button] = ImVec4(0.15f, 0.30f, 0.55f, 1.0f);
             colors[ImGuiCol_ButtonHovered] = ImVec4(0.20f, 0.40f, 0.70f, 1.0f);
@@ -161,7 +160,7 @@ void ApplyColorTheme(int theme) {
             colors[ImGuiCol_FrameBgHovered] = ImVec4(0.12f, 0.18f, 0.30f, 1.0f);
             colors[ImGuiCol_CheckMark] = ImVec4(0.35f, 0.65f, 1.00f, 1.0f);
             break;
-        case 2:  // High Contrast
+        case ColorTheme::HighContrast:
             colors[ImGuiCol_Text] = ImVec4(1.0f, 1.0f, 1.0f, 1.0f);
             colors[ImGuiCol_TextDisabled] = ImVec4(0.75f, 0.75f, 0.75f, 1.0f);
             colors[ImGuiCol_WindowBg] = ImVec4(0.0f, 0.0f, 0.0f, 1.0f);
@@ -170,31 +169,29 @@ void ApplyColorTheme(int theme) {
             colors[ImGuiCol_ButtonHovered] = ImVec4(0.4f, 0.4f, 0.4f, 1.0f);
             colors[ImGuiCol_FrameBg] = ImVec4(0.15f, 0.15f, 0.15f, 1.0f);
             break;
-        default:  // Dark: the library's colours as they are
+        case ColorTheme::Dark:  // the library's colours as they are
             break;
     }
 }
 
-void DrawPlaybackPanel(AppState& state) {
-    if (!state.showPlayback) return;
-    SetNextPanelPlacement("Playback");
-    if (ImGui::Begin("Playback", &state.showPlayback)) DrawPlaybackContent(state);
+void DrawPlaybackPanel(AppState& state, UiState& ui) {
+    if (!state.view.showPlayback) return;
+    SetNextPanelPlacement(ui.layout, "Playback");
+    if (ImGui::Begin("Playback", &state.view.showPlayback)) DrawPlaybackContent(state, ui.playback);
     ImGui::End();
 }
 
 void DrawSettingsWindow(AppState& state) {
-    if (!state.showSettings) return;
+    if (!state.view.showSettings) return;
     ImGui::SetNextWindowSize(ImVec2(420.0f, 0.0f), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin("Settings", &state.showSettings,
+    if (ImGui::Begin("Settings", &state.view.showSettings,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
         DrawSettingsContent(state);
     }
     ImGui::End();
 }
 
-void DrawStatusBar(AppState& state) {
-    static float statusVuSmoothed = 0.0f;
-
+void DrawStatusBar(AppState& state, UiState& ui) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, viewport->WorkPos.y + viewport->WorkSize.y - kStatusBarHeight));
     ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, kStatusBarHeight));
@@ -215,7 +212,7 @@ void DrawStatusBar(AppState& state) {
             ImGui::TextDisabled("Order %d  Row %02X  Speed %d  BPM %d", engine.orderIndex.load(), engine.row.load(),
                                 engine.speed.load(), engine.bpm.load());
             ImGui::SameLine(0.0f, 16.0f);
-            DrawVuMeter(engine.masterLevel, statusVuSmoothed, 50.0f, 14.0f);
+            DrawVuMeter(engine.masterLevel, ui.statusBarMeter, 50.0f, 14.0f);
         } else {
             ImGui::TextDisabled("No file loaded.");
         }

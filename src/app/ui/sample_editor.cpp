@@ -1,9 +1,7 @@
 // The "Sample editor" panel: the instrument list, the keyboard preview, the
 // properties of the selected instrument's sample, the destructive tools and
-// the waveform with its loop region. Every change goes straight into the
-// song under the song lock and marks it dirty; none is undoable.
-
-#include "app/ui/sample_editor.h"
+// the waveform with its loop region. Every change is an edit of the song
+// (EditSong); none is undoable.
 
 #include <imgui.h>
 
@@ -12,46 +10,28 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 
+#include "app/edit_song.h"
 #include "app/sample_tools.h"
-#include "app/song_lock.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "app/ui/piano_keys.h"
-#include "audio/audio_backend.h"
-
-namespace sampleeditor {
-
-PanelState& Panel() {
-    static PanelState panel;
-    return panel;
-}
-
-}  // namespace sampleeditor
 
 namespace {
 
 constexpr const char* kWindowTitle = "Sample editor";
-constexpr size_t kNameBufferSize = 23;  // 22 characters and the terminator
-
-// Runs `change` under the song lock when an audio output exists.
-template <class Change>
-void UnderSongLock(AppState& state, Change&& change) {
-    auto lock = LockSongForEdit(state);
-    change();
-}
+constexpr size_t kNameBufferSize = kSampleNameLength + 1;  // the name and the terminator
 
 // The note a preview plays: the semitone above C of `octave`, one-based,
-// kept inside 1..96.
+// kept inside the notes.
 uint8_t PreviewNoteNumber(int semitone, int octave) {
-    const long long note = static_cast<long long>(semitone) + 12LL * octave + 1;
-    return static_cast<uint8_t>(std::clamp<long long>(note, 1, 96));
+    const long long note = static_cast<long long>(semitone) + static_cast<long long>(kNotesPerOctave) * octave + 1;
+    return static_cast<uint8_t>(std::clamp<long long>(note, kLowestNote, kHighestNote));
 }
 
 void Preview(AppState& state, const Sample& sample, uint8_t note, int8_t finetune, uint8_t volume) {
-    UnderSongLock(state, [&] { state.engine->PreviewNote(&sample, note, finetune, volume); });
+    ControlEngine(state, [&](TrackerEngine& engine) { engine.PreviewNote(&sample, note, finetune, volume); });
 }
 
 int ClampedInt(long long value, long long lo, long long hi) { return static_cast<int>(std::clamp(value, lo, hi)); }
@@ -64,7 +44,7 @@ float SafePercent(float value, float lo, float hi, float fallback) {
 }
 
 void DrawInstrumentList(AppState& state, int sel) {
-    const Song& song = *state.song;
+    const Song& song = *state.doc.song;
     ImGui::BeginChild("InstList", ImVec2(0.0f, 150.0f), ImGuiChildFlags_Border);
     const int count = static_cast<int>(song.instruments.size());
     for (int i = 0; i < count; ++i) {
@@ -85,7 +65,7 @@ void DrawInstrumentList(AppState& state, int sel) {
         // sample names often hold '#' runs, which as part of a widget label
         // would hide text and could give two entries the same ID.
         ImGui::PushID(i);
-        if (ImGui::Selectable("##instrument", i == sel)) state.currentInstrument = i + 1;
+        if (ImGui::Selectable("##instrument", i == sel)) state.editor.currentInstrument = i + 1;
         ImGui::SameLine(0.0f, 0.0f);
         if (sample == nullptr) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
         ImGui::TextUnformatted(label.c_str());
@@ -103,7 +83,7 @@ void HandleKeyPreview(AppState& state, const Sample& sample) {
     for (const auto* table : {kPianoLower, kPianoUpper}) {
         for (int k = 0; k < 12; ++k) {
             if (!ImGui::IsKeyPressed(table[k].key, false)) continue;
-            Preview(state, sample, PreviewNoteNumber(table[k].semitone, state.octave), finetune, volume);
+            Preview(state, sample, PreviewNoteNumber(table[k].semitone, state.editor.octave), finetune, volume);
         }
     }
 }
@@ -114,29 +94,25 @@ void DrawProperties(AppState& state, Sample& sample) {
     std::memcpy(name, sample.name.data(), nameLength);
     name[nameLength] = '\0';
     if (ImGui::InputText("Name", name, sizeof(name))) {
-        UnderSongLock(state, [&] { sample.name = name; });
-        state.dirty = true;
+        EditSong(state, "Sample name", [&] { sample.name = name; });
     }
 
     int volume = sample.volume;
-    if (ImGui::SliderInt("Volume", &volume, 0, 64, "%d")) {
-        const int value = ClampedInt(volume, 0, 64);
-        UnderSongLock(state, [&] { sample.volume = static_cast<uint8_t>(value); });
-        state.dirty = true;
+    if (ImGui::SliderInt("Volume", &volume, 0, kMaxVolume, "%d")) {
+        const int value = ClampedInt(volume, 0, kMaxVolume);
+        EditSong(state, "Sample volume", [&] { sample.volume = static_cast<uint8_t>(value); });
     }
 
     int finetune = sample.finetune;
-    if (ImGui::SliderInt("Finetune", &finetune, -8, 7, "%d")) {
-        const int value = ClampedInt(finetune, -8, 7);
-        UnderSongLock(state, [&] { sample.finetune = static_cast<int8_t>(value); });
-        state.dirty = true;
+    if (ImGui::SliderInt("Finetune", &finetune, kMinFinetune, kMaxFinetune, "%d")) {
+        const int value = ClampedInt(finetune, kMinFinetune, kMaxFinetune);
+        EditSong(state, "Sample finetune", [&] { sample.finetune = static_cast<int8_t>(value); });
     }
 
     static const char* const kLoopModes[] = {"None", "Forward"};
     int loopMode = sample.loopEnabled ? 1 : 0;
     if (ImGui::Combo("Loop", &loopMode, kLoopModes, 2)) {
-        UnderSongLock(state, [&] { sample.loopEnabled = loopMode == 1; });
-        state.dirty = true;
+        EditSong(state, "Sample loop", [&] { sample.loopEnabled = loopMode == 1; });
     }
 
     const int n = ClampedInt(static_cast<long long>(sample.data.size()), 0, INT_MAX);
@@ -148,11 +124,10 @@ void DrawProperties(AppState& state, Sample& sample) {
         if (startChanged || endChanged) {
             start = std::clamp(start, 0, n);
             end = std::min(std::max(end, start), n);
-            UnderSongLock(state, [&] {
+            EditSong(state, "Sample loop", [&] {
                 sample.loopStart = static_cast<uint32_t>(start);
                 sample.loopEnd = static_cast<uint32_t>(end);
             });
-            state.dirty = true;
         }
     }
 
@@ -183,7 +158,7 @@ void DrawTools(AppState& state, Sample& sample, sampleeditor::PanelState& panel)
     Tooltip("Plays the sample backwards (loop points are flipped along with it).");
     ImGui::SameLine();
     if (ImGui::Button("Trim silence")) {
-        TrimSilenceSample(state, sample, kTrimSilenceThreshold);
+        TrimSilenceSample(state, sample, sampletools::kTrimSilenceThreshold);
         panel.waveform.cachedIdx = -1;
     }
     Tooltip("Removes near-silent lead-in/lead-out (common in samples ripped from old C64/Amiga modules).");
@@ -216,23 +191,31 @@ void DrawTools(AppState& state, Sample& sample, sampleeditor::PanelState& panel)
     ImGui::Spacing();
 }
 
+constexpr float kWaveformScale = 1.0f / 32768.0f;  // exact: every value keeps its bits
+
+// Whether the cache holds exactly these values.
+bool CacheHolds(const sampleeditor::WaveformCache& cache, const std::vector<int16_t>& data) {
+    if (cache.values.size() != data.size()) return false;
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (cache.values[i] != static_cast<float>(data[i]) * kWaveformScale) return false;
+    }
+    return true;
+}
+
 // Copies the sample into the float cache when the cache does not hold the
-// current data of instrument `sel`: another instrument, a change of sample
-// data anywhere in the program (sampleDataVersion), or a different buffer.
+// current data of instrument `sel`. The song's revision tells when anything
+// changed; a change that left the shown frames as they were (a name, a
+// volume, another instrument) is recognised and costs no copy.
 void RefreshWaveform(const AppState& state, const Sample& sample, int sel, sampleeditor::WaveformCache& cache) {
     const std::vector<int16_t>& data = sample.data;
-    if (cache.cachedIdx == sel && cache.version == state.sampleDataVersion && cache.source == data.data() &&
-        cache.length == data.size()) {
-        return;
+    if (cache.cachedIdx == sel && cache.revision == state.doc.revision) return;
+    if (cache.cachedIdx != sel || !CacheHolds(cache, data)) {
+        cache.values.resize(data.size());
+        for (size_t i = 0; i < data.size(); ++i) cache.values[i] = static_cast<float>(data[i]) * kWaveformScale;
+        ++cache.rebuilds;
     }
-    cache.values.resize(data.size());
-    constexpr float kScale = 1.0f / 32768.0f;
-    for (size_t i = 0; i < data.size(); ++i) cache.values[i] = static_cast<float>(data[i]) * kScale;
     cache.cachedIdx = sel;
-    cache.version = state.sampleDataVersion;
-    cache.source = data.data();
-    cache.length = data.size();
-    ++cache.rebuilds;
+    cache.revision = state.doc.revision;
 }
 
 // The plot is handed every value; it draws one point per pixel column, so
@@ -261,14 +244,14 @@ void DrawWaveform(const AppState& state, const Sample& sample, int sel, sampleed
     ImGui::TextDisabled("(shaded region loops)");
 }
 
-void DrawPanelContents(AppState& state) {
+void DrawPanelContents(AppState& state, sampleeditor::PanelState& panel) {
     if (!state.songLoaded()) {
         ImGui::TextDisabled("No file loaded.");
         return;
     }
-    Song& song = *state.song;
+    Song& song = *state.doc.song;
     const int count = static_cast<int>(song.instruments.size());
-    const int sel = std::min(count - 1, std::max(state.currentInstrument - 1, 0));
+    const int sel = std::min(count - 1, std::max(state.editor.currentInstrument - 1, 0));
 
     DrawInstrumentList(state, sel);
 
@@ -282,23 +265,22 @@ void DrawPanelContents(AppState& state) {
     HandleKeyPreview(state, sample);
 
     if (ImGui::Button("Play (C)") && state.engine != nullptr) {
-        Preview(state, sample, PreviewNoteNumber(0, state.octave), sample.finetune, sample.volume);
+        Preview(state, sample, PreviewNoteNumber(0, state.editor.octave), sample.finetune, sample.volume);
     }
     ImGui::SameLine();
     ImGui::TextDisabled("or click here, then press Z..M / Q..U to preview at different pitches.");
 
     DrawProperties(state, sample);
 
-    sampleeditor::PanelState& panel = sampleeditor::Panel();
     DrawTools(state, sample, panel);
     DrawWaveform(state, sample, sel, panel.waveform);
 }
 
 }  // namespace
 
-void DrawSampleEditor(AppState& state) {
-    if (!state.showSampleEditor) return;
-    SetNextPanelPlacement(kWindowTitle);
-    if (ImGui::Begin(kWindowTitle, &state.showSampleEditor)) DrawPanelContents(state);
+void DrawSampleEditor(AppState& state, UiState& ui) {
+    if (!state.view.showSampleEditor) return;
+    SetNextPanelPlacement(ui.layout, kWindowTitle);
+    if (ImGui::Begin(kWindowTitle, &state.view.showSampleEditor)) DrawPanelContents(state, ui.sampleEditor);
     ImGui::End();
 }

@@ -15,18 +15,18 @@ constexpr const char* kUnsavedChangesTitle = "Unsaved changes";
 
 }  // namespace
 
-bool DrawWholeInterface(AppState& state) {
-    ImportDroppedFiles(state);
-    const bool exitChosen = DrawMenuBar(state);
+bool DrawWholeInterface(AppState& state, UiState& ui) {
+    ImportDroppedFiles(state, ui.droppedFiles);
+    const bool exitChosen = DrawMenuBar(state, ui);
     const bool endNow = exitChosen && AskToQuit(state);
-    DrawStatusBar(state);
+    DrawStatusBar(state, ui);
     HandleGlobalKeys(state);
-    DrawSongInfo(state);
-    DrawPatternEditor(state);
-    DrawOrderList(state);
-    DrawSampleEditor(state);
-    DrawTransposePanel(state);
-    DrawPlaybackPanel(state);
+    DrawSongInfo(state, ui);
+    DrawPatternEditor(state, ui);
+    DrawOrderList(state, ui);
+    DrawSampleEditor(state, ui);
+    DrawTransposePanel(state, ui);
+    DrawPlaybackPanel(state, ui);
     DrawAboutWindow(state);
     DrawEffectsLegendWindow(state);
     DrawSettingsWindow(state);
@@ -36,12 +36,12 @@ bool DrawWholeInterface(AppState& state) {
 }
 
 bool AskToQuit(AppState& state) {
-    if (!state.dirty) return true;
+    if (!state.doc.dirty) return true;
     // The question takes the place of a file dialog still open: both are
     // modal, and the answer decides whether there is anything left to pick a
     // file for.
     filedialog::Close();
-    state.pendingAction = 3;
+    state.view.pendingAction = PendingAction::Quit;
     return false;
 }
 
@@ -50,8 +50,10 @@ void HandleGlobalKeys(AppState& state) {
     // The file dialog stands in for a blocking system dialog: while it is up,
     // its keys are its own.
     if (filedialog::IsOpen()) return;
-    if (ImGui::IsKeyPressed(ImGuiKey_F1, false)) state.octave = std::clamp(state.octave - 1, 0, 7);
-    if (ImGui::IsKeyPressed(ImGuiKey_F2, false)) state.octave = std::clamp(state.octave + 1, 0, 7);
+    if (ImGui::IsKeyPressed(ImGuiKey_F1, false))
+        state.editor.octave = std::clamp(state.editor.octave - 1, 0, kHighestOctave);
+    if (ImGui::IsKeyPressed(ImGuiKey_F2, false))
+        state.editor.octave = std::clamp(state.editor.octave + 1, 0, kHighestOctave);
     if (ImGui::IsKeyPressed(ImGuiKey_Space, false) && state.audio != nullptr) {
         state.audio->paused = !state.audio->paused;
     }
@@ -60,12 +62,12 @@ void HandleGlobalKeys(AppState& state) {
 bool DrawUnsavedChangesDialog(AppState& state) {
     // Requests come from inside menus, whose popup IDs are their own; the
     // modal is always opened here, at the top level, where it is drawn.
-    if (state.pendingAction != 0 && !ImGui::IsPopupOpen(kUnsavedChangesTitle)) {
+    if (state.view.pendingAction != PendingAction::None && !ImGui::IsPopupOpen(kUnsavedChangesTitle)) {
         ImGui::OpenPopup(kUnsavedChangesTitle);
     }
     if (!ImGui::BeginPopupModal(kUnsavedChangesTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return false;
 
-    if (state.pendingAction == 1) {
+    if (state.view.pendingAction == PendingAction::NewSong) {
         ImGui::TextUnformatted("Start a new module? Any unsaved changes will be lost.");
     } else {
         ImGui::TextUnformatted("You have unsaved changes. Discard them?");
@@ -73,26 +75,25 @@ bool DrawUnsavedChangesDialog(AppState& state) {
     ImGui::Separator();
     bool quit = false;
     if (ImGui::Button("Discard", ImVec2(120, 0))) {
-        const int action = state.pendingAction;
-        const std::string path = state.pendingLoadPath;
-        state.pendingAction = 0;
+        const PendingAction action = state.view.pendingAction;
+        const std::string path = state.view.pendingLoadPath;
+        state.view.pendingAction = PendingAction::None;
         ImGui::CloseCurrentPopup();
-        if (action == 1) {
-            NewSongIntoState(state);
-        } else if (action == 2) {
-            LoadModIntoState(state, path);
-        } else if (action == 3) {
-            quit = true;
+        switch (action) {
+            case PendingAction::NewSong: NewSongIntoState(state); break;
+            case PendingAction::LoadFile: LoadModIntoState(state, path); break;
+            case PendingAction::Quit: quit = true; break;
+            case PendingAction::None: break;
         }
     }
     ImGui::SameLine();
     if (ImGui::Button("Cancel", ImVec2(120, 0))) {
         // Only the request is dropped; the path stays until the next one.
-        state.pendingAction = 0;
+        state.view.pendingAction = PendingAction::None;
         ImGui::CloseCurrentPopup();
     }
     // A request withdrawn elsewhere closes the dialog too.
-    if (state.pendingAction == 0) ImGui::CloseCurrentPopup();
+    if (state.view.pendingAction == PendingAction::None) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
     return quit;
 }

@@ -10,13 +10,11 @@
 
 #include "app/app_state.h"
 #include "app/edit_ops.h"
-#include "app/song_lock.h"
+#include "app/edit_song.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 
 namespace {
-
-constexpr size_t kMaxOrderEntries = 128;
 
 constexpr const char* kOrderListHelp = "This is the song's playlist: it lists, in order, which pattern\n"
                                        "plays at each step. A song can reuse the same pattern at\n"
@@ -34,8 +32,8 @@ void DrawSongInfoContent(AppState& state) {
         }
         return;
     }
-    const Song& song = *state.song;
-    ImGui::Text("File: %s%s", state.fileName.c_str(), state.dirty ? " *" : "");
+    const Song& song = *state.doc.song;
+    ImGui::Text("File: %s%s", state.doc.fileName.c_str(), state.doc.dirty ? " *" : "");
     ImGui::Text("Title: %s", song.title.c_str());
     ImGui::Text("Format tag: %s", song.formatTag.c_str());
     ImGui::Text("Channels: %d", static_cast<int>(song.numChannels));
@@ -64,19 +62,19 @@ struct OrderRequests {
 };
 
 void JumpToStep(AppState& state, int step) {
-    if (!state.engine || !state.song) return;
-    auto lock = LockSongForEdit(state);
-    const int count = static_cast<int>(state.song->orders.size());
+    if (!state.doc.song) return;
+    const int count = static_cast<int>(state.doc.song->orders.size());
     if (count == 0) return;
-    TrackerEngine& engine = *state.engine;
-    engine.jumpOrder = std::min(step, count - 1);
-    engine.jumpPending = true;
-    engine.breakRow = 0;
-    engine.breakPending = true;
+    ControlEngine(state, [&](TrackerEngine& engine) {
+        engine.jumpOrder = std::min(step, count - 1);
+        engine.jumpPending = true;
+        engine.breakRow = 0;
+        engine.breakPending = true;
+    });
 }
 
 void DrawOrderStep(AppState& state, int step, int playingStep, OrderRequests& requests) {
-    Song& song = *state.song;
+    Song& song = *state.doc.song;
     const int count = static_cast<int>(song.orders.size());
     const int pattern = song.orders[static_cast<size_t>(step)];
 
@@ -85,8 +83,8 @@ void DrawOrderStep(AppState& state, int step, int playingStep, OrderRequests& re
     snprintf(label, sizeof(label), "Step %02d", step);
     const bool playing = step == playingStep;
     if (playing) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.5f, 1.0f, 0.5f, 1.0f));
-    if (ImGui::Selectable(label, pattern == state.currentPattern, 0, ImVec2(70.0f, 0.0f))) {
-        state.currentPattern = pattern;
+    if (ImGui::Selectable(label, pattern == state.editor.currentPattern, 0, ImVec2(70.0f, 0.0f))) {
+        state.editor.currentPattern = pattern;
     }
     if (playing) ImGui::PopStyleColor();
 
@@ -95,15 +93,7 @@ void DrawOrderStep(AppState& state, int step, int playingStep, OrderRequests& re
     ImGui::SameLine();
     ImGui::SetNextItemWidth(35.0f);
     int value = pattern;
-    if (ImGui::InputInt("##patidx", &value, 0, 0)) {
-        const int lastPattern = std::max(0, static_cast<int>(song.patterns.size()) - 1);
-        value = std::clamp(value, 0, std::min(lastPattern, 255));
-        {
-            auto lock = LockSongForEdit(state);
-            song.orders[static_cast<size_t>(step)] = static_cast<uint8_t>(value);
-        }
-        state.dirty = true;
-    }
+    if (ImGui::InputInt("##patidx", &value, 0, 0)) SetOrderPattern(state, step, value);
 
     ImGui::SameLine(0.0f, 4.0f);
     ImGui::BeginDisabled(!state.engine);
@@ -135,38 +125,10 @@ void DrawOrderStep(AppState& state, int step, int playingStep, OrderRequests& re
 }
 
 void CarryOutOrderRequests(AppState& state, const OrderRequests& requests) {
-    std::vector<uint8_t>& orders = state.song->orders;
-    if (requests.remove >= 0 && orders.size() > 1 && static_cast<size_t>(requests.remove) < orders.size()) {
-        {
-            auto lock = LockSongForEdit(state);
-            orders.erase(orders.begin() + requests.remove);
-        }
-        state.dirty = true;
-    }
-    if (requests.moveUp > 0 && static_cast<size_t>(requests.moveUp) < orders.size()) {
-        {
-            auto lock = LockSongForEdit(state);
-            std::swap(orders[static_cast<size_t>(requests.moveUp) - 1], orders[static_cast<size_t>(requests.moveUp)]);
-        }
-        state.dirty = true;
-    }
-    if (requests.moveDown >= 0 && static_cast<size_t>(requests.moveDown) + 1 < orders.size()) {
-        {
-            auto lock = LockSongForEdit(state);
-            std::swap(orders[static_cast<size_t>(requests.moveDown)],
-                      orders[static_cast<size_t>(requests.moveDown) + 1]);
-        }
-        state.dirty = true;
-    }
-    if (requests.insertCopy >= 0 && static_cast<size_t>(requests.insertCopy) < orders.size() &&
-        orders.size() < kMaxOrderEntries) {
-        const uint8_t copy = orders[static_cast<size_t>(requests.insertCopy)];
-        {
-            auto lock = LockSongForEdit(state);
-            orders.insert(orders.begin() + requests.insertCopy + 1, copy);
-        }
-        state.dirty = true;
-    }
+    if (requests.remove >= 0) RemoveOrderStep(state, requests.remove);
+    if (requests.moveUp >= 0) MoveOrderStep(state, requests.moveUp, -1);
+    if (requests.moveDown >= 0) MoveOrderStep(state, requests.moveDown, +1);
+    if (requests.insertCopy >= 0) InsertOrderStepCopy(state, requests.insertCopy);
 }
 
 void DrawOrderListContent(AppState& state) {
@@ -182,28 +144,19 @@ void DrawOrderListContent(AppState& state) {
     const float height = std::max(ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing(), 100.0f);
     OrderRequests requests;
     ImGui::BeginChild("OrderListScroll", ImVec2(0.0f, height), ImGuiChildFlags_Border);
-    const int count = static_cast<int>(state.song->orders.size());
+    const int count = static_cast<int>(state.doc.song->orders.size());
     for (int step = 0; step < count; ++step) DrawOrderStep(state, step, playingStep, requests);
     ImGui::EndChild();
 
     CarryOutOrderRequests(state, requests);
 
-    std::vector<uint8_t>& orders = state.song->orders;
-    if (orders.size() < kMaxOrderEntries && ImGui::Button("Add step (current pattern)")) {
-        const uint8_t pattern = static_cast<uint8_t>(std::clamp(state.currentPattern, 0, 255));
-        {
-            auto lock = LockSongForEdit(state);
-            orders.push_back(pattern);
-        }
-        state.dirty = true;
+    if (state.doc.song->orders.size() < static_cast<size_t>(kMaxOrders) &&
+        ImGui::Button("Add step (current pattern)")) {
+        AppendOrderStep(state, state.editor.currentPattern);
     }
 }
 
-void DrawTransposeContent(AppState& state) {
-    static int trackShift = 0;
-    static int patternShift = 0;
-    static int selectionShift = 0;
-
+void DrawTransposeContent(AppState& state, TransposePanelState& amounts) {
     if (!state.songLoaded()) {
         ImGui::TextDisabled("No file loaded.");
         return;
@@ -213,43 +166,43 @@ void DrawTransposeContent(AppState& state) {
     const float applyWidth = ImGui::CalcTextSize("Apply").x + style.FramePadding.x * 2.0f + style.ItemSpacing.x;
     const float sliderWidth = std::max(ImGui::GetContentRegionAvail().x - applyWidth, 40.0f);
 
-    ImGui::Text("Track (Ch%d, this pattern)", state.cursorChannel + 1);
+    ImGui::Text("Track (Ch%d, this pattern)", state.editor.cursorChannel + 1);
     ImGui::SetNextItemWidth(sliderWidth);
-    ImGui::SliderInt("##trackshift", &trackShift, -9, 9, "%d", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SliderInt("##trackshift", &amounts.track, -9, 9, "%d", ImGuiSliderFlags_AlwaysClamp);
     ImGui::SameLine();
     if (ImGui::Button("Apply##track")) {
-        ApplyTranspose(state, state.currentPattern, state.cursorChannel, trackShift);
-        trackShift = 0;
+        ApplyTranspose(state, state.editor.currentPattern, state.editor.cursorChannel, amounts.track);
+        amounts.track = 0;
     }
 
     ImGui::Spacing();
     ImGui::Text("Pattern (all channels)");
     ImGui::SetNextItemWidth(sliderWidth);
-    ImGui::SliderInt("##patternshift", &patternShift, -9, 9, "%d", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SliderInt("##patternshift", &amounts.pattern, -9, 9, "%d", ImGuiSliderFlags_AlwaysClamp);
     ImGui::SameLine();
     if (ImGui::Button("Apply##pattern")) {
         // One undo step per channel.
-        const int channels = state.song->numChannels;
+        const int channels = state.doc.song->numChannels;
         for (int channel = 0; channel < channels; ++channel) {
-            ApplyTranspose(state, state.currentPattern, channel, patternShift);
+            ApplyTranspose(state, state.editor.currentPattern, channel, amounts.pattern);
         }
-        patternShift = 0;
+        amounts.pattern = 0;
     }
 
     ImGui::Spacing();
     ImGui::Separator();
     ImGui::Spacing();
     ImGui::Text("Selection (marked block only)");
-    ImGui::BeginDisabled(!state.selectionActive);
+    ImGui::BeginDisabled(!state.editor.selectionActive);
     ImGui::SetNextItemWidth(sliderWidth);
-    ImGui::SliderInt("##selectionshift", &selectionShift, -12, 12, "%d", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SliderInt("##selectionshift", &amounts.selection, -12, 12, "%d", ImGuiSliderFlags_AlwaysClamp);
     ImGui::SameLine();
     if (ImGui::Button("Apply##selection")) {
-        ApplyTransposeSelection(state, selectionShift);
-        selectionShift = 0;
+        ApplyTransposeSelection(state, amounts.selection);
+        amounts.selection = 0;
     }
     ImGui::EndDisabled();
-    if (state.selectionActive) {
+    if (state.editor.selectionActive) {
         ImGui::TextDisabled("Shortcut in the editor: Ctrl+Up/Down (semitone), Ctrl+Shift+Up/Down (octave).");
     } else {
         ImGui::TextDisabled("Mark a block in the Pattern editor first (Shift+arrows).");
@@ -258,23 +211,23 @@ void DrawTransposeContent(AppState& state) {
 
 }  // namespace
 
-void DrawSongInfo(AppState& state) {
-    if (!state.showSongInfo) return;
-    SetNextPanelPlacement("Song info");
-    if (ImGui::Begin("Song info", &state.showSongInfo)) DrawSongInfoContent(state);
+void DrawSongInfo(AppState& state, UiState& ui) {
+    if (!state.view.showSongInfo) return;
+    SetNextPanelPlacement(ui.layout, "Song info");
+    if (ImGui::Begin("Song info", &state.view.showSongInfo)) DrawSongInfoContent(state);
     ImGui::End();
 }
 
-void DrawOrderList(AppState& state) {
-    if (!state.showOrderList) return;
-    SetNextPanelPlacement("Order list");
-    if (ImGui::Begin("Order list", &state.showOrderList)) DrawOrderListContent(state);
+void DrawOrderList(AppState& state, UiState& ui) {
+    if (!state.view.showOrderList) return;
+    SetNextPanelPlacement(ui.layout, "Order list");
+    if (ImGui::Begin("Order list", &state.view.showOrderList)) DrawOrderListContent(state);
     ImGui::End();
 }
 
-void DrawTransposePanel(AppState& state) {
-    if (!state.showTranspose) return;
-    SetNextPanelPlacement("Transpose");
-    if (ImGui::Begin("Transpose", &state.showTranspose)) DrawTransposeContent(state);
+void DrawTransposePanel(AppState& state, UiState& ui) {
+    if (!state.view.showTranspose) return;
+    SetNextPanelPlacement(ui.layout, "Transpose");
+    if (ImGui::Begin("Transpose", &state.view.showTranspose)) DrawTransposeContent(state, ui.transpose);
     ImGui::End();
 }

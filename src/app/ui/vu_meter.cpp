@@ -4,9 +4,20 @@
 
 #include <imgui.h>
 
+namespace {
+
+// Above these the bar turns yellow, then red.
+constexpr float kYellowLevel = 0.6f;
+constexpr float kRedLevel = 0.85f;
+
+}  // namespace
+
+void DecayMeter(float level, float& smoothed) {
+    smoothed = std::max(kMeterDecay * smoothed, std::clamp(level, 0.0f, 1.0f));
+}
+
 void DrawVuMeter(float level, float& smoothed, float width, float height) {
-    const float c = std::clamp(level, 0.0f, 1.0f);
-    smoothed = std::max(0.85f * smoothed, c);
+    DecayMeter(level, smoothed);
 
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -15,9 +26,9 @@ void DrawVuMeter(float level, float& smoothed, float width, float height) {
     const float fill = width * smoothed;
     if (fill > 0.5f) {
         ImU32 colour = IM_COL32(0x46, 0xC8, 0x64, 0xFF);
-        if (smoothed > 0.85f) {
+        if (smoothed > kRedLevel) {
             colour = IM_COL32(0xDC, 0x46, 0x46, 0xFF);
-        } else if (smoothed > 0.6f) {
+        } else if (smoothed > kYellowLevel) {
             colour = IM_COL32(0xDC, 0xC8, 0x46, 0xFF);
         }
         draw->AddRectFilled(p, ImVec2(p.x + fill, q.y), colour);

@@ -1,0 +1,61 @@
+#pragma once
+// The few Dear ImGui internals the panels use, behind plain functions: only
+// imgui_ext.cpp includes imgui_internal.h, whose contents change between
+// versions of the library.
+
+#include <imgui.h>
+
+struct ImGuiTable;
+
+namespace imguiext {
+
+// A modal popup (the "Unsaved changes" question, say) is open.
+bool AnyModalOpen();
+
+// The input events queued for the next frame: whether there are any, and
+// whether one of them moves the pointer or turns the wheel.
+struct QueuedInput {
+    bool any = false;
+    bool pointer = false;
+};
+QueuedInput PeekQueuedInput();
+
+// Claims `key` for the item `owner` this frame, so that the library's own
+// handling (Tab between widgets) leaves it alone.
+void OwnKey(ImGuiKey key, ImGuiID owner);
+
+// Advances the layout by the size of an item, without making an item (text
+// drawn straight onto a draw list takes its room this way).
+void ItemSize(ImVec2 size);
+
+// Makes `id` the hovered item, as if an item under the mouse had that ID:
+// pressing there then does not drag the window.
+void SetHoveredItem(ImGuiID id);
+
+// The table being drawn (between BeginTable and EndTable) and the child
+// window it scrolls in.
+class CurrentTable {
+public:
+    CurrentTable();
+
+    float CellPaddingX() const;
+    // Fixed width of a column from this frame on.
+    void SetColumnWidth(int column, float width) const;
+    // Left and right edge of a column's cells on the screen.
+    float ColumnMinX(int column) const;
+    float ColumnMaxX(int column) const;
+
+    ImDrawList* DrawList() const;
+    ImVec2 Pos() const;       // top left of the scrolling window on the screen
+    ImVec2 Scroll() const;    // its scroll offsets
+    ImVec2 InnerMax() const;  // bottom right of its visible area on the screen
+    void SetScrollX(float x) const;
+    void SetScrollY(float y) const;
+    // Gives the scrolling window the keyboard focus.
+    void Focus() const;
+
+private:
+    ImGuiTable* table_;
+};
+
+}  // namespace imguiext
