@@ -68,11 +68,7 @@ void JumpToStep(AppState& state, int step) {
     auto lock = LockSongForEdit(state);
     const int count = static_cast<int>(state.song->orders.size());
     if (count == 0) return;
-    TrackerEngine& engine = *state.engine;
-    engine.jumpOrder = std::min(step, count - 1);
-    engine.jumpPending = true;
-    engine.breakRow = 0;
-    engine.breakPending = true;
+    state.engine->JumpTo(std::min(step, count - 1), 0);
 }
 
 void DrawOrderStep(AppState& state, int step, int playingStep, OrderRequests& requests) {
@@ -178,7 +174,7 @@ void DrawOrderListContent(AppState& state) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) ImGui::SetTooltip("%s", kOrderListHelp);
     ImGui::Separator();
 
-    const int playingStep = state.engine ? state.engine->orderIndex.load() : -1;
+    const int playingStep = state.engine ? state.engine->Snapshot().order : -1;
     const float height = std::max(ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing(), 100.0f);
     OrderRequests requests;
     ImGui::BeginChild("OrderListScroll", ImVec2(0.0f, height), ImGuiChildFlags_Border);
