@@ -35,12 +35,12 @@ struct Channel {
     uint8_t delayInstrument = 0;  // one-based, as in cells
     bool cutPending = false;
     uint8_t cutTick = 0;
-    // Memories of 3xx, 1xx, 2xx and the volume slides.
-    uint8_t portaSpeed = 0;
-    uint8_t slideUpSpeed = 0;
-    uint8_t slideDownSpeed = 0;
-    uint8_t volumeSlide = 0;
-    bool glissando = false;  // E3x
+    uint8_t portaSpeed = 0;    // 3xx memory
+    uint8_t sampleOffset = 0;  // 9xx memory: the last non-zero xx
+    bool glissando = false;    // E3x
+    // E6x pattern loop: the row E60 marked and the repeats still to play.
+    int loopRow = 0;
+    int loopCount = 0;
 };
 
 // Where the song is and where it goes next. Position, speed and tempo are read
@@ -58,8 +58,6 @@ struct Transport {
     bool jumpPending = false;
     int breakRow = 0;
     bool breakPending = false;
-    int loopStartRow = 0;
-    int loopCount = 0;
     int patternDelayRows = 0;
     bool filterEnabled = false;  // E0x
 };

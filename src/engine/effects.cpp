@@ -10,31 +10,38 @@
 namespace effects {
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
-
-int ClampPeriod(int64_t p) { return p > INT_MAX ? INT_MAX : static_cast<int>(p); }
-
 uint8_t High(uint8_t param) { return param >> 4; }
 uint8_t Low(uint8_t param) { return param & 0x0F; }
 
-// Wave value of a vibrato/tremolo phase 0..63.
-double WaveValue(uint8_t waveform, unsigned pos) {
-    const double f = pos / 64.0;
+// The first half of a sine's period in 32 steps, 0..255.
+constexpr uint8_t kSineHalf[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
+                                   255, 253, 250, 244, 235, 224, 212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
+
+// Vibrato and tremolo: the size (0..255) of the waveform at phase 0..63 and
+// its sign, + for the first half of the period (phases 0..31).
+int WaveMagnitude(uint8_t waveform, unsigned pos) {
+    const unsigned step = pos & 31;
     switch (waveform & 3) {
-        case 1: return 1.0 - 2.0 * f;
-        case 2: return f < 0.5 ? 1.0 : -1.0;
-        default: return std::sin(kTwoPi * f);
+        case 1: return pos < 32 ? static_cast<int>(step * 8) : 255 - static_cast<int>(step * 8);  // ramp down
+        case 2: return 255;                                                                       // square
+        default: return kSineHalf[step];                                                          // sine (3 too)
     }
 }
 
-// Memories shared by several commands. A zero nibble or byte keeps them.
-void RememberVibrato(Channel& ch, uint8_t param) {
-    if (High(param) != 0) ch.vibratoSpeed = High(param);
-    if (Low(param) != 0) ch.vibratoDepth = Low(param);
+// The waveform's value times the depth, divided by `divisor`, signed.
+int WaveOffset(uint8_t waveform, unsigned pos, int depth, int divisor) {
+    const int size = WaveMagnitude(waveform, pos) * depth / divisor;
+    return (pos & 63) < 32 ? size : -size;
 }
 
-void RememberVolumeSlide(Channel& ch, uint8_t param) {
-    if (param != 0) ch.volumeSlide = param;
+// Slides the period up in pitch (a shorter period) or down, no further than
+// the note's slide range.
+void SlideUp(Channel& ch, int amount) {
+    ch.period = std::max(ch.period - amount, amiga::SlideRange(ch.note, ch.finetune).lowest);
+}
+
+void SlideDown(Channel& ch, int amount) {
+    ch.period = std::min(ch.period + amount, amiga::SlideRange(ch.note, ch.finetune).highest);
 }
 
 // Volume slide: up by x, else down by y, within 0..64.
@@ -67,25 +74,14 @@ void AdvanceVibrato(Channel& ch) { ch.vibratoPos = static_cast<uint16_t>((ch.vib
 // ---------------------------------------------------------------------------
 // Row stage, one function per command.
 
-void PortaUpRow(Context& c, uint8_t param) {
-    if (param != 0) c.ch.slideUpSpeed = param;
-}
-
-void PortaDownRow(Context& c, uint8_t param) {
-    if (param != 0) c.ch.slideDownSpeed = param;
-}
-
 void TonePortaRow(Context& c, uint8_t param) {
     if (param != 0) c.ch.portaSpeed = param;
 }
 
-void VibratoRow(Context& c, uint8_t param) { RememberVibrato(c.ch, param); }
-
-void TonePortaVolumeSlideRow(Context& c, uint8_t param) { RememberVolumeSlide(c.ch, param); }
-
-void VibratoVolumeSlideRow(Context& c, uint8_t param) {
-    RememberVibrato(c.ch, param);
-    RememberVolumeSlide(c.ch, param);
+// 4xy: a zero nibble keeps the speed or depth.
+void VibratoRow(Context& c, uint8_t param) {
+    if (High(param) != 0) c.ch.vibratoSpeed = High(param);
+    if (Low(param) != 0) c.ch.vibratoDepth = Low(param);
 }
 
 void TremoloRow(Context& c, uint8_t param) {
@@ -98,19 +94,23 @@ void SetPanning(Context& c, uint8_t param) {
     c.voice.pan = static_cast<float>(param / 255.0);
 }
 
-// 9xx: the playing sample continues at xx * 256 frames; an offset beyond its
-// data stops it.
-void SampleOffset(Context& c, uint8_t param) {
-    if (c.voice.sample == nullptr) return;
-    const size_t offset = static_cast<size_t>(param) * 256;
-    if (offset < c.voice.sample->data.size()) {
+// 9xx: the note of the cell starts xx * 256 frames into its sample (900:
+// the last non-zero xx). From at or past the end, a looped sample starts in
+// its loop and an unlooped one is silent. Without a note it only remembers xx.
+void SampleOffset(Context& c, const Cell& cell) {
+    if (cell.param != 0) c.ch.sampleOffset = cell.param;
+    if (cell.note == 0 || cell.note == kNoteOff || !c.voice.active || c.voice.sample == nullptr) return;
+    const Sample& s = *c.voice.sample;
+    const size_t offset = static_cast<size_t>(c.ch.sampleOffset) * 256;
+    if (offset < s.data.size()) {
         c.voice.position = static_cast<double>(offset);
+    } else if (SampleLoops(s) && s.loopStart < s.data.size()) {
+        c.voice.position = static_cast<double>(s.loopStart);
     } else {
         c.voice.active = false;
+        c.voice.step = 0.0;
     }
 }
-
-void VolumeSlideRow(Context& c, uint8_t param) { RememberVolumeSlide(c.ch, param); }
 
 void PositionJump(Context& c, uint8_t param) {
     Transport& t = c.transport;
@@ -147,12 +147,9 @@ void SetSpeed(Context& c, uint8_t param) {
 
 void SetFilter(Context& c, uint8_t y) { c.transport.filterEnabled = (y == 0); }
 
-void FineSlideUp(Context& c, uint8_t y) {
-    c.ch.period -= y;
-    if (c.ch.period <= 0) c.ch.period = 1;
-}
+void FineSlideUp(Context& c, uint8_t y) { SlideUp(c.ch, y); }
 
-void FineSlideDown(Context& c, uint8_t y) { c.ch.period = ClampPeriod(static_cast<int64_t>(c.ch.period) + y); }
+void FineSlideDown(Context& c, uint8_t y) { SlideDown(c.ch, y); }
 
 void SetGlissando(Context& c, uint8_t y) { c.ch.glissando = (y != 0); }
 
@@ -175,23 +172,25 @@ void SetFinetune(Context& c, uint8_t y) {
     }
 }
 
-// E60 marks the loop start; E6y plays the section y more times.
+// E60 marks the loop start; E6y plays the section y more times. Each
+// channel keeps its own loop row and count.
 void PatternLoop(Context& c, uint8_t y) {
     Transport& t = c.transport;
+    Channel& ch = c.ch;
     if (y == 0) {
-        t.loopStartRow = t.row;
+        ch.loopRow = t.row;
         return;
     }
     bool loopBack;
-    if (t.loopCount == 0) {
-        t.loopCount = y;
+    if (ch.loopCount == 0) {
+        ch.loopCount = y;
         loopBack = true;
     } else {
-        --t.loopCount;
-        loopBack = t.loopCount > 0;
+        --ch.loopCount;
+        loopBack = ch.loopCount > 0;
     }
     if (loopBack) {
-        t.breakRow = t.loopStartRow;
+        t.breakRow = ch.loopRow;
         t.breakPending = true;
         if (!t.jumpPending) {
             t.jumpOrder = t.order;
@@ -247,15 +246,16 @@ void ArpeggioTick(Context& c, TickSound& s) {
     if (add != 0) s.period = amiga::NoteToPeriod(static_cast<uint8_t>(std::min(ch.note + add, 96)), ch.finetune);
 }
 
+// 1xx and 2xx slide by xx on every tick after the first; 00 does nothing.
 void PortaUpTick(Context& c, TickSound& s) {
     if (c.transport.tick == 0) return;
-    c.ch.period = std::max(c.ch.period - c.ch.slideUpSpeed, 1);
+    SlideUp(c.ch, c.ch.param);
     s.period = c.ch.period;
 }
 
 void PortaDownTick(Context& c, TickSound& s) {
     if (c.transport.tick == 0) return;
-    c.ch.period = ClampPeriod(static_cast<int64_t>(c.ch.period) + c.ch.slideDownSpeed);
+    SlideDown(c.ch, c.ch.param);
     s.period = c.ch.period;
 }
 
@@ -265,29 +265,39 @@ void TonePortaTick(Context& c, TickSound& s) {
     s.period = c.ch.period;
 }
 
+// Vibrato and tremolo leave tick 0 alone: the note starts at its own period
+// and volume; on the later ticks the offset at the current phase applies and
+// the phase moves on.
 void VibratoTick(Context& c, TickSound& s) {
+    if (c.transport.tick == 0) return;
     s.period += VibratoOffset(c.ch);
     AdvanceVibrato(c.ch);
 }
 
+// 5xy: tone portamento at its remembered speed and the volume slide xy.
 void TonePortaVolumeSlideTick(Context& c, TickSound& s) {
     if (c.transport.tick == 0) return;
     TonePortaTick(c, s);
-    SlideVolume(c.ch, c.ch.volumeSlide);
+    SlideVolume(c.ch, c.ch.param);
 }
 
+// 6xy: the vibrato goes on with its remembered speed and depth; xy is the
+// volume slide.
 void VibratoVolumeSlideTick(Context& c, TickSound& s) {
-    if (c.transport.tick > 0) SlideVolume(c.ch, c.ch.volumeSlide);
+    if (c.transport.tick == 0) return;
+    SlideVolume(c.ch, c.ch.param);
     VibratoTick(c, s);
 }
 
 void TremoloTick(Context& c, TickSound& s) {
+    if (c.transport.tick == 0) return;
     s.volume = std::clamp(c.ch.volume + TremoloOffset(c.ch), 0, 64);
     c.ch.tremoloPos = static_cast<uint16_t>((c.ch.tremoloPos + c.ch.tremoloSpeed) & 63);
 }
 
+// Axy slides on every tick after the first; the slide has no memory.
 void VolumeSlideTick(Context& c, TickSound&) {
-    if (c.transport.tick > 0) SlideVolume(c.ch, c.ch.volumeSlide);
+    if (c.transport.tick > 0) SlideVolume(c.ch, c.ch.param);
 }
 
 // E9y: the sample starts again on every y-th tick after tick 0.
@@ -306,22 +316,23 @@ void RetriggerTick(Context& c) {
 void ApplyRow(Context& c, const Cell& cell) {
     const uint8_t param = cell.param;
     switch (EffectOf(cell.effect)) {
-        case EffectCommand::kPortaUp: PortaUpRow(c, param); break;
-        case EffectCommand::kPortaDown: PortaDownRow(c, param); break;
         case EffectCommand::kTonePorta: TonePortaRow(c, param); break;
         case EffectCommand::kVibrato: VibratoRow(c, param); break;
-        case EffectCommand::kTonePortaVolumeSlide: TonePortaVolumeSlideRow(c, param); break;
-        case EffectCommand::kVibratoVolumeSlide: VibratoVolumeSlideRow(c, param); break;
         case EffectCommand::kTremolo: TremoloRow(c, param); break;
         case EffectCommand::kSetPanning: SetPanning(c, param); break;
-        case EffectCommand::kSampleOffset: SampleOffset(c, param); break;
-        case EffectCommand::kVolumeSlide: VolumeSlideRow(c, param); break;
+        case EffectCommand::kSampleOffset: SampleOffset(c, cell); break;
         case EffectCommand::kPositionJump: PositionJump(c, param); break;
         case EffectCommand::kSetVolume: SetVolume(c, param); break;
         case EffectCommand::kPatternBreak: PatternBreak(c, param); break;
         case EffectCommand::kExtended: ExtendedRow(c, param); break;
         case EffectCommand::kSetSpeed: SetSpeed(c, param); break;
-        case EffectCommand::kArpeggio: break;  // per tick only
+        // Per tick only: the slides use their own row's parameter.
+        case EffectCommand::kArpeggio:
+        case EffectCommand::kPortaUp:
+        case EffectCommand::kPortaDown:
+        case EffectCommand::kTonePortaVolumeSlide:
+        case EffectCommand::kVibratoVolumeSlide:
+        case EffectCommand::kVolumeSlide: break;
     }
 }
 
@@ -350,12 +361,10 @@ TickSound ApplyTick(Context& c) {
     return s;
 }
 
-int VibratoOffset(const Channel& ch) {
-    return static_cast<int>(std::lround(ch.vibratoDepth * WaveValue(ch.vibratoWaveform, ch.vibratoPos) * 2));
-}
+// Vibrato: the wave times the depth / 128, on the period; tremolo: / 64, on
+// the volume.
+int VibratoOffset(const Channel& ch) { return WaveOffset(ch.vibratoWaveform, ch.vibratoPos, ch.vibratoDepth, 128); }
 
-int TremoloOffset(const Channel& ch) {
-    return static_cast<int>(std::lround(ch.tremoloDepth * WaveValue(ch.tremoloWaveform, ch.tremoloPos)));
-}
+int TremoloOffset(const Channel& ch) { return WaveOffset(ch.tremoloWaveform, ch.tremoloPos, ch.tremoloDepth, 64); }
 
 }  // namespace effects

@@ -334,8 +334,7 @@ void MixStraightRun(const int16_t* data, double p, double d, size_t count, float
 
 // One voice over `frames` frames of the block accumulators.
 template <MixMode kMode>
-float MixVoiceFramesIn(Voice& voice, float pan, size_t frames, float* outL, float* outR,
-                     bool wide, size_t& produced) {
+float MixVoiceFramesIn(Voice& voice, float pan, size_t frames, float* outL, float* outR, bool wide, size_t& produced) {
     const Sample& s = *voice.sample;
     const int16_t* data = s.data.data();
     const size_t size = s.data.size();
@@ -387,8 +386,7 @@ float MixVoiceFrames(MixMode mode, Voice& voice, float pan, size_t frames, float
                      size_t& produced) {
     switch (mode) {
         case MixMode::kAdd: return MixVoiceFramesIn<MixMode::kAdd>(voice, pan, frames, left, right, wide, produced);
-        case MixMode::kFirst:
-            return MixVoiceFramesIn<MixMode::kFirst>(voice, pan, frames, left, right, wide, produced);
+        case MixMode::kFirst: return MixVoiceFramesIn<MixMode::kFirst>(voice, pan, frames, left, right, wide, produced);
         case MixMode::kMeterOnly:
             return MixVoiceFramesIn<MixMode::kMeterOnly>(voice, pan, frames, left, right, wide, produced);
     }

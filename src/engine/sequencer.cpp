@@ -49,6 +49,13 @@ void Sequencer::Reset() {
     for (Voice& v : voices_) v = Voice{};
 }
 
+bool Sequencer::InPatternLoop() const {
+    for (const Channel& ch : channels_) {
+        if (ch.loopCount != 0) return true;
+    }
+    return false;
+}
+
 void Sequencer::JumpTo(int order, int row) {
     t_.jumpOrder = order;
     t_.jumpPending = true;

@@ -40,8 +40,8 @@ public:
     void JumpTo(int order, int row);
 
     const Transport& State() const { return t_; }
-    // A pattern loop (E6x) is repeating a section.
-    bool InPatternLoop() const { return t_.loopCount != 0; }
+    // A pattern loop (E6x) of some channel is repeating a section.
+    bool InPatternLoop() const;
     size_t ChannelCount() const { return channels_.size(); }
     const Channel& ChannelAt(size_t k) const { return channels_[k]; }
     const Song& PlayedSong() const { return *song_; }

@@ -16,6 +16,10 @@ namespace {
 using namespace enginetest;
 double StepFor(int period) { return 7093789.2 / (2.0 * period) / 44100; }
 
+// The first half of the vibrato and tremolo sine, 0..255.
+constexpr int kSine[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
+                           255, 253, 250, 244, 235, 224, 212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
+
 // A sequencer playing its own voices, stepped tick by tick. The voices are
 // the test's: it may move a position on as the mixer would.
 struct Player {
@@ -33,8 +37,6 @@ struct Player {
     bool BreakPending() const { return seq.State().breakPending; }
     bool StartPending() const { return seq.State().startPending; }
     bool FilterEnabled() const { return seq.State().filterEnabled; }
-    int LoopCount() const { return seq.State().loopCount; }
-    int LoopStartRow() const { return seq.State().loopStartRow; }
 
     std::vector<Voice> voices;
     Sequencer seq;
@@ -291,7 +293,7 @@ TEST(EngineFlow, PatternLoopPlaysTheSectionThreeTimes) {
     SongBuilder b(4, 1);
     b.Speed(1, 125);
     b.Set(0, 8, 1, C(0, 0, 0xE, 0x60));
-    b.Set(0, 15, 2, C(0, 0, 0xE, 0x62));
+    b.Set(0, 15, 1, C(0, 0, 0xE, 0x62));
     const Song song = b.Build();
     Player e(song);
     std::vector<int> rows;
@@ -304,8 +306,28 @@ TEST(EngineFlow, PatternLoopPlaysTheSectionThreeTimes) {
     expected.push_back(16);
     expected.push_back(17);
     EXPECT_EQ(rows, expected);
-    EXPECT_EQ(e.LoopCount(), 0);
-    EXPECT_EQ(e.LoopStartRow(), 8);
+    EXPECT_EQ(e.Ch(1).loopCount, 0);
+    EXPECT_EQ(e.Ch(1).loopRow, 8);
+}
+
+TEST(EngineFlow, EachChannelKeepsItsOwnPatternLoop) {
+    // Channel 1 loops rows 2..3 once more; channel 3 marks row 1 and, on
+    // row 5, loops back to it once more. Channel 1's mark does not move
+    // channel 3's loop row.
+    SongBuilder b(4, 1);
+    b.Speed(1, 125);
+    b.Set(0, 1, 3, C(0, 0, 0xE, 0x60));
+    b.Set(0, 2, 1, C(0, 0, 0xE, 0x60));
+    b.Set(0, 3, 1, C(0, 0, 0xE, 0x61));
+    b.Set(0, 5, 3, C(0, 0, 0xE, 0x61));
+    const Song song = b.Build();
+    Player e(song);
+    std::vector<int> rows;
+    for (const auto& r : Rows(e, 14)) rows.push_back(r.second);
+    // 0 1 2 3 | 2 3 (channel 1 done) 4 5 | 1 2 3 | 2 3 (channel 1 again) 4 5 (channel 3 done) 6
+    EXPECT_EQ(rows, (std::vector<int>{0, 1, 2, 3, 2, 3, 4, 5, 1, 2, 3, 2, 3, 4}));
+    EXPECT_EQ(e.Ch(1).loopRow, 2);
+    EXPECT_EQ(e.Ch(3).loopRow, 1);
 }
 
 TEST(EngineFlow, PatternDelayRepeatsTheRowsTicksNotItsCells) {
@@ -425,7 +447,7 @@ TEST(EngineNotes, CellsAndTheirResult) {
         {"EAy fine volume up", {C(kC2, 2, 0xE, 0xA5)}, true, 907, 25, -8},
         {"EBy fine volume down to 0", {C(kC2, 2, 0xE, 0xBF), C(0, 0, 0xE, 0xBF)}, true, 907, 0, -8},
         {"E1y fine slide up", {C(kC2, 1, 0xE, 0x13)}, true, 853, 64, 0},
-        {"E2y fine slide down", {C(kC2, 1, 0xE, 0x2F)}, true, 871, 64, 0},
+        {"E2y fine slide down", {C(kC3, 1, 0xE, 0x2F)}, true, 443, 64, 0},
     };
     for (const Case& c : cases) {
         OneChannel f(c.rows, Looped(NoiseSample(30000, 5), 0, 30000), 1);
@@ -460,30 +482,50 @@ TEST(EngineNotes, InstrumentOnlyCellResetsVolumeAndFinetuneWithoutRestart) {
     EXPECT_TRUE(e.voices[0].active);
 }
 
-TEST(EngineNotes, FineSlideUpStopsAtPeriodOne) {
-    OneChannel f({C(96, 1, 0xE, 0x1F), C(0, 0, 0xE, 0x1F)}, Looped(NoiseSample(30000, 5), 0, 30000), 1);
-    Player e(f.song);
-    Ticks(e, 2);
-    EXPECT_EQ(e.Ch(0).period, 1);
+TEST(EngineNotes, FineSlidesStayInTheirRange) {
+    struct Case {
+        const char* name;
+        std::vector<Cell> rows;
+        int period;
+    };
+    const Case cases[] = {
+        {"E1F on B-7 stops at its period", {C(96, 1, 0xE, 0x1F), C(0, 0, 0xE, 0x1F)}, 15},
+        {"E1F on A-4 stops at 113", {C(58, 1, 0xE, 0x1F)}, 113},
+        {"E2F on C-2 stops at 856", {C(kC2, 1, 0xE, 0x2F)}, 856},
+        {"E2F on C-1 goes on", {C(13, 1, 0xE, 0x2F)}, 1727},
+        {"E2F on C-0 stops at its period", {C(1, 1, 0xE, 0x2F)}, 3424},
+    };
+    for (const Case& c : cases) {
+        OneChannel f(c.rows, Looped(NoiseSample(30000, 5), 0, 30000), 1);
+        Player e(f.song);
+        Ticks(e, static_cast<int>(c.rows.size()));
+        EXPECT_EQ(e.Ch(0).period, c.period) << c.name;
+    }
 }
 
 TEST(EngineNotes, SampleOffset) {
     struct Case {
         const char* name;
         std::vector<Cell> rows;
+        bool looped;  // the sample loops over 1000..30000
         bool active;
         double position;
     };
     const Case cases[] = {
-        {"902", {C(kC2, 1, 9, 0x02)}, true, 512.0},
-        {"900 is position 0", {C(kC2, 1), C(0, 0, 9, 0x00)}, true, 0.0},
-        {"without a note", {C(kC2, 1), C(0, 0, 9, 0x10)}, true, 4096.0},
-        {"last possible offset", {C(kC2, 1, 9, 0x75)}, true, 29952.0},
-        {"beyond the length stops", {C(kC2, 1, 9, 0x76)}, false, 0.0},
-        {"on a channel without a sample", {C(0, 0, 9, 0x01)}, false, 0.0},
+        {"902", {C(kC2, 1, 9, 0x02)}, true, true, 512.0},
+        {"900 reuses the last offset", {C(kC2, 1, 9, 0x02), C(kC2, 1, 9, 0x00)}, true, true, 512.0},
+        {"900 before any offset is the start", {C(kC2, 1, 9, 0x00)}, true, true, 0.0},
+        {"without a note the sample goes on", {C(kC2, 1), C(0, 0, 9, 0x10)}, true, true, 99.5},
+        {"without a note it is remembered", {C(kC2, 1), C(0, 1, 9, 0x10), C(kC2, 0, 9, 0x00)}, true, true, 4096.0},
+        {"last possible offset", {C(kC2, 1, 9, 0x75)}, true, true, 29952.0},
+        {"beyond a looped sample starts its loop", {C(kC2, 1, 9, 0x76)}, true, true, 1000.0},
+        {"last offset of an unlooped sample", {C(kC2, 1, 9, 0x75)}, false, true, 29952.0},
+        {"beyond an unlooped sample is silent", {C(kC2, 1, 9, 0x76)}, false, false, 0.0},
+        {"on a channel without a sample", {C(0, 0, 9, 0x01)}, true, false, 0.0},
     };
     for (const Case& c : cases) {
-        OneChannel f(c.rows, Looped(NoiseSample(30000, 5), 0, 30000), 1);
+        const Sample s = c.looped ? Looped(NoiseSample(30000, 5), 1000, 30000) : NoiseSample(30000, 5);
+        OneChannel f(c.rows, s, 1);
         Player e(f.song);
         Ticks(e, static_cast<int>(c.rows.size()) - 1);
         e.voices[0].position = 99.5;  // the row before moved it
@@ -628,7 +670,7 @@ TEST(EngineEffects, RetriggerRestartsAStoppedVoice) {
 // ---------------------------------------------------------------------------
 // Pitch effects
 
-TEST(EngineEffects, SlidesAndMemories) {
+TEST(EngineEffects, SlidesHaveNoMemoryAndStayInTheirRange) {
     struct Case {
         const char* name;
         std::vector<Cell> rows;
@@ -636,9 +678,18 @@ TEST(EngineEffects, SlidesAndMemories) {
     };
     const Case cases[] = {
         {"101", {C(kC2, 1, 1, 0x01)}, {856, 855, 854, 853, 852, 851}},
-        {"2 uses memory", {C(kC2, 1, 2, 0x03), C(0, 0, 2, 0x00)}, {871, 874, 877, 880, 883, 886}},
-        {"100 uses memory", {C(kC2, 1, 1, 0x10), C(0, 0, 1, 0x00)}, {776, 760, 744, 728, 712, 696}},
-        {"1FF never below 1", {C(96, 1, 1, 0xFF)}, {15, 1, 1, 1, 1, 1}},
+        {"203", {C(kC3, 1, 2, 0x03)}, {428, 431, 434, 437, 440, 443}},
+        {"200 does nothing", {C(kC3, 1, 2, 0x03), C(0, 0, 2, 0x00)}, {443, 443, 443, 443, 443, 443}},
+        {"100 does nothing", {C(kC2, 1, 1, 0x10), C(0, 0, 1, 0x00)}, {776, 776, 776, 776, 776, 776}},
+        // The classic three octaves: 113 and 856 at most.
+        {"1xx stops at 113", {C(58, 1, 1, 0x08)}, {127, 119, 113, 113, 113, 113}},
+        {"2xx stops at 856", {C(27, 1, 2, 0x40)}, {762, 826, 856, 856, 856, 856}},
+        {"2xx from a finetuned C-2 stops at 856", {C(kC2, 2, 2, 0x01)}, {907, 856, 856, 856, 856, 856}},
+        // Beyond them: the table's own ends.
+        {"1xx above B-4 goes on", {C(61, 1, 1, 0x10)}, {107, 91, 75, 59, 43, 27}},
+        {"1FF stops at B-7's period", {C(96, 1, 1, 0xFF)}, {15, 15, 15, 15, 15, 15}},
+        {"2xx below C-2 goes on", {C(13, 1, 2, 0x40)}, {1712, 1776, 1840, 1904, 1968, 2032}},
+        {"2FF stops at C-0's period", {C(1, 1, 2, 0xFF)}, {3424, 3424, 3424, 3424, 3424, 3424}},
     };
     for (const Case& c : cases) {
         OneChannel f(c.rows);
@@ -707,10 +758,13 @@ TEST(EngineEffects, WaveformsOfVibratoAndTremolo) {
         int vibrato;  // depth 15
         int tremolo;  // depth 15
     };
+    // The wave is 0..255 (sine 255 at phase 16, ramp 8 per phase, square
+    // 255), + in the first half; vibrato takes it times depth / 128, tremolo
+    // times depth / 64.
     const Case cases[] = {
-        {0, 0, 0, 0},    {0, 16, 30, 15},   {0, 48, -30, -15}, {0, 8, 21, 11},    {0, 40, -21, -11},
-        {1, 0, 30, 15},  {1, 16, 15, 8},    {1, 32, 0, 0},     {1, 63, -29, -15}, {2, 0, 30, 15},
-        {2, 31, 30, 15}, {2, 32, -30, -15}, {3, 16, 30, 15},   {3, 48, -30, -15},
+        {0, 0, 0, 0},    {0, 16, 29, 59},   {0, 48, -29, -59}, {0, 8, 21, 42},    {0, 40, -21, -42},
+        {1, 0, 0, 0},    {1, 16, 15, 30},   {1, 32, -29, -59}, {1, 63, 0, -1},    {2, 0, 29, 59},
+        {2, 31, 29, 59}, {2, 32, -29, -59}, {3, 16, 29, 59},   {3, 48, -29, -59},
     };
     for (const Case& c : cases) {
         Channel ch;
@@ -728,33 +782,55 @@ TEST(EngineEffects, WaveformsOfVibratoAndTremolo) {
 TEST(EngineEffects, VibratoMovesThePitchNotThePeriod) {
     OneChannel f({C(kC2, 1, 4, 0x8F), C(0, 0, 4, 0x04), C(kC2, 1, 4, 0)});
     Player e(f.song);
-    std::vector<double> steps;
     for (int tick = 0; tick < 6; ++tick) {
         e.AdvanceTick();
         EXPECT_EQ(e.Ch(0).period, 856);
-        // Phase before this tick: 8 * tick; offset = lround(15 * sin(2 pi pos / 64) * 2).
-        const int offset =
-            static_cast<int>(std::lround(15 * std::sin(6.283185307179586 * ((8 * tick) & 63) / 64.0) * 2));
+        // Tick 0 sounds the note itself; tick t the phase 8 * (t - 1).
+        const int phase = 8 * (tick - 1);
+        const int offset = tick == 0 ? 0 : kSine[phase & 31] * 15 / 128 * (phase < 32 ? 1 : -1);
         EXPECT_DOUBLE_EQ(e.voices[0].step, StepFor(856 + offset)) << tick;
     }
-    EXPECT_EQ(e.Ch(0).vibratoPos, 48);
+    EXPECT_EQ(e.Ch(0).vibratoPos, 40);
     e.AdvanceTick();  // 404: speed kept (8), depth 4
     EXPECT_EQ(e.Ch(0).vibratoSpeed, 8);
     EXPECT_EQ(e.Ch(0).vibratoDepth, 4);
     Ticks(e, 5);
+    EXPECT_EQ(e.Ch(0).vibratoPos, 16);
     e.AdvanceTick();  // new note: phase back to 0
-    EXPECT_EQ(e.Ch(0).vibratoPos, 8);
+    EXPECT_EQ(e.Ch(0).vibratoPos, 0);
     EXPECT_EQ(e.Ch(0).vibratoDepth, 4);
+}
+
+TEST(EngineEffects, VibratoWithVolumeSlideGoesOnWithTheVibratosMemory) {
+    // 4xy sets speed 8 and depth 15; 6xy's parameter is only the volume slide.
+    OneChannel f({C(kC2, 1, 4, 0x8F), C(0, 0, 6, 0x02), C(0, 0, 6, 0x00)});
+    Player e(f.song);
+    Ticks(e, 6);
+    ASSERT_EQ(e.Ch(0).vibratoPos, 40);
+    for (int tick = 0; tick < 6; ++tick) {
+        e.AdvanceTick();
+        // The phase goes on from 40 on the ticks after the first.
+        const int phase = (40 + 8 * (tick - 1)) & 63;
+        const int offset = tick == 0 ? 0 : kSine[phase & 31] * 15 / 128 * (phase < 32 ? 1 : -1);
+        EXPECT_DOUBLE_EQ(e.voices[0].step, StepFor(856 + offset)) << tick;
+        EXPECT_EQ(e.Ch(0).volume, 64 - 2 * tick) << tick;
+    }
+    EXPECT_EQ(e.Ch(0).vibratoSpeed, 8);
+    EXPECT_EQ(e.Ch(0).vibratoDepth, 15);
+    // 600: the vibrato goes on, the volume stays.
+    Ticks(e, 6);
+    EXPECT_EQ(e.Ch(0).vibratoPos, (40 + 80) & 63);
+    EXPECT_EQ(e.Ch(0).volume, 54);
 }
 
 TEST(EngineEffects, VibratoNoRetriggerKeepsThePhase) {
     OneChannel f({C(0, 0, 0xE, 0x44), C(kC2, 1, 4, 0x4F), C(kC2, 1, 4, 0x00)});
     Player e(f.song);
     Ticks(e, 12);
-    EXPECT_EQ(e.Ch(0).vibratoPos, 24);
+    EXPECT_EQ(e.Ch(0).vibratoPos, 20);
     EXPECT_TRUE(e.Ch(0).vibratoNoRetrigger);
     e.AdvanceTick();
-    EXPECT_EQ(e.Ch(0).vibratoPos, 28);
+    EXPECT_EQ(e.Ch(0).vibratoPos, 20);
 }
 
 TEST(EngineEffects, TremoloIsHeardInTheSameTick) {
@@ -764,7 +840,9 @@ TEST(EngineEffects, TremoloIsHeardInTheSameTick) {
     const TickTrace t = Trace(e, 6);
     std::vector<int> expected;
     for (int tick = 0; tick < 6; ++tick) {
-        const int off = static_cast<int>(std::lround(15 * std::sin(6.283185307179586 * ((8 * tick) & 63) / 64.0)));
+        // Tick 0 sounds the volume itself; tick t the phase 8 * (t - 1).
+        const int phase = 8 * (tick - 1);
+        const int off = tick == 0 ? 0 : kSine[phase & 31] * 15 / 64 * (phase < 32 ? 1 : -1);
         expected.push_back(std::clamp(32 + off, 0, 64));
     }
     EXPECT_EQ(t.outputVolume, expected);
@@ -782,10 +860,18 @@ TEST(EngineEffects, VolumeSlidesAreHeardFromTheNextTick) {
         {"A0F on 10", {C(kC2, 1, 0xC, 10), C(0, 0, 0xA, 0x0F)}, {10, 0, 0, 0, 0, 0}, {10, 10, 0, 0, 0, 0}},
         {"AF0 on 60", {C(kC2, 1, 0xC, 60), C(0, 0, 0xA, 0xF0)}, {60, 64, 64, 64, 64, 64}, {60, 60, 64, 64, 64, 64}},
         {"up wins", {C(kC2, 1, 0xC, 10), C(0, 0, 0xA, 0x21)}, {10, 12, 14, 16, 18, 20}, {10, 10, 12, 14, 16, 18}},
-        {"A00 keeps the memory",
+        {"A00 does nothing",
          {C(kC2, 1, 0xA, 0x02), C(0, 0, 0xA, 0x00)},
-         {54, 52, 50, 48, 46, 44},
-         {54, 54, 52, 50, 48, 46}},
+         {54, 54, 54, 54, 54, 54},
+         {54, 54, 54, 54, 54, 54}},
+        {"500 does nothing",
+         {C(kC2, 1, 0xA, 0x02), C(0, 0, 5, 0x00)},
+         {54, 54, 54, 54, 54, 54},
+         {54, 54, 54, 54, 54, 54}},
+        {"600 does nothing",
+         {C(kC2, 1, 0xA, 0x02), C(0, 0, 6, 0x00)},
+         {54, 54, 54, 54, 54, 54},
+         {54, 54, 54, 54, 54, 54}},
         {"5xy slides too", {C(kC2, 1, 0xC, 10), C(0, 0, 5, 0x10)}, {10, 11, 12, 13, 14, 15}, {10, 10, 11, 12, 13, 14}},
         {"6xy slides too", {C(kC2, 1, 0xC, 10), C(0, 0, 6, 0x10)}, {10, 11, 12, 13, 14, 15}, {10, 10, 11, 12, 13, 14}},
     };
@@ -812,28 +898,25 @@ TEST(EngineEffects, ParameterMemories) {
         int field;  // which memory to read
         int value;
     };
-    enum { kSlideUp, kSlideDown, kPorta, kVibSpeed, kVibDepth, kTremSpeed, kTremDepth, kVolSlide };
+    enum { kPorta, kVibSpeed, kVibDepth, kTremSpeed, kTremDepth, kOffset };
     const Case cases[] = {
-        {"1xx", {C(0, 0, 1, 0x12), C(0, 0, 1, 0x00)}, kSlideUp, 0x12},
-        {"2xx", {C(0, 0, 2, 0x34), C(0, 0, 2, 0x00)}, kSlideDown, 0x34},
         {"3xx", {C(0, 0, 3, 0x56), C(0, 0, 3, 0x00)}, kPorta, 0x56},
         {"4x0 keeps depth", {C(0, 0, 4, 0x12), C(0, 0, 4, 0x30)}, kVibDepth, 2},
         {"40y keeps speed", {C(0, 0, 4, 0x12), C(0, 0, 4, 0x05)}, kVibSpeed, 1},
-        {"6xy sets the vibrato memory", {C(0, 0, 6, 0x12)}, kVibSpeed, 1},
-        {"6xy sets the volume slide", {C(0, 0, 6, 0x12)}, kVolSlide, 0x12},
-        {"600 keeps the volume slide", {C(0, 0, 0xA, 0x34), C(0, 0, 6, 0x00)}, kVolSlide, 0x34},
-        {"5xy", {C(0, 0, 5, 0x0A), C(0, 0, 5, 0x00)}, kVolSlide, 0x0A},
+        {"6xy keeps the vibrato speed", {C(0, 0, 4, 0x12), C(0, 0, 6, 0x34)}, kVibSpeed, 1},
+        {"6xy keeps the vibrato depth", {C(0, 0, 4, 0x12), C(0, 0, 6, 0x34)}, kVibDepth, 2},
         {"7x0 keeps depth", {C(0, 0, 7, 0x34), C(0, 0, 7, 0x50)}, kTremDepth, 4},
         {"70y keeps speed", {C(0, 0, 7, 0x34), C(0, 0, 7, 0x06)}, kTremSpeed, 3},
-        {"another effect keeps memories", {C(0, 0, 1, 0x12), C(0, 0, 0xC, 0x00)}, kSlideUp, 0x12},
+        {"9xx without a note", {C(0, 0, 9, 0x12), C(0, 0, 9, 0x00)}, kOffset, 0x12},
+        {"another effect keeps memories", {C(0, 0, 3, 0x12), C(0, 0, 0xC, 0x00)}, kPorta, 0x12},
     };
     for (const Case& c : cases) {
         OneChannel f(c.rows);
         Player e(f.song);
         Ticks(e, 6 * static_cast<int>(c.rows.size()));
         const Channel& v = e.Ch(0);
-        const int values[] = {v.slideUpSpeed, v.slideDownSpeed, v.portaSpeed,   v.vibratoSpeed,
-                              v.vibratoDepth, v.tremoloSpeed,   v.tremoloDepth, v.volumeSlide};
+        const int values[] = {v.portaSpeed,   v.vibratoSpeed, v.vibratoDepth,
+                              v.tremoloSpeed, v.tremoloDepth, v.sampleOffset};
         EXPECT_EQ(values[c.field], c.value) << c.name;
     }
 }
