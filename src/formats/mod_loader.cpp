@@ -337,17 +337,25 @@ bool BuildModImage(const Song& song, std::vector<uint8_t>& out, std::string& err
     const std::string tag = MakeTag(song.numChannels);
     image.insert(image.end(), tag.begin(), tag.end());
 
-    for (size_t p = 0; p < patternCount; ++p) {
-        const Pattern* pattern = p < song.patterns.size() ? &song.patterns[p] : nullptr;
+    // The cells go straight into their place in the image (zero where the
+    // song has no cell: an empty cell).
+    const size_t patternsAt = image.size();
+    image.resize(patternsAt + patternCount * kRowsPerPattern * channels * kCellSize);
+    uint8_t* cellBytes = image.data() + patternsAt;
+    for (size_t p = 0; p < patternCount && p < song.patterns.size(); ++p) {
+        const Pattern& pattern = song.patterns[p];
         for (size_t r = 0; r < kRowsPerPattern; ++r) {
-            const PatternRow* row = (pattern != nullptr && r < pattern->rows.size()) ? &pattern->rows[r] : nullptr;
-            for (size_t c = 0; c < channels; ++c) {
-                const Cell cell = (row != nullptr && c < row->cells.size()) ? row->cells[c] : Cell{};
+            uint8_t* o = cellBytes + (p * kRowsPerPattern + r) * channels * kCellSize;
+            if (r >= pattern.rows.size()) continue;
+            const std::vector<Cell>& cells = pattern.rows[r].cells;
+            const size_t stored = std::min(channels, cells.size());
+            for (size_t c = 0; c < stored; ++c, o += kCellSize) {
+                const Cell& cell = cells[c];
                 const uint16_t period = amiga::NoteToPeriod(cell.note, 0);
-                image.push_back(static_cast<uint8_t>((cell.instrument & 0xF0) | ((period >> 8) & 0x0F)));
-                image.push_back(static_cast<uint8_t>(period & 0xFF));
-                image.push_back(static_cast<uint8_t>(((cell.instrument & 0x0F) << 4) | (cell.effect & 0x0F)));
-                image.push_back(cell.param);
+                o[0] = static_cast<uint8_t>((cell.instrument & 0xF0) | ((period >> 8) & 0x0F));
+                o[1] = static_cast<uint8_t>(period & 0xFF);
+                o[2] = static_cast<uint8_t>(((cell.instrument & 0x0F) << 4) | (cell.effect & 0x0F));
+                o[3] = cell.param;
             }
         }
     }

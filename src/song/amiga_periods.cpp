@@ -70,21 +70,23 @@ constexpr int kLookupPeriods = 4096;
 
 // Nearest note for every period 0..4095, ties to the lower note (the longer
 // period), 0 for period 0. The finetune-0 periods fall as the note rises, so
-// a period's nearest note is found by walking up the notes once.
+// one walk up the periods and down the notes finds them all: for a period p,
+// `below` is the first note whose period is at most p and the note before it
+// the nearest one above p (the first of equal periods).
 constexpr std::array<uint8_t, kLookupPeriods> BuildNoteLookup() {
     std::array<uint8_t, kLookupPeriods> notes{};
     const NoteRow& t = kPeriods[0];
+    int below = kNoteCount;
     for (int period = 1; period < kLookupPeriods; ++period) {
-        int best = 0;
-        int bestDiff = period > t[0] ? period - t[0] : t[0] - period;
-        for (int i = 1; i < kNoteCount; ++i) {
-            const int d = period > t[i] ? period - t[i] : t[i] - period;
-            if (d < bestDiff) {
-                best = i;
-                bestDiff = d;
-            } else if (t[i] < period) {
-                break;  // every later entry is further below the period
-            }
+        while (below > 0 && t[below - 1] <= period) --below;
+        int best;
+        if (below == 0) {
+            best = 0;
+        } else {
+            int above = below - 1;
+            while (above > 0 && t[above - 1] == t[above]) --above;
+            best = above;
+            if (below < kNoteCount && period - t[below] < t[above] - period) best = below;
         }
         notes[period] = static_cast<uint8_t>(best + 1);
     }

@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to the MOD reader. Whatever loads must also save, and
 // the saved image must read back as the same song.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,8 +15,11 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
-bool SameCell(const Cell& a, const Cell& b) {
-    return a.note == b.note && a.instrument == b.instrument && a.effect == b.effect && a.param == b.param;
+// The same cells, compared as bytes: a cell is four bytes with no padding,
+// and one comparison per row keeps the check cheap next to the reading.
+static_assert(sizeof(Cell) == 4);
+bool SameCells(const std::vector<Cell>& a, const std::vector<Cell>& b, size_t count) {
+    return a.size() >= count && b.size() >= count && std::memcmp(a.data(), b.data(), count * sizeof(Cell)) == 0;
 }
 
 }  // namespace
@@ -50,9 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(back->patterns.size() == song->patterns.size());
     for (size_t p = 0; p < song->patterns.size(); ++p) {
         for (size_t r = 0; r < 64; ++r) {
-            for (size_t c = 0; c < song->numChannels; ++c) {
-                Check(SameCell(song->patterns[p].rows[r].cells[c], back->patterns[p].rows[r].cells[c]));
-            }
+            Check(SameCells(song->patterns[p].rows[r].cells, back->patterns[p].rows[r].cells, song->numChannels));
         }
     }
     for (size_t i = 0; i < 31; ++i) {
@@ -60,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const Sample& b = back->instruments[i].samples.at(0);
         const size_t stored = a.data.size() & ~size_t{1};
         Check(b.data.size() == stored);
-        for (size_t k = 0; k < stored; ++k) Check(a.data[k] == b.data[k]);
+        Check(std::equal(a.data.begin(), a.data.begin() + static_cast<std::ptrdiff_t>(stored), b.data.begin()));
         if (!a.data.empty()) {
             Check(a.name == b.name && a.finetune == b.finetune && a.volume == b.volume);
             Check(b.loopEnabled == SampleLoops(a));
