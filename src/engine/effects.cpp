@@ -55,17 +55,12 @@ void SlideVolume(Channel& ch, uint8_t param) {
     }
 }
 
-// Moves the period toward the tone-portamento target; with glissando on, the
-// result snaps to the nearest semitone.
+// Moves the period toward the tone-portamento target.
 void SlideToTarget(Channel& ch) {
     if (ch.period < ch.portaTarget) {
         ch.period = std::min(ch.period + ch.portaSpeed, ch.portaTarget);
     } else if (ch.period > ch.portaTarget) {
         ch.period = std::max(ch.period - ch.portaSpeed, ch.portaTarget);
-    }
-    if (ch.glissando) {
-        const uint16_t period = static_cast<uint16_t>(std::clamp(ch.period, 0, 0xFFFF));
-        ch.period = amiga::NoteToPeriod(amiga::PeriodToNote(period), ch.finetune);
     }
 }
 
@@ -212,7 +207,16 @@ void PatternDelay(Context& c, uint8_t y) {
     if (y != 0) c.transport.patternDelayRows = y;
 }
 
-void ExtendedRow(Context& c, uint8_t param) {
+// E9y without a note starts the sample again on tick 0 as well (with a note,
+// the note itself starts it).
+void RetriggerRow(Context& c, const Cell& cell) {
+    if (Low(cell.param) == 0 || cell.note != 0 || c.voice.sample == nullptr) return;
+    c.voice.position = 0.0;
+    c.voice.active = true;
+}
+
+void ExtendedRow(Context& c, const Cell& cell) {
+    const uint8_t param = cell.param;
     const uint8_t y = Low(param);
     switch (ExtendedOf(param)) {
         case ExtendedCommand::kFilter: SetFilter(c, y); break;
@@ -227,8 +231,8 @@ void ExtendedRow(Context& c, uint8_t param) {
         case ExtendedCommand::kFineVolumeDown: FineVolumeDown(c, y); break;
         case ExtendedCommand::kNoteCut: NoteCutRow(c, y); break;
         case ExtendedCommand::kPatternDelay: PatternDelay(c, y); break;
-        // E9y acts per tick, EDy before the note; E8y and EFy are not played.
-        case ExtendedCommand::kRetrigger:
+        case ExtendedCommand::kRetrigger: RetriggerRow(c, cell); break;
+        // EDy acts before the note; E8y and EFy are not played.
         case ExtendedCommand::kNoteDelay:
         case ExtendedCommand::kUnused8:
         case ExtendedCommand::kInvertLoop: break;
@@ -259,10 +263,12 @@ void PortaDownTick(Context& c, TickSound& s) {
     s.period = c.ch.period;
 }
 
+// 3xx slides the period toward the target; with glissando on, the period
+// slides on smoothly while the note is heard in semitone steps.
 void TonePortaTick(Context& c, TickSound& s) {
     if (c.transport.tick == 0 || c.ch.portaTarget == 0) return;
     SlideToTarget(c.ch);
-    s.period = c.ch.period;
+    s.period = c.ch.glissando ? amiga::SemitoneAtOrAbove(c.ch.period, c.ch.finetune) : c.ch.period;
 }
 
 // Vibrato and tremolo leave tick 0 alone: the note starts at its own period
@@ -324,7 +330,7 @@ void ApplyRow(Context& c, const Cell& cell) {
         case EffectCommand::kPositionJump: PositionJump(c, param); break;
         case EffectCommand::kSetVolume: SetVolume(c, param); break;
         case EffectCommand::kPatternBreak: PatternBreak(c, param); break;
-        case EffectCommand::kExtended: ExtendedRow(c, param); break;
+        case EffectCommand::kExtended: ExtendedRow(c, cell); break;
         case EffectCommand::kSetSpeed: SetSpeed(c, param); break;
         // Per tick only: the slides use their own row's parameter.
         case EffectCommand::kArpeggio:

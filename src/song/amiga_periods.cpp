@@ -113,6 +113,15 @@ uint8_t PeriodToNote(uint16_t period) {
     return kNoteOfPeriod[period];
 }
 
+uint16_t SemitoneAtOrAbove(int period, int8_t finetune) {
+    if (finetune < -8 || finetune > 7) finetune = 0;
+    const NoteRow& row = kPeriods[static_cast<std::size_t>(FinetuneIndex(finetune))];
+    for (const uint16_t p : row) {
+        if (p <= period) return p;
+    }
+    return row[kNoteCount - 1];
+}
+
 PeriodRange SlideRange(uint8_t note, int8_t finetune) {
     if (note == 0 || (note >= kFirstClassicNote && note <= kLastClassicNote)) return {113, 856};
     return {NoteToPeriod(kNoteCount, finetune), NoteToPeriod(1, finetune)};

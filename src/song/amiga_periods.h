@@ -41,6 +41,11 @@ uint16_t NoteToPeriod(uint8_t note, int8_t finetune);
 // finetune-0 periods; 0 for 0. A table lookup.
 uint8_t PeriodToNote(uint16_t period);
 
+// Glissando: the period of the note at or just above a pitch, at a
+// finetune: the lowest note whose period is at most `period` (the highest
+// note for a period above none of them).
+uint16_t SemitoneAtOrAbove(int period, int8_t finetune);
+
 // How far pitch slides (1xx, 2xx, E1x, E2x) may take a note's period: a note
 // of the classic three octaves (and no note, 0) between 113 and 856, as the
 // classic trackers keep it; a note of the octaves beyond them between the

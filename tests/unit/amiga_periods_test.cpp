@@ -82,6 +82,22 @@ TEST(PeriodTable, FinetunesFollowTheClassicFinetuneTable) {
     }
 }
 
+TEST(PeriodTable, SemitoneAtOrAbove) {
+    struct Case {
+        int period;
+        int8_t finetune;
+        uint16_t semitone;
+    };
+    const Case cases[] = {
+        {856, 0, 856}, {855, 0, 808}, {809, 0, 808},  {4000, 0, 3424}, {14, 0, 15},
+        {850, 1, 850}, {849, 1, 802}, {907, -8, 907}, {908, -8, 907},  {120, -8, 120},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(amiga::SemitoneAtOrAbove(c.period, c.finetune), c.semitone)
+            << c.period << " finetune " << int(c.finetune);
+    }
+}
+
 TEST(PeriodTable, SlideRanges) {
     struct Case {
         uint8_t note;

@@ -639,13 +639,17 @@ TEST(EngineEffects, NoteCut) {
 
 TEST(EngineEffects, Retrigger) {
     struct Case {
+        uint8_t note;  // of the E9y cell
         uint8_t param;
         std::vector<bool> restarted;  // per tick 0..5
     };
+    // Without a note tick 0 restarts the sample too; with one, the note does.
     for (const Case& c :
-         {Case{0x93, {false, false, false, true, false, false}}, Case{0x91, {false, true, true, true, true, true}},
-          Case{0x90, {false, false, false, false, false, false}}}) {
-        OneChannel f({C(kC2, 1), C(0, 0, 0xE, c.param)});
+         {Case{0, 0x93, {true, false, false, true, false, false}}, Case{0, 0x91, {true, true, true, true, true, true}},
+          Case{0, 0x90, {false, false, false, false, false, false}},
+          Case{kC2, 0x93, {true, false, false, true, false, false}},
+          Case{kC2, 0x94, {true, false, false, false, true, false}}}) {
+        OneChannel f({C(kC2, 1), C(c.note, 0, 0xE, c.param)});
         Player e(f.song);
         Ticks(e, 6);
         const TickTrace t = Trace(e, 6, 50.0);
@@ -715,22 +719,30 @@ TEST(EngineEffects, TonePortamento) {
     EXPECT_EQ(t2.period, (std::vector<int>{536, 472, 428, 428, 428, 428}));
 }
 
-TEST(EngineEffects, TonePortamentoWithGlissandoSnapsToSemitones) {
-    OneChannel f({C(kC2, 1, 0xE, 0x31), C(kC3, 0, 3, 0x10)});
-    Player e(f.song);
-    Ticks(e, 6);
-    EXPECT_TRUE(e.Ch(0).glissando);
-    const TickTrace t = Trace(e, 6);
-    // 856 - 16 = 840 -> nearest note C-2 (856); every tick starts again from
-    // the snapped period, so the slide is stuck one step short of the next note.
-    for (int i = 1; i < 6; ++i) EXPECT_EQ(t.period[static_cast<size_t>(i)], 856) << i;
-
-    OneChannel g({C(kC2, 1, 0xE, 0x31), C(kC3, 0, 3, 0x30)});
-    Player e2(g.song);
-    Ticks(e2, 6);
-    const TickTrace t2 = Trace(e2, 6);
-    // 856-48 = 808 (C#2); 808-48 = 760 -> D-2 762; 714 -> 720; 672 -> 678; 630 -> 640.
-    EXPECT_EQ(t2.period, (std::vector<int>{856, 808, 762, 720, 678, 640}));
+TEST(EngineEffects, TonePortamentoWithGlissandoIsHeardInSemitones) {
+    // The period slides on smoothly; the note is heard at the semitone at or
+    // just above it (the first note whose period is at most the period).
+    struct Case {
+        uint8_t speed;
+        std::vector<int> periods;  // the channel's period after each tick
+        std::vector<int> heard;
+    };
+    const Case cases[] = {
+        {0x10, {856, 840, 824, 808, 792, 776}, {856, 808, 808, 808, 762, 762}},
+        {0x30, {856, 808, 760, 712, 664, 616}, {856, 808, 720, 678, 640, 604}},
+    };
+    for (const Case& c : cases) {
+        OneChannel f({C(kC2, 1, 0xE, 0x31), C(kC3, 0, 3, c.speed)});
+        Player e(f.song);
+        Ticks(e, 6);
+        EXPECT_TRUE(e.Ch(0).glissando);
+        for (int i = 0; i < 6; ++i) {
+            e.AdvanceTick();
+            EXPECT_EQ(e.Ch(0).period, c.periods[static_cast<size_t>(i)]) << int(c.speed) << " tick " << i;
+            EXPECT_DOUBLE_EQ(e.voices[0].step, StepFor(c.heard[static_cast<size_t>(i)]))
+                << int(c.speed) << " tick " << i;
+        }
+    }
 }
 
 TEST(EngineEffects, Arpeggio) {
