@@ -332,47 +332,64 @@ void MixStraightRun(const int16_t* data, double p, double d, size_t count, float
     peak = std::max(peak, pk);
 }
 
-// One voice over `frames` frames of the block accumulators.
+// One voice over `frames` frames of the block accumulators. A sample swap
+// (see EndPass) changes the data the voice reads, so the sample's values are
+// taken again after one.
 template <MixMode kMode>
 float MixVoiceFramesIn(Voice& voice, float pan, size_t frames, float* outL, float* outR, bool wide, size_t& produced) {
-    const Sample& s = *voice.sample;
-    const int16_t* data = s.data.data();
-    const size_t size = s.data.size();
-    const bool loops = SampleLoops(s);
-    const uint32_t loopStart = s.loopStart;
-    const uint32_t loopEnd = s.loopEnd;
     const double step = voice.step;
     const float vol = VolumeFactor(voice.volume);
     const float lp = 1.0f - pan;
     const float rp = pan;
-
-    // A position below `safe` has an index i with i + 1 inside the data and,
-    // for a looping sample, before the loop end. Indices stay in int range.
-    const size_t limit = std::min<size_t>(loops ? std::min<size_t>(size, loopEnd) : size, INT_MAX);
-    const double safe = static_cast<double>(limit) - 1.0;
-    // After the advance, a position at or beyond `bound` wraps to the loop
-    // (or stops a one-shot voice).
-    const double bound = loops ? static_cast<double>(loopEnd) : static_cast<double>(size);
-
     double pos = voice.position;
     bool active = true;
     float peak = 0.0f;
     size_t f = 0;
-    while (f < frames) {
-        double inc = 0.0;
-        const size_t run = StraightRun(pos, step, safe, bound, frames - f, inc);
-        if (run > 0) {
-            MixStraightRun<kMode>(data, pos, inc, run, vol, lp, rp, outL + f, outR + f, peak, wide);
-            pos = pos + static_cast<double>(run) * inc;
-            f += run;
-            continue;
+    bool swapped = true;
+    while (swapped && active && f < frames) {
+        swapped = false;
+        const Sample& s = *voice.sample;
+        const int16_t* data = s.data.data();
+        const size_t size = s.data.size();
+        const bool loops = SampleLoops(s);
+        const uint32_t loopStart = s.loopStart;
+        const uint32_t loopEnd = s.loopEnd;
+
+        // A position below `safe` has an index i with i + 1 inside the data
+        // and, for a looping sample, before the loop end. Indices stay in int
+        // range.
+        const size_t limit = std::min<size_t>(loops ? std::min<size_t>(size, loopEnd) : size, INT_MAX);
+        const double safe = static_cast<double>(limit) - 1.0;
+        // After the advance, a position at or beyond `bound` wraps to the loop
+        // (or stops a one-shot voice): the end of a pass through the sample.
+        const double bound = PassEnd(s);
+
+        while (f < frames) {
+            double inc = 0.0;
+            const size_t run = StraightRun(pos, step, safe, bound, frames - f, inc);
+            if (run > 0) {
+                MixStraightRun<kMode>(data, pos, inc, run, vol, lp, rp, outL + f, outR + f, peak, wide);
+                pos = pos + static_cast<double>(run) * inc;
+                f += run;
+                continue;
+            }
+            const double before = pos;
+            float v;
+            if (!VoiceFrameValue(data, size, loops, loopStart, loopEnd, step, vol, pos, active, v)) break;
+            Accumulate<kMode>(outL[f], outR[f], lp * v, rp * v);
+            peak = std::max(peak, std::fabs(v));
+            ++f;
+            if (voice.swapPending && before + step >= bound) {
+                voice.position = pos;
+                voice.active = active;
+                SwapAtPassEnd(voice, before + step - bound);
+                pos = voice.position;
+                active = voice.active;
+                swapped = true;
+                break;
+            }
+            if (!active) break;
         }
-        float v;
-        if (!VoiceFrameValue(data, size, loops, loopStart, loopEnd, step, vol, pos, active, v)) break;
-        Accumulate<kMode>(outL[f], outR[f], lp * v, rp * v);
-        peak = std::max(peak, std::fabs(v));
-        ++f;
-        if (!active) break;
     }
     voice.position = pos;
     voice.active = active;

@@ -40,6 +40,29 @@ inline bool VoiceFrameValue(const int16_t* data, size_t size, bool loops, uint32
     return true;
 }
 
+// Where a pass through a voice's sample ends: the loop end of a looping
+// sample, else the end of its data.
+inline double PassEnd(const Sample& s) {
+    return SampleLoops(s) ? static_cast<double>(s.loopEnd) : static_cast<double>(s.data.size());
+}
+
+// A sample swap (an instrument number without a note while a sample sounds)
+// takes effect at the end of the current pass: the voice goes on in the new
+// sample's loop, `overshoot` frames past its start, or falls silent when the
+// new sample does not loop (or the slot is empty).
+inline void SwapAtPassEnd(Voice& voice, double overshoot) {
+    const Sample* next = voice.swapTo;
+    voice.swapPending = false;
+    voice.swapTo = nullptr;
+    if (next == nullptr || next->data.empty() || !SampleLoops(*next) || next->loopStart >= next->data.size()) {
+        voice.active = false;
+        return;
+    }
+    voice.sample = next;
+    voice.active = true;
+    voice.position = next->loopStart + std::fmod(overshoot, static_cast<double>(next->loopEnd - next->loopStart));
+}
+
 inline float VolumeFactor(uint8_t volume) { return static_cast<float>(volume) / 64.0f; }
 
 // A voice the mixer can play: active, with sample data and a positive step.

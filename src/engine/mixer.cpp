@@ -99,6 +99,7 @@ float Mixer::ChannelPan(size_t k, const Voice& voice) const {
 void Mixer::MixVoiceInto(Voice& voice, float pan, float& left, float& right) {
     if (!VoiceAudible(voice)) return;
     const Sample& s = *voice.sample;
+    const double before = voice.position;
     float v;
     if (!VoiceFrameValue(s.data.data(), s.data.size(), SampleLoops(s), s.loopStart, s.loopEnd, voice.step,
                          VolumeFactor(voice.volume), voice.position, voice.active, v)) {
@@ -106,6 +107,8 @@ void Mixer::MixVoiceInto(Voice& voice, float pan, float& left, float& right) {
     }
     left += (1.0f - pan) * v;
     right += pan * v;
+    const double bound = PassEnd(s);
+    if (voice.swapPending && before + voice.step >= bound) SwapAtPassEnd(voice, before + voice.step - bound);
 }
 
 float Mixer::MixVoiceBlock(Voice& voice, float pan, size_t frames, bool audible, bool first, size_t& produced) {

@@ -198,7 +198,16 @@ void Sequencer::TriggerCellNow(int channel, const Cell& cell) {
     if (cell.note == kNoteOff) {
         voice.active = false;
         voice.step = 0.0;
+        voice.swapPending = false;
         return;
+    }
+    // Without a note starting it (no note, or a tone portamento), an
+    // instrument number swaps the sounding sample at the end of its pass.
+    const bool startsNote = cell.note != 0 && !IsTonePorta(cell);
+    if (cell.instrument != 0 && !startsNote && voice.active && voice.sample != nullptr) {
+        const Sample* next = SlotSample(*song_, static_cast<size_t>(cell.instrument - 1));
+        voice.swapPending = next != voice.sample;
+        voice.swapTo = voice.swapPending ? next : nullptr;
     }
     if (cell.note == 0) {
         SetVoicePeriod(voice, ch.period, sampleRate_);
@@ -231,6 +240,7 @@ void Sequencer::TriggerCellNow(int channel, const Cell& cell) {
     voice.sample = s;
     voice.position = 0.0;
     voice.active = true;
+    voice.swapPending = false;
     SetVoicePeriod(voice, ch.period, sampleRate_);
 }
 

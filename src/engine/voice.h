@@ -15,6 +15,10 @@ struct Voice {
     uint8_t volume = 64;             // volume heard during the current tick, 0..64
     bool panOverride = false;        // the pan was set by 8xx
     float pan = 0.5f;                // 8xx pan, 0 = left, 1 = right
+    // An instrument number without a note swaps the sample at the end of
+    // the current pass through it (swapTo may be nullptr: silence).
+    bool swapPending = false;
+    const Sample* swapTo = nullptr;
 };
 
 // The PAL Amiga clock; half of it divided by a period is a playback rate in Hz.

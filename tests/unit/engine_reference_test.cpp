@@ -50,12 +50,30 @@ void RefMixVoice(Voice& v, float pan, float& left, float& right) {
     left += (1 - pan) * x;
     right += pan * x;
     v.position += v.step;
+    const double end = loops ? static_cast<double>(s.loopEnd) : static_cast<double>(count);
+    const double overshoot = v.position - end;
     if (loops) {
         if (v.position >= s.loopEnd) {
             v.position = s.loopStart + std::fmod(v.position - s.loopEnd, static_cast<double>(s.loopEnd - s.loopStart));
         }
     } else if (v.position >= static_cast<double>(count)) {
         v.active = false;
+    }
+    // At the end of the pass a pending swap goes on in the new sample's loop,
+    // or falls silent.
+    if (v.swapPending && overshoot >= 0) {
+        const Sample* next = v.swapTo;
+        v.swapPending = false;
+        v.swapTo = nullptr;
+        const bool nextLoops = next != nullptr && next->loopEnabled && next->loopStart < next->loopEnd &&
+                               next->loopStart < next->data.size();
+        if (nextLoops) {
+            v.sample = next;
+            v.active = true;
+            v.position = next->loopStart + std::fmod(overshoot, static_cast<double>(next->loopEnd - next->loopStart));
+        } else {
+            v.active = false;
+        }
     }
 }
 
@@ -299,6 +317,22 @@ std::vector<Fixture> Fixtures() {
         for (int c = 0; c < 20; ++c)
             b.Set(0, c % 4, c, C(static_cast<uint8_t>(20 + 3 * c), c % 2 + 1, 0xC, static_cast<uint8_t>(64 - c)));
         f.push_back({"20 channels", b.Build()});
+    }
+    {
+        // Instrument numbers without notes: swaps at loop ends and sample ends.
+        SongBuilder b(4);
+        b.Instrument(1, Looped(NoiseSample(500, 21), 100, 357));
+        b.Instrument(2, NoiseSample(700, 22));
+        b.Instrument(3, Looped(NoiseSample(900, 23), 450, 451));
+        b.Instrument(4, Looped(SineSample(300, 17.5, 30000), 0, 300));
+        for (int c = 0; c < 4; ++c) b.Set(0, 0, c, C(static_cast<uint8_t>(40 + 9 * c), 1 + c % 2 * 3));
+        for (int r = 1; r < 64; ++r) {
+            for (int c = 0; c < 4; ++c) {
+                if ((r + c) % 3 == 0) b.Set(0, r, c, C(0, static_cast<uint8_t>(1 + (r + 2 * c) % 5)));
+                if ((r + c) % 11 == 0) b.Set(0, r, c, C(static_cast<uint8_t>(30 + r % 40), 4));
+            }
+        }
+        f.push_back({"sample swaps", b.Build()});
     }
     f.push_back({"random 4 channels", RandomSong(4, 3, 1, true)});
     f.push_back({"random 8 channels", RandomSong(8, 3, 2, true)});

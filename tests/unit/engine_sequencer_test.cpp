@@ -537,6 +537,63 @@ TEST(EngineNotes, SampleOffset) {
     }
 }
 
+// An instrument number without a note (or with a tone portamento) while a
+// sample sounds: volume and finetune at once, the sample itself at the end of
+// the current pass through it (its loop end, or its end): the voice goes on in
+// the new sample's loop, or falls silent when that one does not loop.
+TEST(EngineNotes, InstrumentWithoutANoteSwapsTheSampleAtTheEndOfItsPass) {
+    struct Case {
+        const char* name;
+        std::vector<Cell> rows;  // one row per 882 * 6 frames
+        int sampleAfter;         // instrument whose sample sounds after the pass, 0 = silent
+    };
+    // Sample 1 loops over its 3000 frames: one pass at C-3 lasts about 16000
+    // output frames, three rows.
+    const Case cases[] = {
+        {"to a one-shot sample: silence", {C(kC3, 1), C(0, 2)}, 0},
+        {"to a looped sample: its loop", {C(kC3, 1), C(0, 3)}, 3},
+        {"to an empty slot: silence", {C(kC3, 1), C(0, 9)}, 0},
+        {"back before the end: no swap", {C(kC3, 1), C(0, 3), C(0, 1)}, 1},
+        {"with a tone portamento", {C(kC3, 1), C(kC2, 3, 3, 0x01)}, 3},
+        {"a new note cancels it", {C(kC3, 1), C(0, 3), C(kC3, 1)}, 1},
+    };
+    for (const Case& c : cases) {
+        SongBuilder b(4);
+        b.Instrument(1, Looped(NoiseSample(3000, 1), 0, 3000));
+        b.Instrument(2, NoiseSample(3000, 2));
+        b.Instrument(3, Looped(NoiseSample(3000, 3), 1000, 2000));
+        for (size_t r = 0; r < c.rows.size(); ++r) b.Set(0, static_cast<int>(r), 0, c.rows[r]);
+        const Song song = b.Build();
+        TrackerEngine e(song, 44100);
+        Play(e, 882 * 6 * 2);  // rows 0 and 1: the first pass goes on
+        EXPECT_EQ(e.InspectVoice(0).sample, &song.instruments[0].samples[0]) << c.name;
+        EXPECT_TRUE(e.InspectVoice(0).active) << c.name;
+        Play(e, 882 * 6 * 3);  // past the end of the pass
+        const Voice& v = e.InspectVoice(0);
+        if (c.sampleAfter == 0) {
+            EXPECT_FALSE(v.active) << c.name;
+            continue;
+        }
+        const Sample& expected = song.instruments[static_cast<size_t>(c.sampleAfter - 1)].samples[0];
+        EXPECT_TRUE(v.active) << c.name;
+        EXPECT_EQ(v.sample, &expected) << c.name;
+        if (c.sampleAfter == 3) {
+            EXPECT_GE(v.position, 1000.0) << c.name;
+            EXPECT_LT(v.position, 2000.0) << c.name;
+        }
+    }
+    // A sample that has stopped stays silent.
+    SongBuilder b(4);
+    b.Instrument(1, NoiseSample(100, 1));
+    b.Instrument(2, Looped(NoiseSample(3000, 2), 0, 3000));
+    b.Set(0, 0, 0, C(kC3, 1));
+    b.Set(0, 1, 0, C(0, 2));
+    const Song song = b.Build();
+    TrackerEngine e(song, 44100);
+    Play(e, 882 * 6 * 4);
+    EXPECT_FALSE(e.InspectVoice(0).active);
+}
+
 TEST(EngineNotes, ZeroChannelSongRunsOneChannel) {
     SongBuilder b(0);
     const Song song = b.Build();
