@@ -158,10 +158,12 @@ void SetTremoloWaveform(Context& c, uint8_t y) {
     c.ch.tremoloNoRetrigger = (y & 4) != 0;
 }
 
-// E5y: finetune y as a signed nibble; a playing note takes it at once.
-void SetFinetune(Context& c, uint8_t y) {
+// E5y: finetune y as a signed nibble, for the cell's own note and the notes
+// after it; a note already sounding keeps its pitch.
+void SetFinetune(Context& c, const Cell& cell) {
+    const uint8_t y = Low(cell.param);
     c.ch.finetune = static_cast<int8_t>(y < 8 ? y : y - 16);
-    if (c.ch.note != 0) {
+    if (cell.note != 0 && cell.note != kNoteOff) {
         c.ch.period = amiga::NoteToPeriod(c.ch.note, c.ch.finetune);
         SetVoicePeriod(c.voice, c.ch.period, c.sampleRate);
     }
@@ -224,7 +226,7 @@ void ExtendedRow(Context& c, const Cell& cell) {
         case ExtendedCommand::kFineSlideDown: FineSlideDown(c, y); break;
         case ExtendedCommand::kGlissando: SetGlissando(c, y); break;
         case ExtendedCommand::kVibratoWaveform: SetVibratoWaveform(c, y); break;
-        case ExtendedCommand::kFinetune: SetFinetune(c, y); break;
+        case ExtendedCommand::kFinetune: SetFinetune(c, cell); break;
         case ExtendedCommand::kPatternLoop: PatternLoop(c, y); break;
         case ExtendedCommand::kTremoloWaveform: SetTremoloWaveform(c, y); break;
         case ExtendedCommand::kFineVolumeUp: FineVolumeUp(c, y); break;

@@ -76,7 +76,7 @@ inline constexpr EffectDescription kEffectDescriptions[] = {
     {"E2x", "Fine porta down", "One-time pitch slide down by x"},
     {"E3x", "Glissando control", "0=smooth slide, 1=snap to semitones"},
     {"E4x", "Vibrato waveform", "x&3: 0=sine 1=ramp down 2=square; x&4=no retrig"},
-    {"E5x", "Set finetune", "One-shot finetune override for this note (-8..7)"},
+    {"E5x", "Set finetune", "Finetune (-8..7) for this row's note and the next ones"},
     {"E6x", "Pattern loop", "0=set loop point, 1-F=loop back x times"},
     {"E7x", "Tremolo waveform", "Same encoding as E4x, for tremolo"},
     {"E9x", "Retrigger note", "Retriggers the sample every x ticks"},
