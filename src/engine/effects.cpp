@@ -35,13 +35,16 @@ int WaveOffset(uint8_t waveform, unsigned pos, int depth, int divisor) {
 }
 
 // Slides the period up in pitch (a shorter period) or down, no further than
-// the note's slide range.
+// the note's slide range; a period already beyond it (a finetuned note at the
+// range's edge) stays where it is.
 void SlideUp(Channel& ch, int amount) {
-    ch.period = std::max(ch.period - amount, amiga::SlideRange(ch.note, ch.finetune).lowest);
+    const int lowest = amiga::SlideRange(ch.note, ch.finetune).lowest;
+    ch.period = std::max(ch.period - amount, std::min(lowest, ch.period));
 }
 
 void SlideDown(Channel& ch, int amount) {
-    ch.period = std::min(ch.period + amount, amiga::SlideRange(ch.note, ch.finetune).highest);
+    const int highest = amiga::SlideRange(ch.note, ch.finetune).highest;
+    ch.period = std::min(ch.period + amount, std::max(highest, ch.period));
 }
 
 // Volume slide: up by x, else down by y, within 0..64.

@@ -747,7 +747,8 @@ TEST(EngineEffects, SlidesHaveNoMemoryAndStayInTheirRange) {
         // The classic three octaves: 113 and 856 at most.
         {"1xx stops at 113", {C(58, 1, 1, 0x08)}, {127, 119, 113, 113, 113, 113}},
         {"2xx stops at 856", {C(27, 1, 2, 0x40)}, {762, 826, 856, 856, 856, 856}},
-        {"2xx from a finetuned C-2 stops at 856", {C(kC2, 2, 2, 0x01)}, {907, 856, 856, 856, 856, 856}},
+        {"2xx on a finetuned C-2 beyond 856 stays", {C(kC2, 2, 2, 0x01)}, {907, 907, 907, 907, 907, 907}},
+        {"1xx on it goes up", {C(kC2, 2, 1, 0x10)}, {907, 891, 875, 859, 843, 827}},
         // Beyond them: the table's own ends.
         {"1xx above B-4 goes on", {C(61, 1, 1, 0x10)}, {107, 91, 75, 59, 43, 27}},
         {"1FF stops at B-7's period", {C(96, 1, 1, 0xFF)}, {15, 15, 15, 15, 15, 15}},
