@@ -4,13 +4,14 @@ openmpt123 (a reference player run as a black box) and scores how alike the two
 sound with envcorr.py (1.0 = the same loudness envelope).
 
 usage: compare_playback.py --cli ORVANE_CLI --corpus DIR --envcorr ENVCORR.py
-                           [--seconds 60] [--jobs N] [--keep DIR] [--check]
+                           [--seconds 60] [--jobs N] [--keep DIR]
+                           [--check [--min-median M] [--min-p10 P] [--min-worst W]]
 
 Prints one line per song and the median, 10th percentile and worst score.
 Files in another module format (XM, S3M, IT) are left out. With --check the
-exit status is 1 unless median >= 0.99, 10th percentile >= 0.95 and worst
->= 0.90. Exit status 77 (a skip under CTest) when openmpt123 or a Python with
-numpy is missing.
+exit status is 1 unless the figures reach the goals (by default median 0.99,
+10th percentile 0.95, worst 0.90). Exit status 77 (a skip under CTest) when
+openmpt123 or a Python with numpy is missing.
 """
 import argparse
 import concurrent.futures
@@ -21,7 +22,6 @@ import sys
 import tempfile
 
 SKIP = 77
-GOALS = (("median", 0.99), ("10th percentile", 0.95), ("worst", 0.90))
 
 
 def other_format(path):
@@ -85,6 +85,9 @@ def main():
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--keep", help="keep the renders in this folder")
     parser.add_argument("--check", action="store_true", help="fail unless the goals are met")
+    parser.add_argument("--min-median", type=float, default=0.99)
+    parser.add_argument("--min-p10", type=float, default=0.95)
+    parser.add_argument("--min-worst", type=float, default=0.90)
     args = parser.parse_args()
 
     if shutil.which("openmpt123") is None:
@@ -124,7 +127,8 @@ def main():
     figures = (quantile(scores, 0.5), quantile(scores, 0.1), scores[0])
     print("songs %d  median %.4f  10th percentile %.4f  worst %.4f" % ((len(scores),) + figures))
     if args.check:
-        failed = [(label, value, goal) for (label, goal), value in zip(GOALS, figures) if value < goal]
+        goals = (("median", args.min_median), ("10th percentile", args.min_p10), ("worst", args.min_worst))
+        failed = [(label, value, goal) for (label, goal), value in zip(goals, figures) if value < goal]
         for label, value, goal in failed:
             print("FAILED: %s %.4f is below %.2f" % (label, value, goal))
         return 1 if failed else 0
