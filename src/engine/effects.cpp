@@ -1,8 +1,6 @@
 #include "engine/effects.h"
 
 #include <algorithm>
-#include <climits>
-#include <cmath>
 
 #include "song/amiga_periods.h"
 #include "song/effect_commands.h"
