@@ -121,7 +121,7 @@ TEST(NewSong, BuildsTheEmptySongAndAttachesAPausedEngine) {
     }
 
     ASSERT_NE(state.engine, nullptr);
-    EXPECT_EQ(state.engine->song, &*state.doc.song);
+    EXPECT_EQ(&state.engine->PlayedSong(), &*state.doc.song);
     EXPECT_EQ(audio.engine, state.engine.get());
     EXPECT_TRUE(audio.paused);
     EXPECT_EQ(state.doc.fileName, "Untitled.mod");
@@ -143,7 +143,7 @@ TEST(NewSong, WorksWithoutAudioOutputAndReplacesAnEarlierSong) {
     EXPECT_TRUE(state.doc.song->instruments[0].samples.empty());
     EXPECT_GT(state.doc.revision, version);
     ASSERT_NE(state.engine, nullptr);
-    EXPECT_EQ(state.engine->channels.size(), 4u);
+    EXPECT_EQ(state.engine->ChannelCount(), 4);
 }
 
 TEST(LoadSong, ReplacesSongResetsEditorAndRemembersPath) {
@@ -168,7 +168,7 @@ TEST(LoadSong, ReplacesSongResetsEditorAndRemembersPath) {
     EXPECT_EQ(state.view.recentFiles, std::vector<std::string>{path});
     EXPECT_GT(state.doc.revision, version);
     ASSERT_NE(state.engine, nullptr);
-    EXPECT_EQ(state.engine->channels.size(), 6u);
+    EXPECT_EQ(state.engine->ChannelCount(), 6);
     EXPECT_EQ(audio.engine, state.engine.get());
     EXPECT_TRUE(audio.paused) << "a loaded song does not start playing";
     ExpectEditorReset(state);
@@ -355,13 +355,15 @@ TEST(RecreateEngine, KeepsPauseStateAndRestartsFromTheTop) {
     NewSongIntoState(state);
     for (bool paused : {false, true}) {
         audio.paused = paused;
-        state.engine->orderIndex = 0;
-        state.engine->row = 17;
+        state.engine->JumpTo(0, 17);
+        int16_t frame[2];
+        state.engine->RenderAudio(frame, 1, false);
+        ASSERT_EQ(state.engine->Snapshot().row, 17);
         state.engine->SetChannelMuted(1, true);
         RecreateEngine(state);
         EXPECT_EQ(audio.paused, paused);
         EXPECT_EQ(audio.engine, state.engine.get());
-        EXPECT_EQ(state.engine->row, 0);
+        EXPECT_EQ(state.engine->Snapshot().row, 0);
         EXPECT_FALSE(state.engine->IsChannelMuted(1));
     }
 }
@@ -458,7 +460,7 @@ TEST(EngineSwap, NewAndLoadedSongsNeverPlayBeforeTheyArePlayed) {
         ASSERT_TRUE(audio.paused);
         std::lock_guard lock(audio.mutex);
         ASSERT_EQ(audio.engine, state.engine.get());
-        ASSERT_TRUE(state.engine->startPending) << "swap " << i << " played the new song";
+        ASSERT_TRUE(state.engine->AtSongStart()) << "swap " << i << " played the new song";
     }
     stop = true;
     callback.join();

@@ -34,7 +34,10 @@ struct Position {
     bool operator==(const Position&) const = default;
 };
 
-Position PositionOf(const TrackerEngine& e) { return {e.orderIndex, e.row, e.tick}; }
+Position PositionOf(const TrackerEngine& e) {
+    const Transport& t = e.InspectSequencer().State();
+    return {t.order, t.row, t.tick};
+}
 
 TEST(AudioRender, WithoutEngineWritesExactlyFramesTimesFourZeroBytes) {
     AudioBackend audio;

@@ -307,7 +307,7 @@ TEST_F(EditOpsTest, ChannelChangesRebuildTheEngineWithoutPausing) {
 
     AddChannel(state);
     ASSERT_NE(state.engine, nullptr);
-    EXPECT_EQ(state.engine->channels.size(), 5u);
+    EXPECT_EQ(state.engine->ChannelCount(), 5);
     EXPECT_EQ(audio.engine, state.engine.get());
     EXPECT_FALSE(audio.paused);
     for (const PatternRow& row : state.doc.song->patterns[0].rows) ASSERT_EQ(row.cells.size(), 5u);
@@ -315,7 +315,7 @@ TEST_F(EditOpsTest, ChannelChangesRebuildTheEngineWithoutPausing) {
 
     state.editor.cursorChannel = 4;
     RemoveLastChannel(state);
-    EXPECT_EQ(state.engine->channels.size(), 4u);
+    EXPECT_EQ(state.engine->ChannelCount(), 4);
     EXPECT_EQ(audio.engine, state.engine.get());
     EXPECT_FALSE(audio.paused);
     EXPECT_EQ(state.editor.cursorChannel, 3) << "a cursor on the removed channel moves to the new last one";

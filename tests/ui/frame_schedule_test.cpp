@@ -1,6 +1,8 @@
 // When the frame loop draws and when it waits for input.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "app/ui/frame_schedule.h"
 #include "audio/audio_backend.h"
 #include "engine/replay_engine.h"
@@ -127,11 +129,17 @@ TEST_F(FrameScheduleTest, PlayingDrawsEveryFrameAndAPausedOutputIsWatched) {
     FramesUntilIdle();
     EXPECT_DOUBLE_EQ(Wait(), FrameSchedule::kAudioCheckSeconds);
     // A note previewed while paused moves the meters: that is drawn.
-    engine.masterLevel = 0.5f;
+    Sample tone;
+    tone.data.assign(4000, 12000);
+    std::vector<int16_t> out(2 * 6000);
+    engine.PreviewNote(&tone, 25, 0, 64);
+    engine.RenderAudio(out.data(), 256, true);
     EXPECT_EQ(Wait(), 0.0);
     Frame();
     EXPECT_DOUBLE_EQ(Wait(), FrameSchedule::kAudioCheckSeconds);
-    engine.row = 7;
+    // The song moving on a row (speed 6 at 125 BPM: 6 x 882 frames) is drawn.
+    engine.StopPreview();
+    engine.RenderAudio(out.data(), 6000, false);
     EXPECT_EQ(Wait(), 0.0);
     Frame();
 

@@ -21,6 +21,18 @@ using patterntest::kPanel;
 using patterntest::kPlayingColour;
 using patterntest::kSelectionColour;
 
+// Puts the engine at (order, row) as if it had played there. An order beyond
+// the list is a song whose list became shorter while it played.
+void PlayAt(Song& song, TrackerEngine& engine, int order, int row) {
+    const std::vector<uint8_t> orders = song.orders;
+    if (static_cast<size_t>(order) >= orders.size()) song.orders.resize(static_cast<size_t>(order) + 1, 0);
+    engine.Reset();
+    engine.JumpTo(order, row);
+    int16_t frame[2];
+    engine.RenderAudio(frame, 1, false);
+    song.orders = orders;
+}
+
 class PatternEditorTest : public patterntest::PatternEditorFixture {
 protected:
     static ImGuiID Id(const char* label) { return HeadlessImGui::ItemId(kPanel, {label}); }
@@ -427,13 +439,13 @@ TEST_F(PatternEditorTest, ChannelButtonsRebuildTheEngineAndClampTheCursor) {
     state.editor.cursorChannel = 3;
     ui.Activate(Id("+##addch"), draw);
     EXPECT_EQ(state.doc.song->numChannels, 5);
-    EXPECT_EQ(state.engine->channels.size(), 5u);
+    EXPECT_EQ(state.engine->ChannelCount(), 5);
     EXPECT_TRUE(Shows("Channels: 5"));
     state.editor.cursorChannel = 4;
     ui.Activate(Id("-##removech"), draw);
     EXPECT_EQ(state.doc.song->numChannels, 4);
     EXPECT_EQ(state.editor.cursorChannel, 3);
-    EXPECT_EQ(state.engine->channels.size(), 4u);
+    EXPECT_EQ(state.engine->ChannelCount(), 4);
 }
 
 // ---------------------------------------------------------------------------
@@ -523,7 +535,7 @@ TEST_F(PatternEditorTest, EditsWithAnAudioOutputReleaseTheSongLock) {
         {"mute", [&] { ui.Activate(GridId(1, "M"), draw); }, [&] { return state.engine->IsChannelMuted(1); }},
         {"solo", [&] { ui.Activate(GridId(2, "S"), draw); }, [&] { return state.engine->IsChannelSolo(2); }},
         {"preview by click", [&] { ui.Click(note.GetCenter(), draw); },
-         [&] { return state.engine->previewVoice.active; }},
+         [&] { return state.engine->InspectPreview().active; }},
         {"note entry",
          [&] {
              PlaceCursor(5, 3, 0);
@@ -644,19 +656,19 @@ TEST_F(PatternEditorTest, ClickingANotePreviewsItWithTheCellsOrTheCurrentInstrum
     };
     for (const Case& c : cases) {
         const ImRect rect = FieldRect(c.row, 0, c.field);
-        state.engine->previewVoice.active = false;
-        state.engine->previewVoice.sample = nullptr;
+        state.engine->StopPreview();
         ui.Click(rect.GetCenter(), draw);
-        const TrackerEngine::ChannelRuntime& voice = state.engine->previewVoice;
+        const Voice& voice = state.engine->InspectPreview();
         const std::string what = "row " + std::to_string(c.row) + " field " + std::to_string(c.field);
         EXPECT_EQ(state.editor.cursorRow, c.row) << what;
         if (c.sample == nullptr) {
-            EXPECT_EQ(voice.sample, nullptr) << what;
+            EXPECT_FALSE(voice.active) << what;
             continue;
         }
         EXPECT_EQ(voice.sample, c.sample) << what;
         EXPECT_TRUE(voice.active) << what;
-        EXPECT_EQ(voice.period, amiga::NoteToPeriod(static_cast<uint8_t>(c.note), c.sample->finetune)) << what;
+        const int period = amiga::NoteToPeriod(static_cast<uint8_t>(c.note), c.sample->finetune);
+        EXPECT_EQ(voice.step, period > 0 ? 7093789.2 / (2.0 * period) / 44100 : 0.0) << what;
         EXPECT_EQ(voice.volume, c.sample->volume) << what;
     }
     EXPECT_FALSE(state.doc.dirty);
@@ -764,7 +776,7 @@ TEST_F(PatternEditorTest, FollowsPlaybackOnlyWhileNotFocused) {
             Unfocus();
         }
         ui.Frame(draw);
-        engine.orderIndex = s.order;
+        PlayAt(*state.doc.song, engine, s.order, 0);
         ui.Frame(draw);
         EXPECT_EQ(state.editor.currentPattern, s.expectedPattern) << "order " << s.order;
         EXPECT_EQ(state.editor.lastFollowedOrder, s.order);
@@ -778,7 +790,7 @@ TEST_F(PatternEditorTest, PlayingRowIsCentredWhileNotFocusedOnly) {
     TrackerEngine& engine = *state.engine;
     Unfocus();
     for (int row : {40, 50, 30, 63}) {
-        engine.row = row;
+        PlayAt(*state.doc.song, engine, 0, row);
         ui.Frames(3, draw);
         const std::vector<ImRect> playing = DrawnRects(kPlayingColour);
         ASSERT_EQ(playing.size(), 1u) << row;
@@ -790,11 +802,11 @@ TEST_F(PatternEditorTest, PlayingRowIsCentredWhileNotFocusedOnly) {
         }
     }
     // Focused: the playing row is shown but not scrolled to.
-    engine.row = 5;
+    PlayAt(*state.doc.song, engine, 0, 5);
     Focus();
     ui.Frames(3, draw);
     const float scroll = GridScroll();
-    engine.row = 55;
+    PlayAt(*state.doc.song, engine, 0, 55);
     ui.Frames(3, draw);
     EXPECT_EQ(GridScroll(), scroll);
     // Not the shown pattern: no playing row.

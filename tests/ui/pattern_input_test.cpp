@@ -86,7 +86,7 @@ TEST_F(PatternInputTest, PianoRowsEnterNotesAtTheOctaveUpToB7) {
         EXPECT_EQ(state.editor.octave, c.octave) << what;
     }
     EXPECT_TRUE(state.doc.dirty);
-    EXPECT_FALSE(state.engine->previewVoice.active) << "entering a note does not preview it";
+    EXPECT_FALSE(state.engine->InspectPreview().active) << "entering a note does not preview it";
 }
 
 TEST_F(PatternInputTest, EditStepMovesTheCursorAndStopsAtTheLastRow) {

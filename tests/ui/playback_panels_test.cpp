@@ -36,6 +36,20 @@ protected:
         RecreateEngine(state);
     }
 
+    // A song of three orders whose engine plays order `order`, row `row` at
+    // the given speed and tempo.
+    void PlayAt(int order, int row, int speed, int tempo) {
+        enginetest::SongBuilder builder(4, 1, 64);
+        builder.Orders({0, 0, 0});
+        builder.Set(0, row, 0, enginetest::C(0, 0, 0xF, static_cast<uint8_t>(speed)));
+        builder.Set(0, row, 1, enginetest::C(0, 0, 0xF, static_cast<uint8_t>(tempo)));
+        state.doc.song = builder.Build();
+        RecreateEngine(state);
+        state.engine->JumpTo(order, row);
+        int16_t frame[2];
+        state.engine->RenderAudio(frame, 1, false);
+    }
+
     // The text one window draws in a frame (the log ends with the window).
     std::string TextOf(const std::function<void()>& drawWindow) {
         std::string text;
@@ -92,11 +106,7 @@ protected:
 // Status bar
 
 TEST_F(PlaybackPanelsTest, StatusBarShowsThePositionOrNoFileAndTheMessage) {
-    TrackerEngine& engine = *state.engine;
-    engine.orderIndex = 2;
-    engine.row = 10;
-    engine.speed = 5;
-    engine.bpm = 140;
+    PlayAt(2, 10, 5, 140);
     std::string text = StatusBarText();
     EXPECT_NE(text.find("Order 2  Row 0A  Speed 5  BPM 140"), std::string::npos) << text;
     EXPECT_EQ(text.find("No file loaded."), std::string::npos);
@@ -137,18 +147,20 @@ TEST_F(PlaybackPanelsTest, PlayPauseTogglesThePauseFlag) {
 }
 
 TEST_F(PlaybackPanelsTest, RestartGoesToTheStartKeepingMuteAndMixerSettings) {
+    PlayAt(0, 33, 3, 125);
     TrackerEngine& engine = *state.engine;
-    engine.orderIndex = 0;
-    engine.row = 33;
-    engine.speed = 3;
+    ASSERT_EQ(engine.Snapshot().row, 33);
+    ASSERT_EQ(engine.Snapshot().speed, 3);
     engine.SetChannelMuted(2, true);
-    engine.masterVolume = 0.5f;
+    engine.SetMasterVolume(0.5f);
     ui.Activate(HeadlessImGui::ItemId("Playback", {"Restart"}), draw);
-    EXPECT_EQ(engine.row, 0);
-    EXPECT_EQ(engine.orderIndex, 0);
-    EXPECT_EQ(engine.speed, 6);
+    int16_t frame[2];
+    engine.RenderAudio(frame, 1, false);  // the restarted song's first frame
+    EXPECT_EQ(engine.Snapshot().row, 0);
+    EXPECT_EQ(engine.Snapshot().order, 0);
+    EXPECT_EQ(engine.Snapshot().speed, 6);
     EXPECT_TRUE(engine.IsChannelMuted(2));
-    EXPECT_FLOAT_EQ(engine.masterVolume, 0.5f);
+    EXPECT_FLOAT_EQ(engine.MasterVolume(), 0.5f);
     EXPECT_FALSE(state.doc.dirty);
 }
 
@@ -193,28 +205,28 @@ TEST_F(SettingsTest, TypedMixerValuesAreClampedAndStored) {
     struct Case {
         const char* slider;
         const char* typed;
-        float TrackerEngine::*field;
+        float (TrackerEngine::*field)() const;
         float stored;
     };
     const Case cases[] = {
-        {"##mastervol", "2.0", &TrackerEngine::masterVolume, 1.5f},
-        {"##mastervol", "-1", &TrackerEngine::masterVolume, 0.0f},
-        {"##mastervol", "0.75", &TrackerEngine::masterVolume, 0.75f},
-        {"##amigapan", "0.3", &TrackerEngine::amigaPanning, 0.3f},
-        {"##amigapan", "2", &TrackerEngine::amigaPanning, 1.0f},
-        {"##amigapan", "-3", &TrackerEngine::amigaPanning, 0.0f},
-        {"##filtercutoff", "8000", &TrackerEngine::filterCutoffHz, 8000.0f},
-        {"##filtercutoff", "0", &TrackerEngine::filterCutoffHz, 500.0f},
-        {"##filtercutoff", "99999", &TrackerEngine::filterCutoffHz, 15000.0f},
+        {"##mastervol", "2.0", &TrackerEngine::MasterVolume, 1.5f},
+        {"##mastervol", "-1", &TrackerEngine::MasterVolume, 0.0f},
+        {"##mastervol", "0.75", &TrackerEngine::MasterVolume, 0.75f},
+        {"##amigapan", "0.3", &TrackerEngine::StereoSeparation, 0.3f},
+        {"##amigapan", "2", &TrackerEngine::StereoSeparation, 1.0f},
+        {"##amigapan", "-3", &TrackerEngine::StereoSeparation, 0.0f},
+        {"##filtercutoff", "8000", &TrackerEngine::FilterCutoffHz, 8000.0f},
+        {"##filtercutoff", "0", &TrackerEngine::FilterCutoffHz, 500.0f},
+        {"##filtercutoff", "99999", &TrackerEngine::FilterCutoffHz, 15000.0f},
     };
     for (const Case& c : cases) {
         TypeInto(SettingsId(c.slider), c.typed);
-        EXPECT_FLOAT_EQ(engine.*(c.field), c.stored) << c.slider << " " << c.typed;
+        EXPECT_FLOAT_EQ((engine.*(c.field))(), c.stored) << c.slider << " " << c.typed;
     }
     // The cutoff goes through the engine, which derives its filter from it.
     TrackerEngine reference(*state.doc.song, 44100);
     reference.SetFilterCutoffHz(15000.0f);
-    EXPECT_FLOAT_EQ(engine.filterAlpha, reference.filterAlpha);
+    EXPECT_FLOAT_EQ(engine.InspectMixer().FilterAlpha(), reference.InspectMixer().FilterAlpha());
     EXPECT_FALSE(state.doc.dirty);
 }
 

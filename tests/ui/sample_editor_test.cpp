@@ -85,10 +85,11 @@ protected:
     }
 
     void ExpectPreview(const Sample& sample, int note, const std::string& what) {
-        const TrackerEngine::ChannelRuntime& voice = state.engine->previewVoice;
+        const Voice& voice = state.engine->InspectPreview();
         EXPECT_TRUE(voice.active) << what;
         EXPECT_EQ(voice.sample, &sample) << what;
-        EXPECT_EQ(voice.period, amiga::NoteToPeriod(static_cast<uint8_t>(note), sample.finetune)) << what;
+        const int period = amiga::NoteToPeriod(static_cast<uint8_t>(note), sample.finetune);
+        EXPECT_EQ(voice.step, 7093789.2 / (2.0 * period) / 44100) << what;
         EXPECT_EQ(voice.volume, sample.volume) << what;
     }
 
@@ -182,7 +183,7 @@ TEST_F(SampleEditorTest, PianoKeysPreviewAtTheCurrentOctave) {
     };
     for (const Case& c : cases) {
         state.editor.octave = c.octave;
-        state.engine->previewVoice.active = false;
+        state.engine->StopPreview();
         Focus();
         ui.PressKey(c.key, draw);
         ExpectPreview(Slot(1), c.note, "octave " + std::to_string(c.octave) + " key " + ImGui::GetKeyName(c.key));
@@ -196,7 +197,7 @@ TEST_F(SampleEditorTest, PlayButtonPreviewsTheOctavesC) {
     ui.Frame(draw);
     for (const auto& [octave, note] : cases) {
         state.editor.octave = octave;
-        state.engine->previewVoice.active = false;
+        state.engine->StopPreview();
         ui.Activate(Id("Play (C)"), draw);
         ExpectPreview(Slot(4), note, "octave " + std::to_string(octave));
     }
@@ -214,9 +215,9 @@ TEST_F(SampleEditorTest, HeldKeyDoesNotRepeat) {
     ImGui::GetIO().AddKeyEvent(ImGuiKey_C, true);
     ui.Frame(draw);
     ExpectPreview(Slot(1), 4 * 12 + 4 + 1, "first press");
-    state.engine->previewVoice.active = false;
+    state.engine->StopPreview();
     ui.Frames(60, draw);  // a second held down, well past the repeat delay
-    EXPECT_FALSE(state.engine->previewVoice.active);
+    EXPECT_FALSE(state.engine->InspectPreview().active);
     ImGui::GetIO().AddKeyEvent(ImGuiKey_C, false);
     ui.Frame(draw);
 }
@@ -232,7 +233,7 @@ TEST_F(SampleEditorTest, NoPreviewWithoutFocusWhileTypingOrWithoutEngine) {
     ui.Frame(drawBoth);
     ImGui::SetWindowFocus("Elsewhere");
     ui.PressKey(ImGuiKey_Z, drawBoth);
-    EXPECT_FALSE(state.engine->previewVoice.active) << "without focus";
+    EXPECT_FALSE(state.engine->InspectPreview().active) << "without focus";
 
     // Typing a name: the key reaches the text field, not the preview.
     Focus();
@@ -242,13 +243,13 @@ TEST_F(SampleEditorTest, NoPreviewWithoutFocusWhileTypingOrWithoutEngine) {
     ui.Frame(draw);
     ImGui::GetIO().AddKeyEvent(ImGuiKey_Z, false);
     ui.Frame(draw);
-    EXPECT_FALSE(state.engine->previewVoice.active) << "while typing";
+    EXPECT_FALSE(state.engine->InspectPreview().active) << "while typing";
     EXPECT_EQ(Slot(1).name, "z");
     ui.PressKey(ImGuiKey_Enter, draw);
 
     // Preview works again once the field lets go.
     ui.PressKey(ImGuiKey_Z, draw);
-    EXPECT_TRUE(state.engine->previewVoice.active);
+    EXPECT_TRUE(state.engine->InspectPreview().active);
 
     // No engine: nothing to call, nothing breaks.
     state.engine.reset();

@@ -207,25 +207,33 @@ TEST_F(OrderListTest, TheListStopsAt128Steps) {
 TEST_F(OrderListTest, JumpWaitsForTheEndOfTheRowThenPlaysTheStepFromItsStart) {
     UseSong(6, {0, 1, 2, 3, 4, 5});
     TrackerEngine& engine = *state.engine;
-    engine.AdvanceTick();  // the song has started: order 0, row 0
-    ui.Frame(draw);
+    const Transport& t = engine.InspectSequencer().State();
+    // Renders up to and including the first frame of the next tick.
+    auto nextTick = [&] {
+        const uint64_t frames = static_cast<uint64_t>(t.framesLeftInTick) + 1;
+        std::vector<int16_t> out(2 * frames);
+        engine.RenderAudio(out.data(), frames, false);
+    };
     // Playing row 10 of step 2, first tick of the row.
-    engine.orderIndex = 2;
-    engine.row = 10;
-    engine.tick = 0;
+    engine.JumpTo(2, 10);
+    nextTick();
+    ASSERT_EQ(t.order, 2);
+    ASSERT_EQ(t.row, 10);
+    ASSERT_EQ(t.tick, 0);
+    ui.Frame(draw);
     Press(5, ">");
-    EXPECT_EQ(engine.jumpOrder, 5);
-    EXPECT_TRUE(engine.jumpPending);
-    EXPECT_TRUE(engine.breakPending);
-    EXPECT_EQ(engine.breakRow, 0);
-    for (int t = 1; t < engine.speed; ++t) {
-        engine.AdvanceTick();
-        EXPECT_EQ(engine.orderIndex, 2);
-        EXPECT_EQ(engine.row, 10);
+    EXPECT_EQ(t.jumpOrder, 5);
+    EXPECT_TRUE(t.jumpPending);
+    EXPECT_TRUE(t.breakPending);
+    EXPECT_EQ(t.breakRow, 0);
+    for (int tick = 1; tick < t.speed; ++tick) {
+        nextTick();
+        EXPECT_EQ(t.order, 2);
+        EXPECT_EQ(t.row, 10);
     }
-    engine.AdvanceTick();
-    EXPECT_EQ(engine.orderIndex, 5);
-    EXPECT_EQ(engine.row, 0);
+    nextTick();
+    EXPECT_EQ(t.order, 5);
+    EXPECT_EQ(t.row, 0);
     EXPECT_FALSE(state.doc.dirty) << "a jump is not an edit";
 }
 

@@ -12,7 +12,7 @@
 namespace {
 
 using namespace enginetest;
-using Voice = TrackerEngine::ChannelRuntime;
+double StepFor(int period) { return 7093789.2 / (2.0 * period) / 44100; }
 
 struct Output {
     std::vector<int16_t> left, right;
@@ -47,8 +47,6 @@ Sample Dc(int16_t value) { return Looped(FlatSample(1000, value), 0, 1000); }
 // One voice
 
 struct VoiceFixture {
-    Song song = SongBuilder(4).Build();
-    TrackerEngine engine{song, 44100};
     Sample sample;
     Voice v;
     explicit VoiceFixture(Sample s) : sample(std::move(s)) {
@@ -59,7 +57,7 @@ struct VoiceFixture {
     // One frame at pan 0.5; returns left + right (the voice's value).
     float Frame() {
         float l = 0, r = 0;
-        engine.MixVoiceInto(v, 0.5f, l, r);
+        Mixer::MixVoiceInto(v, 0.5f, l, r);
         return l + r;
     }
 };
@@ -79,12 +77,12 @@ TEST(EngineMixVoice, InterpolatesAndWrapsWithTheOvershoot) {
 
 TEST(EngineMixVoice, VolumeAndPan) {
     VoiceFixture f(FlatSample(100, 16384));
-    f.v.outputVolume = 32;
+    f.v.volume = 32;
     float l = 0, r = 0;
-    f.engine.MixVoiceInto(f.v, 0.2f, l, r);
+    Mixer::MixVoiceInto(f.v, 0.2f, l, r);
     EXPECT_FLOAT_EQ(l, 0.8f * 0.25f);
     EXPECT_FLOAT_EQ(r, 0.2f * 0.25f);
-    f.engine.MixVoiceInto(f.v, 0.2f, l, r);  // adds
+    Mixer::MixVoiceInto(f.v, 0.2f, l, r);  // adds
     EXPECT_FLOAT_EQ(l, 2 * 0.8f * 0.25f);
 }
 
@@ -159,7 +157,7 @@ TEST(EngineMixChunk, DefaultPanningWithSeparation) {
     EXPECT_NEAR(o.maxLeft() / 32767.0, 0.566, 0.001);
     EXPECT_NEAR(o.maxRight() / 32767.0, 0.141, 0.001);
     EXPECT_NEAR(o.minLeft() / 32767.0, -0.566, 0.001);
-    EXPECT_NEAR(e.masterLevel, 0.8f * 0.70710678f * 32767 / 32768, 1e-5);
+    EXPECT_NEAR(e.Snapshot().masterLevel, 0.8f * 0.70710678f * 32767 / 32768, 1e-5);
 }
 
 TEST(EngineMixChunk, LeftRightRightLeft) {
@@ -188,7 +186,7 @@ TEST(EngineMixChunk, SeparationAndPanOverride) {
         b.Set(0, 0, 0, C(kC2, 1, c.pan8xx ? 8 : 0, c.pan8xx));
         const Song song = b.Build();
         TrackerEngine e(song, 44100);
-        e.amigaPanning = c.separation;
+        e.SetStereoSeparation(c.separation);
         const Output o = Render(e, 10);
         EXPECT_EQ(o.left[5], static_cast<int>(32767 * (c.left * 0.5f))) << c.separation << " " << int(c.pan8xx);
         EXPECT_EQ(o.right[5], static_cast<int>(32767 * (c.right * 0.5f))) << c.separation << " " << int(c.pan8xx);
@@ -205,9 +203,9 @@ TEST(EngineMixChunk, HeadroomGainByChannelCount) {
           Case{8, 0.5}, Case{9, 0.5}, Case{16, 0.3536}, Case{17, 0.3536}, Case{32, 0.25}}) {
         const Song song = Playing(c.channels, {0}, Dc(16384));
         TrackerEngine e(song, 44100);
-        e.amigaPanning = 0.0f;
+        e.SetStereoSeparation(0.0f);
         Render(e, 10);
-        EXPECT_NEAR(e.masterLevel / 0.25f, c.gain, 1e-4) << c.channels;
+        EXPECT_NEAR(e.Snapshot().masterLevel / 0.25f, c.gain, 1e-4) << c.channels;
     }
 }
 
@@ -221,8 +219,8 @@ TEST(EngineMixChunk, ClipsSymmetrically) {
                          Case{32767, 1.0f, 32766}, Case{16384, 1.5f, 24575}}) {
         const Song song = Playing(1, {0}, Dc(c.value));
         TrackerEngine e(song, 44100);
-        e.amigaPanning = 1.0f;  // channel 0 hard left
-        e.masterVolume = c.master;
+        e.SetStereoSeparation(1.0f);  // channel 0 hard left
+        e.SetMasterVolume(c.master);
         const Output o = Render(e, 10);
         EXPECT_EQ(o.left[5], c.expected) << c.value << " x " << c.master;
         EXPECT_EQ(o.right[5], 0);
@@ -230,12 +228,12 @@ TEST(EngineMixChunk, ClipsSymmetrically) {
     // A loud mix never writes -32768.
     const Song song = Playing(4, {0, 1, 2, 3}, Looped(SquareSample(400, 32767, 7), 0, 400));
     TrackerEngine e(song, 44100);
-    e.masterVolume = 1.5f;
+    e.SetMasterVolume(1.5f);
     const Output o = Render(e, 20000);
     EXPECT_EQ(o.maxLeft(), 32767);
     EXPECT_EQ(o.minLeft(), -32767);
     EXPECT_EQ(o.minRight(), -32767);
-    EXPECT_GT(e.masterLevel, 1.0f);  // measured before clipping
+    EXPECT_GT(e.Snapshot().masterLevel, 1.0f);  // measured before clipping
 }
 
 // ---------------------------------------------------------------------------
@@ -262,7 +260,7 @@ TEST(EngineMixChunk, MuteAndSolo) {
     const Song song = b.Build();
     for (const Case& c : cases) {
         TrackerEngine e(song, 44100);
-        e.amigaPanning = 0.0f;
+        e.SetStereoSeparation(0.0f);
         for (int k : c.muted) e.SetChannelMuted(k, true);
         for (int k : c.soloed) e.SetChannelSolo(k, true);
         const Output o = Render(e, 100);
@@ -282,10 +280,10 @@ TEST(EngineMixChunk, MutedChannelKeepsPlaying) {
     b.SetChannelMuted(0, true);
     Render(a, 5000);
     const Output o = Render(b, 5000);
-    EXPECT_EQ(a.channels[0].position, b.channels[0].position);
+    EXPECT_EQ(a.InspectVoice(0).position, b.InspectVoice(0).position);
     EXPECT_EQ(a.ChannelLevel(0), b.ChannelLevel(0));
     EXPECT_EQ(o.maxLeft(), 0);
-    EXPECT_EQ(b.masterLevel, 0.0f);
+    EXPECT_EQ(b.Snapshot().masterLevel, 0.0f);
     b.SetChannelMuted(0, false);
     EXPECT_EQ(Render(a, 1000).left, Render(b, 1000).left);
 }
@@ -299,12 +297,12 @@ TEST(EngineMixChunk, MetersCoverSixteenChannels) {
     for (int k = 0; k < 16; ++k) EXPECT_GT(e.ChannelLevel(k), 0.0f) << k;
     EXPECT_EQ(e.ChannelLevel(16), 0.0f);
     EXPECT_EQ(e.ChannelLevel(19), 0.0f);
-    EXPECT_GT(e.masterLevel, 0.0f);
+    EXPECT_GT(e.Snapshot().masterLevel, 0.0f);
 
     std::vector<int16_t> out(2);
-    e.MixChunk(out.data(), 0, false);
+    e.RenderAudio(out.data(), 0, true);  // a chunk of no frames
     for (int k = 0; k < 16; ++k) EXPECT_EQ(e.ChannelLevel(k), 0.0f) << k;
-    EXPECT_EQ(e.masterLevel, 0.0f);
+    EXPECT_EQ(e.Snapshot().masterLevel, 0.0f);
 }
 
 TEST(EngineMixChunk, MetersDescribeTheLastChunk) {
@@ -319,7 +317,7 @@ TEST(EngineMixChunk, MetersDescribeTheLastChunk) {
     EXPECT_GT(e.ChannelLevel(0), 0.0f);
     Render(e, 20);  // the last chunk lies in row 1
     EXPECT_EQ(e.ChannelLevel(0), 0.0f);
-    EXPECT_EQ(e.masterLevel, 0.0f);
+    EXPECT_EQ(e.Snapshot().masterLevel, 0.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -328,14 +326,24 @@ TEST(EngineMixChunk, MetersDescribeTheLastChunk) {
 TEST(EngineFilter, Coefficient) {
     const Song song = SongBuilder(4).Build();
     TrackerEngine e(song, 44100);
-    EXPECT_NEAR(e.filterAlpha, 0.41602f, 1e-5f);
-    e.filterStateLeft = 0.25f;
+    EXPECT_NEAR(e.InspectMixer().FilterAlpha(), 0.41602f, 1e-5f);
     e.SetFilterCutoffHz(1000.0f);
-    EXPECT_EQ(e.filterCutoffHz, 1000.0f);
+    EXPECT_EQ(e.FilterCutoffHz(), 1000.0f);
     const float dt = 1.0f / 44100.0f;
-    EXPECT_EQ(e.filterAlpha, dt / (1.0f / (6.2831855f * 1000.0f) + dt));
-    EXPECT_FALSE(e.filterEnabled);
-    EXPECT_EQ(e.filterStateLeft, 0.25f);
+    EXPECT_EQ(e.InspectMixer().FilterAlpha(), dt / (1.0f / (6.2831855f * 1000.0f) + dt));
+    EXPECT_FALSE(e.InspectSequencer().State().filterEnabled);
+
+    // The filter's memory is kept.
+    SongBuilder b(1);
+    b.Instrument(1, Dc(16384));
+    b.Set(0, 0, 0, C(kC2, 1, 0xE, 0x00));
+    const Song filtered = b.Build();
+    TrackerEngine f(filtered, 44100);
+    Render(f, 10);
+    const float left = f.InspectMixer().FilterStateLeft();
+    EXPECT_GT(left, 0.0f);
+    f.SetFilterCutoffHz(1000.0f);
+    EXPECT_EQ(f.InspectMixer().FilterStateLeft(), left);
 }
 
 TEST(EngineFilter, SmoothsTheMixWhenOn) {
@@ -344,10 +352,10 @@ TEST(EngineFilter, SmoothsTheMixWhenOn) {
     b.Set(0, 0, 0, C(kC2, 1, 0xE, 0x00));
     const Song song = b.Build();
     TrackerEngine e(song, 44100);
-    e.amigaPanning = 0.0f;
+    e.SetStereoSeparation(0.0f);
     const Output o = Render(e, 3);
     // Step from 0 to 0.25 per side: y1 = 0.25 * alpha, y2 = y1 + (0.25 - y1) * alpha.
-    const float a = e.filterAlpha;
+    const float a = e.InspectMixer().FilterAlpha();
     const float y1 = 0.0f + (0.25f - 0.0f) * a;
     const float y2 = y1 + (0.25f - y1) * a;
     EXPECT_EQ(o.left[0], static_cast<int>(32767 * y1));
@@ -362,22 +370,23 @@ TEST(EnginePreview, PreviewOnlyLeavesTheSongAlone) {
     const Song song = Playing(4, {0, 1}, Looped(NoiseSample(5000, 3), 0, 5000));
     TrackerEngine e(song, 44100);
     Render(e, 1000);
-    const Voice before = e.channels[0];
-    const int order = e.orderIndex, row = e.row, tick = e.tick, left = e.framesLeftInTick;
+    const Voice before = e.InspectVoice(0);
+    const Transport& t = e.InspectSequencer().State();
+    const int order = t.order, row = t.row, tick = t.tick, left = t.framesLeftInTick;
     const Sample preview = Dc(16384);
     e.PreviewNote(&preview, kC3, 0, 32);
     const Output o = Render(e, 5000, true);
-    EXPECT_EQ(e.orderIndex, order);
-    EXPECT_EQ(e.row, row);
-    EXPECT_EQ(e.tick, tick);
-    EXPECT_EQ(e.framesLeftInTick, left);
-    EXPECT_EQ(e.channels[0].position, before.position);
+    EXPECT_EQ(t.order, order);
+    EXPECT_EQ(t.row, row);
+    EXPECT_EQ(t.tick, tick);
+    EXPECT_EQ(t.framesLeftInTick, left);
+    EXPECT_EQ(e.InspectVoice(0).position, before.position);
     for (int k = 0; k < 16; ++k) EXPECT_EQ(e.ChannelLevel(k), 0.0f);
     // Centred, at 32/64, times the 4-channel headroom.
     const int expected = static_cast<int>(32767 * (1.0f * (0.5f * 0.25f) * 0.70710677f));
     EXPECT_EQ(o.left[100], expected);
     EXPECT_EQ(o.right[100], expected);
-    EXPECT_GT(e.masterLevel, 0.0f);
+    EXPECT_GT(e.Snapshot().masterLevel, 0.0f);
 }
 
 TEST(EnginePreview, PlaysOnceOrLoops) {
@@ -385,18 +394,18 @@ TEST(EnginePreview, PlaysOnceOrLoops) {
     TrackerEngine e(song, 44100);
     const Sample once = FlatSample(100, 16384);
     e.PreviewNote(&once, kC3, 0, 64);  // step ~0.188: 100 frames last ~532 output frames
-    EXPECT_EQ(e.previewVoice.period, 428);
-    EXPECT_EQ(e.previewVoice.outputVolume, 64);
+    EXPECT_EQ(e.InspectPreview().step, StepFor(428));
+    EXPECT_EQ(e.InspectPreview().volume, 64);
     const Output o = Render(e, 800, true);
     EXPECT_NE(o.left[500], 0);
     EXPECT_EQ(o.left[600], 0);
-    EXPECT_FALSE(e.previewVoice.active);
+    EXPECT_FALSE(e.InspectPreview().active);
 
     const Sample looped = Looped(FlatSample(100, 16384), 50, 100);
     e.PreviewNote(&looped, kC3, -3, 64);
-    EXPECT_EQ(e.previewVoice.period, 437);
+    EXPECT_EQ(e.InspectPreview().step, StepFor(437));
     EXPECT_EQ(Render(e, 4000, true).left[3999], o.left[500]);
-    EXPECT_TRUE(e.previewVoice.active);
+    EXPECT_TRUE(e.InspectPreview().active);
     e.StopPreview();
     EXPECT_EQ(Render(e, 10, true).left[5], 0);
 }
@@ -407,15 +416,15 @@ TEST(EnginePreview, EmptySampleChangesNothing) {
     const Sample s = Dc(1000);
     e.PreviewNote(&s, kC3, 0, 40);
     Render(e, 10, true);
-    const Voice before = e.previewVoice;
+    const Voice before = e.InspectPreview();
     const Sample empty;
     e.PreviewNote(&empty, kC2, 0, 64);
     e.PreviewNote(nullptr, kC2, 0, 64);
-    EXPECT_EQ(e.previewVoice.sample, before.sample);
-    EXPECT_EQ(e.previewVoice.position, before.position);
-    EXPECT_EQ(e.previewVoice.period, before.period);
-    EXPECT_EQ(e.previewVoice.volume, before.volume);
-    EXPECT_TRUE(e.previewVoice.active);
+    EXPECT_EQ(e.InspectPreview().sample, before.sample);
+    EXPECT_EQ(e.InspectPreview().position, before.position);
+    EXPECT_EQ(e.InspectPreview().step, before.step);
+    EXPECT_EQ(e.InspectPreview().volume, before.volume);
+    EXPECT_TRUE(e.InspectPreview().active);
 }
 
 TEST(EnginePreview, NoteZeroIsSilent) {
@@ -423,8 +432,8 @@ TEST(EnginePreview, NoteZeroIsSilent) {
     TrackerEngine e(song, 44100);
     const Sample s = Dc(1000);
     e.PreviewNote(&s, 0, 0, 64);
-    EXPECT_TRUE(e.previewVoice.active);
-    EXPECT_EQ(e.previewVoice.step, 0.0);
+    EXPECT_TRUE(e.InspectPreview().active);
+    EXPECT_EQ(e.InspectPreview().step, 0.0);
     EXPECT_EQ(Render(e, 10, true).left[5], 0);
 }
 
@@ -448,7 +457,7 @@ TEST(EngineRender, SplitRendersEqualOneRender) {
             b.RenderAudio(two.data() + 200, 1000, false);
             ASSERT_EQ(one, two) << "round " << round;
         }
-        EXPECT_EQ(a.row, b.row);
+        EXPECT_EQ(a.Snapshot().row, b.Snapshot().row);
     }
 }
 

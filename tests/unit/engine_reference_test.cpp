@@ -2,8 +2,8 @@
 // written here from the rules: per frame, each channel in ascending order
 // mixed into its own vl/vr, metered, added when audible; the preview voice;
 // the filter; master volume and headroom gain; symmetric 16-bit conversion.
-// The reference drives a second engine's sequencer itself and must produce
-// the same bits, levels and voice states.
+// The reference drives a second sequencer itself and must produce the same
+// bits, levels and voice states.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,16 +16,17 @@
 
 #include "engine/replay_engine.h"
 #include "formats/mod_loader.h"
+#include "song/amiga_periods.h"
 #include "support/corpus.h"
 #include "support/song_builder.h"
 
 namespace {
 
 using namespace enginetest;
-using Voice = TrackerEngine::ChannelRuntime;
-
 // ---------------------------------------------------------------------------
 // The reference mixer.
+
+constexpr int kRate = 44100;
 
 void RefMixVoice(Voice& v, float pan, float& left, float& right) {
     if (!v.active || v.sample == nullptr || v.sample->data.empty() || v.step <= 0) return;
@@ -45,10 +46,12 @@ void RefMixVoice(Voice& v, float pan, float& left, float& right) {
     const float a = s0 / 32768.0f;
     const float b = s1 / 32768.0f;
     float x = static_cast<float>(a + (b - a) * frac);
-    x *= v.outputVolume / 64.0f;
+    x *= v.volume / 64.0f;
     left += (1 - pan) * x;
     right += pan * x;
     v.position += v.step;
+    const double end = loops ? static_cast<double>(s.loopEnd) : static_cast<double>(count);
+    const double overshoot = v.position - end;
     if (loops) {
         if (v.position >= s.loopEnd) {
             v.position = s.loopStart + std::fmod(v.position - s.loopEnd, static_cast<double>(s.loopEnd - s.loopStart));
@@ -56,12 +59,44 @@ void RefMixVoice(Voice& v, float pan, float& left, float& right) {
     } else if (v.position >= static_cast<double>(count)) {
         v.active = false;
     }
+    // At the end of the pass a pending swap goes on in the new sample's loop,
+    // or falls silent.
+    if (v.swapPending && overshoot >= 0) {
+        const Sample* next = v.swapTo;
+        v.swapPending = false;
+        v.swapTo = nullptr;
+        const bool nextLoops = next != nullptr && next->loopEnabled && next->loopStart < next->loopEnd &&
+                               next->loopStart < next->data.size();
+        if (nextLoops) {
+            v.sample = next;
+            v.active = true;
+            v.position = next->loopStart + std::fmod(overshoot, static_cast<double>(next->loopEnd - next->loopStart));
+        } else {
+            v.active = false;
+        }
+    }
 }
 
-float RefPan(const TrackerEngine& e, size_t k) {
-    const Voice& ch = e.channels[k];
-    if (ch.panOverride) return ch.pan;
-    return (k % 4 == 0 || k % 4 == 3) ? 0.5f - e.amigaPanning / 2 : 0.5f + e.amigaPanning / 2;
+// The mixer's settings and memory, kept here for the reference.
+struct RefMixer {
+    explicit RefMixer(size_t channels) : muted(channels, false), solo(channels, false) {}
+    float masterVolume = 1.0f;
+    float separation = 0.6f;
+    float filterAlpha = (1.0f / kRate) / (1.0f / (6.2831855f * 5000.0f) + 1.0f / kRate);
+    float filterLeft = 0.0f;
+    float filterRight = 0.0f;
+    std::vector<bool> muted;
+    std::vector<bool> solo;
+    float levels[16] = {};
+    float masterLevel = 0.0f;
+
+    void SetChannelMuted(int k, bool on) { muted.at(static_cast<size_t>(k)) = on; }
+    void SetChannelSolo(int k, bool on) { solo.at(static_cast<size_t>(k)) = on; }
+};
+
+float RefPan(const RefMixer& m, const Voice& v, size_t k) {
+    if (v.panOverride) return v.pan;
+    return (k % 4 == 0 || k % 4 == 3) ? 0.5f - m.separation / 2 : 0.5f + m.separation / 2;
 }
 
 int16_t RefPcm(float x) {
@@ -70,11 +105,12 @@ int16_t RefPcm(float x) {
     return static_cast<int16_t>(std::trunc(32767.0f * x));
 }
 
-void RefMixChunk(TrackerEngine& e, int16_t* out, uint64_t frames, bool previewOnly) {
-    const size_t n = e.channels.size();
+void RefMixChunk(RefMixer& e, std::vector<Voice>& channels, Voice& preview, bool filterEnabled, int16_t* out,
+                 uint64_t frames, bool previewOnly) {
+    const size_t n = channels.size();
     const float g = n <= 3 ? 1.0f : 1.0f / std::sqrt(static_cast<float>(n / 2));
     bool anySolo = false;
-    for (bool s : e.soloChannels) anySolo = anySolo || s;
+    for (bool s : e.solo) anySolo = anySolo || s;
     float levels[16] = {};
     float peak = 0;
     for (uint64_t f = 0; f < frames; ++f) {
@@ -82,21 +118,21 @@ void RefMixChunk(TrackerEngine& e, int16_t* out, uint64_t frames, bool previewOn
         if (!previewOnly) {
             for (size_t k = 0; k < n; ++k) {
                 float vl = 0, vr = 0;
-                RefMixVoice(e.channels[k], RefPan(e, k), vl, vr);
+                RefMixVoice(channels[k], RefPan(e, channels[k], k), vl, vr);
                 if (k < 16) levels[k] = std::max({levels[k], std::fabs(vl), std::fabs(vr)});
-                const bool audible = anySolo ? e.soloChannels[k] : !e.mutedChannels[k];
+                const bool audible = anySolo ? e.solo[k] : !e.muted[k];
                 if (audible) {
                     L += vl;
                     R += vr;
                 }
             }
         }
-        RefMixVoice(e.previewVoice, 0.5f, L, R);
-        if (e.filterEnabled) {
-            e.filterStateLeft += (L - e.filterStateLeft) * e.filterAlpha;
-            e.filterStateRight += (R - e.filterStateRight) * e.filterAlpha;
-            L = e.filterStateLeft;
-            R = e.filterStateRight;
+        RefMixVoice(preview, 0.5f, L, R);
+        if (filterEnabled) {
+            e.filterLeft += (L - e.filterLeft) * e.filterAlpha;
+            e.filterRight += (R - e.filterRight) * e.filterAlpha;
+            L = e.filterLeft;
+            R = e.filterRight;
         }
         const float outL = e.masterVolume * L * g;
         const float outR = e.masterVolume * R * g;
@@ -104,24 +140,50 @@ void RefMixChunk(TrackerEngine& e, int16_t* out, uint64_t frames, bool previewOn
         out[2 * f + 1] = RefPcm(outR);
         peak = std::max({peak, std::fabs(outL), std::fabs(outR)});
     }
-    for (int k = 0; k < 16; ++k) e.channelLevels[static_cast<size_t>(k)] = levels[k];
+    for (int k = 0; k < 16; ++k) e.levels[k] = levels[k];
     e.masterLevel = peak;
 }
 
-void RefRender(TrackerEngine& e, int16_t* out, uint64_t frames, bool previewOnly) {
-    if (previewOnly) {
-        RefMixChunk(e, out, frames, true);
-        return;
+// The reference engine: the sequencer on its own voices, mixed by the
+// reference mixer, rendered tick by tick.
+struct RefEngine {
+    explicit RefEngine(const Song& song)
+        : voices(song.numChannels == 0 ? 1 : song.numChannels), seq(song, kRate, voices), mixer(voices.size()) {}
+    std::vector<Voice> voices;
+    Voice preview;
+    Sequencer seq;
+    RefMixer mixer;
+
+    void SetChannelMuted(int k, bool on) { mixer.SetChannelMuted(k, on); }
+    void SetChannelSolo(int k, bool on) { mixer.SetChannelSolo(k, on); }
+    void SetMasterVolume(float v) { mixer.masterVolume = v; }
+    void SetStereoSeparation(float s) { mixer.separation = s; }
+    void PreviewNote(const Sample* s, uint8_t note, int8_t finetune, uint8_t volume) {
+        preview.sample = s;
+        preview.position = 0.0;
+        preview.active = true;
+        preview.volume = volume;
+        const int period = amiga::NoteToPeriod(note, finetune);
+        preview.step = period > 0 ? 7093789.2 / (2.0 * period) / kRate : 0.0;
     }
-    while (frames > 0) {
-        if (e.framesLeftInTick <= 0) e.AdvanceTick();
-        const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(std::max(e.framesLeftInTick, 1)), frames);
-        RefMixChunk(e, out, n, false);
-        out += 2 * n;
-        frames -= n;
-        e.framesLeftInTick -= static_cast<int>(n);
+    void StopPreview() { preview.active = false; }
+
+    void Render(int16_t* out, uint64_t frames, bool previewOnly) {
+        const bool filter = seq.State().filterEnabled;
+        if (previewOnly) {
+            RefMixChunk(mixer, voices, preview, filter, out, frames, true);
+            return;
+        }
+        while (frames > 0) {
+            if (seq.FramesLeftInTick() <= 0) seq.AdvanceTick();
+            const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(std::max(seq.FramesLeftInTick(), 1)), frames);
+            RefMixChunk(mixer, voices, preview, seq.State().filterEnabled, out, n, false);
+            out += 2 * n;
+            frames -= n;
+            seq.ConsumeFrames(static_cast<int>(n));
+        }
     }
-}
+};
 
 // ---------------------------------------------------------------------------
 // Comparison harness.
@@ -141,8 +203,8 @@ bool SameVoice(const Voice& a, const Voice& b) {
 
 struct Pair {
     TrackerEngine fast;
-    TrackerEngine ref;
-    Pair(const Song& song) : fast(song, 44100), ref(song, 44100) {}
+    RefEngine ref;
+    Pair(const Song& song) : fast(song, kRate), ref(song) {}
 
     template <class F>
     void Both(F f) {
@@ -161,23 +223,26 @@ struct Pair {
             a.assign(2 * n, 0x5555);
             b.assign(2 * n, 0x2222);
             fast.RenderAudio(a.data(), n, previewOnly);
-            RefRender(ref, b.data(), n, previewOnly);
+            ref.Render(b.data(), n, previewOnly);
             const long d = FirstDifference(a, b);
             ASSERT_EQ(d, -1) << what << ": frame " << (done + static_cast<uint64_t>(d) / 2) << " side " << d % 2
                              << " fast " << a[static_cast<size_t>(d)] << " ref " << b[static_cast<size_t>(d)];
-            for (size_t k = 0; k < 16; ++k) {
-                ASSERT_EQ(fast.channelLevels[k], ref.channelLevels[k]) << what << ": level " << k << " at " << done;
+            for (int k = 0; k < 16; ++k) {
+                ASSERT_EQ(fast.ChannelLevel(k), ref.mixer.levels[k]) << what << ": level " << k << " at " << done;
             }
-            ASSERT_EQ(fast.masterLevel, ref.masterLevel) << what << " at " << done;
-            ASSERT_EQ(fast.filterStateLeft, ref.filterStateLeft) << what;
-            ASSERT_EQ(fast.filterStateRight, ref.filterStateRight) << what;
-            for (size_t k = 0; k < fast.channels.size(); ++k) {
-                ASSERT_TRUE(SameVoice(fast.channels[k], ref.channels[k])) << what << ": voice " << k << " at " << done;
+            const Mixer& mixer = fast.InspectMixer();
+            ASSERT_EQ(mixer.MasterLevel(), ref.mixer.masterLevel) << what << " at " << done;
+            ASSERT_EQ(mixer.FilterStateLeft(), ref.mixer.filterLeft) << what;
+            ASSERT_EQ(mixer.FilterStateRight(), ref.mixer.filterRight) << what;
+            for (int k = 0; k < fast.ChannelCount(); ++k) {
+                ASSERT_TRUE(SameVoice(fast.InspectVoice(k), ref.voices[static_cast<size_t>(k)]))
+                    << what << ": voice " << k << " at " << done;
             }
-            ASSERT_TRUE(SameVoice(fast.previewVoice, ref.previewVoice)) << what;
-            ASSERT_EQ(fast.orderIndex, ref.orderIndex);
-            ASSERT_EQ(fast.row, ref.row);
-            ASSERT_EQ(fast.tick, ref.tick);
+            ASSERT_TRUE(SameVoice(fast.InspectPreview(), ref.preview)) << what;
+            const Transport& t = fast.InspectSequencer().State();
+            ASSERT_EQ(t.order, ref.seq.State().order);
+            ASSERT_EQ(t.row, ref.seq.State().row);
+            ASSERT_EQ(t.tick, ref.seq.State().tick);
             done += n;
             ++call;
         }
@@ -253,6 +318,22 @@ std::vector<Fixture> Fixtures() {
             b.Set(0, c % 4, c, C(static_cast<uint8_t>(20 + 3 * c), c % 2 + 1, 0xC, static_cast<uint8_t>(64 - c)));
         f.push_back({"20 channels", b.Build()});
     }
+    {
+        // Instrument numbers without notes: swaps at loop ends and sample ends.
+        SongBuilder b(4);
+        b.Instrument(1, Looped(NoiseSample(500, 21), 100, 357));
+        b.Instrument(2, NoiseSample(700, 22));
+        b.Instrument(3, Looped(NoiseSample(900, 23), 450, 451));
+        b.Instrument(4, Looped(SineSample(300, 17.5, 30000), 0, 300));
+        for (int c = 0; c < 4; ++c) b.Set(0, 0, c, C(static_cast<uint8_t>(40 + 9 * c), 1 + c % 2 * 3));
+        for (int r = 1; r < 64; ++r) {
+            for (int c = 0; c < 4; ++c) {
+                if ((r + c) % 3 == 0) b.Set(0, r, c, C(0, static_cast<uint8_t>(1 + (r + 2 * c) % 5)));
+                if ((r + c) % 11 == 0) b.Set(0, r, c, C(static_cast<uint8_t>(30 + r % 40), 4));
+            }
+        }
+        f.push_back({"sample swaps", b.Build()});
+    }
     f.push_back({"random 4 channels", RandomSong(4, 3, 1, true)});
     f.push_back({"random 8 channels", RandomSong(8, 3, 2, true)});
     f.push_back({"random 6 channels", RandomSong(6, 2, 3, false)});
@@ -272,20 +353,20 @@ TEST_P(EngineReference, FixturesRenderTheSameBits) {
 TEST_P(EngineReference, MuteSoloAndClipping) {
     const Song song = RandomSong(8, 2, 21, false);
     Pair p(song);
-    p.Both([](TrackerEngine& e) {
+    p.Both([](auto& e) {
         e.SetChannelMuted(1, true);
         e.SetChannelMuted(6, true);
-        e.masterVolume = 1.5f;
+        e.SetMasterVolume(1.5f);
     });
     p.Compare(44100, kCallSizes, false, "muted");
-    p.Both([](TrackerEngine& e) {
+    p.Both([](auto& e) {
         e.SetChannelSolo(6, true);
         e.SetChannelSolo(3, true);
     });
     p.Compare(44100, kCallSizes, false, "solo");
-    p.Both([](TrackerEngine& e) {
-        e.amigaPanning = 0.0f;
-        e.masterVolume = 0.37f;
+    p.Both([](auto& e) {
+        e.SetStereoSeparation(0.0f);
+        e.SetMasterVolume(0.37f);
         e.SetChannelSolo(6, false);
         e.SetChannelSolo(3, false);
     });
@@ -300,7 +381,7 @@ TEST_P(EngineReference, LoudMixClipsTheSameWay) {
     b.Set(0, 0, 3, C(37, 1, 0xE, 0x00));  // filter on
     const Song song = b.Build();
     Pair p(song);
-    p.Both([](TrackerEngine& e) { e.masterVolume = 1.5f; });
+    p.Both([](auto& e) { e.SetMasterVolume(1.5f); });
     p.Compare(44100, kCallSizes, false, "clipping");
 }
 
@@ -309,12 +390,12 @@ TEST_P(EngineReference, PreviewVoiceWithAndWithoutTheSong) {
     const Sample once = NoiseSample(20000, 77);
     const Sample looped = Looped(NoiseSample(3000, 78), 1000, 2500);
     Pair p(song);
-    p.Both([&](TrackerEngine& e) { e.PreviewNote(&once, 40, 3, 50); });
+    p.Both([&](auto& e) { e.PreviewNote(&once, 40, 3, 50); });
     p.Compare(30000, kCallSizes, true, "preview only");
-    p.Both([&](TrackerEngine& e) { e.PreviewNote(&looped, 61, -5, 64); });
+    p.Both([&](auto& e) { e.PreviewNote(&looped, 61, -5, 64); });
     p.Compare(44100, kCallSizes, false, "preview over the song");
     p.Compare(10000, {10000}, true, "paused");
-    p.Both([&](TrackerEngine& e) { e.StopPreview(); });
+    p.Both([&](auto& e) { e.StopPreview(); });
     p.Compare(1000, {300}, true, "stopped");
 }
 
@@ -338,12 +419,12 @@ TEST_P(EngineReference, RandomVoiceStatesMatchFrameByFrame) {
         NoiseSample(131070, 7),
         Looped(NoiseSample(5000, 8), 4999, 5000),
     };
-    SongBuilder b(20);
-    const Song song = b.Build();
-    TrackerEngine fast(song, 44100);
-    TrackerEngine ref(song, 44100);
+    const size_t channels = 20;
+    Mixer fast(kRate, channels);
+    RefMixer ref(channels);
+    std::vector<Voice> fastVoices(channels), refVoices(channels);
+    Voice fastPreview, refPreview;
     for (int round = 0; round < 300; ++round) {
-        const size_t channels = fast.channels.size();
         for (size_t k = 0; k < channels; ++k) {
             Voice v;
             const Sample& s = samples[static_cast<size_t>(pick(static_cast<int>(samples.size())))];
@@ -372,11 +453,11 @@ TEST_P(EngineReference, RandomVoiceStatesMatchFrameByFrame) {
                 case 5: v.step = 7093789.2 / (2.0 * (100 + pick(1000))) / 44100 + std::ldexp(1.0, -37); break;
                 default: v.step = 0.25 * pick(9); break;
             }
-            v.outputVolume = static_cast<uint8_t>(pick(65));
+            v.volume = static_cast<uint8_t>(pick(65));
             v.panOverride = pick(3) == 0;
             v.pan = static_cast<float>(pick(256) / 255.0);
-            fast.channels[k] = v;
-            ref.channels[k] = v;
+            fastVoices[k] = v;
+            refVoices[k] = v;
             const bool mute = pick(5) == 0, solo = pick(12) == 0;
             fast.SetChannelMuted(static_cast<int>(k), mute);
             ref.SetChannelMuted(static_cast<int>(k), mute);
@@ -386,32 +467,38 @@ TEST_P(EngineReference, RandomVoiceStatesMatchFrameByFrame) {
         if (pick(3) == 0) {
             const Sample& s = samples[static_cast<size_t>(pick(static_cast<int>(samples.size())))];
             const uint8_t note = static_cast<uint8_t>(pick(98));
-            fast.PreviewNote(&s, note, static_cast<int8_t>(pick(16) - 8), static_cast<uint8_t>(pick(65)));
-            ref.PreviewNote(&s, note, static_cast<int8_t>(0), 0);
-            ref.previewVoice = fast.previewVoice;
+            const int8_t finetune = static_cast<int8_t>(pick(16) - 8);
+            Voice v;
+            v.sample = &s;
+            v.active = true;
+            v.volume = static_cast<uint8_t>(pick(65));
+            SetVoicePeriod(v, amiga::NoteToPeriod(note, finetune), kRate);
+            fastPreview = v;
+            refPreview = v;
         }
         const float master = static_cast<float>(uniform(0.0, 1.5));
         const float separation = static_cast<float>(uniform(0.0, 1.0));
         const bool filter = pick(3) == 0;
-        for (TrackerEngine* e : {&fast, &ref}) {
-            e->masterVolume = master;
-            e->amigaPanning = separation;
-            e->filterEnabled = filter;
-        }
+        fast.SetMasterVolume(master);
+        fast.SetStereoSeparation(separation);
+        ref.masterVolume = master;
+        ref.separation = separation;
         for (int chunk = 0; chunk < 4; ++chunk) {
             const uint64_t n = 1 + static_cast<uint64_t>(pick(chunk == 0 ? 3000 : 40));
             const bool previewOnly = pick(6) == 0;
             std::vector<int16_t> a(2 * n), bb(2 * n);
-            fast.MixChunk(a.data(), n, previewOnly);
-            RefMixChunk(ref, bb.data(), n, previewOnly);
+            fast.Mix(a.data(), n, fastVoices, fastPreview, filter, previewOnly);
+            RefMixChunk(ref, refVoices, refPreview, filter, bb.data(), n, previewOnly);
             const long d = FirstDifference(a, bb);
             ASSERT_EQ(d, -1) << "round " << round << " chunk " << chunk << " frame " << d / 2;
-            for (size_t k = 0; k < 16; ++k) ASSERT_EQ(fast.channelLevels[k], ref.channelLevels[k]) << round << " " << k;
-            ASSERT_EQ(fast.masterLevel, ref.masterLevel) << round;
+            for (int k = 0; k < 16; ++k) ASSERT_EQ(fast.ChannelLevel(k), ref.levels[k]) << round << " " << k;
+            ASSERT_EQ(fast.MasterLevel(), ref.masterLevel) << round;
+            ASSERT_EQ(fast.FilterStateLeft(), ref.filterLeft) << round;
+            ASSERT_EQ(fast.FilterStateRight(), ref.filterRight) << round;
             for (size_t k = 0; k < channels; ++k) {
-                ASSERT_TRUE(SameVoice(fast.channels[k], ref.channels[k])) << "round " << round << " voice " << k;
+                ASSERT_TRUE(SameVoice(fastVoices[k], refVoices[k])) << "round " << round << " voice " << k;
             }
-            ASSERT_TRUE(SameVoice(fast.previewVoice, ref.previewVoice)) << round;
+            ASSERT_TRUE(SameVoice(fastPreview, refPreview)) << round;
         }
     }
 }

@@ -1,10 +1,12 @@
-// The sequencer and the effects of TrackerEngine, driven tick by tick.
+// The sequencer and the effects, driven tick by tick, and the engine's
+// controls.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <tuple>
 #include <vector>
 
+#include "engine/effects.h"
 #include "engine/replay_engine.h"
 #include "song/amiga_periods.h"
 #include "support/song_builder.h"
@@ -12,31 +14,51 @@
 namespace {
 
 using namespace enginetest;
-using Voice = TrackerEngine::ChannelRuntime;
-
 double StepFor(int period) { return 7093789.2 / (2.0 * period) / 44100; }
 
-// Runs `ticks` ticks and records (order, row, tick) after each.
-std::vector<std::tuple<int, int, int>> Positions(TrackerEngine& e, int ticks) {
-    std::vector<std::tuple<int, int, int>> out;
-    for (int i = 0; i < ticks; ++i) {
-        e.AdvanceTick();
-        out.emplace_back(e.orderIndex, e.row, e.tick);
-    }
-    return out;
+// The first half of the vibrato and tremolo sine, 0..255.
+constexpr int kSine[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
+                           255, 253, 250, 244, 235, 224, 212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
+
+// A sequencer playing its own voices, stepped tick by tick. The voices are
+// the test's: it may move a position on as the mixer would.
+struct Player {
+    explicit Player(const Song& song)
+        : voices(song.numChannels == 0 ? 1 : song.numChannels), seq(song, 44100, voices) {}
+    void AdvanceTick() { seq.AdvanceTick(); }
+    const Channel& Ch(size_t k) const { return seq.ChannelAt(k); }
+    int Order() const { return seq.State().order; }
+    int Row() const { return seq.State().row; }
+    int Tick() const { return seq.State().tick; }
+    int Speed() const { return seq.State().speed; }
+    int Bpm() const { return seq.State().bpm; }
+    int FramesLeft() const { return seq.FramesLeftInTick(); }
+    bool JumpPending() const { return seq.State().jumpPending; }
+    bool BreakPending() const { return seq.State().breakPending; }
+    bool StartPending() const { return seq.State().startPending; }
+    bool FilterEnabled() const { return seq.State().filterEnabled; }
+
+    std::vector<Voice> voices;
+    Sequencer seq;
+};
+
+// Renders `frames` frames and throws them away.
+void Play(TrackerEngine& e, uint64_t frames) {
+    std::vector<int16_t> out(2 * frames);
+    e.RenderAudio(out.data(), frames, false);
 }
 
 // (order, row) at the start of each of the next `rows` rows.
-std::vector<std::pair<int, int>> Rows(TrackerEngine& e, int rows) {
+std::vector<std::pair<int, int>> Rows(Player& e, int rows) {
     std::vector<std::pair<int, int>> out;
     while (static_cast<int>(out.size()) < rows) {
         e.AdvanceTick();
-        if (e.tick == 0) out.emplace_back(e.orderIndex, e.row);
+        if (e.Tick() == 0) out.emplace_back(e.Order(), e.Row());
     }
     return out;
 }
 
-void Ticks(TrackerEngine& e, int n) {
+void Ticks(Player& e, int n) {
     for (int i = 0; i < n; ++i) e.AdvanceTick();
 }
 
@@ -52,11 +74,11 @@ TEST(EngineClock, TickLengthsCarryTheRemainder) {
         SongBuilder b(4);
         b.Speed(6, c.tempo);
         const Song song = b.Build();
-        TrackerEngine e(song, 44100);
+        Player e(song);
         long long total = 0;
         for (int n = 1; n <= 64; ++n) {
             e.AdvanceTick();
-            total += e.framesLeftInTick;
+            total += e.FramesLeft();
             // The carried remainder keeps the sum within one frame of the exact length.
             const long long exact = static_cast<long long>(std::floor(n * c.framesPerTick + 1e-9));
             ASSERT_EQ(total, exact) << "tempo " << c.tempo << " tick " << n;
@@ -68,11 +90,11 @@ TEST(EngineClock, Tempo32Alternates3445And3446) {
     SongBuilder b(4);
     b.Speed(6, 32);
     const Song song = b.Build();
-    TrackerEngine e(song, 44100);
+    Player e(song);
     std::vector<int> lengths;
     for (int i = 0; i < 8; ++i) {
         e.AdvanceTick();
-        lengths.push_back(e.framesLeftInTick);
+        lengths.push_back(e.FramesLeft());
     }
     EXPECT_EQ(lengths, (std::vector<int>{3445, 3445, 3445, 3446, 3445, 3445, 3446, 3445}));
 }
@@ -81,31 +103,32 @@ TEST(EngineClock, ZeroSpeedAndTempoInTheSongMean6And125) {
     SongBuilder b(4);
     b.Speed(0, 0);
     const Song song = b.Build();
-    TrackerEngine e(song, 44100);
-    EXPECT_EQ(e.speed, 6);
-    EXPECT_EQ(e.bpm, 125);
+    Player e(song);
+    EXPECT_EQ(e.Speed(), 6);
+    EXPECT_EQ(e.Bpm(), 125);
     e.AdvanceTick();
-    EXPECT_EQ(e.framesLeftInTick, 882);
+    EXPECT_EQ(e.FramesLeft(), 882);
 }
 
 TEST(EngineClock, RenderAudioAdvancesTickByTick) {
     SongBuilder b(4);
     const Song song = b.Build();
     TrackerEngine e(song, 44100);
+    const Transport& t = e.InspectSequencer().State();
     std::vector<int16_t> out(2 * 882 * 7);
     e.RenderAudio(out.data(), 881, false);
-    EXPECT_EQ(e.tick, 0);
-    EXPECT_EQ(e.framesLeftInTick, 1);
+    EXPECT_EQ(t.tick, 0);
+    EXPECT_EQ(t.framesLeftInTick, 1);
     e.RenderAudio(out.data(), 1, false);
-    EXPECT_EQ(e.tick, 0);
-    EXPECT_EQ(e.framesLeftInTick, 0);
+    EXPECT_EQ(t.tick, 0);
+    EXPECT_EQ(t.framesLeftInTick, 0);
     e.RenderAudio(out.data(), 1, false);  // starts tick 1
-    EXPECT_EQ(e.tick, 1);
+    EXPECT_EQ(t.tick, 1);
     e.RenderAudio(out.data(), 882 * 5, false);
-    EXPECT_EQ(e.row, 1);
-    EXPECT_EQ(e.tick, 0);
+    EXPECT_EQ(t.row, 1);
+    EXPECT_EQ(t.tick, 0);
     e.RenderAudio(out.data(), 0, false);
-    EXPECT_EQ(e.row, 1);
+    EXPECT_EQ(t.row, 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -123,11 +146,11 @@ TEST(EngineEffects, SpeedAndTempoCommands) {
         SongBuilder b(4);
         b.Set(0, 0, 2, C(0, 0, 0xF, c.param));
         const Song song = b.Build();
-        TrackerEngine e(song, 44100);
+        Player e(song);
         e.AdvanceTick();
-        EXPECT_EQ(e.speed, c.speed) << int(c.param);
-        EXPECT_EQ(e.bpm, c.bpm) << int(c.param);
-        EXPECT_EQ(e.framesLeftInTick, c.firstTickFrames) << int(c.param);
+        EXPECT_EQ(e.Speed(), c.speed) << int(c.param);
+        EXPECT_EQ(e.Bpm(), c.bpm) << int(c.param);
+        EXPECT_EQ(e.FramesLeft(), c.firstTickFrames) << int(c.param);
     }
 }
 
@@ -135,7 +158,7 @@ TEST(EngineEffects, SpeedOneGivesOneTickPerRow) {
     SongBuilder b(4);
     b.Set(0, 0, 0, C(0, 0, 0xF, 0x01));
     const Song song = b.Build();
-    TrackerEngine e(song, 44100);
+    Player e(song);
     const auto rows = Rows(e, 4);
     EXPECT_EQ(rows, (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {0, 2}, {0, 3}}));
 }
@@ -153,7 +176,7 @@ TEST(EngineFlow, RowsAdvanceAndTheSongRestarts) {
     SongBuilder b(4, 2, 4);  // 4-row patterns
     b.Orders({0, 1}).Restart(1).Speed(1, 125);
     const Song song = b.Build();
-    TrackerEngine e(song, 44100);
+    Player e(song);
     EXPECT_EQ(Rows(e, 12),
               (std::vector<std::pair<int, int>>{
                   {0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 0}, {1, 1}, {1, 2}, {1, 3}}));
@@ -163,7 +186,7 @@ TEST(EngineFlow, RestartPositionOutOfRangeMeansZero) {
     SongBuilder b(4, 2, 2);
     b.Orders({0, 1}).Restart(2).Speed(1, 125);
     const Song song = b.Build();
-    TrackerEngine e(song, 44100);
+    Player e(song);
     EXPECT_EQ(Rows(e, 6), (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 0}, {0, 1}}));
 }
 
@@ -190,16 +213,16 @@ TEST(EngineFlow, PatternBreakAndJump) {
         b.Orders({0, 1, 2, 3, 4}).Restart(2).Speed(1, 125);
         for (const auto& [ch, row, cell] : c.cells) b.Set(3, row, ch, cell);
         const Song song = b.Build();
-        TrackerEngine e(song, 44100);
+        Player e(song);
         // Orders 0..2 play 64 rows each; order 3 row 0 holds the commands.
         Ticks(e, 3 * 64 + 1);
-        ASSERT_EQ(e.orderIndex, 3) << c.name;
-        ASSERT_EQ(e.row, 0) << c.name;
+        ASSERT_EQ(e.Order(), 3) << c.name;
+        ASSERT_EQ(e.Row(), 0) << c.name;
         e.AdvanceTick();
-        EXPECT_EQ(e.orderIndex, c.order) << c.name;
-        EXPECT_EQ(e.row, c.row) << c.name;
-        EXPECT_FALSE(e.jumpPending) << c.name;
-        EXPECT_FALSE(e.breakPending) << c.name;
+        EXPECT_EQ(e.Order(), c.order) << c.name;
+        EXPECT_EQ(e.Row(), c.row) << c.name;
+        EXPECT_FALSE(e.JumpPending()) << c.name;
+        EXPECT_FALSE(e.BreakPending()) << c.name;
     }
 }
 
@@ -208,12 +231,12 @@ TEST(EngineFlow, BreakOnTheLastOrderGoesToTheRestartPosition) {
     b.Orders({0, 1}).Restart(0).Speed(1, 125);
     b.Set(1, 0, 0, C(0, 0, 0xD, 0x07));
     const Song song = b.Build();
-    TrackerEngine e(song, 44100);
+    Player e(song);
     Ticks(e, 65);
-    ASSERT_EQ(e.orderIndex, 1);
+    ASSERT_EQ(e.Order(), 1);
     e.AdvanceTick();
-    EXPECT_EQ(e.orderIndex, 0);
-    EXPECT_EQ(e.row, 7);
+    EXPECT_EQ(e.Order(), 0);
+    EXPECT_EQ(e.Row(), 7);
 }
 
 TEST(EngineFlow, BreakIntoAShorterPatternBeyondItsRowsStartsAtZero) {
@@ -222,27 +245,24 @@ TEST(EngineFlow, BreakIntoAShorterPatternBeyondItsRowsStartsAtZero) {
     b.Orders({0, 1}).Speed(1, 125);
     b.Set(0, 0, 0, C(0, 0, 0xD, 0x20));
     const Song song = b.Build();
-    TrackerEngine e(song, 44100);
+    Player e(song);
     e.AdvanceTick();
     e.AdvanceTick();
-    EXPECT_EQ(e.orderIndex, 1);
-    EXPECT_EQ(e.row, 0);
+    EXPECT_EQ(e.Order(), 1);
+    EXPECT_EQ(e.Row(), 0);
 }
 
 TEST(EngineFlow, OrderListJumpFromTheUserInterface) {
     const Song song = FiveOrders();
-    TrackerEngine e(song, 44100);
+    Player e(song);
     Ticks(e, 3);
-    e.jumpOrder = 3;
-    e.jumpPending = true;
-    e.breakRow = 0;
-    e.breakPending = true;
+    e.seq.JumpTo(3, 0);
     Ticks(e, 3);  // rest of the row
-    EXPECT_EQ(e.orderIndex, 0);
+    EXPECT_EQ(e.Order(), 0);
     e.AdvanceTick();
-    EXPECT_EQ(e.orderIndex, 3);
-    EXPECT_EQ(e.row, 0);
-    EXPECT_EQ(e.tick, 0);
+    EXPECT_EQ(e.Order(), 3);
+    EXPECT_EQ(e.Row(), 0);
+    EXPECT_EQ(e.Tick(), 0);
 }
 
 TEST(EngineFlow, OrderListJumpBeforeTheSongStartsIsWhereItStarts) {
@@ -253,33 +273,29 @@ TEST(EngineFlow, OrderListJumpBeforeTheSongStartsIsWhereItStarts) {
         int wantOrder;
     } cases[] = {{3, 0, 3}, {4, 0, 4}, {9, 0, 0}, {-1, 0, 0}};
     for (const Case& c : cases) {
-        TrackerEngine e(song, 44100);
-        e.jumpOrder = c.order;
-        e.jumpPending = true;
-        e.breakRow = c.row;
-        e.breakPending = true;
+        Player e(song);
+        e.seq.JumpTo(c.order, c.row);
         e.AdvanceTick();
-        EXPECT_EQ(e.orderIndex, c.wantOrder) << c.order;
-        EXPECT_EQ(e.row, 0) << c.order;
-        EXPECT_FALSE(e.jumpPending);
-        EXPECT_FALSE(e.startPending);
+        EXPECT_EQ(e.Order(), c.wantOrder) << c.order;
+        EXPECT_EQ(e.Row(), 0) << c.order;
+        EXPECT_FALSE(e.JumpPending());
+        EXPECT_FALSE(e.StartPending());
     }
     // Reset forgets a jump asked for before it.
-    TrackerEngine e(song, 44100);
-    e.jumpOrder = 3;
-    e.jumpPending = true;
-    e.Reset();
+    Player e(song);
+    e.seq.JumpTo(3, 0);
+    e.seq.Reset();
     e.AdvanceTick();
-    EXPECT_EQ(e.orderIndex, 0);
+    EXPECT_EQ(e.Order(), 0);
 }
 
 TEST(EngineFlow, PatternLoopPlaysTheSectionThreeTimes) {
     SongBuilder b(4, 1);
     b.Speed(1, 125);
     b.Set(0, 8, 1, C(0, 0, 0xE, 0x60));
-    b.Set(0, 15, 2, C(0, 0, 0xE, 0x62));
+    b.Set(0, 15, 1, C(0, 0, 0xE, 0x62));
     const Song song = b.Build();
-    TrackerEngine e(song, 44100);
+    Player e(song);
     std::vector<int> rows;
     for (const auto& r : Rows(e, 34)) rows.push_back(r.second);
     std::vector<int> expected;
@@ -290,32 +306,52 @@ TEST(EngineFlow, PatternLoopPlaysTheSectionThreeTimes) {
     expected.push_back(16);
     expected.push_back(17);
     EXPECT_EQ(rows, expected);
-    EXPECT_EQ(e.loopCount, 0);
-    EXPECT_EQ(e.loopStartRow, 8);
+    EXPECT_EQ(e.Ch(1).loopCount, 0);
+    EXPECT_EQ(e.Ch(1).loopRow, 8);
+}
+
+TEST(EngineFlow, EachChannelKeepsItsOwnPatternLoop) {
+    // Channel 1 loops rows 2..3 once more; channel 3 marks row 1 and, on
+    // row 5, loops back to it once more. Channel 1's mark does not move
+    // channel 3's loop row.
+    SongBuilder b(4, 1);
+    b.Speed(1, 125);
+    b.Set(0, 1, 3, C(0, 0, 0xE, 0x60));
+    b.Set(0, 2, 1, C(0, 0, 0xE, 0x60));
+    b.Set(0, 3, 1, C(0, 0, 0xE, 0x61));
+    b.Set(0, 5, 3, C(0, 0, 0xE, 0x61));
+    const Song song = b.Build();
+    Player e(song);
+    std::vector<int> rows;
+    for (const auto& r : Rows(e, 14)) rows.push_back(r.second);
+    // 0 1 2 3 | 2 3 (channel 1 done) 4 5 | 1 2 3 | 2 3 (channel 1 again) 4 5 (channel 3 done) 6
+    EXPECT_EQ(rows, (std::vector<int>{0, 1, 2, 3, 2, 3, 4, 5, 1, 2, 3, 2, 3, 4}));
+    EXPECT_EQ(e.Ch(1).loopRow, 2);
+    EXPECT_EQ(e.Ch(3).loopRow, 1);
 }
 
 TEST(EngineFlow, PatternDelayRepeatsTheRowsTicksNotItsCells) {
     SongBuilder b(4);
     b.Instrument(1, Looped(NoiseSample(20000, 1), 0, 20000));
     b.Set(0, 0, 0, C(kC2, 1, 0xE, 0xE2));
-    b.Set(0, 0, 1, C(kC2, 1, 0xC, 0x20));
+    b.Set(0, 0, 1, C(0, 0, 0xE, 0xB1));  // fine volume down by 1 each time the cell is triggered
     const Song song = b.Build();
-    TrackerEngine e(song, 44100);
-    const auto pos = Positions(e, 19);
+    Player e(song);
+    std::vector<std::tuple<int, int, int>> pos;
+    for (int t = 0; t < 19; ++t) {
+        e.AdvanceTick();
+        pos.emplace_back(e.Order(), e.Row(), e.Tick());
+        // Between the repeats: a retrigger would start the sample again.
+        if (t == 5) e.voices[0].position = 1234.5;
+    }
     for (int t = 0; t < 18; ++t) {
         EXPECT_EQ(std::get<1>(pos[static_cast<size_t>(t)]), 0) << t;
         EXPECT_EQ(std::get<2>(pos[static_cast<size_t>(t)]), t % 6) << t;
-        if (t == 5) {
-            // Between the repeats: a retrigger or Cxx would undo these.
-            e.channels[0].position = 1234.5;
-            e.channels[1].volume = 3;
-        }
     }
     EXPECT_EQ(std::get<1>(pos[18]), 1);
-    // Ticks 6..17 did not trigger the row again; the snapshot below was taken
-    // after tick 18 (row 1, empty), so the values set after tick 5 survive.
-    EXPECT_EQ(e.channels[0].position, 1234.5);
-    EXPECT_EQ(e.channels[1].volume, 3);
+    // Ticks 6..17 did not trigger the row again (row 1 is empty).
+    EXPECT_EQ(e.voices[0].position, 1234.5);
+    EXPECT_EQ(e.Ch(1).volume, 63);
 }
 
 TEST(EngineFlow, MissingPatternPlays64EmptyRowsWhileEffectsGoOn) {
@@ -324,7 +360,7 @@ TEST(EngineFlow, MissingPatternPlays64EmptyRowsWhileEffectsGoOn) {
     b.Orders({0, 9}).Speed(1, 125);
     b.Set(0, 63, 0, C(kC2, 1, 0xA, 0x01));  // slides down one per tick from tick 1
     const Song song = b.Build();
-    TrackerEngine e(song, 44100);
+    Player e(song);
     std::vector<std::pair<int, int>> rows = Rows(e, 64 + 64 + 1);
     EXPECT_EQ(rows[64], std::make_pair(1, 0));
     EXPECT_EQ(rows[127], std::make_pair(1, 63));
@@ -335,13 +371,13 @@ TEST(EngineFlow, MissingPatternPlays64EmptyRowsWhileEffectsGoOn) {
     b2.Orders({0, 9}).Speed(2, 125);
     b2.Set(0, 63, 0, C(kC2, 1, 0xA, 0x01));
     const Song song2 = b2.Build();
-    TrackerEngine e2(song2, 44100);
+    Player e2(song2);
     Ticks(e2, 64 * 2);  // through row 63 of order 0
-    EXPECT_EQ(e2.channels[0].volume, 63);
+    EXPECT_EQ(e2.Ch(0).volume, 63);
     Ticks(e2, 20);  // ten rows of the missing pattern
-    EXPECT_EQ(e2.orderIndex, 1);
-    EXPECT_EQ(e2.channels[0].volume, 53);
-    EXPECT_TRUE(e2.channels[0].active);
+    EXPECT_EQ(e2.Order(), 1);
+    EXPECT_EQ(e2.Ch(0).volume, 53);
+    EXPECT_TRUE(e2.voices[0].active);
 }
 
 TEST(EngineFlow, EmptyOrderListAndNoPatterns) {
@@ -350,7 +386,7 @@ TEST(EngineFlow, EmptyOrderListAndNoPatterns) {
     TrackerEngine e(song, 44100);
     std::vector<int16_t> out(2 * 44100);
     e.RenderAudio(out.data(), 44100, false);
-    EXPECT_EQ(e.orderIndex, 0);
+    EXPECT_EQ(e.Snapshot().order, 0);
     for (int16_t v : out) ASSERT_EQ(v, 0);
 }
 
@@ -372,14 +408,15 @@ struct OneChannel {
 
 TEST(EngineNotes, NoteWithInstrumentStartsTheSample) {
     OneChannel f({C(kC2, 1)});
-    TrackerEngine e(f.song, 44100);
+    Player e(f.song);
     e.AdvanceTick();
-    const Voice& v = e.channels[0];
+    const Voice& v = e.voices[0];
+    const Channel& ch = e.Ch(0);
     EXPECT_TRUE(v.active);
     EXPECT_EQ(v.sample, &f.song.instruments[0].samples[0]);
-    EXPECT_EQ(v.period, 856);
-    EXPECT_EQ(v.note, kC2);
-    EXPECT_EQ(v.instrument, 0);
+    EXPECT_EQ(ch.period, 856);
+    EXPECT_EQ(ch.note, kC2);
+    EXPECT_EQ(ch.instrument, 0);
     EXPECT_DOUBLE_EQ(v.step, StepFor(856));
     EXPECT_EQ(v.position, 0.0);
 }
@@ -402,7 +439,9 @@ TEST(EngineNotes, CellsAndTheirResult) {
         {"instrument finetune", {C(kC2, 2)}, true, 907, 20, -8},
         {"E51 after the note", {C(kC2, 1, 0xE, 0x51)}, true, 850, 64, 1},
         {"E5F is -1", {C(kC2, 1, 0xE, 0x5F)}, true, 862, 64, -1},
-        {"E50 back to 0", {C(kC2, 2), C(0, 0, 0xE, 0x50)}, true, 856, 20, 0},
+        {"E50 without a note: the sounding note keeps its pitch", {C(kC2, 2), C(0, 0, 0xE, 0x50)}, true, 907, 20, 0},
+        {"E50 with a note", {C(kC2, 2, 0xE, 0x50)}, true, 856, 20, 0},
+        {"E50 then a note without instrument", {C(kC2, 2), C(0, 0, 0xE, 0x50), C(kC2)}, true, 856, 20, 0},
         {"E5y without a note sets finetune only", {C(0, 0, 0xE, 0x57)}, false, 0, 64, 7},
         {"note above 97 is active at period 0", {C(kC2, 1), C(98)}, true, 0, 64, 0},
         {"Cxx sets volume", {C(kC2, 1, 0xC, 0x20)}, true, 856, 32, 0},
@@ -410,17 +449,17 @@ TEST(EngineNotes, CellsAndTheirResult) {
         {"EAy fine volume up", {C(kC2, 2, 0xE, 0xA5)}, true, 907, 25, -8},
         {"EBy fine volume down to 0", {C(kC2, 2, 0xE, 0xBF), C(0, 0, 0xE, 0xBF)}, true, 907, 0, -8},
         {"E1y fine slide up", {C(kC2, 1, 0xE, 0x13)}, true, 853, 64, 0},
-        {"E2y fine slide down", {C(kC2, 1, 0xE, 0x2F)}, true, 871, 64, 0},
+        {"E2y fine slide down", {C(kC3, 1, 0xE, 0x2F)}, true, 443, 64, 0},
     };
     for (const Case& c : cases) {
         OneChannel f(c.rows, Looped(NoiseSample(30000, 5), 0, 30000), 1);
-        TrackerEngine e(f.song, 44100);
+        Player e(f.song);
         Ticks(e, static_cast<int>(c.rows.size()));
-        const Voice& v = e.channels[0];
+        const Voice& v = e.voices[0];
         EXPECT_EQ(v.active, c.active) << c.name;
-        EXPECT_EQ(v.period, c.period) << c.name;
-        EXPECT_EQ(v.volume, c.volume) << c.name;
-        EXPECT_EQ(v.finetune, c.finetune) << c.name;
+        EXPECT_EQ(e.Ch(0).period, c.period) << c.name;
+        EXPECT_EQ(e.Ch(0).volume, c.volume) << c.name;
+        EXPECT_EQ(e.Ch(0).finetune, c.finetune) << c.name;
         const bool sounding = c.active && c.period > 0;
         EXPECT_EQ(v.step > 0, sounding) << c.name;
         if (sounding) {
@@ -433,63 +472,147 @@ TEST(EngineNotes, InstrumentOnlyCellResetsVolumeAndFinetuneWithoutRestart) {
     OneChannel f({C(kC2, 1, 0xC, 0x10), C(0, 0, 0xE, 0x53), C(0, 1)}, Looped(NoiseSample(30000, 5), 0, 30000), 1);
     f.song.instruments[0].samples[0].volume = 50;
     f.song.instruments[0].samples[0].finetune = -2;
-    TrackerEngine e(f.song, 44100);
+    Player e(f.song);
     Ticks(e, 2);
-    EXPECT_EQ(e.channels[0].volume, 16);
-    EXPECT_EQ(e.channels[0].finetune, 3);
-    e.channels[0].position = 777.25;
+    EXPECT_EQ(e.Ch(0).volume, 16);
+    EXPECT_EQ(e.Ch(0).finetune, 3);
+    e.voices[0].position = 777.25;
     e.AdvanceTick();
-    EXPECT_EQ(e.channels[0].volume, 50);
-    EXPECT_EQ(e.channels[0].finetune, -2);
-    EXPECT_EQ(e.channels[0].position, 777.25);
-    EXPECT_TRUE(e.channels[0].active);
+    EXPECT_EQ(e.Ch(0).volume, 50);
+    EXPECT_EQ(e.Ch(0).finetune, -2);
+    EXPECT_EQ(e.voices[0].position, 777.25);
+    EXPECT_TRUE(e.voices[0].active);
 }
 
-TEST(EngineNotes, FineSlideUpStopsAtPeriodOne) {
-    OneChannel f({C(96, 1, 0xE, 0x1F), C(0, 0, 0xE, 0x1F)}, Looped(NoiseSample(30000, 5), 0, 30000), 1);
-    TrackerEngine e(f.song, 44100);
-    Ticks(e, 2);
-    EXPECT_EQ(e.channels[0].period, 1);
+TEST(EngineNotes, FineSlidesStayInTheirRange) {
+    struct Case {
+        const char* name;
+        std::vector<Cell> rows;
+        int period;
+    };
+    const Case cases[] = {
+        {"E1F on B-7 stops at its period", {C(96, 1, 0xE, 0x1F), C(0, 0, 0xE, 0x1F)}, 15},
+        {"E1F on A-4 stops at 113", {C(58, 1, 0xE, 0x1F)}, 113},
+        {"E2F on C-2 stops at 856", {C(kC2, 1, 0xE, 0x2F)}, 856},
+        {"E2F on C-1 goes on", {C(13, 1, 0xE, 0x2F)}, 1727},
+        {"E2F on C-0 stops at its period", {C(1, 1, 0xE, 0x2F)}, 3424},
+    };
+    for (const Case& c : cases) {
+        OneChannel f(c.rows, Looped(NoiseSample(30000, 5), 0, 30000), 1);
+        Player e(f.song);
+        Ticks(e, static_cast<int>(c.rows.size()));
+        EXPECT_EQ(e.Ch(0).period, c.period) << c.name;
+    }
 }
 
 TEST(EngineNotes, SampleOffset) {
     struct Case {
         const char* name;
         std::vector<Cell> rows;
+        bool looped;  // the sample loops over 1000..30000
         bool active;
         double position;
     };
     const Case cases[] = {
-        {"902", {C(kC2, 1, 9, 0x02)}, true, 512.0},
-        {"900 is position 0", {C(kC2, 1), C(0, 0, 9, 0x00)}, true, 0.0},
-        {"without a note", {C(kC2, 1), C(0, 0, 9, 0x10)}, true, 4096.0},
-        {"last possible offset", {C(kC2, 1, 9, 0x75)}, true, 29952.0},
-        {"beyond the length stops", {C(kC2, 1, 9, 0x76)}, false, 0.0},
-        {"on a channel without a sample", {C(0, 0, 9, 0x01)}, false, 0.0},
+        {"902", {C(kC2, 1, 9, 0x02)}, true, true, 512.0},
+        {"900 reuses the last offset", {C(kC2, 1, 9, 0x02), C(kC2, 1, 9, 0x00)}, true, true, 512.0},
+        {"900 before any offset is the start", {C(kC2, 1, 9, 0x00)}, true, true, 0.0},
+        {"without a note the sample goes on", {C(kC2, 1), C(0, 0, 9, 0x10)}, true, true, 99.5},
+        {"without a note it is remembered", {C(kC2, 1), C(0, 1, 9, 0x10), C(kC2, 0, 9, 0x00)}, true, true, 4096.0},
+        {"last possible offset", {C(kC2, 1, 9, 0x75)}, true, true, 29952.0},
+        {"beyond a looped sample starts its loop", {C(kC2, 1, 9, 0x76)}, true, true, 1000.0},
+        {"last offset of an unlooped sample", {C(kC2, 1, 9, 0x75)}, false, true, 29952.0},
+        {"beyond an unlooped sample is silent", {C(kC2, 1, 9, 0x76)}, false, false, 0.0},
+        {"on a channel without a sample", {C(0, 0, 9, 0x01)}, true, false, 0.0},
     };
     for (const Case& c : cases) {
-        OneChannel f(c.rows, Looped(NoiseSample(30000, 5), 0, 30000), 1);
-        TrackerEngine e(f.song, 44100);
+        const Sample s = c.looped ? Looped(NoiseSample(30000, 5), 1000, 30000) : NoiseSample(30000, 5);
+        OneChannel f(c.rows, s, 1);
+        Player e(f.song);
         Ticks(e, static_cast<int>(c.rows.size()) - 1);
-        e.channels[0].position = 99.5;  // the row before moved it
+        e.voices[0].position = 99.5;  // the row before moved it
         e.AdvanceTick();
-        EXPECT_EQ(e.channels[0].active, c.active) << c.name;
+        EXPECT_EQ(e.voices[0].active, c.active) << c.name;
         if (c.active) {
-            EXPECT_EQ(e.channels[0].position, c.position) << c.name;
+            EXPECT_EQ(e.voices[0].position, c.position) << c.name;
         }
     }
+}
+
+// An instrument number without a note (or with a tone portamento) while a
+// sample sounds: volume and finetune at once, the sample itself at the end of
+// the current pass through it (its loop end, or its end): the voice goes on in
+// the new sample's loop, or falls silent when that one does not loop.
+TEST(EngineNotes, InstrumentWithoutANoteSwapsTheSampleAtTheEndOfItsPass) {
+    struct Case {
+        const char* name;
+        std::vector<Cell> rows;  // one row per 882 * 6 frames
+        int sampleAfter;         // instrument whose sample sounds after the pass, 0 = silent
+    };
+    // Sample 1 loops over its 3000 frames: one pass at C-3 lasts about 16000
+    // output frames, three rows.
+    const Case cases[] = {
+        {"to a one-shot sample: silence", {C(kC3, 1), C(0, 2)}, 0},
+        {"to a looped sample: its loop", {C(kC3, 1), C(0, 3)}, 3},
+        {"to an empty slot: silence", {C(kC3, 1), C(0, 9)}, 0},
+        {"back before the end: no swap", {C(kC3, 1), C(0, 3), C(0, 1)}, 1},
+        {"with a tone portamento", {C(kC3, 1), C(kC2, 3, 3, 0x01)}, 3},
+        {"a new note cancels it", {C(kC3, 1), C(0, 3), C(kC3, 1)}, 1},
+    };
+    for (const Case& c : cases) {
+        SongBuilder b(4);
+        b.Instrument(1, Looped(NoiseSample(3000, 1), 0, 3000));
+        b.Instrument(2, NoiseSample(3000, 2));
+        b.Instrument(3, Looped(NoiseSample(3000, 3), 1000, 2000));
+        for (size_t r = 0; r < c.rows.size(); ++r) b.Set(0, static_cast<int>(r), 0, c.rows[r]);
+        const Song song = b.Build();
+        TrackerEngine e(song, 44100);
+        Play(e, 882 * 6 * 2);  // rows 0 and 1: the first pass goes on
+        EXPECT_EQ(e.InspectVoice(0).sample, &song.instruments[0].samples[0]) << c.name;
+        EXPECT_TRUE(e.InspectVoice(0).active) << c.name;
+        Play(e, 882 * 6 * 3);  // past the end of the pass
+        const Voice& v = e.InspectVoice(0);
+        if (c.sampleAfter == 0) {
+            EXPECT_FALSE(v.active) << c.name;
+            continue;
+        }
+        const Sample& expected = song.instruments[static_cast<size_t>(c.sampleAfter - 1)].samples[0];
+        EXPECT_TRUE(v.active) << c.name;
+        EXPECT_EQ(v.sample, &expected) << c.name;
+        if (c.sampleAfter == 3) {
+            EXPECT_GE(v.position, 1000.0) << c.name;
+            EXPECT_LT(v.position, 2000.0) << c.name;
+        }
+    }
+    // A sample that has stopped stays silent.
+    SongBuilder b(4);
+    b.Instrument(1, NoiseSample(100, 1));
+    b.Instrument(2, Looped(NoiseSample(3000, 2), 0, 3000));
+    b.Set(0, 0, 0, C(kC3, 1));
+    b.Set(0, 1, 0, C(0, 2));
+    const Song song = b.Build();
+    TrackerEngine e(song, 44100);
+    Play(e, 882 * 6 * 4);
+    EXPECT_FALSE(e.InspectVoice(0).active);
 }
 
 TEST(EngineNotes, ZeroChannelSongRunsOneChannel) {
     SongBuilder b(0);
     const Song song = b.Build();
     TrackerEngine e(song, 44100);
-    EXPECT_EQ(e.channels.size(), 1u);
-    EXPECT_EQ(e.mutedChannels.size(), 1u);
-    EXPECT_EQ(e.soloChannels.size(), 1u);
+    EXPECT_EQ(e.ChannelCount(), 1);
+    // The mute and solo flags cover that one channel.
+    e.SetChannelMuted(0, true);
+    e.SetChannelSolo(0, true);
+    e.SetChannelMuted(1, true);
+    e.SetChannelSolo(1, true);
+    EXPECT_TRUE(e.IsChannelMuted(0));
+    EXPECT_TRUE(e.IsChannelSolo(0));
+    EXPECT_FALSE(e.IsChannelMuted(1));
+    EXPECT_FALSE(e.IsChannelSolo(1));
     std::vector<int16_t> out(2 * 4410);
     e.RenderAudio(out.data(), 4410, false);  // rows without cells trigger nothing
-    EXPECT_FALSE(e.channels[0].active);
+    EXPECT_FALSE(e.InspectVoice(0).active);
 }
 
 TEST(EngineNotes, RowWithFewerCellsThanChannelsStopsAtTheLastCell) {
@@ -498,27 +621,27 @@ TEST(EngineNotes, RowWithFewerCellsThanChannelsStopsAtTheLastCell) {
     for (int c = 0; c < 4; ++c) b.Set(0, 0, c, C(kC2, 1));
     b.song().patterns[0].rows[0].cells.resize(2);
     const Song song = b.Build();
-    TrackerEngine e(song, 44100);
+    Player e(song);
     e.AdvanceTick();
-    EXPECT_TRUE(e.channels[1].active);
-    EXPECT_FALSE(e.channels[2].active);
-    EXPECT_FALSE(e.channels[3].active);
+    EXPECT_TRUE(e.voices[1].active);
+    EXPECT_FALSE(e.voices[2].active);
+    EXPECT_FALSE(e.voices[3].active);
 }
 
 TEST(EngineNotes, TriggerCellNowIgnoresChannelsOutOfRange) {
     OneChannel f({});
-    TrackerEngine e(f.song, 44100);
-    e.TriggerCellNow(-1, C(kC2, 1));
-    e.TriggerCellNow(4, C(kC2, 1));
-    for (const Voice& v : e.channels) EXPECT_FALSE(v.active);
-    e.TriggerCellNow(3, C(kC2, 1));
-    EXPECT_TRUE(e.channels[3].active);
+    Player e(f.song);
+    e.seq.TriggerCellNow(-1, C(kC2, 1));
+    e.seq.TriggerCellNow(4, C(kC2, 1));
+    for (const Voice& v : e.voices) EXPECT_FALSE(v.active);
+    e.seq.TriggerCellNow(3, C(kC2, 1));
+    EXPECT_TRUE(e.voices[3].active);
 }
 
 // ---------------------------------------------------------------------------
 // Delays, cuts, retriggers
 
-// Records per tick: active, outputVolume, position after the tick.
+// Records per tick: active, the volume heard, position and period after the tick.
 struct TickTrace {
     std::vector<bool> active;
     std::vector<int> outputVolume;
@@ -526,22 +649,22 @@ struct TickTrace {
     std::vector<int> period;
 };
 
-TickTrace Trace(TrackerEngine& e, int ticks, double setPosition = -1) {
+TickTrace Trace(Player& e, int ticks, double setPosition = -1) {
     TickTrace t;
     for (int i = 0; i < ticks; ++i) {
-        if (setPosition >= 0) e.channels[0].position = setPosition;
+        if (setPosition >= 0) e.voices[0].position = setPosition;
         e.AdvanceTick();
-        t.active.push_back(e.channels[0].active);
-        t.outputVolume.push_back(e.channels[0].outputVolume);
-        t.position.push_back(e.channels[0].position);
-        t.period.push_back(e.channels[0].period);
+        t.active.push_back(e.voices[0].active);
+        t.outputVolume.push_back(e.voices[0].volume);
+        t.position.push_back(e.voices[0].position);
+        t.period.push_back(e.Ch(0).period);
     }
     return t;
 }
 
 TEST(EngineEffects, NoteDelay) {
     OneChannel f({C(kC2, 1, 0xE, 0xD3)});
-    TrackerEngine e(f.song, 44100);
+    Player e(f.song);
     const TickTrace t = Trace(e, 6);
     EXPECT_EQ(t.active, (std::vector<bool>{false, false, false, true, true, true}));
     EXPECT_EQ(t.period[3], 856);
@@ -549,15 +672,15 @@ TEST(EngineEffects, NoteDelay) {
 
 TEST(EngineEffects, NoteDelayBeyondTheRowNeverFires) {
     OneChannel f({C(kC3, 2), C(kC2, 1, 0xE, 0xD7), C(0)});
-    TrackerEngine e(f.song, 44100);
+    Player e(f.song);
     Ticks(e, 6);
-    const Sample* before = e.channels[0].sample;
-    const int period = e.channels[0].period;
+    const Sample* before = e.voices[0].sample;
+    const int period = e.Ch(0).period;
     const TickTrace t = Trace(e, 7);
-    EXPECT_EQ(e.channels[0].sample, before);
+    EXPECT_EQ(e.voices[0].sample, before);
     EXPECT_EQ(t.period, std::vector<int>(7, period));
     EXPECT_EQ(t.active, std::vector<bool>(7, true));
-    EXPECT_FALSE(e.channels[0].delayPending);
+    EXPECT_FALSE(e.Ch(0).delayPending);
 }
 
 TEST(EngineEffects, NoteCut) {
@@ -568,21 +691,25 @@ TEST(EngineEffects, NoteCut) {
     for (const Case& c :
          {Case{0xC0, {0, 0, 0, 0, 0, 0}}, Case{0xC2, {64, 64, 0, 0, 0, 0}}, Case{0xC6, {64, 64, 64, 64, 64, 64}}}) {
         OneChannel f({C(kC2, 1, 0xE, c.param)});
-        TrackerEngine e(f.song, 44100);
+        Player e(f.song);
         EXPECT_EQ(Trace(e, 6).outputVolume, c.volumes) << int(c.param);
     }
 }
 
 TEST(EngineEffects, Retrigger) {
     struct Case {
+        uint8_t note;  // of the E9y cell
         uint8_t param;
         std::vector<bool> restarted;  // per tick 0..5
     };
+    // Without a note tick 0 restarts the sample too; with one, the note does.
     for (const Case& c :
-         {Case{0x93, {false, false, false, true, false, false}}, Case{0x91, {false, true, true, true, true, true}},
-          Case{0x90, {false, false, false, false, false, false}}}) {
-        OneChannel f({C(kC2, 1), C(0, 0, 0xE, c.param)});
-        TrackerEngine e(f.song, 44100);
+         {Case{0, 0x93, {true, false, false, true, false, false}}, Case{0, 0x91, {true, true, true, true, true, true}},
+          Case{0, 0x90, {false, false, false, false, false, false}},
+          Case{kC2, 0x93, {true, false, false, true, false, false}},
+          Case{kC2, 0x94, {true, false, false, false, true, false}}}) {
+        OneChannel f({C(kC2, 1), C(c.note, 0, 0xE, c.param)});
+        Player e(f.song);
         Ticks(e, 6);
         const TickTrace t = Trace(e, 6, 50.0);
         for (int i = 0; i < 6; ++i)
@@ -594,20 +721,19 @@ TEST(EngineEffects, Retrigger) {
 TEST(EngineEffects, RetriggerRestartsAStoppedVoice) {
     OneChannel f({C(kC2, 1), C(0, 0, 0xE, 0x92)}, NoiseSample(100, 3));
     TrackerEngine e(f.song, 44100);
-    std::vector<int16_t> out(2 * 882 * 6);
-    e.RenderAudio(out.data(), 882 * 6, false);  // 100 frames at step 0.08 run out
-    EXPECT_FALSE(e.channels[0].active);
-    Ticks(e, 2);
-    EXPECT_FALSE(e.channels[0].active);
-    e.AdvanceTick();
-    EXPECT_TRUE(e.channels[0].active);
-    EXPECT_GT(e.channels[0].step, 0.0);
+    Play(e, 882 * 6);  // 100 frames at step 0.09 run out
+    EXPECT_FALSE(e.InspectVoice(0).active);
+    Play(e, 882 * 2);  // ticks 0 and 1 of the next row
+    EXPECT_FALSE(e.InspectVoice(0).active);
+    Play(e, 1);  // tick 2
+    EXPECT_TRUE(e.InspectVoice(0).active);
+    EXPECT_GT(e.InspectVoice(0).step, 0.0);
 }
 
 // ---------------------------------------------------------------------------
 // Pitch effects
 
-TEST(EngineEffects, SlidesAndMemories) {
+TEST(EngineEffects, SlidesHaveNoMemoryAndStayInTheirRange) {
     struct Case {
         const char* name;
         std::vector<Cell> rows;
@@ -615,69 +741,86 @@ TEST(EngineEffects, SlidesAndMemories) {
     };
     const Case cases[] = {
         {"101", {C(kC2, 1, 1, 0x01)}, {856, 855, 854, 853, 852, 851}},
-        {"2 uses memory", {C(kC2, 1, 2, 0x03), C(0, 0, 2, 0x00)}, {871, 874, 877, 880, 883, 886}},
-        {"100 uses memory", {C(kC2, 1, 1, 0x10), C(0, 0, 1, 0x00)}, {776, 760, 744, 728, 712, 696}},
-        {"1FF never below 1", {C(96, 1, 1, 0xFF)}, {15, 1, 1, 1, 1, 1}},
+        {"203", {C(kC3, 1, 2, 0x03)}, {428, 431, 434, 437, 440, 443}},
+        {"200 does nothing", {C(kC3, 1, 2, 0x03), C(0, 0, 2, 0x00)}, {443, 443, 443, 443, 443, 443}},
+        {"100 does nothing", {C(kC2, 1, 1, 0x10), C(0, 0, 1, 0x00)}, {776, 776, 776, 776, 776, 776}},
+        // The classic three octaves: 113 and 856 at most.
+        {"1xx stops at 113", {C(58, 1, 1, 0x08)}, {127, 119, 113, 113, 113, 113}},
+        {"2xx stops at 856", {C(27, 1, 2, 0x40)}, {762, 826, 856, 856, 856, 856}},
+        {"2xx on a finetuned C-2 beyond 856 stays", {C(kC2, 2, 2, 0x01)}, {907, 907, 907, 907, 907, 907}},
+        {"1xx on it goes up", {C(kC2, 2, 1, 0x10)}, {907, 891, 875, 859, 843, 827}},
+        // Beyond them: the table's own ends.
+        {"1xx above B-4 goes on", {C(61, 1, 1, 0x10)}, {107, 91, 75, 59, 43, 27}},
+        {"1FF stops at B-7's period", {C(96, 1, 1, 0xFF)}, {15, 15, 15, 15, 15, 15}},
+        {"2xx below C-2 goes on", {C(13, 1, 2, 0x40)}, {1712, 1776, 1840, 1904, 1968, 2032}},
+        {"2FF stops at C-0's period", {C(1, 1, 2, 0xFF)}, {3424, 3424, 3424, 3424, 3424, 3424}},
     };
     for (const Case& c : cases) {
         OneChannel f(c.rows);
-        TrackerEngine e(f.song, 44100);
+        Player e(f.song);
         Ticks(e, 6 * (static_cast<int>(c.rows.size()) - 1));
         const TickTrace t = Trace(e, 6);
         EXPECT_EQ(t.period, c.periods) << c.name;
-        EXPECT_DOUBLE_EQ(e.channels[0].step, StepFor(c.periods.back())) << c.name;
+        EXPECT_DOUBLE_EQ(e.voices[0].step, StepFor(c.periods.back())) << c.name;
     }
 }
 
 TEST(EngineEffects, TonePortamento) {
     // 3xx with a note: no restart, the period walks toward the note from tick 1.
     OneChannel f({C(kC2, 1), C(kC3, 0, 3, 0x40), C(0, 0, 3, 0x00)});
-    TrackerEngine e(f.song, 44100);
+    Player e(f.song);
     Ticks(e, 6);
-    e.channels[0].position = 321.0;
+    e.voices[0].position = 321.0;
     const TickTrace t = Trace(e, 6);
     EXPECT_EQ(t.period, (std::vector<int>{856, 792, 728, 664, 600, 536}));
-    EXPECT_EQ(e.channels[0].portaTarget, 428);
+    EXPECT_EQ(e.Ch(0).portaTarget, 428);
     EXPECT_GE(t.position[0], 321.0);   // not restarted
     const TickTrace t2 = Trace(e, 6);  // 300 keeps the speed and stops at the target
     EXPECT_EQ(t2.period, (std::vector<int>{536, 472, 428, 428, 428, 428}));
 }
 
-TEST(EngineEffects, TonePortamentoWithGlissandoSnapsToSemitones) {
-    OneChannel f({C(kC2, 1, 0xE, 0x31), C(kC3, 0, 3, 0x10)});
-    TrackerEngine e(f.song, 44100);
-    Ticks(e, 6);
-    EXPECT_TRUE(e.channels[0].glissando);
-    const TickTrace t = Trace(e, 6);
-    // 856 - 16 = 840 -> nearest note C-2 (856); every tick starts again from
-    // the snapped period, so the slide is stuck one step short of the next note.
-    for (int i = 1; i < 6; ++i) EXPECT_EQ(t.period[static_cast<size_t>(i)], 856) << i;
-
-    OneChannel g({C(kC2, 1, 0xE, 0x31), C(kC3, 0, 3, 0x30)});
-    TrackerEngine e2(g.song, 44100);
-    Ticks(e2, 6);
-    const TickTrace t2 = Trace(e2, 6);
-    // 856-48 = 808 (C#2); 808-48 = 760 -> D-2 762; 714 -> 720; 672 -> 678; 630 -> 640.
-    EXPECT_EQ(t2.period, (std::vector<int>{856, 808, 762, 720, 678, 640}));
+TEST(EngineEffects, TonePortamentoWithGlissandoIsHeardInSemitones) {
+    // The period slides on smoothly; the note is heard at the semitone at or
+    // just above it (the first note whose period is at most the period).
+    struct Case {
+        uint8_t speed;
+        std::vector<int> periods;  // the channel's period after each tick
+        std::vector<int> heard;
+    };
+    const Case cases[] = {
+        {0x10, {856, 840, 824, 808, 792, 776}, {856, 808, 808, 808, 762, 762}},
+        {0x30, {856, 808, 760, 712, 664, 616}, {856, 808, 720, 678, 640, 604}},
+    };
+    for (const Case& c : cases) {
+        OneChannel f({C(kC2, 1, 0xE, 0x31), C(kC3, 0, 3, c.speed)});
+        Player e(f.song);
+        Ticks(e, 6);
+        EXPECT_TRUE(e.Ch(0).glissando);
+        for (int i = 0; i < 6; ++i) {
+            e.AdvanceTick();
+            EXPECT_EQ(e.Ch(0).period, c.periods[static_cast<size_t>(i)]) << int(c.speed) << " tick " << i;
+            EXPECT_DOUBLE_EQ(e.voices[0].step, StepFor(c.heard[static_cast<size_t>(i)]))
+                << int(c.speed) << " tick " << i;
+        }
+    }
 }
 
 TEST(EngineEffects, Arpeggio) {
     OneChannel f({C(60, 1, 0, 0x37)});
-    TrackerEngine e(f.song, 44100);
+    Player e(f.song);
     for (int tick = 0; tick < 6; ++tick) {
         e.AdvanceTick();
         const int expectedNote = 60 + (tick % 3 == 1 ? 3 : tick % 3 == 2 ? 7 : 0);
-        EXPECT_DOUBLE_EQ(e.channels[0].step, StepFor(amiga::NoteToPeriod(static_cast<uint8_t>(expectedNote), 0)))
-            << tick;
-        EXPECT_EQ(e.channels[0].period, amiga::NoteToPeriod(60, 0)) << tick;
+        EXPECT_DOUBLE_EQ(e.voices[0].step, StepFor(amiga::NoteToPeriod(static_cast<uint8_t>(expectedNote), 0))) << tick;
+        EXPECT_EQ(e.Ch(0).period, amiga::NoteToPeriod(60, 0)) << tick;
     }
     OneChannel g({C(94, 1, 0, 0x37)});
-    TrackerEngine e2(g.song, 44100);
+    Player e2(g.song);
     e2.AdvanceTick();
     e2.AdvanceTick();
-    EXPECT_DOUBLE_EQ(e2.channels[0].step, StepFor(amiga::NoteToPeriod(96, 0)));
+    EXPECT_DOUBLE_EQ(e2.voices[0].step, StepFor(amiga::NoteToPeriod(96, 0)));
     e2.AdvanceTick();
-    EXPECT_DOUBLE_EQ(e2.channels[0].step, StepFor(amiga::NoteToPeriod(96, 0)));
+    EXPECT_DOUBLE_EQ(e2.voices[0].step, StepFor(amiga::NoteToPeriod(96, 0)));
 }
 
 TEST(EngineEffects, WaveformsOfVibratoAndTremolo) {
@@ -687,71 +830,95 @@ TEST(EngineEffects, WaveformsOfVibratoAndTremolo) {
         int vibrato;  // depth 15
         int tremolo;  // depth 15
     };
+    // The wave is 0..255 (sine 255 at phase 16, ramp 8 per phase, square
+    // 255), + in the first half; vibrato takes it times depth / 128, tremolo
+    // times depth / 64.
     const Case cases[] = {
-        {0, 0, 0, 0},    {0, 16, 30, 15},   {0, 48, -30, -15}, {0, 8, 21, 11},    {0, 40, -21, -11},
-        {1, 0, 30, 15},  {1, 16, 15, 8},    {1, 32, 0, 0},     {1, 63, -29, -15}, {2, 0, 30, 15},
-        {2, 31, 30, 15}, {2, 32, -30, -15}, {3, 16, 30, 15},   {3, 48, -30, -15},
+        {0, 0, 0, 0},    {0, 16, 29, 59},   {0, 48, -29, -59}, {0, 8, 21, 42},    {0, 40, -21, -42},
+        {1, 0, 0, 0},    {1, 16, 15, 30},   {1, 32, -29, -59}, {1, 63, 0, -1},    {2, 0, 29, 59},
+        {2, 31, 29, 59}, {2, 32, -29, -59}, {3, 16, 29, 59},   {3, 48, -29, -59},
     };
-    SongBuilder b(4);
-    const Song song = b.Build();
-    TrackerEngine e(song, 44100);
     for (const Case& c : cases) {
-        Voice v;
-        v.vibratoWaveform = c.waveform;
-        v.tremoloWaveform = c.waveform;
-        v.vibratoPos = c.pos;
-        v.tremoloPos = c.pos;
-        v.vibratoDepth = 15;
-        v.tremoloDepth = 15;
-        EXPECT_EQ(e.ComputeVibratoOffset(v), c.vibrato) << int(c.waveform) << " " << c.pos;
-        EXPECT_EQ(e.ComputeTremoloOffset(v), c.tremolo) << int(c.waveform) << " " << c.pos;
+        Channel ch;
+        ch.vibratoWaveform = c.waveform;
+        ch.tremoloWaveform = c.waveform;
+        ch.vibratoPos = c.pos;
+        ch.tremoloPos = c.pos;
+        ch.vibratoDepth = 15;
+        ch.tremoloDepth = 15;
+        EXPECT_EQ(effects::VibratoOffset(ch), c.vibrato) << int(c.waveform) << " " << c.pos;
+        EXPECT_EQ(effects::TremoloOffset(ch), c.tremolo) << int(c.waveform) << " " << c.pos;
     }
 }
 
 TEST(EngineEffects, VibratoMovesThePitchNotThePeriod) {
     OneChannel f({C(kC2, 1, 4, 0x8F), C(0, 0, 4, 0x04), C(kC2, 1, 4, 0)});
-    TrackerEngine e(f.song, 44100);
-    std::vector<double> steps;
+    Player e(f.song);
     for (int tick = 0; tick < 6; ++tick) {
         e.AdvanceTick();
-        EXPECT_EQ(e.channels[0].period, 856);
-        // Phase before this tick: 8 * tick; offset = lround(15 * sin(2 pi pos / 64) * 2).
-        const int offset =
-            static_cast<int>(std::lround(15 * std::sin(6.283185307179586 * ((8 * tick) & 63) / 64.0) * 2));
-        EXPECT_DOUBLE_EQ(e.channels[0].step, StepFor(856 + offset)) << tick;
+        EXPECT_EQ(e.Ch(0).period, 856);
+        // Tick 0 sounds the note itself; tick t the phase 8 * (t - 1).
+        const int phase = 8 * (tick - 1);
+        const int offset = tick == 0 ? 0 : kSine[phase & 31] * 15 / 128 * (phase < 32 ? 1 : -1);
+        EXPECT_DOUBLE_EQ(e.voices[0].step, StepFor(856 + offset)) << tick;
     }
-    EXPECT_EQ(e.channels[0].vibratoPos, 48);
+    EXPECT_EQ(e.Ch(0).vibratoPos, 40);
     e.AdvanceTick();  // 404: speed kept (8), depth 4
-    EXPECT_EQ(e.channels[0].vibratoSpeed, 8);
-    EXPECT_EQ(e.channels[0].vibratoDepth, 4);
+    EXPECT_EQ(e.Ch(0).vibratoSpeed, 8);
+    EXPECT_EQ(e.Ch(0).vibratoDepth, 4);
     Ticks(e, 5);
+    EXPECT_EQ(e.Ch(0).vibratoPos, 16);
     e.AdvanceTick();  // new note: phase back to 0
-    EXPECT_EQ(e.channels[0].vibratoPos, 8);
-    EXPECT_EQ(e.channels[0].vibratoDepth, 4);
+    EXPECT_EQ(e.Ch(0).vibratoPos, 0);
+    EXPECT_EQ(e.Ch(0).vibratoDepth, 4);
+}
+
+TEST(EngineEffects, VibratoWithVolumeSlideGoesOnWithTheVibratosMemory) {
+    // 4xy sets speed 8 and depth 15; 6xy's parameter is only the volume slide.
+    OneChannel f({C(kC2, 1, 4, 0x8F), C(0, 0, 6, 0x02), C(0, 0, 6, 0x00)});
+    Player e(f.song);
+    Ticks(e, 6);
+    ASSERT_EQ(e.Ch(0).vibratoPos, 40);
+    for (int tick = 0; tick < 6; ++tick) {
+        e.AdvanceTick();
+        // The phase goes on from 40 on the ticks after the first.
+        const int phase = (40 + 8 * (tick - 1)) & 63;
+        const int offset = tick == 0 ? 0 : kSine[phase & 31] * 15 / 128 * (phase < 32 ? 1 : -1);
+        EXPECT_DOUBLE_EQ(e.voices[0].step, StepFor(856 + offset)) << tick;
+        EXPECT_EQ(e.Ch(0).volume, 64 - 2 * tick) << tick;
+    }
+    EXPECT_EQ(e.Ch(0).vibratoSpeed, 8);
+    EXPECT_EQ(e.Ch(0).vibratoDepth, 15);
+    // 600: the vibrato goes on, the volume stays.
+    Ticks(e, 6);
+    EXPECT_EQ(e.Ch(0).vibratoPos, (40 + 80) & 63);
+    EXPECT_EQ(e.Ch(0).volume, 54);
 }
 
 TEST(EngineEffects, VibratoNoRetriggerKeepsThePhase) {
     OneChannel f({C(0, 0, 0xE, 0x44), C(kC2, 1, 4, 0x4F), C(kC2, 1, 4, 0x00)});
-    TrackerEngine e(f.song, 44100);
+    Player e(f.song);
     Ticks(e, 12);
-    EXPECT_EQ(e.channels[0].vibratoPos, 24);
-    EXPECT_TRUE(e.channels[0].vibratoNoRetrigger);
+    EXPECT_EQ(e.Ch(0).vibratoPos, 20);
+    EXPECT_TRUE(e.Ch(0).vibratoNoRetrigger);
     e.AdvanceTick();
-    EXPECT_EQ(e.channels[0].vibratoPos, 28);
+    EXPECT_EQ(e.Ch(0).vibratoPos, 20);
 }
 
 TEST(EngineEffects, TremoloIsHeardInTheSameTick) {
     OneChannel f({C(kC2, 1, 0xC, 0x20), C(0, 0, 7, 0x8F)});
-    TrackerEngine e(f.song, 44100);
+    Player e(f.song);
     Ticks(e, 6);
     const TickTrace t = Trace(e, 6);
     std::vector<int> expected;
     for (int tick = 0; tick < 6; ++tick) {
-        const int off = static_cast<int>(std::lround(15 * std::sin(6.283185307179586 * ((8 * tick) & 63) / 64.0)));
+        // Tick 0 sounds the volume itself; tick t the phase 8 * (t - 1).
+        const int phase = 8 * (tick - 1);
+        const int off = tick == 0 ? 0 : kSine[phase & 31] * 15 / 64 * (phase < 32 ? 1 : -1);
         expected.push_back(std::clamp(32 + off, 0, 64));
     }
     EXPECT_EQ(t.outputVolume, expected);
-    EXPECT_EQ(e.channels[0].volume, 32);
+    EXPECT_EQ(e.Ch(0).volume, 32);
 }
 
 TEST(EngineEffects, VolumeSlidesAreHeardFromTheNextTick) {
@@ -765,23 +932,31 @@ TEST(EngineEffects, VolumeSlidesAreHeardFromTheNextTick) {
         {"A0F on 10", {C(kC2, 1, 0xC, 10), C(0, 0, 0xA, 0x0F)}, {10, 0, 0, 0, 0, 0}, {10, 10, 0, 0, 0, 0}},
         {"AF0 on 60", {C(kC2, 1, 0xC, 60), C(0, 0, 0xA, 0xF0)}, {60, 64, 64, 64, 64, 64}, {60, 60, 64, 64, 64, 64}},
         {"up wins", {C(kC2, 1, 0xC, 10), C(0, 0, 0xA, 0x21)}, {10, 12, 14, 16, 18, 20}, {10, 10, 12, 14, 16, 18}},
-        {"A00 keeps the memory",
+        {"A00 does nothing",
          {C(kC2, 1, 0xA, 0x02), C(0, 0, 0xA, 0x00)},
-         {54, 52, 50, 48, 46, 44},
-         {54, 54, 52, 50, 48, 46}},
+         {54, 54, 54, 54, 54, 54},
+         {54, 54, 54, 54, 54, 54}},
+        {"500 does nothing",
+         {C(kC2, 1, 0xA, 0x02), C(0, 0, 5, 0x00)},
+         {54, 54, 54, 54, 54, 54},
+         {54, 54, 54, 54, 54, 54}},
+        {"600 does nothing",
+         {C(kC2, 1, 0xA, 0x02), C(0, 0, 6, 0x00)},
+         {54, 54, 54, 54, 54, 54},
+         {54, 54, 54, 54, 54, 54}},
         {"5xy slides too", {C(kC2, 1, 0xC, 10), C(0, 0, 5, 0x10)}, {10, 11, 12, 13, 14, 15}, {10, 10, 11, 12, 13, 14}},
         {"6xy slides too", {C(kC2, 1, 0xC, 10), C(0, 0, 6, 0x10)}, {10, 11, 12, 13, 14, 15}, {10, 10, 11, 12, 13, 14}},
     };
     for (const Case& c : cases) {
         OneChannel f(c.rows);
-        TrackerEngine e(f.song, 44100);
+        Player e(f.song);
         Ticks(e, 6 * (static_cast<int>(c.rows.size()) - 1));
         std::vector<int> volumes;
         std::vector<int> heard;
         for (int i = 0; i < 6; ++i) {
             e.AdvanceTick();
-            volumes.push_back(e.channels[0].volume);
-            heard.push_back(e.channels[0].outputVolume);
+            volumes.push_back(e.Ch(0).volume);
+            heard.push_back(e.voices[0].volume);
         }
         EXPECT_EQ(volumes, c.volumes) << c.name;
         EXPECT_EQ(heard, c.outputVolumes) << c.name;
@@ -795,44 +970,41 @@ TEST(EngineEffects, ParameterMemories) {
         int field;  // which memory to read
         int value;
     };
-    enum { kSlideUp, kSlideDown, kPorta, kVibSpeed, kVibDepth, kTremSpeed, kTremDepth, kVolSlide };
+    enum { kPorta, kVibSpeed, kVibDepth, kTremSpeed, kTremDepth, kOffset };
     const Case cases[] = {
-        {"1xx", {C(0, 0, 1, 0x12), C(0, 0, 1, 0x00)}, kSlideUp, 0x12},
-        {"2xx", {C(0, 0, 2, 0x34), C(0, 0, 2, 0x00)}, kSlideDown, 0x34},
         {"3xx", {C(0, 0, 3, 0x56), C(0, 0, 3, 0x00)}, kPorta, 0x56},
         {"4x0 keeps depth", {C(0, 0, 4, 0x12), C(0, 0, 4, 0x30)}, kVibDepth, 2},
         {"40y keeps speed", {C(0, 0, 4, 0x12), C(0, 0, 4, 0x05)}, kVibSpeed, 1},
-        {"6xy sets the vibrato memory", {C(0, 0, 6, 0x12)}, kVibSpeed, 1},
-        {"6xy sets the volume slide", {C(0, 0, 6, 0x12)}, kVolSlide, 0x12},
-        {"600 keeps the volume slide", {C(0, 0, 0xA, 0x34), C(0, 0, 6, 0x00)}, kVolSlide, 0x34},
-        {"5xy", {C(0, 0, 5, 0x0A), C(0, 0, 5, 0x00)}, kVolSlide, 0x0A},
+        {"6xy keeps the vibrato speed", {C(0, 0, 4, 0x12), C(0, 0, 6, 0x34)}, kVibSpeed, 1},
+        {"6xy keeps the vibrato depth", {C(0, 0, 4, 0x12), C(0, 0, 6, 0x34)}, kVibDepth, 2},
         {"7x0 keeps depth", {C(0, 0, 7, 0x34), C(0, 0, 7, 0x50)}, kTremDepth, 4},
         {"70y keeps speed", {C(0, 0, 7, 0x34), C(0, 0, 7, 0x06)}, kTremSpeed, 3},
-        {"another effect keeps memories", {C(0, 0, 1, 0x12), C(0, 0, 0xC, 0x00)}, kSlideUp, 0x12},
+        {"9xx without a note", {C(0, 0, 9, 0x12), C(0, 0, 9, 0x00)}, kOffset, 0x12},
+        {"another effect keeps memories", {C(0, 0, 3, 0x12), C(0, 0, 0xC, 0x00)}, kPorta, 0x12},
     };
     for (const Case& c : cases) {
         OneChannel f(c.rows);
-        TrackerEngine e(f.song, 44100);
+        Player e(f.song);
         Ticks(e, 6 * static_cast<int>(c.rows.size()));
-        const Voice& v = e.channels[0];
-        const int values[] = {v.slideUpSpeed, v.slideDownSpeed, v.portaSpeed,   v.vibratoSpeed,
-                              v.vibratoDepth, v.tremoloSpeed,   v.tremoloDepth, v.volumeSlide};
+        const Channel& v = e.Ch(0);
+        const int values[] = {v.portaSpeed,   v.vibratoSpeed, v.vibratoDepth,
+                              v.tremoloSpeed, v.tremoloDepth, v.sampleOffset};
         EXPECT_EQ(values[c.field], c.value) << c.name;
     }
 }
 
 TEST(EngineEffects, PanningAndFilterSwitches) {
     OneChannel f({C(0, 0, 8, 0xFF), C(0, 0, 0xE, 0x00), C(0, 0, 8, 0x00), C(0, 0, 0xE, 0x01)}, NoiseSample(10, 1), 1);
-    TrackerEngine e(f.song, 44100);
+    Player e(f.song);
     e.AdvanceTick();
-    EXPECT_TRUE(e.channels[0].panOverride);
-    EXPECT_EQ(e.channels[0].pan, 1.0f);
+    EXPECT_TRUE(e.voices[0].panOverride);
+    EXPECT_EQ(e.voices[0].pan, 1.0f);
     e.AdvanceTick();
-    EXPECT_TRUE(e.filterEnabled);
+    EXPECT_TRUE(e.FilterEnabled());
     e.AdvanceTick();
-    EXPECT_EQ(e.channels[0].pan, 0.0f);
+    EXPECT_EQ(e.voices[0].pan, 0.0f);
     e.AdvanceTick();
-    EXPECT_FALSE(e.filterEnabled);
+    EXPECT_FALSE(e.FilterEnabled());
 }
 
 // ---------------------------------------------------------------------------
@@ -847,45 +1019,47 @@ TEST(EngineControl, ResetRestartsTheSongAndKeepsTheSettings) {
     b.Set(0, 1, 2, C(0, 0, 0xF, 0x40));
     const Song song = b.Build();
     TrackerEngine e(song, 44100);
+    const Transport& t = e.InspectSequencer().State();
     const Sample preview = NoiseSample(5000, 2);
     std::vector<int16_t> out(2 * 44100);
     e.RenderAudio(out.data(), 44100, false);
     e.SetChannelMuted(1, true);
     e.SetChannelSolo(2, true);
-    e.masterVolume = 0.5f;
-    e.amigaPanning = 0.1f;
+    e.SetMasterVolume(0.5f);
+    e.SetStereoSeparation(0.1f);
     e.SetFilterCutoffHz(2000.0f);
     e.PreviewNote(&preview, 40, 0, 64);
-    ASSERT_NE(e.row, 0);
-    ASSERT_EQ(e.speed, 3);
-    ASSERT_TRUE(e.filterEnabled);
+    ASSERT_NE(t.row, 0);
+    ASSERT_EQ(t.speed, 3);
+    ASSERT_TRUE(t.filterEnabled);
 
     e.Reset();
-    EXPECT_EQ(e.orderIndex, 0);
-    EXPECT_EQ(e.row, 0);
-    EXPECT_EQ(e.tick, 0);
-    EXPECT_EQ(e.speed, 6);
-    EXPECT_EQ(e.bpm, 125);
-    EXPECT_EQ(e.framesLeftInTick, 0);
-    EXPECT_EQ(e.tickFrameRemainder, 0.0);
-    EXPECT_TRUE(e.startPending);
-    EXPECT_FALSE(e.filterEnabled);
-    EXPECT_EQ(e.filterStateLeft, 0.0f);
-    for (const Voice& v : e.channels) {
-        EXPECT_FALSE(v.active);
-        EXPECT_EQ(v.instrument, -1);
-        EXPECT_EQ(v.volume, 64);
+    EXPECT_EQ(t.order, 0);
+    EXPECT_EQ(t.row, 0);
+    EXPECT_EQ(t.tick, 0);
+    EXPECT_EQ(t.speed, 6);
+    EXPECT_EQ(t.bpm, 125);
+    EXPECT_EQ(t.framesLeftInTick, 0);
+    EXPECT_EQ(t.tickFrameRemainder, 0.0);
+    EXPECT_TRUE(t.startPending);
+    EXPECT_TRUE(e.AtSongStart());
+    EXPECT_FALSE(t.filterEnabled);
+    EXPECT_EQ(e.InspectMixer().FilterStateLeft(), 0.0f);
+    for (int k = 0; k < e.ChannelCount(); ++k) {
+        EXPECT_FALSE(e.InspectVoice(k).active);
+        EXPECT_EQ(e.InspectChannel(k).instrument, -1);
+        EXPECT_EQ(e.InspectChannel(k).volume, 64);
     }
     EXPECT_TRUE(e.IsChannelMuted(1));
     EXPECT_TRUE(e.IsChannelSolo(2));
-    EXPECT_EQ(e.masterVolume, 0.5f);
-    EXPECT_EQ(e.amigaPanning, 0.1f);
-    EXPECT_EQ(e.filterCutoffHz, 2000.0f);
-    EXPECT_TRUE(e.previewVoice.active);
+    EXPECT_EQ(e.MasterVolume(), 0.5f);
+    EXPECT_EQ(e.StereoSeparation(), 0.1f);
+    EXPECT_EQ(e.FilterCutoffHz(), 2000.0f);
+    EXPECT_TRUE(e.InspectPreview().active);
 
     e.RenderAudio(out.data(), 1, false);
-    EXPECT_EQ(e.row, 0);
-    EXPECT_TRUE(e.channels[0].active);
+    EXPECT_EQ(t.row, 0);
+    EXPECT_TRUE(e.InspectVoice(0).active);
 }
 
 TEST(EngineControl, ChannelArgumentsOutOfRange) {
@@ -901,12 +1075,20 @@ TEST(EngineControl, ChannelArgumentsOutOfRange) {
     }
     EXPECT_FALSE(e.IsChannelMuted(-1));
     EXPECT_FALSE(e.IsChannelSolo(4));
-    e.channelLevels.fill(0.5f);
-    EXPECT_EQ(e.ChannelLevel(15), 0.5f);
-    EXPECT_EQ(e.ChannelLevel(16), 0.0f);
-    EXPECT_EQ(e.ChannelLevel(-1), 0.0f);
     e.SetChannelMuted(3, true);
     EXPECT_TRUE(e.IsChannelMuted(3));
+
+    // Levels: channels 0..15 only.
+    SongBuilder wide(17);
+    wide.Instrument(1, Looped(FlatSample(1000, 16384), 0, 1000));
+    wide.Set(0, 0, 15, C(kC2, 1));
+    wide.Set(0, 0, 16, C(kC2, 1));
+    const Song wideSong = wide.Build();
+    TrackerEngine w(wideSong, 44100);
+    Play(w, 100);
+    EXPECT_GT(w.ChannelLevel(15), 0.0f);
+    EXPECT_EQ(w.ChannelLevel(16), 0.0f);
+    EXPECT_EQ(w.ChannelLevel(-1), 0.0f);
 }
 
 TEST(EngineControl, ConstructionDefaults) {
@@ -914,18 +1096,21 @@ TEST(EngineControl, ConstructionDefaults) {
     b.Speed(4, 140);
     const Song song = b.Build();
     TrackerEngine e(song, 44100);
-    EXPECT_EQ(e.song, &song);
-    EXPECT_EQ(e.sampleRate, 44100);
-    EXPECT_EQ(e.channels.size(), 6u);
-    EXPECT_EQ(e.speed, 4);
-    EXPECT_EQ(e.bpm, 140);
-    EXPECT_TRUE(e.startPending);
-    EXPECT_FALSE(e.previewVoice.active);
-    EXPECT_EQ(e.amigaPanning, 0.6f);
-    EXPECT_EQ(e.masterVolume, 1.0f);
-    EXPECT_EQ(e.filterCutoffHz, 5000.0f);
-    EXPECT_NEAR(e.filterAlpha, 0.41602f, 1e-5f);
-    EXPECT_EQ(e.masterLevel, 0.0f);
+    const Transport& t = e.InspectSequencer().State();
+    EXPECT_EQ(&e.PlayedSong(), &song);
+    EXPECT_EQ(e.ChannelCount(), 6);
+    EXPECT_EQ(t.speed, 4);
+    EXPECT_EQ(t.bpm, 140);
+    EXPECT_TRUE(t.startPending);
+    EXPECT_FALSE(e.InspectPreview().active);
+    EXPECT_EQ(e.StereoSeparation(), 0.6f);
+    EXPECT_EQ(e.MasterVolume(), 1.0f);
+    EXPECT_EQ(e.FilterCutoffHz(), 5000.0f);
+    EXPECT_NEAR(e.InspectMixer().FilterAlpha(), 0.41602f, 1e-5f);
+    EXPECT_EQ(e.Snapshot().masterLevel, 0.0f);
+    // The rate: a tick at tempo 140 lasts 44100 * 2.5 / 140 = 787.5 frames.
+    Play(e, 1);
+    EXPECT_EQ(t.framesLeftInTick, 786);
 }
 
 }  // namespace

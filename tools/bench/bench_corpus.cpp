@@ -31,20 +31,22 @@ struct Entry {
 // backwards in the order list, or a revisit outside a pattern loop), at most
 // three minutes.
 uint64_t SongFrames(const Song& song) {
-    TrackerEngine engine(song, kOutputRate);
+    std::vector<Voice> voices(song.numChannels == 0 ? 1 : song.numChannels);
+    Sequencer sequencer(song, kOutputRate, voices);
+    const Transport& t = sequencer.State();
     std::set<std::pair<int, int>> visited;
     uint64_t frames = 0;
     int lastOrder = -1;
     int lastRow = -1;
     while (frames < kMaxFrames) {
-        engine.AdvanceTick();
-        if (engine.tick == 0 && (engine.orderIndex != lastOrder || engine.row != lastRow)) {
-            if (engine.orderIndex < lastOrder) break;
-            if (!visited.insert({engine.orderIndex, engine.row}).second && engine.loopCount == 0) break;
-            lastOrder = engine.orderIndex;
-            lastRow = engine.row;
+        sequencer.AdvanceTick();
+        if (t.tick == 0 && (t.order != lastOrder || t.row != lastRow)) {
+            if (t.order < lastOrder) break;
+            if (!visited.insert({t.order, t.row}).second && !sequencer.InPatternLoop()) break;
+            lastOrder = t.order;
+            lastRow = t.row;
         }
-        frames += static_cast<uint64_t>(engine.framesLeftInTick);
+        frames += static_cast<uint64_t>(sequencer.FramesLeftInTick());
     }
     return std::min(std::max<uint64_t>(frames, kOutputRate), kMaxFrames);
 }

@@ -1,5 +1,5 @@
 // Speed of the replay engine: the mixer alone, and a whole busy song.
-//   BM_MixChunk/N/W      MixChunk over 1024 frames with N looping voices (frames/s)
+//   BM_Mix/N/W           Mixer::Mix over 1024 frames with N looping voices (frames/s)
 //   BM_RenderSong8ch/W   a 3-minute, 8-channel song rendered to 16-bit stereo
 //                        (x_realtime: how many times faster than real time)
 // W = 1 lets the mixer use its 256-bit code where the processor has AVX (what
@@ -89,28 +89,31 @@ bool SelectKernel(benchmark::State& state, int64_t wide) {
     return true;
 }
 
-void BM_MixChunk(benchmark::State& state) {
+void BM_Mix(benchmark::State& state) {
     const int voices = static_cast<int>(state.range(0));
     if (!SelectKernel(state, state.range(1))) return;
     const Song song = EmptySong(voices);
-    TrackerEngine engine(song, kOutputRate);
+    std::vector<Voice> channels(static_cast<size_t>(voices));
+    Sequencer sequencer(song, kOutputRate, channels);
     for (int c = 0; c < voices; ++c) {
         Cell cell;
         cell.note = static_cast<uint8_t>(30 + 5 * c % 40);
         cell.instrument = static_cast<uint8_t>(1 + c % 8);
-        engine.TriggerCellNow(c, cell);
+        sequencer.TriggerCellNow(c, cell);
     }
+    Mixer mixer(kOutputRate, channels.size());
+    Voice preview;
     constexpr uint64_t kFrames = 1024;
     std::vector<int16_t> out(2 * kFrames);
     for (auto _ : state) {
-        engine.MixChunk(out.data(), kFrames, false);
+        mixer.Mix(out.data(), kFrames, channels, preview, false, false);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.counters["frames_per_s"] =
         benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_MixChunk)->ArgsProduct({{4, 8, 16}, {1, 0}});
+BENCHMARK(BM_Mix)->ArgsProduct({{4, 8, 16}, {1, 0}});
 
 void BM_RenderSong8ch(benchmark::State& state) {
     if (!SelectKernel(state, state.range(0))) return;

@@ -76,7 +76,11 @@ public:
     [[gnu::noinline]] void Frame(const std::function<void()>& draw) {
         position_ = (position_ + 1) % rows_;
         if (following_) {
-            state_.engine->row = position_;
+            // The playing row moves: the song starts again at that row.
+            state_.engine->Reset();
+            state_.engine->JumpTo(0, position_);
+            int16_t frame[2];
+            state_.engine->RenderAudio(frame, 1, false);
         } else {
             state_.editor.cursorRow = position_;
         }

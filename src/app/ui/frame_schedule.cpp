@@ -36,16 +36,8 @@ double HoverSettleSeconds() {
 
 }  // namespace
 
-FrameSchedule::AudioView FrameSchedule::ViewOf(const TrackerEngine* engine) {
-    AudioView view;
-    if (engine == nullptr) return view;
-    view.order = engine->orderIndex.load();
-    view.row = engine->row.load();
-    view.speed = engine->speed.load();
-    view.bpm = engine->bpm.load();
-    view.master = engine->masterLevel.load();
-    for (size_t i = 0; i < view.channels.size(); ++i) view.channels[i] = engine->channelLevels[i].load();
-    return view;
+PlaybackSnapshot FrameSchedule::ViewOf(const TrackerEngine* engine) {
+    return engine != nullptr ? engine->Snapshot() : PlaybackSnapshot{};
 }
 
 bool FrameSchedule::Playing(const TrackerEngine* engine, const AudioBackend* audio) {

@@ -16,10 +16,9 @@
 // The pausing of the audio output is polled even when nothing else happens,
 // as a note previewed while the song is paused fades by itself.
 
-#include <array>
+#include "engine/replay_engine.h"
 
 class AudioBackend;
-class TrackerEngine;
 
 class FrameSchedule {
 public:
@@ -41,21 +40,12 @@ public:
 
 private:
     // What the panels show of the audio output.
-    struct AudioView {
-        int order = 0;
-        int row = 0;
-        int speed = 0;
-        int bpm = 0;
-        float master = 0.0f;
-        std::array<float, 16> channels{};
-        bool operator==(const AudioView&) const = default;
-    };
-    static AudioView ViewOf(const TrackerEngine* engine);
+    static PlaybackSnapshot ViewOf(const TrackerEngine* engine);
     static bool Playing(const TrackerEngine* engine, const AudioBackend* audio);
 
     int framesOwed_ = kFramesAfterInput;  // the first frames build the layout
     double pointerMovedAt_ = -1e9;
     double lastFrameAt_ = -1e9;
     bool pictureChanged_ = true;
-    AudioView audioShown_;
+    PlaybackSnapshot audioShown_;
 };

@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "app/edit_ops.h"
 #include "app/ui/panels.h"
+#include "song/effect_commands.h"
 
 void DrawAboutWindow(AppState& state) {
     if (!state.view.showAbout) return;
@@ -57,45 +58,6 @@ void DrawAboutWindow(AppState& state) {
 }
 
 void DrawEffectsLegendWindow(AppState& state) {
-    struct EffectRow {
-        const char* code;
-        const char* name;
-        const char* description;
-    };
-    static const EffectRow kEffects[] = {
-        {"0xy", "Arpeggio", "Cycles base/+x/+y semitones every tick"},
-        {"1xx", "Porta up", "Slides pitch up by xx per tick (has memory)"},
-        {"2xx", "Porta down", "Slides pitch down by xx per tick (has memory)"},
-        {"3xx", "Tone porta", "Slides toward the given note at speed xx"},
-        {"4xy", "Vibrato", "Pitch LFO: x=speed, y=depth"},
-        {"5xy", "Tone porta + Volslide", "Combines 3xx (remembered speed) with Axy"},
-        {"6xy", "Vibrato + Volslide", "Combines 4xy with Axy"},
-        {"7xy", "Tremolo", "Volume LFO: x=speed, y=depth"},
-        {"8xx", "Set panning",
-         "00=left .. FF=right (not part of the classic Amiga player's effect set, but widely supported)"},
-        {"9xx", "Sample offset", "Starts playback at offset xx*256 samples"},
-        {"Axy", "Volume slide", "x=up amount, y=down amount per tick (has memory)"},
-        {"Bxx", "Position jump", "Jump to order position xx"},
-        {"Cxx", "Set volume", "Sets channel volume 00..40 (0..64)"},
-        {"Dxx", "Pattern break", "Jump to next pattern, row xx (BCD: tens/units)"},
-        {"E0x", "Set filter", "0=filter on, 1=filter off (global, approximated)"},
-        {"E1x", "Fine porta up", "One-time pitch slide up by x"},
-        {"E2x", "Fine porta down", "One-time pitch slide down by x"},
-        {"E3x", "Glissando control", "0=smooth slide, 1=snap to semitones"},
-        {"E4x", "Vibrato waveform", "x&3: 0=sine 1=ramp down 2=square; x&4=no retrig"},
-        {"E5x", "Set finetune", "One-shot finetune override for this note (-8..7)"},
-        {"E6x", "Pattern loop", "0=set loop point, 1-F=loop back x times"},
-        {"E7x", "Tremolo waveform", "Same encoding as E4x, for tremolo"},
-        {"E9x", "Retrigger note", "Retriggers the sample every x ticks"},
-        {"EAx", "Fine volslide up", "One-time volume increase by x"},
-        {"EBx", "Fine volslide down", "One-time volume decrease by x"},
-        {"ECx", "Note cut", "Silences the channel at tick x"},
-        {"EDx", "Note delay", "Delays the note trigger until tick x"},
-        {"EEx", "Pattern delay", "Holds the current row for x extra tick-groups"},
-        {"Fxx", "Set speed/tempo", "xx<20 (hex): ticks/row. xx>=20: BPM"},
-    };
-    static_assert(IM_ARRAYSIZE(kEffects) == 29, "one row per implemented effect");
-
     if (!state.view.showEffectsReference) return;
     ImGui::SetNextWindowSize(ImVec2(480.0f, 500.0f), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Effects reference", &state.view.showEffectsReference, ImGuiWindowFlags_NoCollapse)) {
@@ -112,7 +74,7 @@ void DrawEffectsLegendWindow(AppState& state) {
             ImGui::TableSetupColumn("Description", ImGuiTableColumnFlags_WidthStretch);
             ImGui::TableSetupScrollFreeze(0, 1);
             ImGui::TableHeadersRow();
-            for (const EffectRow& row : kEffects) {
+            for (const EffectDescription& row : kEffectDescriptions) {
                 ImGui::TableNextRow();
                 ImGui::TableSetColumnIndex(0);
                 ImGui::TextUnformatted(row.code);

@@ -135,7 +135,7 @@ void FollowPlayback(AppState& state, bool focused) {
     const TrackerEngine* engine = state.engine.get();
     const Song& song = *state.doc.song;
     if (engine == nullptr || song.orders.empty()) return;
-    const int order = engine->orderIndex.load();
+    const int order = engine->Snapshot().order;
     if (order == state.editor.lastFollowedOrder) return;
     if (!focused && order >= 0 && order < static_cast<int>(song.orders.size())) {
         state.editor.currentPattern = song.orders[static_cast<size_t>(order)];
@@ -147,8 +147,9 @@ int PlayingRow(const AppState& state) {
     const TrackerEngine* engine = state.engine.get();
     const Song& song = *state.doc.song;
     if (engine == nullptr || song.orders.empty()) return -1;
-    const int order = engine->orderIndex.load();
-    const int row = engine->row.load();
+    const PlaybackSnapshot playing = engine->Snapshot();
+    const int order = playing.order;
+    const int row = playing.row;
     if (order < 0 || order >= static_cast<int>(song.orders.size())) return -1;
     if (song.orders[static_cast<size_t>(order)] != state.editor.currentPattern) return -1;
     return row;

@@ -38,14 +38,15 @@ void DrawPlaybackContent(AppState& state, PlaybackPanelState& meters) {
         ImGui::SameLine(0.0f, 12.0f);
         ImGui::TextDisabled("Master");
         ImGui::SameLine(0.0f, 4.0f);
-        DrawVuMeter(engine.masterLevel, meters.master, 60.0f, 14.0f);
+        DrawVuMeter(engine.Snapshot().masterLevel, meters.master, 60.0f, 14.0f);
     } else {
         ImGui::TextDisabled("(no audio backend)");
     }
 
     ImGui::Separator();
-    ImGui::Text("Order: %d   Row: %02X", engine.orderIndex.load(), engine.row.load());
-    ImGui::Text("Speed: %d   BPM: %d", engine.speed.load(), engine.bpm.load());
+    const PlaybackSnapshot playing = engine.Snapshot();
+    ImGui::Text("Order: %d   Row: %02X", playing.order, playing.row);
+    ImGui::Text("Speed: %d   BPM: %d", playing.speed, playing.bpm);
     ImGui::Separator();
     ImGui::TextDisabled("Channels:");
     // The engine meters kMeterChannels channels; the ones above share the
@@ -93,24 +94,25 @@ void DrawMixerSettings(AppState& state) {
     }
     TrackerEngine& engine = *state.engine;
 
-    float volume = engine.masterVolume;
+    float volume = engine.MasterVolume();
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::SliderFloat("##mastervol", &volume, kMinMasterVolume, kMaxMasterVolume, "Master volume: %.2f",
                            ImGuiSliderFlags_AlwaysClamp)) {
-        ControlEngine(
-            state, [&](TrackerEngine& e) { e.masterVolume = std::clamp(volume, kMinMasterVolume, kMaxMasterVolume); });
+        ControlEngine(state, [&](TrackerEngine& e) {
+            e.SetMasterVolume(std::clamp(volume, kMinMasterVolume, kMaxMasterVolume));
+        });
     }
 
     // Panning beyond 0..1 would turn one side's gain negative.
-    float panning = engine.amigaPanning;
+    float panning = engine.StereoSeparation();
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::SliderFloat("##amigapan", &panning, 0.0f, 1.0f, "Amiga panning: %.2f", ImGuiSliderFlags_AlwaysClamp)) {
-        ControlEngine(state, [&](TrackerEngine& e) { e.amigaPanning = std::clamp(panning, 0.0f, 1.0f); });
+        ControlEngine(state, [&](TrackerEngine& e) { e.SetStereoSeparation(std::clamp(panning, 0.0f, 1.0f)); });
     }
     ImGui::SetItemTooltip("0 = mono/center, 1 = hard L/R/R/L pan cycling every 4 channels.");
 
     // A cutoff at or below 0 Hz would make the filter unstable.
-    float cutoff = engine.filterCutoffHz;
+    float cutoff = engine.FilterCutoffHz();
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::SliderFloat("##filtercutoff", &cutoff, kMinFilterCutoff, kMaxFilterCutoff,
                            "Filter cutoff (E0x): %.0f Hz", ImGuiSliderFlags_AlwaysClamp)) {
@@ -208,11 +210,11 @@ void DrawStatusBar(AppState& state, UiState& ui) {
     ImGui::PopStyleVar(4);
     if (visible) {
         if (state.engine && state.songLoaded()) {
-            const TrackerEngine& engine = *state.engine;
-            ImGui::TextDisabled("Order %d  Row %02X  Speed %d  BPM %d", engine.orderIndex.load(), engine.row.load(),
-                                engine.speed.load(), engine.bpm.load());
+            const PlaybackSnapshot playing = state.engine->Snapshot();
+            ImGui::TextDisabled("Order %d  Row %02X  Speed %d  BPM %d", playing.order, playing.row, playing.speed,
+                                playing.bpm);
             ImGui::SameLine(0.0f, 16.0f);
-            DrawVuMeter(engine.masterLevel, ui.statusBarMeter, 50.0f, 14.0f);
+            DrawVuMeter(playing.masterLevel, ui.statusBarMeter, 50.0f, 14.0f);
         } else {
             ImGui::TextDisabled("No file loaded.");
         }

@@ -65,12 +65,7 @@ void JumpToStep(AppState& state, int step) {
     if (!state.doc.song) return;
     const int count = static_cast<int>(state.doc.song->orders.size());
     if (count == 0) return;
-    ControlEngine(state, [&](TrackerEngine& engine) {
-        engine.jumpOrder = std::min(step, count - 1);
-        engine.jumpPending = true;
-        engine.breakRow = 0;
-        engine.breakPending = true;
-    });
+    ControlEngine(state, [&](TrackerEngine& engine) { engine.JumpTo(std::min(step, count - 1), 0); });
 }
 
 void DrawOrderStep(AppState& state, int step, int playingStep, OrderRequests& requests) {
@@ -140,7 +135,7 @@ void DrawOrderListContent(AppState& state) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) ImGui::SetTooltip("%s", kOrderListHelp);
     ImGui::Separator();
 
-    const int playingStep = state.engine ? state.engine->orderIndex.load() : -1;
+    const int playingStep = state.engine ? state.engine->Snapshot().order : -1;
     const float height = std::max(ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing(), 100.0f);
     OrderRequests requests;
     ImGui::BeginChild("OrderListScroll", ImVec2(0.0f, height), ImGuiChildFlags_Border);

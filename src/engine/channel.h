@@ -1,0 +1,63 @@
+// The playing state of the song: per channel (note, instrument, period,
+// volume and every effect's memory) and for the whole song (position, speed,
+// tempo, pending jumps). The voices the channels play are separate (voice.h).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/relaxed.h"
+
+struct Channel {
+    int instrument = -1;  // zero-based instrument last selected, -1 = none
+    uint8_t note = 0;     // last triggered note, 0 = none
+    int period = 0;       // current Amiga period
+    int portaTarget = 0;  // tone-portamento target period, 0 = none
+    uint8_t volume = 64;  // channel volume 0..64
+    uint8_t effect = 0;   // this row's effect command and parameter
+    uint8_t param = 0;
+    int8_t finetune = 0;  // -8..7
+    // Vibrato and tremolo: phase 0..63, memories, waveform and whether a new
+    // note keeps the phase.
+    uint16_t vibratoPos = 0;
+    uint8_t vibratoSpeed = 0;
+    uint8_t vibratoDepth = 0;
+    uint8_t vibratoWaveform = 0;
+    bool vibratoNoRetrigger = false;
+    uint16_t tremoloPos = 0;
+    uint8_t tremoloSpeed = 0;
+    uint8_t tremoloDepth = 0;
+    uint8_t tremoloWaveform = 0;
+    bool tremoloNoRetrigger = false;
+    // EDx note delay and ECx note cut waiting for their tick.
+    bool delayPending = false;
+    uint8_t delayTick = 0;
+    uint8_t delayNote = 0;
+    uint8_t delayInstrument = 0;  // one-based, as in cells
+    bool cutPending = false;
+    uint8_t cutTick = 0;
+    uint8_t portaSpeed = 0;    // 3xx memory
+    uint8_t sampleOffset = 0;  // 9xx memory: the last non-zero xx
+    bool glissando = false;    // E3x
+    // E6x pattern loop: the row E60 marked and the repeats still to play.
+    int loopRow = 0;
+    int loopCount = 0;
+};
+
+// Where the song is and where it goes next. Position, speed and tempo are read
+// for display without the song lock.
+struct Transport {
+    Relaxed<int> order = 0;
+    Relaxed<int> row = 0;
+    int tick = 0;  // within the row, from 0
+    Relaxed<int> speed = 6;
+    Relaxed<int> bpm = 125;
+    double tickFrameRemainder = 0.0;  // fraction of a frame carried to the next tick
+    int framesLeftInTick = 0;
+    bool startPending = true;  // the next tick starts the song
+    int jumpOrder = 0;
+    bool jumpPending = false;
+    int breakRow = 0;
+    bool breakPending = false;
+    int patternDelayRows = 0;
+    bool filterEnabled = false;  // E0x
+};

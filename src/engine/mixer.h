@@ -1,0 +1,87 @@
+// The mixer: the channel voices and the preview voice into 16-bit stereo,
+// with the default L/R/R/L panning, mute and solo, the E0x filter, master
+// volume with headroom, and the level meters.
+// Not thread-safe: the audio thread mixes under the song lock; settings are
+// changed under the same lock. The levels may be read without it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/output_format.h"
+#include "engine/relaxed.h"
+#include "engine/voice.h"
+
+class Mixer {
+public:
+    Mixer(int sampleRate, size_t channelCount);
+
+    // Mixes `frames` stereo frames into out: the channel voices (left out
+    // when previewOnly), then the preview voice, the filter when
+    // `filterEnabled`, master volume and headroom; replaces the levels with
+    // this chunk's peaks. Moves the voices on.
+    void Mix(int16_t* out, uint64_t frames, std::span<Voice> channels, Voice& preview, bool filterEnabled,
+             bool previewOnly);
+
+    // The frame rule for one voice: adds its value at `pan` to left and right
+    // and moves it on one frame.
+    static void MixVoiceInto(Voice& voice, float pan, float& left, float& right);
+
+    size_t ChannelCount() const { return muted_.size(); }
+
+    void SetMasterVolume(float volume) { masterVolume_ = volume; }
+    float MasterVolume() const { return masterVolume_; }
+    // 0 = every channel centred, 1 = hard left and right.
+    void SetStereoSeparation(float separation) { separation_ = separation; }
+    float StereoSeparation() const { return separation_; }
+    void SetFilterCutoffHz(float hz);
+    float FilterCutoffHz() const { return filterCutoffHz_; }
+    float FilterAlpha() const { return filterAlpha_; }
+    // The filter's memory of the last output, per side.
+    float FilterStateLeft() const { return filterLeft_; }
+    float FilterStateRight() const { return filterRight_; }
+    void ClearFilter();
+
+    // Channels out of range are ignored (false when asked).
+    void SetChannelMuted(int channel, bool muted);
+    void SetChannelSolo(int channel, bool solo);
+    bool IsChannelMuted(int channel) const;
+    bool IsChannelSolo(int channel) const;
+    // Pan of channel k playing `voice`: its 8xx pan, else the L/R/R/L default.
+    float ChannelPan(size_t k, const Voice& voice) const;
+
+    // Peak of channel 0..15's contribution in the last chunk (0 for any
+    // other channel), and of the output before clipping.
+    float ChannelLevel(int channel) const;
+    float MasterLevel() const { return masterLevel_; }
+
+private:
+    // Frames mixed per pass over the voices; a chunk is mixed in blocks.
+    static constexpr size_t kMixBlock = 1024;
+
+    // Mixes one voice over `frames` frames of the block accumulators: adds
+    // it, stores it as the block's first sound (`first`; `produced` tells how
+    // many frames it filled) or, when not `audible`, only plays it. Returns
+    // the peak of its value before panning.
+    float MixVoiceBlock(Voice& voice, float pan, size_t frames, bool audible, bool first, size_t& produced);
+
+    int sampleRate_;
+    float masterVolume_ = 1.0f;
+    float separation_ = 0.6f;
+    float filterCutoffHz_ = 5000.0f;
+    float filterAlpha_ = 0.0f;
+    float filterLeft_ = 0.0f;
+    float filterRight_ = 0.0f;
+    std::vector<bool> muted_;
+    std::vector<bool> solo_;
+    // Levels for the meters, read by the user interface without the lock.
+    std::array<Relaxed<float>, kMeterChannels> channelLevels_{};
+    Relaxed<float> masterLevel_ = 0.0f;
+    std::array<float, kMixBlock> mixLeft_{};
+    std::array<float, kMixBlock> mixRight_{};
+    // The mixer uses the 256-bit code (chosen at construction).
+    bool wide_ = false;
+};

@@ -1,0 +1,262 @@
+#include "engine/sequencer.h"
+
+#include <algorithm>
+
+#include "engine/effects.h"
+#include "song/amiga_periods.h"
+#include "song/effect_commands.h"
+
+namespace {
+
+// Pattern index of an order position, or -1 when the order list is empty.
+int PatternAtOrder(const Song& song, int orderIndex) {
+    const int count = static_cast<int>(song.orders.size());
+    if (count == 0) return -1;
+    int index = orderIndex % count;
+    if (index < 0) index += count;
+    return song.orders[static_cast<size_t>(index)];
+}
+
+// Rows of the pattern at an order position; 64 for a pattern that does not
+// exist (pattern 0 when the order list is empty).
+int RowCountAtOrder(const Song& song, int orderIndex) {
+    int pattern = PatternAtOrder(song, orderIndex);
+    if (pattern < 0) pattern = 0;
+    if (static_cast<size_t>(pattern) >= song.patterns.size()) return 64;
+    return static_cast<int>(song.patterns[static_cast<size_t>(pattern)].rows.size());
+}
+
+bool IsNoteDelay(const Cell& cell) {
+    return EffectOf(cell.effect) == EffectCommand::kExtended && ExtendedOf(cell.param) == ExtendedCommand::kNoteDelay &&
+           (cell.param & 0x0F) != 0;
+}
+
+bool IsTonePorta(const Cell& cell) {
+    const EffectCommand e = EffectOf(cell.effect);
+    return e == EffectCommand::kTonePorta || e == EffectCommand::kTonePortaVolumeSlide;
+}
+
+}  // namespace
+
+Sequencer::Sequencer(const Song& song, int sampleRate, std::span<Voice> voices)
+    : song_(&song), sampleRate_(sampleRate), voices_(voices), channels_(voices.size()) {
+    Reset();
+}
+
+void Sequencer::Reset() {
+    t_ = Transport{};
+    t_.speed = song_->initialSpeed != 0 ? song_->initialSpeed : 6;
+    t_.bpm = song_->initialTempo != 0 ? song_->initialTempo : 125;
+    for (Channel& ch : channels_) ch = Channel{};
+    for (Voice& v : voices_) v = Voice{};
+}
+
+bool Sequencer::InPatternLoop() const {
+    return std::any_of(channels_.begin(), channels_.end(), [](const Channel& ch) { return ch.loopCount != 0; });
+}
+
+void Sequencer::JumpTo(int order, int row) {
+    t_.jumpOrder = order;
+    t_.jumpPending = true;
+    t_.breakRow = row;
+    t_.breakPending = true;
+}
+
+void Sequencer::AdvanceTick() {
+    if (t_.startPending) {
+        StartSong();
+    } else if (++t_.tick >= t_.speed) {
+        t_.tick = 0;
+        if (t_.patternDelayRows > 0) {
+            // The same row's effects run again; its cells are not triggered.
+            --t_.patternDelayRows;
+        } else {
+            NextRow();
+        }
+    }
+    ProcessTickEffects();
+    SetTickLength();
+}
+
+void Sequencer::StartSong() {
+    // A jump requested before the song started (the order list's jump while
+    // stopped) is where the song starts; anything else starts at the top.
+    int startOrder = 0;
+    int startRow = 0;
+    const int orderCount = static_cast<int>(song_->orders.size());
+    if (t_.jumpPending && t_.jumpOrder >= 0 && t_.jumpOrder < orderCount) {
+        startOrder = t_.jumpOrder;
+        startRow = t_.breakPending ? t_.breakRow : 0;
+        if (startRow < 0 || startRow >= RowCountAtOrder(*song_, startOrder)) startRow = 0;
+    }
+    t_.order = startOrder;
+    t_.row = startRow;
+    t_.tick = 0;
+    t_.jumpPending = false;
+    t_.breakPending = false;
+    TriggerRow();
+    t_.startPending = false;
+}
+
+void Sequencer::NextRow() {
+    int rowCount = RowCountAtOrder(*song_, t_.order);
+    int nextOrder = t_.order;
+    int nextRow;
+    if (t_.jumpPending) {
+        nextOrder = t_.jumpOrder;
+        nextRow = t_.breakPending ? t_.breakRow : 0;
+        t_.jumpPending = false;
+        t_.breakPending = false;
+    } else if (t_.breakPending) {
+        nextRow = t_.breakRow;
+        t_.breakPending = false;
+    } else {
+        nextRow = t_.row + 1;
+        if (nextRow >= rowCount) {
+            nextOrder = t_.order + 1;
+            nextRow = 0;
+        }
+    }
+    const int orderCount = static_cast<int>(song_->orders.size());
+    if (orderCount == 0) {
+        nextOrder = 0;
+    } else {
+        // Past the end the song goes on at its restart position.
+        if (nextOrder >= orderCount || nextOrder < 0) {
+            nextOrder = song_->restartPosition < orderCount ? song_->restartPosition : 0;
+        }
+        if (!song_->patterns.empty()) {
+            rowCount = RowCountAtOrder(*song_, nextOrder);
+            if (nextRow < 0 || nextRow >= rowCount) nextRow = 0;
+        }
+    }
+    t_.order = nextOrder;
+    t_.row = nextRow;
+    TriggerRow();
+}
+
+// The tick lasts 2.5 / bpm seconds; the fraction of a frame carries over.
+void Sequencer::SetTickLength() {
+    const int bpm = t_.bpm;
+    const double seconds = bpm > 0 ? 2.5 / bpm : 0.02;
+    const double x = sampleRate_ * seconds + t_.tickFrameRemainder;
+    t_.framesLeftInTick = static_cast<int>(x);
+    if (t_.framesLeftInTick < 1) t_.framesLeftInTick = 1;
+    t_.tickFrameRemainder = x - t_.framesLeftInTick;
+}
+
+void Sequencer::TriggerRow() {
+    if (song_->orders.empty() || song_->patterns.empty()) return;
+    const int pattern = PatternAtOrder(*song_, t_.order);
+    if (pattern < 0 || static_cast<size_t>(pattern) >= song_->patterns.size()) return;
+    const Pattern& pat = song_->patterns[static_cast<size_t>(pattern)];
+    const int row = t_.row;
+    if (row < 0 || static_cast<size_t>(row) >= pat.rows.size()) return;
+    const std::vector<Cell>& cells = pat.rows[static_cast<size_t>(row)].cells;
+
+    // Channels in ascending order: of several jumps, breaks and loops on one
+    // row the later channel's values win.
+    for (size_t i = 0; i < channels_.size() && i < cells.size(); ++i) {
+        const Cell& cell = cells[i];
+        Channel& ch = channels_[i];
+        ch.cutPending = false;
+        ch.delayPending = false;
+        ch.effect = cell.effect;
+        ch.param = cell.param;
+        if (IsNoteDelay(cell)) {
+            // The cell waits for its tick; nothing else of it applies.
+            ch.delayPending = true;
+            ch.delayTick = cell.param & 0x0F;
+            ch.delayNote = cell.note;
+            ch.delayInstrument = cell.instrument;
+            continue;
+        }
+        TriggerCellNow(static_cast<int>(i), cell);
+        effects::Context context{ch, voices_[i], t_, sampleRate_};
+        effects::ApplyRow(context, cell);
+    }
+}
+
+void Sequencer::TriggerCellNow(int channel, const Cell& cell) {
+    if (channel < 0 || static_cast<size_t>(channel) >= channels_.size()) return;
+    Channel& ch = channels_[static_cast<size_t>(channel)];
+    Voice& voice = voices_[static_cast<size_t>(channel)];
+    const size_t instrumentCount = song_->instruments.size();
+
+    // An instrument number sets the volume and finetune of its sample.
+    if (cell.instrument != 0) {
+        ch.instrument = cell.instrument - 1;
+        const size_t index = static_cast<size_t>(ch.instrument);
+        if (index < instrumentCount && !song_->instruments[index].samples.empty()) {
+            const Sample& s = song_->instruments[index].samples[0];
+            ch.volume = s.volume;
+            ch.finetune = s.finetune;
+        }
+    }
+
+    if (cell.note == kNoteOff) {
+        voice.active = false;
+        voice.step = 0.0;
+        voice.swapPending = false;
+        return;
+    }
+    // Without a note starting it (no note, or a tone portamento), an
+    // instrument number swaps the sounding sample at the end of its pass.
+    const bool startsNote = cell.note != 0 && !IsTonePorta(cell);
+    if (cell.instrument != 0 && !startsNote && voice.active && voice.sample != nullptr) {
+        const Sample* next = SlotSample(*song_, static_cast<size_t>(cell.instrument - 1));
+        voice.swapPending = next != voice.sample;
+        voice.swapTo = voice.swapPending ? next : nullptr;
+    }
+    if (cell.note == 0) {
+        SetVoicePeriod(voice, ch.period, sampleRate_);
+        return;
+    }
+
+    ch.note = cell.note;
+    const int p = amiga::NoteToPeriod(cell.note, ch.finetune);
+    if (!ch.vibratoNoRetrigger) ch.vibratoPos = 0;
+    if (!ch.tremoloNoRetrigger) ch.tremoloPos = 0;
+
+    // With tone portamento the note is the slide's target; the sample goes on.
+    if (IsTonePorta(cell)) {
+        ch.portaTarget = p;
+        SetVoicePeriod(voice, ch.period, sampleRate_);
+        return;
+    }
+
+    ch.period = p;
+    const Sample* s = nullptr;
+    if (ch.instrument >= 0 && static_cast<size_t>(ch.instrument) < instrumentCount) {
+        const Instrument& ins = song_->instruments[static_cast<size_t>(ch.instrument)];
+        if (!ins.samples.empty() && !ins.samples[0].data.empty()) s = &ins.samples[0];
+    }
+    if (s == nullptr) {
+        voice.active = false;
+        voice.step = 0.0;
+        return;
+    }
+    voice.sample = s;
+    voice.position = 0.0;
+    voice.active = true;
+    voice.swapPending = false;
+    SetVoicePeriod(voice, ch.period, sampleRate_);
+}
+
+void Sequencer::ProcessTickEffects() {
+    for (size_t i = 0; i < channels_.size(); ++i) {
+        Channel& ch = channels_[i];
+        Voice& voice = voices_[i];
+        if (ch.delayPending && t_.tick == ch.delayTick) {
+            Cell delayed;
+            delayed.note = ch.delayNote;
+            delayed.instrument = ch.delayInstrument;
+            TriggerCellNow(static_cast<int>(i), delayed);
+            ch.delayPending = false;
+        }
+        effects::Context context{ch, voice, t_, sampleRate_};
+        const effects::TickSound sound = effects::ApplyTick(context);
+        voice.volume = static_cast<uint8_t>(sound.volume);
+        SetVoicePeriod(voice, sound.period, sampleRate_);
+    }
+}

@@ -1,0 +1,61 @@
+// The sequencer: walks a song's order list row by row and tick by tick, with
+// speed, tempo, jumps, breaks, loops and delays, triggers notes and
+// instruments and runs the effects (effects.h) on the channels' voices.
+// Not thread-safe; see TrackerEngine.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "engine/channel.h"
+#include "engine/voice.h"
+#include "song/song.h"
+
+class Sequencer {
+public:
+    // Plays `song` (not owned, must outlive the sequencer) on `voices`, one
+    // per channel (not owned either).
+    Sequencer(const Song& song, int sampleRate, std::span<Voice> voices);
+
+    // Back to the start of the song: position, speed and tempo from the song,
+    // every channel and voice at its defaults, the filter off.
+    void Reset();
+
+    // One tick: the row change when the row has ended (or the song start),
+    // then every channel's per-tick effects; sets the tick's length in
+    // output frames.
+    void AdvanceTick();
+
+    // Output frames still to be rendered before the next tick, and their use.
+    int FramesLeftInTick() const { return t_.framesLeftInTick; }
+    void ConsumeFrames(int frames) { t_.framesLeftInTick -= frames; }
+
+    // Applies a cell's note and instrument to one channel at once; a channel
+    // out of range is ignored.
+    void TriggerCellNow(int channel, const Cell& cell);
+
+    // Goes to (order, row) at the next row change, as a position jump does;
+    // before the song has started, the song starts there.
+    void JumpTo(int order, int row);
+
+    const Transport& State() const { return t_; }
+    // A pattern loop (E6x) of some channel is repeating a section.
+    bool InPatternLoop() const;
+    size_t ChannelCount() const { return channels_.size(); }
+    const Channel& ChannelAt(size_t k) const { return channels_[k]; }
+    const Song& PlayedSong() const { return *song_; }
+
+private:
+    void StartSong();
+    void NextRow();
+    void TriggerRow();
+    void ProcessTickEffects();
+    void SetTickLength();
+
+    const Song* song_;
+    int sampleRate_;
+    std::span<Voice> voices_;
+    std::vector<Channel> channels_;
+    Transport t_;
+};
