@@ -52,6 +52,8 @@ def python_with_numpy():
 def score_song(song, args, python, work):
     name = os.path.basename(song)
     base = os.path.join(work, name)
+    if os.path.lexists(base):  # left by an earlier run into the same --keep folder
+        os.remove(base)
     os.symlink(os.path.abspath(song), base)  # openmpt123 writes NAME.wav beside its input
     # The reference is rendered half a second longer so the last stretch can shift both ways.
     subprocess.run(["openmpt123", "--render", "--samplerate", "44100", "--no-float", "--filter", "2",
