@@ -46,6 +46,8 @@ using namespace sampleeditor;
 
 constexpr const char* kWindowTitle = "Sample editor";
 constexpr size_t kNameBufferSize = kSampleNameLength + 1;  // the name and the terminator
+constexpr float kMinWaveformHeight = 120.0f;
+constexpr float kControlRowsGuess = 20.0f;
 
 // The note a preview plays: the semitone above C of `octave`, one-based,
 // kept inside the notes.
@@ -213,7 +215,9 @@ void DrawPlayButtons(AppState& state, const Sample& sample, int instrument, Pane
     }
     Tooltip("Plays the selected range once.");
     ImGui::SameLine();
+    ImGui::PushTextWrapPos(0.0f);
     ImGui::TextDisabled("or click here, then press Z..M / Q..U to preview at different pitches.");
+    ImGui::PopTextWrapPos();
 }
 
 void DrawProperties(AppState& state, Sample& sample, PanelState& panel) {
@@ -329,14 +333,19 @@ void DrawTools(AppState& state, Sample& sample, PanelState& panel) {
     ImGui::Spacing();
 }
 
-// Cut, Copy, Paste, Crop and Silence on the selection, then the zoom
-// buttons and what is selected.
+// What is selected, Cut, Copy, Paste, Crop and Silence on it, and the zoom
+// buttons.
 void DrawRangeEdits(AppState& state, Sample& sample, PanelState& panel, float waveformWidth) {
     WaveformState& view = panel.view;
     const sampletools::Range range = SelectionOf(view);
     const bool selected = !range.Empty();
     const uint32_t frames = static_cast<uint32_t>(sample.data.size());
 
+    if (selected) {
+        ImGui::Text("Selection: start %u, end %u, length %u frames", range.start, range.end, range.Length());
+    } else {
+        ImGui::Text("Selection: none (edit position %u)", view.editPosition);
+    }
     if (ButtonEnabled("Cut", selected)) {
         CutSampleRange(state, sample, range, panel.clipboard);
         ClearSelection(view, range.start);
@@ -378,11 +387,7 @@ void DrawRangeEdits(AppState& state, Sample& sample, PanelState& panel, float wa
             "Ctrl+wheel zooms around the pointer, Shift+wheel scrolls.\n"
             "Drag the loop markers by their handles at the top and bottom.");
 
-    if (selected) {
-        ImGui::Text("Selection: start %u, end %u, length %u frames", range.start, range.end, range.Length());
-    } else {
-        ImGui::Text("Selection: none (edit position %u)", view.editPosition);
-    }
+    ImGui::Separator();
 }
 
 void DrawLoopLegend(const Sample& sample) {
@@ -416,20 +421,26 @@ void DrawPanelContents(AppState& state, PanelState& panel) {
 
     HandlePreviewKeys(state, sample, panel);
     DrawPlayButtons(state, sample, sel, panel);
-    DrawProperties(state, sample, panel);
-    DrawTools(state, sample, panel);
-    // Undo may have emptied the slot.
-    if (sample.data.empty()) return;
-    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
-    DrawRangeEdits(state, sample, panel, width);
-    if (sample.data.empty()) return;  // a Cut of the whole sample
-    FollowSample(panel.view, sel, static_cast<uint32_t>(sample.data.size()));
 
+    // The waveform takes the height the controls below it leave (as tall as
+    // they were last frame), and at least kMinWaveformHeight; the panel
+    // scrolls when that is more than there is.
+    const ImGuiStyle& style = ImGui::GetStyle();
     const float legend = ImGui::GetTextLineHeightWithSpacing();
-    const float scrollBar = ImGui::GetStyle().ScrollbarSize + ImGui::GetStyle().ItemSpacing.y;
-    const float height = std::max(80.0f, ImGui::GetContentRegionAvail().y - legend - scrollBar);
+    const float scrollBar = style.ScrollbarSize + style.ItemSpacing.y;
+    // Before they were first drawn, a generous guess keeps them in view.
+    const float controls =
+        panel.controlsHeight > 0.0f ? panel.controlsHeight : kControlRowsGuess * ImGui::GetFrameHeightWithSpacing();
+    const float height = std::max(kMinWaveformHeight, ImGui::GetContentRegionAvail().y - legend - scrollBar - controls);
+    const float width = std::max(1.0f, std::floor(ImGui::GetContentRegionAvail().x));
     DrawWaveformView(state, sample, sel, panel, height);
     DrawLoopLegend(sample);
+
+    const float controlsTop = ImGui::GetCursorPosY();
+    DrawRangeEdits(state, sample, panel, width);
+    DrawProperties(state, sample, panel);
+    DrawTools(state, sample, panel);
+    panel.controlsHeight = ImGui::GetCursorPosY() - controlsTop;
 }
 
 }  // namespace

@@ -180,7 +180,8 @@ void DrawFrames(ImDrawList* draw, const Geometry& g, const std::vector<int16_t>&
     }
     if (points.size() >= 2) draw->AddPolyline(points.data(), static_cast<int>(points.size()), colour, 0, 1.0f);
     if (1.0 / g.fpp >= 4.0) {
-        for (const ImVec2& p : points) draw->AddRectFilled(ImVec2(p.x - 1.5f, p.y - 1.5f), ImVec2(p.x + 1.5f, p.y + 1.5f), colour);
+        for (const ImVec2& p : points)
+            draw->AddRectFilled(ImVec2(p.x - 1.5f, p.y - 1.5f), ImVec2(p.x + 1.5f, p.y + 1.5f), colour);
     }
 }
 
@@ -260,8 +261,8 @@ void BeginDrag(const Geometry& g, const Sample& sample, WaveformState& view, ImV
     if (range.Empty()) {
         view.dragAnchor = view.editPosition;
     } else {
-        view.dragAnchor = (at < range.start || (at <= range.end && at - range.start < range.end - at)) ? range.end
-                                                                                                         : range.start;
+        view.dragAnchor =
+            (at < range.start || (at <= range.end && at - range.start < range.end - at)) ? range.end : range.start;
     }
     view.selectionStart = std::min(view.dragAnchor, at);
     view.selectionEnd = std::max(view.dragAnchor, at);
@@ -322,7 +323,8 @@ void HandleWheel(const Geometry& g, WaveformState& view, ImGuiID id) {
     if (io.KeyCtrl || io.KeyShift) imguiext::OwnKey(ImGuiKey_MouseWheelY, id);
     imguiext::OwnKey(ImGuiKey_MouseWheelX, id);
     if (io.KeyCtrl && io.MouseWheel != 0.0f) {
-        ZoomAround(view, g.frames, g.Width(), std::pow(1.5, static_cast<double>(io.MouseWheel)), io.MousePos.x - g.min.x);
+        ZoomAround(view, g.frames, g.Width(), std::pow(1.5, static_cast<double>(io.MouseWheel)),
+                   io.MousePos.x - g.min.x);
         return;
     }
     const float sideways = io.MouseWheelH + (io.KeyShift ? io.MouseWheel : 0.0f);
@@ -428,6 +430,10 @@ void DrawWaveformView(AppState& state, Sample& sample, int instrument, PanelStat
     ClampView(view, g.frames, width);
     g.start = view.viewStart;
     g.fpp = FramesPerPixel(view, g.frames, width);
+    if (g.frames == 0) {  // all of it was cut
+        ImGui::Dummy(ImVec2(width, ImGui::GetStyle().ScrollbarSize));
+        return;
+    }
 
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->PushClipRect(g.min, g.max, true);
