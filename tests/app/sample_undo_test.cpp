@@ -58,28 +58,53 @@ TEST_F(SampleUndoTest, EveryKindOfSampleEditIsUndoneAndRedone) {
     };
     const Case cases[] = {
         {"Normalize", [&](Sample& s) { NormalizeSample(state, s); }},
-        {"Normalize a range", [&](Sample& s) { NormalizeSample(state, s, Range{0, 3}); }},
+        {"Normalize a range",
+         [&](Sample& s) {
+             NormalizeSample(state, s, Range{0, 3});
+         }},
         {"Reverse", [&](Sample& s) { ReverseSample(state, s); }},
         {"Trim silence", [&](Sample& s) { TrimSilenceSample(state, s, 150); }},
-        {"Amplify", [&](Sample& s) { AmplifySample(state, s, 50.0f, Range{4, 8}); }},
+        {"Amplify",
+         [&](Sample& s) {
+             AmplifySample(state, s, 50.0f, Range{4, 8});
+         }},
         {"Fade in", [&](Sample& s) { FadeSample(state, s, true, 100.0f); }},
-        {"Silence", [&](Sample& s) { SilenceSampleRange(state, s, Range{1, 3}); }},
-        {"Crop", [&](Sample& s) { CropSampleToRange(state, s, Range{3, 6}); }},
-        {"Cut", [&](Sample& s) { CutSampleRange(state, s, Range{0, 5}, clipboard); }},
+        {"Silence",
+         [&](Sample& s) {
+             SilenceSampleRange(state, s, Range{1, 3});
+         }},
+        {"Crop",
+         [&](Sample& s) {
+             CropSampleToRange(state, s, Range{3, 6});
+         }},
+        {"Cut",
+         [&](Sample& s) {
+             CutSampleRange(state, s, Range{0, 5}, clipboard);
+         }},
         {"Paste", [&](Sample& s) { PasteIntoSample(state, s, Range{}, 4, clip); }},
-        {"Name", [&](Sample& s) { EditSampleProperties(state, s, "Sample name", true, [](Sample& x) { x.name = "snare"; }); }},
-        {"Volume", [&](Sample& s) { EditSampleProperties(state, s, "Sample volume", true, [](Sample& x) { x.volume = 9; }); }},
+        {"Name",
+         [&](Sample& s) { EditSampleProperties(state, s, "Sample name", true, [](Sample& x) { x.name = "snare"; }); }},
+        {"Volume",
+         [&](Sample& s) { EditSampleProperties(state, s, "Sample volume", true, [](Sample& x) { x.volume = 9; }); }},
         {"Finetune",
-         [&](Sample& s) { EditSampleProperties(state, s, "Sample finetune", true, [](Sample& x) { x.finetune = -5; }); }},
+         [&](Sample& s) {
+             EditSampleProperties(state, s, "Sample finetune", true, [](Sample& x) { x.finetune = -5; });
+         }},
         {"Loop off",
-         [&](Sample& s) { EditSampleProperties(state, s, "Sample loop", true, [](Sample& x) { x.loopEnabled = false; }); }},
-        {"Loop points", [&](Sample& s) {
+         [&](Sample& s) {
+             EditSampleProperties(state, s, "Sample loop", true, [](Sample& x) { x.loopEnabled = false; });
+         }},
+        {"Loop points",
+         [&](Sample& s) {
              EditSampleProperties(state, s, "Sample loop", true, [](Sample& x) {
                  x.loopStart = 0;
                  x.loopEnd = 8;
              });
          }},
-        {"Load sample", [&](Sample&) { InstallSampleIntoInstrument(state, 0, enginetest::MakeSample({1, 2})); }},
+        {"Load sample",
+         [&](Sample&) {
+             InstallSampleIntoInstrument(state, 0, enginetest::MakeSample({1, 2}));
+         }},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -118,7 +143,8 @@ TEST_F(SampleUndoTest, PropertyStepsKeepNoFrames) {
 
 TEST_F(SampleUndoTest, StepsThatJoinADragMakeOneStep) {
     for (int v = 10; v < 20; ++v) {
-        EditSampleProperties(state, Slot(1), "Sample volume", v == 10, [v](Sample& s) { s.volume = static_cast<uint8_t>(v); });
+        EditSampleProperties(state, Slot(1), "Sample volume", v == 10,
+                             [v](Sample& s) { s.volume = static_cast<uint8_t>(v); });
     }
     EXPECT_EQ(state.doc.history.undo.size(), 1u);
     Undo(state);

@@ -319,7 +319,7 @@ TEST_F(WaveformTest, RangeButtonsActOnTheSelection) {
     // Frames 0..99 selected; what is left of them, and from where.
     struct Case {
         const char* button;
-        int length;    // the sample's length afterwards, less n when negative
+        int length;     // the sample's length afterwards, less n when negative
         int firstFrom;  // the frame its first frame was; -1 for silence
     };
     const Case cases[] = {

@@ -74,7 +74,8 @@ TEST(WaveformPyramid, ColumnsMatchAScanAtEveryZoom) {
             waveform::ColumnFrames(view, x, first, last);
             const bool left = c.start + c.framesPerPixel * (x + 1) <= 0.0;
             const Extremes expected = left ? Extremes{} : Scan(frames, first, last);
-            ASSERT_EQ(columns[static_cast<size_t>(x)], expected) << c.start << " x" << c.framesPerPixel << " column " << x;
+            ASSERT_EQ(columns[static_cast<size_t>(x)], expected)
+                << c.start << " x" << c.framesPerPixel << " column " << x;
         }
     }
 }
