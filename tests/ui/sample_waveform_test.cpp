@@ -135,7 +135,7 @@ TEST_F(WaveformTest, DraggingSelectsTheFramesUnderThePointer) {
         EXPECT_EQ(Selection(), c.selected) << c.from << " to " << c.to;
     }
     const std::string text = RenderedText();
-    EXPECT_NE(text.find("Selection: start 0, end 50, length 50 frames"), std::string::npos) << text;
+    EXPECT_NE(text.find("Selection: 0 - 50 (50 frames)"), std::string::npos) << text;
     EXPECT_FALSE(state.doc.dirty) << "selecting changes nothing";
 }
 

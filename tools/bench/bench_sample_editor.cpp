@@ -34,8 +34,8 @@ void Run(benchmark::State& st) {
     sample.data.resize(kMaxSampleFrames);
     for (size_t k = 0; k < sample.data.size(); ++k) {
         const double t = static_cast<double>(k);
-        sample.data[k] = static_cast<int16_t>(20000.0 * std::sin(0.05 * t) * std::exp(-t / 60000.0) +
-                                              4000.0 * std::sin(0.9 * t));
+        sample.data[k] =
+            static_cast<int16_t>(20000.0 * std::sin(0.05 * t) * std::exp(-t / 60000.0) + 4000.0 * std::sin(0.9 * t));
     }
     sample.loopEnabled = true;
     sample.loopStart = 40000;
@@ -61,9 +61,8 @@ void Run(benchmark::State& st) {
         }
         ui.Frame(draw);
     }
-    st.counters["columns_per_frame"] =
-        benchmark::Counter(static_cast<double>(uiState.sampleEditor.waveform.columnBuilds),
-                           benchmark::Counter::kAvgIterations);
+    st.counters["columns_per_frame"] = benchmark::Counter(
+        static_cast<double>(uiState.sampleEditor.waveform.columnBuilds), benchmark::Counter::kAvgIterations);
     st.SetLabel(mode == 0   ? "whole sample"
                 : mode == 1 ? "zoomed 64x"
                 : mode == 2 ? "closest zoom"

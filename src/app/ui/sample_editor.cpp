@@ -342,7 +342,8 @@ void DrawRangeEdits(AppState& state, Sample& sample, PanelState& panel, float wa
     const uint32_t frames = static_cast<uint32_t>(sample.data.size());
 
     if (selected) {
-        ImGui::Text("Selection: start %u, end %u, length %u frames", range.start, range.end, range.Length());
+        ImGui::Text("Selection: %u - %u (%u frames)", range.start, range.end, range.Length());
+        Tooltip("The selection's start, end and length, in frames.");
     } else {
         ImGui::Text("Selection: none (edit position %u)", view.editPosition);
     }

@@ -4,7 +4,7 @@
 // and, closer still, each frame as a point. Over it: the centre line, the
 // loop region with its start and end markers at their frame boundaries, the
 // selection, the edit position and where the song or the preview is
-// playing the sample. Below it a scroll bar while zoomed in.
+// playing the sample. Below it a scroll bar.
 //
 // Mouse: drag to select, Shift+click extends the selection, a click sets
 // the edit position; the loop markers are dragged by their handles at the
@@ -89,7 +89,7 @@ namespace {
 
 // Pixels from a loop marker within which its handle takes the pointer, and
 // the height of the handles at the top and bottom.
-constexpr float kHandleReach = 6.0f;
+constexpr float kHandleReach = 8.0f;
 constexpr float kHandleHeight = 12.0f;
 
 constexpr ImU32 kLoopShade = IM_COL32(80, 200, 80, 35);
@@ -189,11 +189,18 @@ void DrawVerticalLine(ImDrawList* draw, const Geometry& g, float x, ImU32 colour
     draw->AddLine(ImVec2(x, g.min.y), ImVec2(x, g.max.y), colour, thickness);
 }
 
-void DrawLoop(ImDrawList* draw, const Geometry& g, const Sample& sample) {
+void DrawLoopShade(ImDrawList* draw, const Geometry& g, const Sample& sample) {
     if (!SampleLoops(sample)) return;
     const float xs = g.X(sample.loopStart);
     const float xe = g.X(std::min<double>(sample.loopEnd, g.frames));
     draw->AddRectFilled(ImVec2(xs, g.min.y), ImVec2(xe, g.max.y), kLoopShade);
+}
+
+// The markers, over the waveform.
+void DrawLoopMarkers(ImDrawList* draw, const Geometry& g, const Sample& sample) {
+    if (!SampleLoops(sample)) return;
+    const float xs = g.X(sample.loopStart);
+    const float xe = g.X(std::min<double>(sample.loopEnd, g.frames));
     for (const auto& [x, colour] : {std::pair{xs, kLoopStartColour}, std::pair{xe, kLoopEndColour}}) {
         DrawVerticalLine(draw, g, x, colour, 2.0f);
         // Handles: the start's point right, into the loop, the end's left.
@@ -205,17 +212,21 @@ void DrawLoop(ImDrawList* draw, const Geometry& g, const Sample& sample) {
     }
 }
 
-void DrawSelection(ImDrawList* draw, const Geometry& g, const WaveformState& view) {
+void DrawSelectionShade(ImDrawList* draw, const Geometry& g, const WaveformState& view) {
+    const sampletools::Range range = SelectionOf(view);
+    if (!range.Empty())
+        draw->AddRectFilled(ImVec2(g.X(range.start), g.min.y), ImVec2(g.X(range.end), g.max.y), kSelectionShade);
+}
+
+// The selection's edges, or the edit position, over the waveform.
+void DrawSelectionEdges(ImDrawList* draw, const Geometry& g, const WaveformState& view) {
     const sampletools::Range range = SelectionOf(view);
     if (range.Empty()) {
         DrawVerticalLine(draw, g, g.X(view.editPosition), kEditPositionColour, 1.0f);
         return;
     }
-    const float xs = g.X(range.start);
-    const float xe = g.X(range.end);
-    draw->AddRectFilled(ImVec2(xs, g.min.y), ImVec2(xe, g.max.y), kSelectionShade);
-    DrawVerticalLine(draw, g, xs, kSelectionEdge, 1.0f);
-    DrawVerticalLine(draw, g, xe, kSelectionEdge, 1.0f);
+    DrawVerticalLine(draw, g, g.X(range.start), kSelectionEdge, 1.0f);
+    DrawVerticalLine(draw, g, g.X(range.end), kSelectionEdge, 1.0f);
 }
 
 // Where the song's channels and the preview voice play this sample.
@@ -353,15 +364,12 @@ void HandleClipboardKeys(AppState& state, Sample& sample, PanelState& panel) {
     }
 }
 
-// The scroll bar under a zoomed view: the thumb is the part in view; it is
-// dragged, or a press beside it brings it under the pointer.
+// The scroll bar under the view: the thumb is the part in view (all of the
+// bar while the whole sample shows); it is dragged, or a press beside it
+// brings it under the pointer.
 void DrawScrollBar(const Geometry& g, WaveformState& view) {
     const float height = ImGui::GetStyle().ScrollbarSize;
-    const double shown = g.fpp * static_cast<double>(g.Width());
-    if (view.showAll || shown >= static_cast<double>(g.frames)) {
-        ImGui::Dummy(ImVec2(g.Width(), height));
-        return;
-    }
+    const double shown = std::min(g.fpp * static_cast<double>(g.Width()), static_cast<double>(g.frames));
     const ImVec2 min = ImGui::GetCursorScreenPos();
     ImGui::InvisibleButton("##waveformscroll", ImVec2(g.Width(), height));
     const double total = static_cast<double>(g.frames);
@@ -438,8 +446,8 @@ void DrawWaveformView(AppState& state, Sample& sample, int instrument, PanelStat
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->PushClipRect(g.min, g.max, true);
     draw->AddRectFilled(g.min, g.max, ImGui::GetColorU32(ImGuiCol_FrameBg));
-    DrawLoop(draw, g, sample);
-    DrawSelection(draw, g, view);
+    DrawLoopShade(draw, g, sample);
+    DrawSelectionShade(draw, g, view);
     const float middle = std::floor(0.5f * (g.min.y + g.max.y)) + 0.5f;
     draw->AddLine(ImVec2(g.min.x, middle), ImVec2(g.max.x, middle), ImGui::GetColorU32(ImGuiCol_Border));
     const ImU32 colour = ImGui::GetColorU32(ImGuiCol_PlotLines);
@@ -448,6 +456,8 @@ void DrawWaveformView(AppState& state, Sample& sample, int instrument, PanelStat
     } else {
         DrawFrames(draw, g, panel.waveform.Frames(), colour);
     }
+    DrawSelectionEdges(draw, g, view);
+    DrawLoopMarkers(draw, g, sample);
     DrawPlayPositions(draw, g, state, panel.preview, instrument);
     draw->PopClipRect();
     draw->AddRect(g.min, g.max, ImGui::GetColorU32(hasKeys ? ImGuiCol_NavHighlight : ImGuiCol_Border));
