@@ -38,13 +38,23 @@ struct CellChange {
     Cell value;
 };
 
+// An instrument's sample as it was: its properties always, its frames only
+// when the edit changed them (a name or a loop point keeps no copy of the
+// frames). Applying it swaps it with the sample in the song.
+struct SampleUndo {
+    int instrument = 0;     // zero-based
+    Sample sample;          // the earlier sample; `data` only when withData
+    bool withData = false;  // the frames are part of the step
+};
+
 // One undo (or redo) step: what puts the song back as it was before one
-// edit. Today a step holds cell writes. Another kind of content (a sample's
-// earlier data, the cells an insert moved) becomes another member here,
-// applied by ApplyUndoStep (undo.cpp); a step may hold several kinds.
+// edit: cell writes, or an instrument's earlier sample. Another kind of
+// content (the cells an insert moved) becomes another member here, applied
+// by ApplyUndoStep (undo.cpp); a step may hold several kinds.
 struct UndoTransaction {
-    std::vector<CellChange> changes;  // cell writes, applied in order
-    const char* what = "";            // the edit in words, as EditSong was told
+    std::vector<CellChange> changes;                  // cell writes, applied in order
+    std::optional<SampleUndo> sample = std::nullopt;  // the sample it puts back
+    const char* what = "";                            // the edit in words, as EditSong was told
 };
 
 // Undo and redo steps, newest last.

@@ -57,14 +57,17 @@ void InstallSampleIntoInstrument(AppState& state, int instrumentIndex, Sample sa
         return;
     }
     Instrument& instrument = state.doc.song->instruments[static_cast<size_t>(instrumentIndex)];
-    EditSong(state, "Load sample", [&] {
+    // Undoing puts back the replaced sample, or an empty one into a slot
+    // that had none.
+    SampleUndo undo{instrumentIndex, Sample{}, true};
+    EditSong(state, "Load sample", [&](UndoTransaction& step) {
         if (instrument.samples.empty()) {
             instrument.samples.push_back(std::move(sample));
         } else {
-            // The replaced sample leaves through `sample` and is freed after
-            // the lock is released.
             std::swap(instrument.samples[0], sample);
+            undo.sample = std::move(sample);
         }
+        step.sample = std::move(undo);
     });
 }
 

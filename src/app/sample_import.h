@@ -8,8 +8,8 @@
 #include "app/app_state.h"
 
 // Replaces (or adds) the first sample of instrument `instrumentIndex`
-// (zero-based) as an edit of the song (EditSong). An index outside the
-// instrument list changes nothing.
+// (zero-based) as an undoable edit of the song (EditSong). An index outside
+// the instrument list changes nothing.
 void InstallSampleIntoInstrument(AppState& state, int instrumentIndex, Sample sample);
 
 // Imports dropped files: the .wav ones go into consecutive instruments from the

@@ -1,37 +1,89 @@
 #include "app/sample_tools.h"
 
-#include <optional>
+#include <string>
 #include <utility>
 
-#include "app/edit_song.h"
-
-namespace {
-
-// A tool's result as an edit of the song. The sample's old frames end up
-// in `result` and are freed here, after the lock is released.
-void ApplyTool(AppState& state, Sample& sample, const char* what, std::optional<sampletools::Result> result) {
-    if (!result) return;
-    EditSong(state, what, [&] { sampletools::Apply(sample, *result); });
+int InstrumentHoldingSample(const AppState& state, const Sample& sample) {
+    if (!state.doc.song) return -1;
+    const std::vector<Instrument>& instruments = state.doc.song->instruments;
+    for (size_t i = 0; i < instruments.size(); ++i) {
+        if (!instruments[i].samples.empty() && &instruments[i].samples[0] == &sample) return static_cast<int>(i);
+    }
+    return -1;
 }
 
-}  // namespace
-
-void NormalizeSample(AppState& state, Sample& sample) {
-    ApplyTool(state, sample, "Normalize", sampletools::Normalize(sample));
+Sample SampleWithoutFrames(const Sample& sample) {
+    Sample fields;
+    fields.name = sample.name;
+    fields.loopStart = sample.loopStart;
+    fields.loopEnd = sample.loopEnd;
+    fields.loopEnabled = sample.loopEnabled;
+    fields.finetune = sample.finetune;
+    fields.volume = sample.volume;
+    fields.storedHeader = sample.storedHeader;
+    return fields;
 }
 
-void ReverseSample(AppState& state, Sample& sample) {
-    ApplyTool(state, sample, "Reverse", sampletools::Reverse(sample));
+// The sample's old frames end up in the undo step (or, for a sample outside
+// the song, in `result`, freed here after the lock is released).
+bool ApplySampleEdit(AppState& state, Sample& sample, const char* what, std::optional<sampletools::Result> result) {
+    if (!result) return false;
+    const int instrument = InstrumentHoldingSample(state, sample);
+    if (instrument < 0) {
+        EditSong(state, what, [&] { sampletools::Apply(sample, *result); });
+        return true;
+    }
+    SampleUndo undo{instrument, SampleWithoutFrames(sample), true};
+    EditSong(state, what, [&](UndoTransaction& step) {
+        sampletools::Apply(sample, *result);
+        undo.sample.data.swap(result->data);
+        step.sample = std::move(undo);
+    });
+    return true;
+}
+
+void NormalizeSample(AppState& state, Sample& sample, sampletools::Range range) {
+    ApplySampleEdit(state, sample, "Normalize", sampletools::Normalize(sample, range));
+}
+
+void ReverseSample(AppState& state, Sample& sample, sampletools::Range range) {
+    ApplySampleEdit(state, sample, "Reverse", sampletools::Reverse(sample, range));
 }
 
 void TrimSilenceSample(AppState& state, Sample& sample, int16_t threshold) {
-    ApplyTool(state, sample, "Trim silence", sampletools::TrimSilence(sample, threshold));
+    ApplySampleEdit(state, sample, "Trim silence", sampletools::TrimSilence(sample, threshold));
 }
 
-void AmplifySample(AppState& state, Sample& sample, float percent) {
-    ApplyTool(state, sample, "Amplify", sampletools::Amplify(sample, percent));
+void AmplifySample(AppState& state, Sample& sample, float percent, sampletools::Range range) {
+    ApplySampleEdit(state, sample, "Amplify", sampletools::Amplify(sample, percent, range));
 }
 
-void FadeSample(AppState& state, Sample& sample, bool fadeIn, float percent) {
-    ApplyTool(state, sample, fadeIn ? "Fade in" : "Fade out", sampletools::Fade(sample, fadeIn, percent));
+void FadeSample(AppState& state, Sample& sample, bool fadeIn, float percent, sampletools::Range range) {
+    ApplySampleEdit(state, sample, fadeIn ? "Fade in" : "Fade out", sampletools::Fade(sample, fadeIn, percent, range));
+}
+
+void SilenceSampleRange(AppState& state, Sample& sample, sampletools::Range range) {
+    ApplySampleEdit(state, sample, "Silence", sampletools::Silence(sample, range));
+}
+
+void CropSampleToRange(AppState& state, Sample& sample, sampletools::Range range) {
+    ApplySampleEdit(state, sample, "Crop", sampletools::Crop(sample, range));
+}
+
+void CutSampleRange(AppState& state, Sample& sample, sampletools::Range range, std::vector<int16_t>& clipboard) {
+    std::optional<sampletools::Result> result = sampletools::Cut(sample, range);
+    if (!result) return;
+    clipboard = sampletools::Copy(sample, range);
+    ApplySampleEdit(state, sample, "Cut", std::move(result));
+}
+
+bool PasteIntoSample(AppState& state, Sample& sample, sampletools::Range selection, uint32_t at,
+                     const std::vector<int16_t>& clip) {
+    if (clip.empty()) return false;
+    if (sampletools::PastedLength(sample, selection, clip.size()) > kMaxSampleFrames) {
+        state.statusMessage = "Paste refused: the sample would be longer than " + std::to_string(kMaxSampleFrames) +
+                              " frames, the most a MOD file holds.";
+        return false;
+    }
+    return ApplySampleEdit(state, sample, "Paste", sampletools::Paste(sample, selection, at, clip));
 }

@@ -1,16 +1,60 @@
 #pragma once
-// The sample tools as edits of the song (sampletools in song/sample_tools.h
-// computes them): each puts its result into the sample through EditSong, so
-// under the song lock, marking the song unsaved. A tool that leaves the sample
-// as it is changes nothing. Not undoable.
+// The sample tools and range edits as edits of the song (sampletools in
+// song/sample_tools.h computes them): each puts its result into the sample
+// through EditSong, so under the song lock, marking the song unsaved. An edit
+// of an instrument's sample in the song is one undoable step, which keeps
+// the sample as it was; a sample elsewhere is changed without a step. An
+// edit that leaves the sample as it is changes nothing.
+//
+// The tools take a range: an empty one (no selection) is the whole sample.
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "app/app_state.h"
+#include "app/edit_song.h"
 #include "song/sample_tools.h"
 
-void NormalizeSample(AppState& state, Sample& sample);
-void ReverseSample(AppState& state, Sample& sample);
+// The zero-based instrument whose first sample is `sample`, or -1.
+int InstrumentHoldingSample(const AppState& state, const Sample& sample);
+
+// The sample's fields without its frames, for an undo step that keeps them.
+Sample SampleWithoutFrames(const Sample& sample);
+
+// Puts a computed result into the sample as one edit; false (and no edit)
+// for no result.
+bool ApplySampleEdit(AppState& state, Sample& sample, const char* what, std::optional<sampletools::Result> result);
+
+void NormalizeSample(AppState& state, Sample& sample, sampletools::Range range = {});
+void ReverseSample(AppState& state, Sample& sample, sampletools::Range range = {});
 void TrimSilenceSample(AppState& state, Sample& sample, int16_t threshold);
-void AmplifySample(AppState& state, Sample& sample, float percent);
-void FadeSample(AppState& state, Sample& sample, bool fadeIn, float percent);
+void AmplifySample(AppState& state, Sample& sample, float percent, sampletools::Range range = {});
+void FadeSample(AppState& state, Sample& sample, bool fadeIn, float percent, sampletools::Range range = {});
+
+void SilenceSampleRange(AppState& state, Sample& sample, sampletools::Range range);
+void CropSampleToRange(AppState& state, Sample& sample, sampletools::Range range);
+// Copies the range into `clipboard`, then removes it from the sample.
+void CutSampleRange(AppState& state, Sample& sample, sampletools::Range range, std::vector<int16_t>& clipboard);
+// `clip` replacing the selection, or inserted at `at` when nothing is
+// selected. An edit that would make the sample longer than a MOD file holds
+// is refused: false, with the reason in the status line.
+bool PasteIntoSample(AppState& state, Sample& sample, sampletools::Range selection, uint32_t at,
+                     const std::vector<int16_t>& clip);
+
+// Changes the sample's properties (name, volume, finetune, loop) through
+// change(sample) as one edit. With `newStep` it is an undoable step of its
+// own; without, it joins the step before it (the later frames of one drag).
+template <class Change>
+void EditSampleProperties(AppState& state, Sample& sample, const char* what, bool newStep, Change&& change) {
+    const int instrument = InstrumentHoldingSample(state, sample);
+    if (!newStep || instrument < 0) {
+        EditSong(state, what, [&] { change(sample); });
+        return;
+    }
+    SampleUndo undo{instrument, SampleWithoutFrames(sample), false};
+    EditSong(state, what, [&](UndoTransaction& step) {
+        change(sample);
+        step.sample = std::move(undo);
+    });
+}

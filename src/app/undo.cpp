@@ -15,9 +15,11 @@ Cell* CellAt(Song& song, const CellChange& change) {
     return &row.cells[static_cast<size_t>(change.channel)];
 }
 
-// The cursor goes to the first cell a step writes; a step without cells
-// leaves it.
+// The cursor goes to the first cell a step writes, and the sample editor to
+// the instrument whose sample it puts back; a step without cells leaves the
+// cursor.
 void MoveCursorTo(AppState& state, const UndoTransaction& step) {
+    if (step.sample) state.editor.currentInstrument = step.sample->instrument + 1;
     if (step.changes.empty()) return;
     const CellChange& first = step.changes.front();
     state.editor.currentPattern = first.pattern;
@@ -48,15 +50,42 @@ void ApplyCellChanges(Song& song, const std::vector<CellChange>& changes, std::v
     }
 }
 
+void SwapSampleUndo(Song& song, SampleUndo& undo) {
+    if (undo.instrument < 0 || static_cast<size_t>(undo.instrument) >= song.instruments.size()) return;
+    std::vector<Sample>& samples = song.instruments[static_cast<size_t>(undo.instrument)].samples;
+    if (samples.empty()) samples.emplace_back();
+    Sample& target = samples[0];
+    // Without its frames the step carries the song's through the swap, so
+    // they stay where they are.
+    if (!undo.withData) target.data.swap(undo.sample.data);
+    std::swap(target, undo.sample);
+}
+
 void ApplyUndoStep(Song& song, UndoTransaction& step, UndoTransaction& inverse) {
     inverse.what = step.what;
     ApplyCellChanges(song, step.changes, inverse.changes);
+    if (step.sample) {
+        SwapSampleUndo(song, *step.sample);
+        inverse.sample = std::move(step.sample);
+    }
+}
+
+size_t UndoSampleBytes(const UndoTransaction& step) {
+    return step.sample ? step.sample->sample.data.size() * sizeof(int16_t) : 0;
 }
 
 void RecordUndoStep(AppState& state, UndoTransaction step) {
     UndoHistory& history = state.doc.history;
     history.undo.push_back(std::move(step));
-    if (history.undo.size() > kMaxUndoSteps) history.undo.erase(history.undo.begin());
+    size_t bytes = 0;
+    for (const UndoTransaction& kept : history.undo) bytes += UndoSampleBytes(kept);
+    size_t drop = 0;
+    while (history.undo.size() - drop > 1 &&
+           (history.undo.size() - drop > kMaxUndoSteps || bytes > kMaxUndoSampleBytes)) {
+        bytes -= UndoSampleBytes(history.undo[drop]);
+        ++drop;
+    }
+    history.undo.erase(history.undo.begin(), history.undo.begin() + static_cast<std::ptrdiff_t>(drop));
     history.redo.clear();
 }
 

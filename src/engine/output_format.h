@@ -7,3 +7,7 @@ inline constexpr int kOutputRate = 44100;
 
 // Channels with a level meter (the first ones); channels above have none.
 inline constexpr int kMeterChannels = 16;
+
+// Channels whose playing sample and position the engine reports for display
+// (the first ones); as many as a MOD file has at most.
+inline constexpr int kReportedChannels = 32;

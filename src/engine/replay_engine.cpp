@@ -13,6 +13,7 @@ TrackerEngine::TrackerEngine(const Song& song, int sampleRate)
 void TrackerEngine::RenderAudio(int16_t* out, uint64_t frames, bool previewOnly) {
     if (previewOnly) {
         mixer_.Mix(out, frames, voices_, preview_, sequencer_.State().filterEnabled, true);
+        PublishPositions();
         return;
     }
     // Tick by tick: a chunk never crosses a tick boundary, and a tick may
@@ -26,6 +27,7 @@ void TrackerEngine::RenderAudio(int16_t* out, uint64_t frames, bool previewOnly)
         frames -= n;
         sequencer_.ConsumeFrames(static_cast<int>(n));
     }
+    PublishPositions();
 }
 
 void TrackerEngine::Reset() {
@@ -44,7 +46,41 @@ PlaybackSnapshot TrackerEngine::Snapshot() const {
     s.bpm = t.bpm;
     s.masterLevel = mixer_.MasterLevel();
     for (size_t k = 0; k < s.channelLevels.size(); ++k) s.channelLevels[k] = mixer_.ChannelLevel(static_cast<int>(k));
+    for (size_t k = 0; k < s.channels.size(); ++k) {
+        const PublishedPosition& p = channelPositions_[k];
+        s.channels[k] = VoicePosition{p.sounding, p.instrument, p.frame};
+    }
+    s.preview = VoicePosition{previewPosition_.sounding, previewPosition_.instrument, previewPosition_.frame};
     return s;
+}
+
+int TrackerEngine::InstrumentOf(const Sample* sample, int hint) const {
+    const std::vector<Instrument>& instruments = sequencer_.PlayedSong().instruments;
+    auto holds = [&](size_t i) { return !instruments[i].samples.empty() && &instruments[i].samples[0] == sample; };
+    if (hint >= 0 && static_cast<size_t>(hint) < instruments.size() && holds(static_cast<size_t>(hint))) return hint;
+    for (size_t i = 0; i < instruments.size(); ++i) {
+        if (holds(i)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void TrackerEngine::Publish(PublishedPosition& to, const Voice& voice, int hint) const {
+    const bool sounding = voice.active && voice.sample != nullptr && !voice.sample->data.empty();
+    to.sounding = sounding;
+    to.instrument = sounding ? InstrumentOf(voice.sample, hint) : -1;
+    to.frame = sounding && voice.position > 0.0 ? static_cast<uint32_t>(voice.position) : 0u;
+}
+
+void TrackerEngine::PublishPositions() {
+    for (size_t k = 0; k < channelPositions_.size(); ++k) {
+        if (k < voices_.size()) {
+            Publish(channelPositions_[k], voices_[k], sequencer_.ChannelAt(k).instrument);
+        } else {
+            channelPositions_[k].sounding = false;
+            channelPositions_[k].instrument = -1;
+        }
+    }
+    Publish(previewPosition_, preview_, -1);
 }
 
 void TrackerEngine::PreviewNote(const Sample* sample, uint8_t note, int8_t finetune, uint8_t volume) {
@@ -54,4 +90,10 @@ void TrackerEngine::PreviewNote(const Sample* sample, uint8_t note, int8_t finet
     preview_.active = true;
     preview_.volume = volume;
     SetVoicePeriod(preview_, amiga::NoteToPeriod(note, finetune), sampleRate_);
+    Publish(previewPosition_, preview_, -1);
+}
+
+void TrackerEngine::StopPreview() {
+    preview_.active = false;
+    Publish(previewPosition_, preview_, -1);
 }

@@ -15,11 +15,25 @@
 #include "engine/channel.h"
 #include "engine/mix_kernels.h"
 #include "engine/mixer.h"
+#include "engine/output_format.h"
+#include "engine/relaxed.h"
 #include "engine/sequencer.h"
 #include "engine/voice.h"
 #include "song/song.h"
 
-// Where the song is, how fast it goes and how loud it is, for display.
+// What one voice plays, for display: whether it sounds, the instrument whose
+// sample it plays (zero-based; -1 when silent or for a sample that is not
+// the song's) and the frame it has reached.
+struct VoicePosition {
+    bool sounding = false;
+    int instrument = -1;
+    uint32_t frame = 0;
+
+    bool operator==(const VoicePosition&) const = default;
+};
+
+// Where the song is, how fast it goes and how loud it is, and what the
+// voices play, for display.
 struct PlaybackSnapshot {
     int order = 0;
     int row = 0;
@@ -27,6 +41,8 @@ struct PlaybackSnapshot {
     int bpm = 0;
     float masterLevel = 0.0f;
     std::array<float, kMeterChannels> channelLevels{};
+    std::array<VoicePosition, kReportedChannels> channels{};
+    VoicePosition preview;  // the preview voice
 
     bool operator==(const PlaybackSnapshot&) const = default;
 };
@@ -72,7 +88,7 @@ public:
     // looping, centred, at a note, finetune and volume; nothing for a null or
     // empty sample. A new call restarts it.
     void PreviewNote(const Sample* sample, uint8_t note, int8_t finetune, uint8_t volume);
-    void StopPreview() { preview_.active = false; }
+    void StopPreview();
 
     const Song& PlayedSong() const { return sequencer_.PlayedSong(); }
     int ChannelCount() const { return static_cast<int>(voices_.size()); }
@@ -87,9 +103,25 @@ public:
     const Mixer& InspectMixer() const { return mixer_; }
 
 private:
+    // A voice's position as the display reads it, without the song lock.
+    struct PublishedPosition {
+        Relaxed<bool> sounding = false;
+        Relaxed<int> instrument = -1;
+        Relaxed<uint32_t> frame = 0u;
+    };
+
+    // The zero-based instrument whose sample `sample` is (-1 for none);
+    // `hint` is tried first.
+    int InstrumentOf(const Sample* sample, int hint) const;
+    void Publish(PublishedPosition& to, const Voice& voice, int hint) const;
+    // Stores what the voices play for Snapshot(). Allocates nothing.
+    void PublishPositions();
+
     std::vector<Voice> voices_;  // one per channel; before the sequencer, which plays them
     Voice preview_;
     Sequencer sequencer_;
     Mixer mixer_;
     int sampleRate_;
+    std::array<PublishedPosition, kReportedChannels> channelPositions_{};
+    PublishedPosition previewPosition_;
 };

@@ -1,7 +1,8 @@
-// The destructive whole-sample tools: Normalize, Reverse, Trim silence,
-// Amplify and Fade, as pure functions of a sample. They compute the new
-// frames and loop points and leave the sample alone; putting the result into
-// a song (under the song lock, as an edit) is the caller's part.
+// The destructive sample tools (Normalize, Reverse, Trim silence, Amplify,
+// Fade) and the range edits (Cut, Copy, Paste, Crop, Silence), as pure
+// functions of a sample. They compute the new frames and loop points and
+// leave the sample alone; putting the result into a song (under the song
+// lock, as an edit) is the caller's part.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,19 @@ struct Result {
     uint32_t loopEnd = 0;
 };
 
+// A run of frames, [start, end); empty when end <= start.
+struct Range {
+    uint32_t start = 0;
+    uint32_t end = 0;
+
+    bool Empty() const { return end <= start; }
+    uint32_t Length() const { return Empty() ? 0 : end - start; }
+    bool operator==(const Range&) const = default;
+};
+
+// The range cut to a sample of `frames` frames.
+Range ClampRange(Range range, size_t frames);
+
 // Each tool returns nothing when it leaves the sample as it is, and
 // otherwise its result. Only Fade may return a result equal to the sample
 // (a fade of frames already silent), which still counts as an edit.
@@ -41,6 +55,37 @@ std::optional<Result> Amplify(const Sample& sample, float percent);
 // A linear fade over percent (1..100) of the length: from silence at the
 // start (fadeIn) or to silence at the end.
 std::optional<Result> Fade(const Sample& sample, bool fadeIn, float percent);
+
+// The same tools on a range of the sample, as if the range were the whole
+// sample; an empty range (no selection) stands for the whole sample. The
+// frames outside the range stay as they are. Reversing a range mirrors the
+// loop with it when the whole loop lies inside the range.
+std::optional<Result> Normalize(const Sample& sample, Range range);
+std::optional<Result> Reverse(const Sample& sample, Range range);
+std::optional<Result> Amplify(const Sample& sample, float percent, Range range);
+std::optional<Result> Fade(const Sample& sample, bool fadeIn, float percent, Range range);
+
+// The range edits. Each returns nothing for an empty range (or an empty
+// clip). A result whose length changed is padded with one silent frame when
+// its length is odd, as a MOD file stores samples in words of two frames.
+// Loop points move with the frames after an edit and are clamped into the
+// new length (a point inside a removed range goes to its start).
+
+// The frames of the range set to 0.
+std::optional<Result> Silence(const Sample& sample, Range range);
+// The sample without the range.
+std::optional<Result> Cut(const Sample& sample, Range range);
+// Only the range (nothing when it is the whole sample).
+std::optional<Result> Crop(const Sample& sample, Range range);
+// The frames of the range.
+std::vector<int16_t> Copy(const Sample& sample, Range range);
+// The length the sample would have after Paste, padding included.
+size_t PastedLength(const Sample& sample, Range selection, size_t clipFrames);
+// `clip` replacing the selection or, with no selection, inserted before
+// frame `at` (points at or after `at` move on with their frames; inside a
+// replaced selection a point keeps its offset while the clip is that long).
+// Nothing when the result would exceed kMaxSampleFrames.
+std::optional<Result> Paste(const Sample& sample, Range selection, uint32_t at, const std::vector<int16_t>& clip);
 
 // Puts a result into the sample. The sample's old frames leave through
 // `result`, so a caller holding the song lock frees them after releasing it.

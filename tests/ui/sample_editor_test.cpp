@@ -23,11 +23,8 @@ using uitest::HeadlessImGui;
 
 constexpr const char* kPanel = "Sample editor";
 
-std::vector<float> Scaled(const std::vector<int16_t>& data) {
-    std::vector<float> out;
-    for (int16_t v : data) out.push_back(static_cast<float>(v) / 32768.0f);
-    return out;
-}
+// The frames the waveform cache should hold.
+std::vector<int16_t> Frames(const std::vector<int16_t>& data) { return data; }
 
 class SampleEditorTest : public ::testing::Test {
 protected:
@@ -407,13 +404,13 @@ TEST_F(SampleEditorTest, ToolButtonsChangeTheSampleAndTheWaveformFollows) {
         ++state.doc.revision;
         state.doc.dirty = false;
         ui.Frame(draw);
-        ASSERT_EQ(Cache().values, Scaled(c.before)) << c.name;
+        ASSERT_EQ(Cache().Frames(), Frames(c.before)) << c.name;
         if (c.slider != nullptr) TypeInto(Id(c.slider), c.typed);
         const uint64_t rebuilds = Cache().rebuilds;
         ui.Activate(Id(c.button), draw);
         EXPECT_EQ(Slot(1).data, c.after) << c.name;
         EXPECT_EQ(state.doc.dirty, c.dirty) << c.name;
-        EXPECT_EQ(Cache().values, Scaled(c.after)) << c.name;
+        EXPECT_EQ(Cache().Frames(), Frames(c.after)) << c.name;
         EXPECT_EQ(Cache().rebuilds, rebuilds + 1) << c.name << ": every press rebuilds, even one that changed nothing";
         EXPECT_EQ(uiState.sampleEditor.amplifyPercent, 100.0f) << c.name;
     }
@@ -441,7 +438,9 @@ TEST_F(SampleEditorTest, ToolsExplainThemselvesOnHover) {
         const char* tooltip;  // nullptr: no tool tooltip
     };
     const Case cases[] = {
-        {"heading", heading, "These act on the whole sample and are NOT on the Undo/Redo stack."},
+        {"heading", heading,
+         "These act on the selection, or on the whole sample when nothing is selected (Trim silence always on the "
+         "whole sample). Undo with Ctrl+Z."},
         {"Normalize", normalize.GetCenter(), "Scales the whole sample so its loudest peak hits 100%."},
         {"Reverse", rectOf("Reverse").GetCenter(),
          "Plays the sample backwards (loop points are flipped along with it)."},
@@ -452,8 +451,7 @@ TEST_F(SampleEditorTest, ToolsExplainThemselvesOnHover) {
         {"Fade in", rectOf("Fade in").GetCenter(), nullptr},
         {"Fade out", rectOf("Fade out").GetCenter(), nullptr},
     };
-    const char* const anyTip[] = {"NOT on the Undo/Redo stack", "loudest peak", "backwards", "lead-in",
-                                  "Gain relative"};
+    const char* const anyTip[] = {"Undo with Ctrl+Z", "loudest peak", "backwards", "lead-in", "Gain relative"};
     for (const Case& c : cases) {
         ui.MoveMouse(c.at, draw);
         ui.Frame(draw);
@@ -498,30 +496,30 @@ TEST_F(SampleEditorTest, WaveformIsCopiedOnlyWhenSomethingChanged) {
     TypeInto(Id("Name"), "snare");
     ui.Activate(Id("Play (C)"), draw);
     EXPECT_EQ(Cache().rebuilds, rebuilds) << "no copy while the data stays the same";
-    EXPECT_EQ(Cache().values, Scaled(Slot(1).data));
+    EXPECT_EQ(Cache().Frames(), Frames(Slot(1).data));
 
     state.editor.currentInstrument = 4;
     ui.Frames(3, draw);
     EXPECT_EQ(Cache().rebuilds, rebuilds + 1);
     EXPECT_EQ(Cache().cachedIdx, 3);
-    EXPECT_EQ(Cache().values, Scaled(Slot(4).data));
+    EXPECT_EQ(Cache().Frames(), Frames(Slot(4).data));
 }
 
 TEST_F(SampleEditorTest, WaveformPicksUpChangesMadeElsewhere) {
-    ASSERT_EQ(Cache().values, Scaled(Slot(1).data));
+    ASSERT_EQ(Cache().Frames(), Frames(Slot(1).data));
 
     // Same length, same buffer, values changed in place by someone who
     // bumps the data version.
     for (int16_t& v : Slot(1).data) v = static_cast<int16_t>(-v);
     ++state.doc.revision;
     ui.Frame(draw);
-    EXPECT_EQ(Cache().values, Scaled(Slot(1).data)) << "in-place change";
+    EXPECT_EQ(Cache().Frames(), Frames(Slot(1).data)) << "in-place change";
 
     // A WAV installed into the shown instrument.
     Sample wav = enginetest::MakeSample({7, 8, 9, 10});
     InstallSampleIntoInstrument(state, 0, wav);
     ui.Frame(draw);
-    EXPECT_EQ(Cache().values, Scaled({7, 8, 9, 10})) << "installed sample";
+    EXPECT_EQ(Cache().Frames(), Frames({7, 8, 9, 10})) << "installed sample";
 
     // A loaded song with different data in the same slot.
     TempDir dir;
@@ -532,14 +530,14 @@ TEST_F(SampleEditorTest, WaveformPicksUpChangesMadeElsewhere) {
     LoadModIntoState(state, dir.File("song.mod"));
     ASSERT_TRUE(state.statusMessage.empty()) << state.statusMessage;
     ui.Frame(draw);
-    EXPECT_EQ(Cache().values, Scaled(enginetest::RampData(40, 3))) << "loaded song";
+    EXPECT_EQ(Cache().Frames(), Frames(enginetest::RampData(40, 3))) << "loaded song";
 
     // A new song, then a sample for its first slot.
     NewSongIntoState(state);
     EXPECT_NE(RenderedText().find("Select a non-empty instrument from the list."), std::string::npos);
     InstallSampleIntoInstrument(state, 0, enginetest::MakeSample({-5, 5}));
     ui.Frame(draw);
-    EXPECT_EQ(Cache().values, Scaled({-5, 5})) << "new song";
+    EXPECT_EQ(Cache().Frames(), Frames({-5, 5})) << "new song";
 }
 
 TEST_F(SampleEditorTest, LongSampleIsCopiedOnceAndPlottedWhole) {
@@ -549,8 +547,8 @@ TEST_F(SampleEditorTest, LongSampleIsCopiedOnceAndPlottedWhole) {
     const uint64_t rebuilds = Cache().rebuilds;
     ui.Frames(5, draw);
     EXPECT_EQ(Cache().rebuilds, rebuilds + 1);
-    EXPECT_EQ(Cache().values.size(), 131070u);
-    EXPECT_EQ(Cache().values.back(), static_cast<float>(Slot(7).data.back()) / 32768.0f);
+    EXPECT_EQ(Cache().Frames().size(), 131070u);
+    EXPECT_EQ(Cache().Frames().back(), Slot(7).data.back());
 }
 
 // ---------------------------------------------------------------------------
@@ -569,10 +567,18 @@ TEST_F(SampleEditorTest, EditsWithAnAudioOutputReleaseTheSongLock) {
     Slot(4).loopEnabled = true;
     ui.Frame(draw);
     const std::vector<std::function<void()>> edits = {
-        [&] { TypeInto(Id("Name"), "pad"); },       [&] { TypeInto(Id("Volume"), "20"); },
-        [&] { TypeInto(Id("Finetune"), "-2"); },    [&] { TypeInto(Id("Loop start"), "10"); },
-        [&] { TypeInto(Id("Loop end"), "90"); },    [&] { ui.Activate(Id("Reverse"), draw); },
-        [&] { ui.Activate(Id("Play (C)"), draw); }, [&] { ui.PressKey(ImGuiKey_Q, draw); },
+        [&] { TypeInto(Id("Name"), "pad"); },
+        [&] { TypeInto(Id("Volume"), "20"); },
+        [&] { TypeInto(Id("Finetune"), "-2"); },
+        [&] { TypeInto(Id("Loop start"), "10"); },
+        [&] { TypeInto(Id("Loop end"), "90"); },
+        [&] { ui.Activate(Id("Reverse"), draw); },
+        [&] { ui.Activate(Id("Play (C)"), draw); },
+        [&] {
+            // Held: the looping sample sounds until the key is let go.
+            ImGui::GetIO().AddKeyEvent(ImGuiKey_Q, true);
+            ui.Frame(draw);
+        },
     };
     for (size_t i = 0; i < edits.size(); ++i) {
         edits[i]();
@@ -584,6 +590,9 @@ TEST_F(SampleEditorTest, EditsWithAnAudioOutputReleaseTheSongLock) {
     EXPECT_EQ(Slot(4).loopStart, 10u);  // reversed: 100 - 90
     EXPECT_EQ(Slot(4).loopEnd, 90u);
     ExpectPreview(Slot(4), 4 * 12 + 12 + 1, "Q");
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Q, false);
+    ui.Frame(draw);
+    EXPECT_TRUE(lockIsFree()) << "key released";
     audio.SetEngine(nullptr);
     state.audio = nullptr;
 }

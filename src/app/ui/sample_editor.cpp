@@ -1,7 +1,8 @@
 // The "Sample editor" panel: the instrument list, the keyboard preview, the
-// properties of the selected instrument's sample, the destructive tools and
-// the waveform with its loop region. Every change is an edit of the song
-// (EditSong); none is undoable.
+// properties of the selected instrument's sample, the tools, the range edits
+// and the waveform view (sample_waveform.cpp) with its selection and loop
+// markers. Every change is an undoable edit of the song; Ctrl+Z / Ctrl+Y
+// undo and redo while the panel has the keyboard.
 
 #include <imgui.h>
 
@@ -11,17 +12,42 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "app/edit_song.h"
 #include "app/sample_tools.h"
+#include "app/ui/imgui_ext.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "app/ui/piano_keys.h"
+#include "app/ui/sample_editor_internal.h"
+#include "app/undo.h"
+#include "platform/file_dialog.h"
+
+namespace sampleeditor {
+
+bool StartsUndoStep(PanelState& panel, bool changed) {
+    const ImGuiID id = ImGui::GetItemID();
+    const bool active = ImGui::IsItemActive();
+    const bool continuing = panel.gestureItem == id && id != 0;
+    if (changed) {
+        panel.gestureItem = active ? id : 0;
+    } else if (!active && continuing) {
+        panel.gestureItem = 0;
+    }
+    return !continuing;
+}
+
+}  // namespace sampleeditor
 
 namespace {
 
+using namespace sampleeditor;
+
 constexpr const char* kWindowTitle = "Sample editor";
 constexpr size_t kNameBufferSize = kSampleNameLength + 1;  // the name and the terminator
+constexpr float kMinWaveformHeight = 120.0f;
+constexpr float kControlRowsGuess = 20.0f;
 
 // The note a preview plays: the semitone above C of `octave`, one-based,
 // kept inside the notes.
@@ -30,8 +56,39 @@ uint8_t PreviewNoteNumber(int semitone, int octave) {
     return static_cast<uint8_t>(std::clamp<long long>(note, kLowestNote, kHighestNote));
 }
 
-void Preview(AppState& state, const Sample& sample, uint8_t note, int8_t finetune, uint8_t volume) {
-    ControlEngine(state, [&](TrackerEngine& engine) { engine.PreviewNote(&sample, note, finetune, volume); });
+// Previews the sample; a looping one goes on until the key or button that
+// started it is let go.
+void Preview(AppState& state, PreviewState& preview, const Sample& sample, uint8_t note) {
+    ControlEngine(state,
+                  [&](TrackerEngine& engine) { engine.PreviewNote(&sample, note, sample.finetune, sample.volume); });
+    preview.stopOnRelease = SampleLoops(sample);
+    preview.playingSelection = false;
+}
+
+void StopPreview(AppState& state, PreviewState& preview) {
+    ControlEngine(state, [](TrackerEngine& engine) { engine.StopPreview(); });
+    preview.heldKey = 0;
+    preview.heldButton = false;
+    preview.playingSelection = false;
+}
+
+// "Play selection": a copy of the range, played once. The copy the preview
+// voice played before leaves through `frames` after the lock is released.
+void PreviewSelection(AppState& state, PanelState& panel, const Sample& sample, int instrument) {
+    const sampletools::Range range = SelectionOf(panel.view);
+    if (range.Empty() || state.engine == nullptr) return;
+    std::vector<int16_t> frames = sampletools::Copy(sample, range);
+    PreviewState& preview = panel.preview;
+    const uint8_t note = PreviewNoteNumber(0, state.editor.octave);
+    ControlEngine(state, [&](TrackerEngine& engine) {
+        engine.StopPreview();
+        preview.selectionCopy.data.swap(frames);
+        engine.PreviewNote(&preview.selectionCopy, note, sample.finetune, sample.volume);
+    });
+    preview.selectionOffset = range.start;
+    preview.selectionInstrument = instrument;
+    preview.playingSelection = true;
+    preview.stopOnRelease = false;
 }
 
 int ClampedInt(long long value, long long lo, long long hi) { return static_cast<int>(std::clamp(value, lo, hi)); }
@@ -41,6 +98,25 @@ int ClampedInt(long long value, long long lo, long long hi) { return static_cast
 float SafePercent(float value, float lo, float hi, float fallback) {
     if (!std::isfinite(value)) return fallback;
     return std::clamp(value, lo, hi);
+}
+
+void Tooltip(const char* text) {
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+}
+
+// The next button goes on the same line when it fits there.
+void SameLineIfFits(const char* nextLabel) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float width = ImGui::CalcTextSize(nextLabel, nullptr, true).x + 2.0f * style.FramePadding.x;
+    const float right = ImGui::GetItemRectMax().x + style.ItemSpacing.x + width;
+    if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
+}
+
+bool ButtonEnabled(const char* label, bool enabled) {
+    ImGui::BeginDisabled(!enabled);
+    const bool pressed = ImGui::Button(label);
+    ImGui::EndDisabled();
+    return pressed && enabled;
 }
 
 void DrawInstrumentList(AppState& state, int sel) {
@@ -75,44 +151,110 @@ void DrawInstrumentList(AppState& state, int sel) {
     ImGui::EndChild();
 }
 
-void HandleKeyPreview(AppState& state, const Sample& sample) {
-    if (!ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) return;
-    if (ImGui::GetIO().WantTextInput || state.engine == nullptr) return;
-    const int8_t finetune = sample.finetune;
-    const uint8_t volume = sample.volume;
+// Whether the panel has the keyboard for its keys: focused, with no text
+// field taking text and no dialog up.
+bool PanelHasKeys() {
+    if (!ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) return false;
+    return !ImGui::GetIO().WantTextInput && !filedialog::IsOpen() && !imguiext::AnyModalOpen();
+}
+
+// Ctrl+Z / Ctrl+Shift+Z / Ctrl+Y undo and redo (pattern and sample edits
+// alike) while the panel has the keyboard.
+void HandleUndoKeys(AppState& state) {
+    if (!PanelHasKeys() || !ImGui::GetIO().KeyCtrl) return;
+    if (ImGui::IsKeyPressed(ImGuiKey_Z, false)) {
+        if (ImGui::GetIO().KeyShift) {
+            Redo(state);
+        } else {
+            Undo(state);
+        }
+    } else if (ImGui::IsKeyPressed(ImGuiKey_Y, false)) {
+        Redo(state);
+    }
+}
+
+// The piano rows preview (not with Ctrl or Alt held) and Escape stops the
+// preview, while the panel has the keyboard. A looping preview stops when
+// its key is let go, wherever the keyboard is by then.
+void HandlePreviewKeys(AppState& state, const Sample& sample, PanelState& panel) {
+    PreviewState& preview = panel.preview;
+    if (preview.heldKey != 0 && !ImGui::IsKeyDown(static_cast<ImGuiKey>(preview.heldKey))) {
+        if (preview.stopOnRelease) ControlEngine(state, [](TrackerEngine& engine) { engine.StopPreview(); });
+        preview.heldKey = 0;
+    }
+    if (!PanelHasKeys()) return;
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.KeyCtrl || io.KeyAlt) return;
+    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) StopPreview(state, preview);
+    if (state.engine == nullptr) return;
     for (const auto* table : {kPianoLower, kPianoUpper}) {
         for (int k = 0; k < 12; ++k) {
             if (!ImGui::IsKeyPressed(table[k].key, false)) continue;
-            Preview(state, sample, PreviewNoteNumber(table[k].semitone, state.editor.octave), finetune, volume);
+            Preview(state, preview, sample, PreviewNoteNumber(table[k].semitone, state.editor.octave));
+            preview.heldKey = table[k].key;
         }
     }
 }
 
-void DrawProperties(AppState& state, Sample& sample) {
+// "Play (C)" sounds while it is held down (a sample without a loop plays
+// to its end); "Play selection" plays the selected range once.
+void DrawPlayButtons(AppState& state, const Sample& sample, int instrument, PanelState& panel) {
+    PreviewState& preview = panel.preview;
+    ImGui::Button("Play (C)");
+    if (ImGui::IsItemActivated() && state.engine != nullptr) {
+        Preview(state, preview, sample, PreviewNoteNumber(0, state.editor.octave));
+        preview.heldButton = true;
+    }
+    if (ImGui::IsItemDeactivated() && preview.heldButton) {
+        if (preview.stopOnRelease) ControlEngine(state, [](TrackerEngine& engine) { engine.StopPreview(); });
+        preview.heldButton = false;
+    }
+    SameLineIfFits("Play selection");
+    if (ButtonEnabled("Play selection", !SelectionOf(panel.view).Empty())) {
+        PreviewSelection(state, panel, sample, instrument);
+    }
+    Tooltip("Plays the selected range once.");
+    ImGui::SameLine();
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextDisabled("or click here, then press Z..M / Q..U to preview at different pitches.");
+    ImGui::PopTextWrapPos();
+}
+
+void DrawProperties(AppState& state, Sample& sample, PanelState& panel) {
     char name[kNameBufferSize];
     const size_t nameLength = std::min(sample.name.size(), kNameBufferSize - 1);
     std::memcpy(name, sample.name.data(), nameLength);
     name[nameLength] = '\0';
-    if (ImGui::InputText("Name", name, sizeof(name))) {
-        EditSong(state, "Sample name", [&] { sample.name = name; });
+    const bool nameChanged = ImGui::InputText("Name", name, sizeof(name));
+    const bool nameStep = StartsUndoStep(panel, nameChanged);
+    if (nameChanged) {
+        EditSampleProperties(state, sample, "Sample name", nameStep, [&](Sample& s) { s.name = name; });
     }
 
     int volume = sample.volume;
-    if (ImGui::SliderInt("Volume", &volume, 0, kMaxVolume, "%d")) {
+    const bool volumeChanged = ImGui::SliderInt("Volume", &volume, 0, kMaxVolume, "%d");
+    const bool volumeStep = StartsUndoStep(panel, volumeChanged);
+    if (volumeChanged) {
         const int value = ClampedInt(volume, 0, kMaxVolume);
-        EditSong(state, "Sample volume", [&] { sample.volume = static_cast<uint8_t>(value); });
+        EditSampleProperties(state, sample, "Sample volume", volumeStep,
+                             [&](Sample& s) { s.volume = static_cast<uint8_t>(value); });
     }
 
     int finetune = sample.finetune;
-    if (ImGui::SliderInt("Finetune", &finetune, kMinFinetune, kMaxFinetune, "%d")) {
+    const bool finetuneChanged = ImGui::SliderInt("Finetune", &finetune, kMinFinetune, kMaxFinetune, "%d");
+    const bool finetuneStep = StartsUndoStep(panel, finetuneChanged);
+    if (finetuneChanged) {
         const int value = ClampedInt(finetune, kMinFinetune, kMaxFinetune);
-        EditSong(state, "Sample finetune", [&] { sample.finetune = static_cast<int8_t>(value); });
+        EditSampleProperties(state, sample, "Sample finetune", finetuneStep,
+                             [&](Sample& s) { s.finetune = static_cast<int8_t>(value); });
     }
 
     static const char* const kLoopModes[] = {"None", "Forward"};
     int loopMode = sample.loopEnabled ? 1 : 0;
-    if (ImGui::Combo("Loop", &loopMode, kLoopModes, 2)) {
-        EditSong(state, "Sample loop", [&] { sample.loopEnabled = loopMode == 1; });
+    const bool loopChanged = ImGui::Combo("Loop", &loopMode, kLoopModes, 2);
+    const bool loopStep = StartsUndoStep(panel, loopChanged);
+    if (loopChanged) {
+        EditSampleProperties(state, sample, "Sample loop", loopStep, [&](Sample& s) { s.loopEnabled = loopMode == 1; });
     }
 
     const int n = ClampedInt(static_cast<long long>(sample.data.size()), 0, INT_MAX);
@@ -120,13 +262,15 @@ void DrawProperties(AppState& state, Sample& sample) {
         int start = ClampedInt(sample.loopStart, 0, INT_MAX);
         int end = ClampedInt(sample.loopEnd, 0, INT_MAX);
         const bool startChanged = ImGui::SliderInt("Loop start", &start, 0, n);
+        const bool startStep = StartsUndoStep(panel, startChanged);
         const bool endChanged = ImGui::SliderInt("Loop end", &end, 0, n);
+        const bool endStep = StartsUndoStep(panel, endChanged);
         if (startChanged || endChanged) {
             start = std::clamp(start, 0, n);
             end = std::min(std::max(end, start), n);
-            EditSong(state, "Sample loop", [&] {
-                sample.loopStart = static_cast<uint32_t>(start);
-                sample.loopEnd = static_cast<uint32_t>(end);
+            EditSampleProperties(state, sample, "Sample loop", startChanged ? startStep : endStep, [&](Sample& s) {
+                s.loopStart = static_cast<uint32_t>(start);
+                s.loopEnd = static_cast<uint32_t>(end);
             });
         }
     }
@@ -136,27 +280,27 @@ void DrawProperties(AppState& state, Sample& sample) {
     ImGui::Separator();
 }
 
-void Tooltip(const char* text) {
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
-}
-
-// The tools take the song lock themselves; nothing here holds it.
-void DrawTools(AppState& state, Sample& sample, sampleeditor::PanelState& panel) {
+// The tools take the song lock themselves; nothing here holds it. Each
+// press makes the waveform take the frames again, even one that changed
+// nothing.
+void DrawTools(AppState& state, Sample& sample, PanelState& panel) {
+    const sampletools::Range range = SelectionOf(panel.view);
     ImGui::TextDisabled("Sample tools:");
-    Tooltip("These act on the whole sample and are NOT on the Undo/Redo stack.");
+    Tooltip("These act on the selection, or on the whole sample when nothing is selected (Trim silence always on the "
+            "whole sample). Undo with Ctrl+Z.");
 
     if (ImGui::Button("Normalize")) {
-        NormalizeSample(state, sample);
+        NormalizeSample(state, sample, range);
         panel.waveform.cachedIdx = -1;
     }
     Tooltip("Scales the whole sample so its loudest peak hits 100%.");
-    ImGui::SameLine();
+    SameLineIfFits("Reverse");
     if (ImGui::Button("Reverse")) {
-        ReverseSample(state, sample);
+        ReverseSample(state, sample, range);
         panel.waveform.cachedIdx = -1;
     }
     Tooltip("Plays the sample backwards (loop points are flipped along with it).");
-    ImGui::SameLine();
+    SameLineIfFits("Trim silence");
     if (ImGui::Button("Trim silence")) {
         TrimSilenceSample(state, sample, sampletools::kTrimSilenceThreshold);
         panel.waveform.cachedIdx = -1;
@@ -167,7 +311,7 @@ void DrawTools(AppState& state, Sample& sample, sampleeditor::PanelState& panel)
     ImGui::SliderFloat("##amplify", &panel.amplifyPercent, 10.0f, 300.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp);
     ImGui::SameLine();
     if (ImGui::Button("Amplify")) {
-        AmplifySample(state, sample, SafePercent(panel.amplifyPercent, 10.0f, 300.0f, 100.0f));
+        AmplifySample(state, sample, SafePercent(panel.amplifyPercent, 10.0f, 300.0f, 100.0f), range);
         panel.waveform.cachedIdx = -1;
         panel.amplifyPercent = 100.0f;
     }
@@ -178,65 +322,77 @@ void DrawTools(AppState& state, Sample& sample, sampleeditor::PanelState& panel)
     const float fade = SafePercent(panel.fadePercent, 1.0f, 100.0f, 25.0f);
     ImGui::SameLine();
     if (ImGui::Button("Fade in")) {
-        FadeSample(state, sample, true, fade);
+        FadeSample(state, sample, true, fade, range);
         panel.waveform.cachedIdx = -1;
     }
-    ImGui::SameLine();
+    SameLineIfFits("Fade out");
     if (ImGui::Button("Fade out")) {
-        FadeSample(state, sample, false, fade);
+        FadeSample(state, sample, false, fade, range);
         panel.waveform.cachedIdx = -1;
     }
-
-    ImGui::Separator();
     ImGui::Spacing();
 }
 
-constexpr float kWaveformScale = 1.0f / 32768.0f;  // exact: every value keeps its bits
+// What is selected, Cut, Copy, Paste, Crop and Silence on it, and the zoom
+// buttons.
+void DrawRangeEdits(AppState& state, Sample& sample, PanelState& panel, float waveformWidth) {
+    WaveformState& view = panel.view;
+    const sampletools::Range range = SelectionOf(view);
+    const bool selected = !range.Empty();
+    const uint32_t frames = static_cast<uint32_t>(sample.data.size());
 
-// Whether the cache holds exactly these values.
-bool CacheHolds(const sampleeditor::WaveformCache& cache, const std::vector<int16_t>& data) {
-    if (cache.values.size() != data.size()) return false;
-    for (size_t i = 0; i < data.size(); ++i) {
-        if (cache.values[i] != static_cast<float>(data[i]) * kWaveformScale) return false;
+    if (selected) {
+        ImGui::Text("Selection: %u - %u (%u frames)", range.start, range.end, range.Length());
+        Tooltip("The selection's start, end and length, in frames.");
+    } else {
+        ImGui::Text("Selection: none (edit position %u)", view.editPosition);
     }
-    return true;
+    if (ButtonEnabled("Cut", selected)) {
+        CutSampleRange(state, sample, range, panel.clipboard);
+        ClearSelection(view, range.start);
+    }
+    Tooltip("Ctrl+X in the waveform");
+    SameLineIfFits("Copy");
+    if (ButtonEnabled("Copy", selected)) panel.clipboard = sampletools::Copy(sample, range);
+    Tooltip("Ctrl+C in the waveform");
+    SameLineIfFits("Paste");
+    if (ButtonEnabled("Paste", !panel.clipboard.empty())) {
+        const uint32_t at = selected ? range.start : view.editPosition;
+        if (PasteIntoSample(state, sample, range, at, panel.clipboard)) {
+            view.selectionStart = at;
+            view.selectionEnd = at + static_cast<uint32_t>(panel.clipboard.size());
+        }
+    }
+    Tooltip("Ctrl+V in the waveform: replaces the selection, or inserts at the edit position.");
+    SameLineIfFits("Crop");
+    if (ButtonEnabled("Crop", selected)) {
+        CropSampleToRange(state, sample, range);
+        ClearSelection(view, 0);
+        ShowAll(view);
+    }
+    Tooltip("Keeps only the selection.");
+    SameLineIfFits("Silence");
+    if (ButtonEnabled("Silence", selected)) SilenceSampleRange(state, sample, range);
+    Tooltip("Sets the selection to silence.");
+
+    if (ImGui::Button("Zoom in")) ZoomAround(view, frames, waveformWidth, 2.0, 0.5f * waveformWidth);
+    SameLineIfFits("Zoom out");
+    if (ImGui::Button("Zoom out")) ZoomAround(view, frames, waveformWidth, 0.5, 0.5f * waveformWidth);
+    SameLineIfFits("Show all");
+    if (ImGui::Button("Show all")) ShowAll(view);
+    SameLineIfFits("Zoom to selection");
+    if (ButtonEnabled("Zoom to selection", selected)) ZoomToRange(view, frames, waveformWidth, range);
+    ImGui::SameLine();
+    ImGui::TextDisabled("(?)");
+    Tooltip("Drag in the waveform to select; Shift+click extends the selection; a click sets the edit position.\n"
+            "Ctrl+wheel zooms around the pointer, Shift+wheel scrolls.\n"
+            "Drag the loop markers by their handles at the top and bottom.");
+
+    ImGui::Separator();
 }
 
-// Copies the sample into the float cache when the cache does not hold the
-// current data of instrument `sel`. The song's revision tells when anything
-// changed; a change that left the shown frames as they were (a name, a
-// volume, another instrument) is recognised and costs no copy.
-void RefreshWaveform(const AppState& state, const Sample& sample, int sel, sampleeditor::WaveformCache& cache) {
-    const std::vector<int16_t>& data = sample.data;
-    if (cache.cachedIdx == sel && cache.revision == state.doc.revision) return;
-    if (cache.cachedIdx != sel || !CacheHolds(cache, data)) {
-        cache.values.resize(data.size());
-        for (size_t i = 0; i < data.size(); ++i) cache.values[i] = static_cast<float>(data[i]) * kWaveformScale;
-        ++cache.rebuilds;
-    }
-    cache.cachedIdx = sel;
-    cache.revision = state.doc.revision;
-}
-
-// The plot is handed every value; it draws one point per pixel column, so
-// its cost follows the plot's width, not the sample's length.
-void DrawWaveform(const AppState& state, const Sample& sample, int sel, sampleeditor::WaveformCache& cache) {
-    RefreshWaveform(state, sample, sel, cache);
-    const float height = std::max(80.0f, ImGui::GetContentRegionAvail().y - 24.0f);
-    const int count = ClampedInt(static_cast<long long>(cache.values.size()), 0, INT_MAX);
-    ImGui::PlotLines("Waveform", cache.values.data(), count, 0, nullptr, -1.0f, 1.0f, ImVec2(0.0f, height));
-
-    if (!sample.loopEnabled || sample.loopStart >= sample.loopEnd || cache.values.empty()) return;
-    const ImVec2 min = ImGui::GetItemRectMin();
-    const ImVec2 max = ImGui::GetItemRectMax();
-    const float width = max.x - min.x;
-    const float m = static_cast<float>(cache.values.size());
-    const float xs = min.x + std::min(1.0f, static_cast<float>(sample.loopStart) / m) * width;
-    const float xe = min.x + std::min(1.0f, static_cast<float>(sample.loopEnd) / m) * width;
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddRectFilled(ImVec2(xs, min.y), ImVec2(xe, max.y), IM_COL32(80, 200, 80, 35));
-    draw->AddLine(ImVec2(xs, min.y), ImVec2(xs, max.y), IM_COL32(80, 220, 80, 230), 2.0f);
-    draw->AddLine(ImVec2(xe, min.y), ImVec2(xe, max.y), IM_COL32(220, 80, 80, 230), 2.0f);
+void DrawLoopLegend(const Sample& sample) {
+    if (!SampleLoops(sample)) return;
     ImGui::TextColored(ImVec4(0.3f, 0.85f, 0.3f, 1.0f), "| Loop start");
     ImGui::SameLine();
     ImGui::TextColored(ImVec4(0.85f, 0.3f, 0.3f, 1.0f), "| Loop end");
@@ -244,13 +400,14 @@ void DrawWaveform(const AppState& state, const Sample& sample, int sel, sampleed
     ImGui::TextDisabled("(shaded region loops)");
 }
 
-void DrawPanelContents(AppState& state, sampleeditor::PanelState& panel) {
+void DrawPanelContents(AppState& state, PanelState& panel) {
     if (!state.songLoaded()) {
         ImGui::TextDisabled("No file loaded.");
         return;
     }
     Song& song = *state.doc.song;
     const int count = static_cast<int>(song.instruments.size());
+    HandleUndoKeys(state);
     const int sel = std::min(count - 1, std::max(state.editor.currentInstrument - 1, 0));
 
     DrawInstrumentList(state, sel);
@@ -261,19 +418,30 @@ void DrawPanelContents(AppState& state, sampleeditor::PanelState& panel) {
         return;
     }
     Sample& sample = song.instruments[static_cast<size_t>(sel)].samples[0];
+    FollowSample(panel.view, sel, static_cast<uint32_t>(sample.data.size()));
 
-    HandleKeyPreview(state, sample);
+    HandlePreviewKeys(state, sample, panel);
+    DrawPlayButtons(state, sample, sel, panel);
 
-    if (ImGui::Button("Play (C)") && state.engine != nullptr) {
-        Preview(state, sample, PreviewNoteNumber(0, state.editor.octave), sample.finetune, sample.volume);
-    }
-    ImGui::SameLine();
-    ImGui::TextDisabled("or click here, then press Z..M / Q..U to preview at different pitches.");
+    // The waveform takes the height the controls below it leave (as tall as
+    // they were last frame), and at least kMinWaveformHeight; the panel
+    // scrolls when that is more than there is.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float legend = ImGui::GetTextLineHeightWithSpacing();
+    const float scrollBar = style.ScrollbarSize + style.ItemSpacing.y;
+    // Before they were first drawn, a generous guess keeps them in view.
+    const float controls =
+        panel.controlsHeight > 0.0f ? panel.controlsHeight : kControlRowsGuess * ImGui::GetFrameHeightWithSpacing();
+    const float height = std::max(kMinWaveformHeight, ImGui::GetContentRegionAvail().y - legend - scrollBar - controls);
+    const float width = std::max(1.0f, std::floor(ImGui::GetContentRegionAvail().x));
+    DrawWaveformView(state, sample, sel, panel, height);
+    DrawLoopLegend(sample);
 
-    DrawProperties(state, sample);
-
+    const float controlsTop = ImGui::GetCursorPosY();
+    DrawRangeEdits(state, sample, panel, width);
+    DrawProperties(state, sample, panel);
     DrawTools(state, sample, panel);
-    DrawWaveform(state, sample, sel, panel.waveform);
+    panel.controlsHeight = ImGui::GetCursorPosY() - controlsTop;
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "app/ui/layout.h"
+#include "app/ui/waveform_cache.h"
 #include "engine/output_format.h"
+#include "song/song.h"
 
 struct AppState;
 
@@ -42,18 +44,67 @@ struct PanelState {
 
 namespace sampleeditor {
 
-// The plotted copy of one instrument's sample, made for an instrument at a
-// revision of the song. When the song has moved on, the copy is checked
-// against the sample and made again only if the values differ.
+// The waveform of one instrument's sample, made for an instrument at a
+// revision of the song: its frames with their extremes, and the extremes of
+// each pixel column for the view last drawn. When the song has moved on, the
+// frames are checked against the sample and taken again only if they
+// differ; the columns are computed again when the frames or the view change.
 struct WaveformCache {
-    std::vector<float> values;  // sample values x 2^-15, -1..1
-    int cachedIdx = -1;         // zero-based instrument; -1 = rebuild
-    uint64_t revision = 0;      // Document::revision the copy was checked at
-    uint64_t rebuilds = 0;      // copies made so far
+    waveform::MinMaxPyramid pyramid;
+    int cachedIdx = -1;     // zero-based instrument; -1 = rebuild
+    uint64_t revision = 0;  // Document::revision the frames were checked at
+    uint64_t rebuilds = 0;  // copies of the frames made so far
+    std::vector<waveform::Extremes> columns;
+    waveform::View columnsView;     // the view the columns are for
+    uint64_t columnsOfRebuild = 0;  // `rebuilds` when they were computed
+    uint64_t columnBuilds = 0;      // times the columns were computed
+
+    const std::vector<int16_t>& Frames() const { return pyramid.Frames(); }
+};
+
+// What a drag in the waveform moves.
+enum class WaveformDrag { None, Selection, LoopStart, LoopEnd, ScrollBar };
+
+// The waveform view and its selection, in frames of the shown sample.
+struct WaveformState {
+    int instrument = -1;          // the instrument they belong to; another one starts afresh
+    bool showAll = true;          // the whole sample fits the width (kept as the width changes)
+    double viewStart = 0.0;       // frame at the left edge
+    double framesPerPixel = 0.0;  // when not showAll
+    uint32_t selectionStart = 0;  // the selection is [start, end); none when empty
+    uint32_t selectionEnd = 0;
+    uint32_t editPosition = 0;  // where Paste inserts when nothing is selected
+    WaveformDrag drag = WaveformDrag::None;
+    uint32_t dragAnchor = 0;  // the selection's fixed end while dragging
+    bool dragMoved = false;   // the pointer left the drag threshold
+    float scrollGrab = 0.0f;  // where the scroll bar's thumb was taken, in pixels from its left
+    ImVec2 areaMin;           // where the waveform was drawn last, on the screen
+    ImVec2 areaMax;
+};
+
+// The preview the panel started last, for its key-release rule and for the
+// play-position marker of "Play selection".
+struct PreviewState {
+    int heldKey = 0;             // ImGuiKey of the piano key sounding, 0 for none
+    bool heldButton = false;     // "Play (C)" is held down
+    bool stopOnRelease = false;  // the sample loops: letting go stops it
+    // "Play selection" plays a copy of the range: the copy, where in the
+    // sample it starts, and whether the preview voice is playing it.
+    Sample selectionCopy;
+    uint32_t selectionOffset = 0;
+    int selectionInstrument = -1;
+    bool playingSelection = false;
 };
 
 struct PanelState {
     WaveformCache waveform;
+    WaveformState view;
+    PreviewState preview;
+    std::vector<int16_t> clipboard;  // frames copied or cut, apart from the pattern clipboard
+    // The widget whose drag or typing is still going on: its further changes
+    // join the undo step its first change made.
+    uint32_t gestureItem = 0;
+    float controlsHeight = 0.0f;    // height of the controls under the waveform, last frame
     float amplifyPercent = 100.0f;  // "##amplify", 10..300
     float fadePercent = 25.0f;      // "##fadepct", 1..100
 };
