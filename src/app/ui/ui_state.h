@@ -79,7 +79,8 @@ struct UiState {
     // UTF-8 paths dropped on the window since the last frame; the window
     // layer appends, the frame imports and clears.
     std::vector<std::string> droppedFiles;
-    int exportSeconds = 120;  // length of the next song export (File > Export to WAV)
+    int exportSeconds = 120;       // length of the next song export (File > Export to WAV)...
+    bool exportWholeSong = false;  // ...unless it is the whole song, once
     float statusBarMeter = 0.0f;
     patterneditor::PanelState patternEditor;
     sampleeditor::PanelState sampleEditor;
