@@ -16,6 +16,7 @@
 #include "app/ui/imgui_ext.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
+#include "app/ui/ui_scale.h"
 #include "app/undo.h"
 #include "engine/song_export.h"
 #include "formats/pattern_file.h"
@@ -199,6 +200,7 @@ void HandleShortcuts(AppState& state) {
     if (ShortcutsAllowed() && state.songLoaded() && ImGui::IsKeyPressed(ImGuiKey_S, false)) RequestSaveModule(state);
     if (ShortcutsAllowed() && ImGui::IsKeyPressed(ImGuiKey_O, false)) RequestLoadModule(state);
     if (ShortcutsAllowed() && ImGui::IsKeyPressed(ImGuiKey_N, false)) RequestNewModule(state);
+    if (ShortcutsAllowed()) HandleUiScaleKeys(state);
 }
 
 void DrawRecentFilesMenu(AppState& state) {

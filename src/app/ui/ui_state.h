@@ -13,6 +13,10 @@
 #include "engine/output_format.h"
 
 struct AppState;
+namespace recovery {
+class Autosaver;
+class LeftBehind;
+}  // namespace recovery
 
 namespace patterneditor {
 
@@ -74,6 +78,14 @@ struct PlaybackPanelState {
     float channels[kMeterChannels] = {};
 };
 
+// The songs left behind that the "Restore unsaved work" question offers, and
+// the copy of this run that takes a restored one over; both the frame
+// loop's, null when there is nothing to ask.
+struct RecoveryQuestion {
+    recovery::LeftBehind* leftBehind = nullptr;
+    recovery::Autosaver* autosaver = nullptr;
+};
+
 struct UiState {
     LayoutState layout;
     // UTF-8 paths dropped on the window since the last frame; the window
@@ -86,4 +98,5 @@ struct UiState {
     sampleeditor::PanelState sampleEditor;
     TransposePanelState transpose;
     PlaybackPanelState playback;
+    RecoveryQuestion recovery;
 };
