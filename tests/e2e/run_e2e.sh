@@ -9,7 +9,9 @@
 #   between the loaded and the saved song (read back with orvane-cli).
 #   Also: --help, --version and a usage error; the picture after playing
 #   (drawn in parts) against the same picture drawn whole; a second run
-#   with a song on the command line, saved again under a new name; the
+#   with a song on the command line, scaled with Ctrl+= (drawn in parts
+#   against drawn whole again) and back with Ctrl+0, saved again under a new
+#   name; the
 #   settings file after a clean exit, holding the recent files; and a run
 #   killed with SIGKILL after an edit (autosave after a second, as the
 #   test's settings file says), whose song the next start offers back and
@@ -332,6 +334,29 @@ start_orvane from-command-line.mod
 xdotool mousemove --window "$WINDOW" 800 500
 xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"
 poll 30 settled || fail "the window keeps changing"
+
+# The interface one step larger (Ctrl+=), then drawn in parts as the pointer
+# moves: it is what drawing it whole shows. Ctrl+0 goes back to the
+# display's scale (the later steps click at places of that scale).
+shot unscaled.xwd
+xdotool key --clearmodifiers ctrl+equal
+poll 10 changed_from unscaled.xwd || fail "Ctrl+= did not scale the interface"
+point_at 1590 940
+poll 20 settled || fail "the window keeps changing after scaling"
+shot scaled-parts.xwd
+xdotool windowsize "$WINDOW" 1500 900
+sleep 0.5
+xdotool windowsize "$WINDOW" 1600 950
+sleep 0.5
+poll 20 settled || fail "the window keeps changing after a resize"
+shot scaled-whole.xwd
+$TOOLS same scaled-parts.xwd scaled-whole.xwd || fail "the scaled picture drawn in parts differs from it drawn whole"
+grep -qx 'ui_scale=1.1' "$SETTINGS" || fail "the settings file does not hold the new scale"
+xdotool key --clearmodifiers ctrl+0
+poll 10 changed_from scaled-whole.xwd || fail "Ctrl+0 did not bring the display's scale back"
+xdotool mousemove --window "$WINDOW" 800 500
+poll 20 settled || fail "the window keeps changing after Ctrl+0"
+echo "e2e: scaled, and back"
 shot opened.xwd
 saved=no
 for attempt in 1 2 3; do
