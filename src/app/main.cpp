@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
         case CommandLine::Action::Run: break;
     }
 
-    // The settings come first: the window opens with the settings of the
-    // last run (its scale, its panels).
+    // The settings of the last run; what went wrong reading them is told
+    // in the status line with everything else the start has to say.
     SettingsKeeper settingsFile(settingsfile::SettingsPath());
     std::string settingsMessage;
     const Settings kept = settingsFile.Load(settingsMessage);
@@ -89,9 +89,10 @@ int main(int argc, char** argv) {
 
     // Songs earlier runs left unsaved are offered back (newest first), and
     // this run keeps its own unsaved changes aside.
-    recovery::Autosaver autosaver(recovery::Folder());
+    const std::string recoveryFolder = recovery::Folder();
+    recovery::Autosaver autosaver(recoveryFolder);
     recovery::LeftBehind leftBehind;
-    leftBehind.Find(recovery::Folder());
+    leftBehind.Find(recoveryFolder);
     ui.recovery = RecoveryQuestion{&leftBehind, &autosaver};
 
     // Loading reports its own failure; everything else said at the start

@@ -162,7 +162,7 @@ void Sequencer::NextRow() {
     int nextOrder = t_.order;
     int nextRow;
     const bool jumped = t_.jumpPending || t_.breakPending;
-    const bool loopBack = IsPatternLoopBack();
+    const bool loopBack = trackSongEnd_ && IsPatternLoopBack();
     if (t_.jumpPending) {
         nextOrder = t_.jumpOrder;
         nextRow = t_.breakPending ? t_.breakRow : 0;
