@@ -149,12 +149,12 @@ int main(int argc, char** argv) {
     // to end from outside (a termination signal, the session ending) with
     // changes unsaved, the program keeps them for the next start instead.
     if (!KeepSettings(state, settingsFile, true)) std::fprintf(stderr, "Orvane: %s\n", state.statusMessage.c_str());
-    if (endedByRequest) {
+    std::string keepError;
+    const bool keepChanges = !endedByRequest && state.doc.dirty;
+    if (!keepChanges) {
         autosaver.Finish();
-    } else if (std::string keepError; !autosaver.KeepForNextStart(state, keepError)) {
+    } else if (!autosaver.KeepForNextStart(state, keepError)) {
         std::fprintf(stderr, "Orvane: the unsaved changes could not be kept: %s\n", keepError.c_str());
-    } else if (!state.doc.dirty) {
-        autosaver.Finish();
     }
     ui.recovery = RecoveryQuestion{};
     platform::ShutdownUserInterface();
