@@ -2,7 +2,9 @@
 //   info FILE.mod [--patterns]    what a song holds, optionally every pattern
 //   resave IN.mod OUT.mod          load a song and save it again
 //   sample IN.wav OUT.wav          import a WAV as a sample, write that sample
-//   render IN.mod OUT.wav [--seconds N]   render N seconds (1..1800, default 120)
+//   render IN.mod OUT.wav [--seconds N | --once]
+//                                  render N seconds (1..1800, default 120), or
+//                                  the song once, to its end
 //   --help, --version
 // A file named "-" is standard input, or standard output where a file is
 // written. Errors go to standard error as "orvane-cli: " and the message
@@ -27,17 +29,19 @@ namespace {
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 constexpr int kDefaultRenderSeconds = 120;
-constexpr int kMaxRenderSeconds = 1800;
+constexpr int kMaxRenderSeconds = wavsample::kMaxExportSeconds;
 
 void PrintUsage(std::FILE* to) {
     std::fprintf(to,
                  "usage: orvane-cli info FILE.mod [--patterns]\n"
                  "       orvane-cli resave IN.mod OUT.mod\n"
                  "       orvane-cli sample IN.wav OUT.wav\n"
-                 "       orvane-cli render IN.mod OUT.wav [--seconds N]   (N from 1 to %d, default %d)\n"
+                 "       orvane-cli render IN.mod OUT.wav [--seconds N | --once]\n"
                  "       orvane-cli --help | --version\n"
+                 "render writes N seconds (from 1 to %d, default %d), or with --once the song\n"
+                 "once, to its end (at most %d seconds).\n"
                  "A file named - is standard input, or standard output for OUT.\n",
-                 kMaxRenderSeconds, kDefaultRenderSeconds);
+                 kMaxRenderSeconds, kDefaultRenderSeconds, kMaxRenderSeconds);
 }
 
 int UsageError(const std::string& message) {
@@ -142,11 +146,11 @@ int SampleRoundTrip(const std::string& in, const std::string& out) {
     return 0;
 }
 
-int Render(const std::string& in, const std::string& out, int seconds) {
+int Render(const std::string& in, const std::string& out, const wavsample::ExportLength& length) {
     std::string error;
     std::optional<Song> song = modloader::LoadModFile(InputPath(in), error);
     if (!song) return Fail(error);
-    if (!wavsample::ExportSongToWav(*song, seconds, OutputPath(out), error)) return Fail(error);
+    if (!wavsample::ExportSongToWav(*song, length, OutputPath(out), error)) return Fail(error);
     return 0;
 }
 
@@ -184,7 +188,8 @@ int main(int argc, char** argv) {
     // The files, and the options the command knows.
     std::vector<std::string> files;
     bool patterns = false;
-    int seconds = kDefaultRenderSeconds;
+    wavsample::ExportLength length{false, kDefaultRenderSeconds};
+    bool secondsGiven = false;
     for (size_t i = 1; i < all.size(); ++i) {
         const std::string& arg = all[i];
         if (command == "info" && arg == "--patterns") {
@@ -196,7 +201,10 @@ int main(int argc, char** argv) {
                 return UsageError("--seconds takes a whole number from 1 to " + std::to_string(kMaxRenderSeconds) +
                                   ", not '" + all[i] + "'");
             }
-            seconds = *n;
+            length.seconds = *n;
+            secondsGiven = true;
+        } else if (command == "render" && arg == "--once") {
+            length.wholeSongOnce = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return UsageError(command + " has no option '" + arg + "'");
         } else {
@@ -204,6 +212,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (length.wholeSongOnce && secondsGiven) return UsageError("render takes --seconds or --once, not both");
     const size_t wanted = command == "info" ? 1 : 2;
     if (files.size() != wanted) {
         const char* what = command == "info" ? "one file" : "an input and an output file";
@@ -212,5 +221,5 @@ int main(int argc, char** argv) {
     if (command == "info") return Info(files[0], patterns);
     if (command == "resave") return Resave(files[0], files[1]);
     if (command == "sample") return SampleRoundTrip(files[0], files[1]);
-    return Render(files[0], files[1], seconds);
+    return Render(files[0], files[1], length);
 }

@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr const char* kUntitledFileName = "Untitled.mod";
+
 // Engine swap, first half: once SetEngine(nullptr) returns, the audio
 // callback renders silence and never enters the old engine again, so it can
 // be destroyed and the song it refers to replaced.
@@ -19,7 +21,14 @@ void DetachAndDestroyEngine(AppState& state) {
 
 // Engine swap, second half: a fresh engine for the current song, attached
 // last so the callback never sees a half-built one.
-void BuildEngine(AppState& state) { state.engine = std::make_unique<TrackerEngine>(*state.doc.song, kOutputRate); }
+// It mixes with the run's mixer settings.
+void BuildEngine(AppState& state) {
+    auto engine = std::make_unique<TrackerEngine>(*state.doc.song, kOutputRate);
+    engine->SetMasterVolume(state.prefs.mixer.masterVolume);
+    engine->SetStereoSeparation(state.prefs.mixer.stereoSeparation);
+    engine->SetFilterCutoffHz(state.prefs.mixer.filterCutoffHz);
+    state.engine = std::move(engine);
+}
 
 // A new or loaded song starts paused. Pausing before the old engine is
 // detached means every render that starts after the swap begins sees the
@@ -88,7 +97,7 @@ void NewSongIntoState(AppState& state) {
     ReplaceSong(state, MakeEmptySong());
     BuildEngine(state);
     state.statusMessage.clear();
-    state.doc.fileName = "Untitled.mod";
+    state.doc.fileName = kUntitledFileName;
     state.doc.filePath.clear();
     ResetEditor(state);
     AttachEngine(state, true);
@@ -111,6 +120,19 @@ void LoadModIntoState(AppState& state, const std::string& path) {
     state.doc.filePath = path;
     ResetEditor(state);
     RememberRecentFile(state, path);
+    AttachEngine(state, true);
+}
+
+void OpenRecoveredSong(AppState& state, Song&& song, const std::string& originalPath) {
+    PauseBeforeSwap(state);
+    DetachAndDestroyEngine(state);
+    ReplaceSong(state, std::move(song));
+    BuildEngine(state);
+    state.statusMessage.clear();
+    state.doc.fileName = originalPath.empty() ? kUntitledFileName : FileNameOfPath(originalPath);
+    state.doc.filePath = originalPath;
+    ResetEditor(state);
+    state.doc.dirty = true;
     AttachEngine(state, true);
 }
 

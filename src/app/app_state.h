@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
+#include "engine/mixer.h"
 #include "engine/replay_engine.h"
 #include "song/song.h"
 
@@ -116,9 +118,34 @@ struct ViewState {
     bool showTranspose = true;
     bool showPlayback = true;
 
-    std::vector<std::string> recentFiles;  // most recent first, in memory only
+    std::vector<std::string> recentFiles;  // most recent first
     PendingAction pendingAction = PendingAction::None;
     std::string pendingLoadPath;  // the file PendingAction::LoadFile loads
+
+    // The scale of the whole interface (font and sizes): the user's choice,
+    // or none for the display's (its DPI / 96).
+    std::optional<float> uiScale;
+    float displayUiScale = 1.0f;
+    float UiScale() const { return uiScale.value_or(displayUiScale); }
+};
+
+// The mixer settings every engine of the run starts with; the Settings
+// window changes them and the playing engine's alike.
+struct MixerSettings {
+    float masterVolume = kDefaultMasterVolume;
+    float stereoSeparation = kDefaultStereoSeparation;
+    float filterCutoffHz = kDefaultFilterCutoffHz;
+};
+
+// The program's own settings beside the editor's and the view's, kept
+// between runs with them (app_settings.h).
+struct Preferences {
+    MixerSettings mixer;
+    // The playback device chosen in the Settings window, by name (empty: the
+    // default device); kept while that device is missing.
+    std::string audioDevice;
+    // Seconds between the autosaves of unsaved changes; 0: none.
+    int autosaveSeconds = settingsfile::kDefaultAutosaveSeconds;
 };
 
 struct AppState {
@@ -132,6 +159,7 @@ struct AppState {
     std::string statusMessage;      // the one line of user feedback
     EditorState editor;
     ViewState view;
+    Preferences prefs;
 
     bool songLoaded() const { return doc.song.has_value(); }
 };
@@ -142,6 +170,10 @@ void LoadModIntoState(AppState& state, const std::string& path);
 void SaveCurrentSong(AppState& state, const std::string& path);
 void RememberRecentFile(AppState& state, const std::string& path);
 void RecreateEngine(AppState& state);
+// A song brought back after a crash (recovery.h) in place of the current
+// one, as a loaded song: it keeps the path of its own file (none for a song
+// never saved), is not added to the recent files, and is unsaved.
+void OpenRecoveredSong(AppState& state, Song&& song, const std::string& originalPath);
 
 // The part of a path after its last '/' or '\\' (the whole path if neither).
 std::string FileNameOfPath(const std::string& path);

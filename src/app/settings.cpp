@@ -38,12 +38,12 @@ const IntKey kIntKeys[] = {
     {"color_theme", &Settings::colorTheme, 0, 2},
     {"octave", &Settings::octave, 0, 7},
     {"edit_step", &Settings::editStep, 0, 16},
-    {"autosave_seconds", &Settings::autosaveSeconds, 0, 86400},
+    {"autosave_seconds", &Settings::autosaveSeconds, 0, kMaxAutosaveSeconds},
 };
 const FloatKey kFloatKeys[] = {
-    {"master_volume", &Settings::masterVolume, 0.0f, 1.5f},
+    {"master_volume", &Settings::masterVolume, kMinMasterVolume, kMaxMasterVolume},
     {"stereo_separation", &Settings::stereoSeparation, 0.0f, 1.0f},
-    {"filter_cutoff", &Settings::filterCutoffHz, 500.0f, 15000.0f},
+    {"filter_cutoff", &Settings::filterCutoffHz, kMinFilterCutoffHz, kMaxFilterCutoffHz},
 };
 const BoolKey kBoolKeys[] = {
     {"show_song_info", &Settings::showSongInfo},   {"show_pattern_editor", &Settings::showPatternEditor},
@@ -53,8 +53,6 @@ const BoolKey kBoolKeys[] = {
 constexpr const char* kAudioDeviceKey = "audio_device";
 constexpr const char* kRecentKey = "recent";
 constexpr const char* kUiScaleKey = "ui_scale";
-constexpr float kMinUiScale = 0.5f;
-constexpr float kMaxUiScale = 4.0f;
 
 // The shortest text that reads back as the same number, whatever the locale.
 std::string NumberText(float value) {

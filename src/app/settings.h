@@ -24,12 +24,21 @@
 #include <string>
 #include <vector>
 
+#include "engine/mixer.h"
+
+namespace settingsfile {
+inline constexpr int kDefaultAutosaveSeconds = 60;
+inline constexpr int kMaxAutosaveSeconds = 86400;
+inline constexpr float kMinUiScale = 0.5f;
+inline constexpr float kMaxUiScale = 4.0f;
+}  // namespace settingsfile
+
 struct Settings {
     int colorTheme = 0;
     std::string audioDevice;  // empty: the default device
-    float masterVolume = 1.0f;
-    float stereoSeparation = 0.6f;
-    float filterCutoffHz = 5000.0f;
+    float masterVolume = kDefaultMasterVolume;
+    float stereoSeparation = kDefaultStereoSeparation;
+    float filterCutoffHz = kDefaultFilterCutoffHz;
     int octave = 4;
     int editStep = 1;
     bool showSongInfo = true;
@@ -38,9 +47,9 @@ struct Settings {
     bool showSampleEditor = true;
     bool showTranspose = true;
     bool showPlayback = true;
-    std::vector<std::string> recentFiles;  // newest first
-    std::optional<float> uiScale;          // none: picked from the display's DPI
-    int autosaveSeconds = 60;              // 0: no autosave
+    std::vector<std::string> recentFiles;                         // newest first
+    std::optional<float> uiScale;                                 // none: picked from the display's DPI
+    int autosaveSeconds = settingsfile::kDefaultAutosaveSeconds;  // 0: no autosave
 
     bool operator==(const Settings&) const = default;
 };

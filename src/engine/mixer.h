@@ -15,6 +15,18 @@
 #include "engine/relaxed.h"
 #include "engine/voice.h"
 
+// The mixer's settings: their values at construction and their ranges. A
+// master volume beyond its range would only distort, a separation beyond
+// 0..1 turn one side's gain negative, and a cutoff at or below 0 Hz make
+// the filter unstable.
+inline constexpr float kDefaultMasterVolume = 1.0f;
+inline constexpr float kMinMasterVolume = 0.0f;
+inline constexpr float kMaxMasterVolume = 1.5f;
+inline constexpr float kDefaultStereoSeparation = 0.6f;
+inline constexpr float kDefaultFilterCutoffHz = 5000.0f;
+inline constexpr float kMinFilterCutoffHz = 500.0f;
+inline constexpr float kMaxFilterCutoffHz = 15000.0f;
+
 class Mixer {
 public:
     Mixer(int sampleRate, size_t channelCount);
@@ -69,9 +81,9 @@ private:
     float MixVoiceBlock(Voice& voice, float pan, size_t frames, bool audible, bool first, size_t& produced);
 
     int sampleRate_;
-    float masterVolume_ = 1.0f;
-    float separation_ = 0.6f;
-    float filterCutoffHz_ = 5000.0f;
+    float masterVolume_ = kDefaultMasterVolume;
+    float separation_ = kDefaultStereoSeparation;
+    float filterCutoffHz_ = kDefaultFilterCutoffHz;
     float filterAlpha_ = 0.0f;
     float filterLeft_ = 0.0f;
     float filterRight_ = 0.0f;

@@ -49,6 +49,64 @@ void Sequencer::Reset() {
     t_.bpm = song_->initialTempo != 0 ? song_->initialTempo : 125;
     for (Channel& ch : channels_) ch = Channel{};
     for (Voice& v : voices_) v = Voice{};
+    std::fill(played_.begin(), played_.end(), uint8_t{0});
+    songEnded_ = false;
+    replayOrder_ = -1;
+    replayLastRow_ = -1;
+}
+
+void Sequencer::TrackSongEnd() {
+    trackSongEnd_ = true;
+    orderFirstRow_.clear();
+    size_t rows = 0;
+    for (size_t o = 0; o < song_->orders.size(); ++o) {
+        orderFirstRow_.push_back(rows);
+        rows += static_cast<size_t>(RowCountAtOrder(*song_, static_cast<int>(o)));
+    }
+    orderFirstRow_.push_back(rows);
+    played_.assign(rows, 0);
+    songEnded_ = false;
+    replayOrder_ = -1;
+    replayLastRow_ = -1;
+    // A song already under way has played its current row.
+    if (!t_.startPending) MarkPlayed(t_.order, t_.row);
+}
+
+void Sequencer::MarkPlayed(int order, int row) {
+    if (!trackSongEnd_ || order < 0 || row < 0 || static_cast<size_t>(order) + 1 >= orderFirstRow_.size()) return;
+    const size_t index = orderFirstRow_[static_cast<size_t>(order)] + static_cast<size_t>(row);
+    if (index < orderFirstRow_[static_cast<size_t>(order) + 1]) played_[index] = 1;
+}
+
+bool Sequencer::Played(int order, int row) const {
+    if (order < 0 || row < 0 || static_cast<size_t>(order) + 1 >= orderFirstRow_.size()) return false;
+    const size_t index = orderFirstRow_[static_cast<size_t>(order)] + static_cast<size_t>(row);
+    return index < orderFirstRow_[static_cast<size_t>(order) + 1] && played_[index] != 0;
+}
+
+// The pending jump is a pattern loop going back: some channel's E6y (y > 0)
+// on this row is repeating, towards its loop row in this same order.
+bool Sequencer::IsPatternLoopBack() const {
+    if (!t_.jumpPending || t_.jumpOrder != t_.order || !t_.breakPending) return false;
+    return std::any_of(channels_.begin(), channels_.end(), [this](const Channel& ch) {
+        return EffectOf(ch.effect) == EffectCommand::kExtended &&
+               ExtendedOf(ch.param) == ExtendedCommand::kPatternLoop && (ch.param & 0x0F) != 0 && ch.loopCount != 0 &&
+               ch.loopRow == t_.breakRow;
+    });
+}
+
+// Whether the row change from the current row to (nextOrder, nextRow) ends
+// the song. Rows a pattern loop plays again are the loop's, not a return.
+void Sequencer::NoteRowChange(int nextOrder, int nextRow, bool jumped, bool loopBack, bool wrapped) {
+    if (!trackSongEnd_ || songEnded_) return;
+    if (loopBack) {
+        if (replayOrder_ != t_.order) replayLastRow_ = -1;
+        replayOrder_ = t_.order;
+        replayLastRow_ = std::max<int>(replayLastRow_, t_.row);
+        return;
+    }
+    const bool replaying = !jumped && nextOrder == t_.order && nextOrder == replayOrder_ && nextRow <= replayLastRow_;
+    songEnded_ = wrapped || (!replaying && Played(nextOrder, nextRow));
 }
 
 bool Sequencer::InPatternLoop() const {
@@ -94,6 +152,7 @@ void Sequencer::StartSong() {
     t_.tick = 0;
     t_.jumpPending = false;
     t_.breakPending = false;
+    MarkPlayed(startOrder, startRow);
     TriggerRow();
     t_.startPending = false;
 }
@@ -102,6 +161,8 @@ void Sequencer::NextRow() {
     int rowCount = RowCountAtOrder(*song_, t_.order);
     int nextOrder = t_.order;
     int nextRow;
+    const bool jumped = t_.jumpPending || t_.breakPending;
+    const bool loopBack = trackSongEnd_ && IsPatternLoopBack();
     if (t_.jumpPending) {
         nextOrder = t_.jumpOrder;
         nextRow = t_.breakPending ? t_.breakRow : 0;
@@ -118,20 +179,21 @@ void Sequencer::NextRow() {
         }
     }
     const int orderCount = static_cast<int>(song_->orders.size());
+    const bool wrapped = nextOrder >= orderCount || nextOrder < 0;
     if (orderCount == 0) {
         nextOrder = 0;
     } else {
         // Past the end the song goes on at its restart position.
-        if (nextOrder >= orderCount || nextOrder < 0) {
-            nextOrder = song_->restartPosition < orderCount ? song_->restartPosition : 0;
-        }
+        if (wrapped) nextOrder = song_->restartPosition < orderCount ? song_->restartPosition : 0;
         if (!song_->patterns.empty()) {
             rowCount = RowCountAtOrder(*song_, nextOrder);
             if (nextRow < 0 || nextRow >= rowCount) nextRow = 0;
         }
     }
+    NoteRowChange(nextOrder, nextRow, jumped, loopBack, wrapped);
     t_.order = nextOrder;
     t_.row = nextRow;
+    MarkPlayed(nextOrder, nextRow);
     TriggerRow();
 }
 
@@ -259,4 +321,20 @@ void Sequencer::ProcessTickEffects() {
         voice.volume = static_cast<uint8_t>(sound.volume);
         SetVoicePeriod(voice, sound.period, sampleRate_);
     }
+}
+
+uint64_t FramesToSongEnd(const Song& song, int sampleRate, uint64_t limit) {
+    // The song's course does not depend on what the voices sound like, so
+    // the sequencer runs alone, without mixing.
+    std::vector<Voice> voices(song.numChannels == 0 ? 1 : song.numChannels);
+    Sequencer sequencer(song, sampleRate, voices);
+    sequencer.TrackSongEnd();
+    uint64_t frames = 0;
+    while (frames < limit) {
+        sequencer.AdvanceTick();
+        if (sequencer.SongEnded()) break;
+        frames += static_cast<uint64_t>(sequencer.FramesLeftInTick());
+        sequencer.ConsumeFrames(sequencer.FramesLeftInTick());
+    }
+    return std::min(frames, limit);
 }

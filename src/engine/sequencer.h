@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -42,6 +43,18 @@ public:
     const Transport& State() const { return t_; }
     // A pattern loop (E6x) of some channel is repeating a section.
     bool InPatternLoop() const;
+
+    // Song-end detection, off until asked for: from here on (and after every
+    // Reset) the sequencer keeps a table of the rows played, sized for the
+    // song as it is now, so it is for songs that do not change while they
+    // play (an export, a tool). SongEnded() then turns true at the row change
+    // that ends the song: the order list would wrap (running off its end, or
+    // a jump or break beyond it), or a jump or break goes to a row already
+    // played. A pattern loop (E6x) repeating its section does not end the
+    // song; a position jump (Bxx) back to an earlier order does. The song
+    // plays on either way; the flag stays set until Reset.
+    void TrackSongEnd();
+    bool SongEnded() const { return songEnded_; }
     size_t ChannelCount() const { return channels_.size(); }
     const Channel& ChannelAt(size_t k) const { return channels_[k]; }
     const Song& PlayedSong() const { return *song_; }
@@ -52,10 +65,29 @@ private:
     void TriggerRow();
     void ProcessTickEffects();
     void SetTickLength();
+    bool IsPatternLoopBack() const;
+    void MarkPlayed(int order, int row);
+    bool Played(int order, int row) const;
+    void NoteRowChange(int nextOrder, int nextRow, bool jumped, bool loopBack, bool wrapped);
 
     const Song* song_;
     int sampleRate_;
     std::span<Voice> voices_;
     std::vector<Channel> channels_;
     Transport t_;
+
+    // Song-end detection: a flag per row of each order position (first row
+    // of order o at orderFirstRow_[o]), and the rows a pattern loop is
+    // playing again (order replayOrder_, up to replayLastRow_).
+    bool trackSongEnd_ = false;
+    bool songEnded_ = false;
+    std::vector<uint8_t> played_;
+    std::vector<size_t> orderFirstRow_;
+    int replayOrder_ = -1;
+    int replayLastRow_ = -1;
 };
+
+// Output frames from the start of the song to its end, as SongEnded() finds
+// it: every tick of the last row played is in, the row change that ends the
+// song is not. A song that has not ended by `limit` frames gives `limit`.
+uint64_t FramesToSongEnd(const Song& song, int sampleRate, uint64_t limit);

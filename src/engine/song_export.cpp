@@ -7,6 +7,7 @@
 
 #include "engine/output_format.h"
 #include "engine/replay_engine.h"
+#include "engine/sequencer.h"
 #include "formats/wav_sample.h"
 
 namespace wavsample {
@@ -18,12 +19,18 @@ constexpr uint64_t kBlockFrames = 8192;
 
 }  // namespace
 
-bool ExportSongToWav(const Song& song, int seconds, const std::string& path, std::string& error) {
-    if (seconds <= 0) {
+uint64_t ExportFrames(const Song& song, const ExportLength& length) {
+    const uint64_t most = static_cast<uint64_t>(kMaxExportSeconds) * kOutputRate;
+    if (length.wholeSongOnce) return FramesToSongEnd(song, kOutputRate, most);
+    return length.seconds <= 0 ? 0 : static_cast<uint64_t>(length.seconds) * kOutputRate;
+}
+
+bool ExportSongToWav(const Song& song, const ExportLength& length, const std::string& path, std::string& error) {
+    const uint64_t frames = ExportFrames(song, length);
+    if (frames == 0) {
         error = "No audio data to export";
         return false;
     }
-    const uint64_t frames = static_cast<uint64_t>(seconds) * kOutputRate;
     // The RIFF size field must hold the data size plus the rest of the header.
     if (frames * 4 + 36 > std::numeric_limits<uint32_t>::max()) {
         error = "Song too long to export as a WAV file";
@@ -42,6 +49,10 @@ bool ExportSongToWav(const Song& song, int seconds, const std::string& path, std
         done += n;
     }
     return writer.Finish(error);
+}
+
+bool ExportSongToWav(const Song& song, int seconds, const std::string& path, std::string& error) {
+    return ExportSongToWav(song, ExportLength{false, seconds}, path, error);
 }
 
 }  // namespace wavsample

@@ -22,6 +22,13 @@ namespace platform {
 namespace {
 
 constexpr const char* kGlslVersion = "#version 130";
+// The font's size in pixels at a UI scale of 1, and the library's own font's.
+constexpr float kBaseFontPixels = 16.0f;
+constexpr float kDefaultFontPixels = 13.0f;
+
+// The style as the library makes it, before any scaling: every scale starts
+// from it, so steps up and down never add up rounding.
+ImGuiStyle g_unscaledStyle;
 
 // The few OpenGL calls made outside the ImGui renderer, loaded through SDL so
 // the program does not link the GL library itself.
@@ -141,6 +148,34 @@ bool ChoosePartialPresent() {
     return list.find(" GLX_MESA_copy_sub_buffer ") != std::string::npos;
 }
 
+// The font atlas anew: the embedded font at the scale's pixel size, else the
+// library's own font at its size scaled.
+void BuildFonts(float scale) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    const unsigned char* fontData = EmbeddedFontData();
+    const std::size_t fontSize = EmbeddedFontSize();
+    if (fontData != nullptr && fontSize > 0) {
+        ImFontConfig config;
+        config.FontDataOwnedByAtlas = false;  // the font stays in the program's read-only data
+        io.Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(fontData), static_cast<int>(fontSize),
+                                       std::round(kBaseFontPixels * scale), &config);
+    }
+    if (io.Fonts->Fonts.empty()) {
+        ImFontConfig config;
+        config.SizePixels = std::round(kDefaultFontPixels * scale);
+        io.Fonts->AddFontDefault(&config);
+    }
+}
+
+void ScaleStyle(float scale) {
+    ImGuiStyle& style = ImGui::GetStyle();
+    ImGuiStyle scaled = g_unscaledStyle;
+    scaled.ScaleAllSizes(scale);
+    std::copy(std::begin(style.Colors), std::end(style.Colors), std::begin(scaled.Colors));
+    style = scaled;
+}
+
 // The program's icon on the window (no icon is no reason to stop).
 void SetAppIcon(SDL_Window* window) {
     constexpr int kSize = 32;
@@ -222,6 +257,7 @@ bool CreateMainWindow(MainWindow& out, std::string& error) {
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     SDL_ShowWindow(out.window);
     out.dpiScale = DisplayScale(out.window);
+    out.uiScale = out.dpiScale;
     out.refreshRate = DisplayRefreshRate(out.window);
     out.lastFrameStart = SDL_GetPerformanceCounter();
     return true;
@@ -242,19 +278,11 @@ bool InitUserInterface(MainWindow& window, std::string& error) {
     io.IniFilename = nullptr;  // nothing is kept between runs
     io.LogFilename = nullptr;
 
-    const float scale = window.dpiScale;
-    const unsigned char* fontData = EmbeddedFontData();
-    const std::size_t fontSize = EmbeddedFontSize();
-    if (fontData != nullptr && fontSize > 0) {
-        ImFontConfig config;
-        config.FontDataOwnedByAtlas = false;  // the font stays in the program's read-only data
-        io.Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(fontData), static_cast<int>(fontSize), 16.0f * scale,
-                                       &config);
-    }
-    if (io.Fonts->Fonts.empty()) io.Fonts->AddFontDefault();
-
+    window.uiScale = window.dpiScale;
+    BuildFonts(window.uiScale);
     ImGui::StyleColorsDark();
-    ImGui::GetStyle().ScaleAllSizes(scale);
+    g_unscaledStyle = ImGui::GetStyle();
+    ScaleStyle(window.uiScale);
 
     if (!ImGui_ImplSDL2_InitForOpenGL(window.window, window.glContext)) {
         error = "cannot set up the user interface for the window";
@@ -268,6 +296,17 @@ bool InitUserInterface(MainWindow& window, std::string& error) {
         return false;
     }
     return true;
+}
+
+void SetUiScale(MainWindow& window, float scale) {
+    if (scale == window.uiScale) return;
+    window.uiScale = scale;
+    BuildFonts(scale);
+    ScaleStyle(scale);
+    // The renderer makes its objects again, the font texture among them, at
+    // the start of the next frame.
+    ImGui_ImplOpenGL3_DestroyDeviceObjects();
+    window.damage.Invalidate();
 }
 
 void ShutdownUserInterface() {

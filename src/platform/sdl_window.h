@@ -16,6 +16,7 @@ struct MainWindow {
     SDL_Window* window = nullptr;
     void* glContext = nullptr;
     float dpiScale = 1.0f;        // display DPI / 96
+    float uiScale = 1.0f;         // the scale the interface is drawn at
     int refreshRate = 60;         // of the window's display, for pacing without vertical sync
     uint64_t lastFrameStart = 0;  // performance counter when the last frame began
 
@@ -36,9 +37,17 @@ bool CreateMainWindow(MainWindow& out, std::string& error);
 void DestroyMainWindow(MainWindow& window);
 
 // The Dear ImGui context (no settings file, dark style, the embedded font at
-// 16 x scale pixels, style sizes scaled) and both backends.
+// 16 x scale pixels, style sizes scaled, at the display's scale) and both
+// backends.
 bool InitUserInterface(MainWindow& window, std::string& error);
 void ShutdownUserInterface();
+
+// Draws the interface at another scale from the next frame on: the font is
+// made anew from the embedded font at 16 x scale pixels (and its texture
+// with it), the style's sizes are those of the unscaled style times the
+// scale (its colours stay), and the next frame is drawn whole. Between
+// frames only.
+void SetUiScale(MainWindow& window, float scale);
 
 enum class PumpResult {
     Continue,

@@ -8,8 +8,17 @@
 #   program played, and exactly the three typed notes as the difference
 #   between the loaded and the saved song (read back with orvane-cli).
 #   Also: --help, --version and a usage error; the picture after playing
-#   (drawn in parts) against the same picture drawn whole; and a second run
-#   with a song on the command line, saved again under a new name.
+#   (drawn in parts) against the same picture drawn whole; a second run
+#   with a song on the command line, scaled with Ctrl+= (drawn in parts
+#   against drawn whole again) and back with Ctrl+0, saved again under a new
+#   name; the
+#   settings file after a clean exit, holding the recent files; and a run
+#   killed with SIGKILL after an edit (autosave after a second, as the
+#   test's settings file says), whose song the next start offers back and
+#   restores (Enter), to be saved with the edit in it; and a run ended by
+#   SIGTERM with an edit unsaved, which keeps it for the next start.
+# Settings and recovery files go to scratch folders (XDG_CONFIG_HOME,
+# XDG_STATE_HOME).
 # Sound goes through ALSA into a private configuration whose default device
 # writes raw 16-bit stereo into a FIFO; a small reader drains it at a sound
 # card's pace and keeps the start of it.
@@ -47,8 +56,12 @@ for tool in Xvfb xdotool xwd python3 mkfifo cmp; do
 done
 
 rm -rf "$SCRATCH"
-mkdir -p "$SCRATCH/home" || fail "cannot create $SCRATCH"
+mkdir -p "$SCRATCH/home" "$SCRATCH/config/orvane" "$SCRATCH/state" || fail "cannot create $SCRATCH"
 cd "$SCRATCH" || exit 1
+SETTINGS="$SCRATCH/config/orvane/settings.ini"
+RECOVERY="$SCRATCH/state/orvane/recovery"
+# Unsaved changes are kept aside a second after they are made.
+printf 'autosave_seconds=1\n' >"$SETTINGS"
 
 XVFB_PID=
 SINK_PID=
@@ -118,7 +131,8 @@ drawn() { shot first.xwd && $TOOLS drawn first.xwd; }
 
 # Starts the program with the given arguments and waits for its window.
 start_orvane() {
-  env -u WAYLAND_DISPLAY HOME="$SCRATCH/home" SDL_VIDEODRIVER=x11 ALSA_CONFIG_PATH="$SCRATCH/asound.conf" \
+  env -u WAYLAND_DISPLAY HOME="$SCRATCH/home" XDG_CONFIG_HOME="$SCRATCH/config" XDG_STATE_HOME="$SCRATCH/state" \
+    SDL_VIDEODRIVER=x11 ALSA_CONFIG_PATH="$SCRATCH/asound.conf" \
     PULSE_SERVER="unix:$SCRATCH/no-pulse-server" "$ORVANE" "$@" >orvane.out 2>orvane.err &
   APP_PID=$!
   poll 30 find_window || fail "the window \"Orvane\" did not appear"
@@ -300,6 +314,14 @@ echo "e2e: song saved"
 
 close_orvane
 
+# A clean exit keeps the settings: the recent files newest first (the saved
+# song, then the loaded one), and the autosave period of the test.
+[ -s "$SETTINGS" ] || fail "no settings file after a clean exit"
+[ "$(grep '^recent=' "$SETTINGS" | head -n 2)" = "$(printf 'recent=%s\nrecent=%s' "$SCRATCH/saved.mod" "$SONG")" ] ||
+  fail "the settings file does not list the recent files (see $SETTINGS)"
+grep -qx 'autosave_seconds=1' "$SETTINGS" || fail "the settings file lost autosave_seconds (see $SETTINGS)"
+echo "e2e: settings kept"
+
 # The saved song differs from the loaded one by exactly the typed notes.
 "$CLI" info "$SONG" --patterns >loaded.txt || fail "orvane-cli cannot read $SONG"
 "$CLI" info "$SCRATCH/saved.mod" --patterns >saved.txt || fail "orvane-cli cannot read the saved song"
@@ -313,6 +335,29 @@ start_orvane from-command-line.mod
 xdotool mousemove --window "$WINDOW" 800 500
 xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"
 poll 30 settled || fail "the window keeps changing"
+
+# The interface one step larger (Ctrl+=), then drawn in parts as the pointer
+# moves: it is what drawing it whole shows. Ctrl+0 goes back to the
+# display's scale (the later steps click at places of that scale).
+shot unscaled.xwd
+xdotool key --clearmodifiers ctrl+equal
+poll 10 changed_from unscaled.xwd || fail "Ctrl+= did not scale the interface"
+point_at 1590 940
+poll 20 settled || fail "the window keeps changing after scaling"
+shot scaled-parts.xwd
+xdotool windowsize "$WINDOW" 1500 900
+sleep 0.5
+xdotool windowsize "$WINDOW" 1600 950
+sleep 0.5
+poll 20 settled || fail "the window keeps changing after a resize"
+shot scaled-whole.xwd
+$TOOLS same scaled-parts.xwd scaled-whole.xwd || fail "the scaled picture drawn in parts differs from it drawn whole"
+grep -qx 'ui_scale=1.1' "$SETTINGS" || fail "the settings file does not hold the new scale"
+xdotool key --clearmodifiers ctrl+0
+poll 10 changed_from scaled-whole.xwd || fail "Ctrl+0 did not bring the display's scale back"
+xdotool mousemove --window "$WINDOW" 800 500
+poll 20 settled || fail "the window keeps changing after Ctrl+0"
+echo "e2e: scaled, and back"
 shot opened.xwd
 saved=no
 for attempt in 1 2 3; do
@@ -334,6 +379,93 @@ close_orvane
 "$CLI" info "$SCRATCH/resaved.mod" --patterns >resaved.txt || fail "orvane-cli cannot read the saved song"
 cmp -s loaded.txt resaved.txt || fail "orvane from-command-line.mod did not show the song (see loaded.txt, resaved.txt)"
 echo "e2e: a song given on the command line"
+
+# Crash recovery: an edit, kept aside a second later, then SIGKILL; the next
+# start offers the song back and Enter restores it, unsaved, under its own
+# path. Saved under a new name, it holds the edit.
+cp "$SONG" "$SCRATCH/crash.mod" || fail "cannot copy $SONG"
+start_orvane crash.mod
+xdotool mousemove --window "$WINDOW" 800 500
+xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"
+poll 30 settled || fail "the window keeps changing"
+click_at "$TITLE_X" 32
+for key in z x c; do
+  xdotool key "$key"
+  sleep 0.15
+done
+kept() { compgen -G "$RECOVERY/*.mod" >/dev/null; }
+poll 15 kept || fail "no copy of the unsaved song appeared in $RECOVERY"
+sleep 0.5
+COPY=$(compgen -G "$RECOVERY/*.mod" | head -n 1)
+[ "$(cat "${COPY%.mod}.path")" = "$SCRATCH/crash.mod" ] || fail "the copy does not name the song's own file"
+kill -KILL "$APP_PID"
+wait "$APP_PID" 2>/dev/null
+APP_PID=
+[ -f "$COPY" ] || fail "the copy went with the killed program"
+echo "e2e: killed with an unsaved edit, its copy kept"
+
+start_orvane
+xdotool mousemove --window "$WINDOW" 800 500
+xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"
+poll 30 settled || fail "the window keeps changing"
+shot offered.xwd
+restored=no
+for attempt in 1 2 3; do
+  xdotool key Return
+  if poll 10 changed_from offered.xwd; then
+    restored=yes
+    break
+  fi
+  echo "e2e: warning: Enter had no effect on the question (attempt $attempt)"
+done
+[ "$restored" = yes ] || fail "the start did not offer the song back, or Enter did not restore it"
+[ -f "$COPY" ] && fail "the restored copy is still offered under its old name"
+poll 20 settled || fail "the window keeps changing after restoring"
+shot restored.xwd
+saved=no
+for attempt in 1 2 3; do
+  xdotool key --clearmodifiers ctrl+s
+  if poll 10 changed_from restored.xwd; then
+    saved=yes
+    break
+  fi
+  echo "e2e: warning: Ctrl+S had no effect (attempt $attempt)"
+done
+[ "$saved" = yes ] || fail "Ctrl+S did not open the save dialog"
+poll 20 settled || fail "the save dialog keeps changing"
+sleep 0.5
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 20 -- "$SCRATCH/restored.mod"
+xdotool key Return
+poll 15 test -s "$SCRATCH/restored.mod" || fail "the restored song was not saved to $SCRATCH/restored.mod"
+close_orvane
+"$CLI" info "$SCRATCH/restored.mod" --patterns >restored.txt || fail "orvane-cli cannot read the restored song"
+$TOOLS notes loaded.txt restored.txt "00:C-4 01" "01:D-4 01" "02:E-4 01" || fail "the restored song does not hold the edit"
+kept && fail "copies of unsaved work remain after a clean exit: $(ls "$RECOVERY")"
+grep -qx "recent=$SCRATCH/restored.mod" "$SETTINGS" || fail "the settings file does not list the restored song's new file"
+echo "e2e: the song of a killed program restored"
+
+# Told to end by a termination signal with an edit unsaved, the program ends
+# normally and keeps the edit for the next start.
+start_orvane crash.mod
+xdotool mousemove --window "$WINDOW" 800 500
+xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"
+poll 30 settled || fail "the window keeps changing"
+click_at "$TITLE_X" 32
+xdotool key z
+sleep 0.3
+kill -TERM "$APP_PID"
+for _ in $(seq 1 100); do
+  kill -0 "$APP_PID" 2>/dev/null || break
+  sleep 0.2
+done
+kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end on SIGTERM"
+wait "$APP_PID"
+status=$?
+APP_PID=
+[ "$status" -eq 0 ] || fail "the program ended with status $status on SIGTERM"
+kept || fail "a termination signal lost the unsaved edit"
+echo "e2e: an edit kept through a termination signal"
 
 kill "$SINK_PID" 2>/dev/null
 wait "$SINK_PID" 2>/dev/null

@@ -149,3 +149,32 @@ TEST_F(FrameScheduleTest, PlayingDrawsEveryFrameAndAPausedOutputIsWatched) {
 }
 
 }  // namespace
+
+namespace {
+
+// A timed wake (an autosave coming due) ends the wait at its time and no
+// sooner; it shortens a wait that had an end of its own.
+TEST_F(FrameScheduleTest, ATimedWakeEndsTheWaitAtItsTime) {
+    FramesUntilIdle();
+    schedule.SetTimedWake(now + 30.0);
+    EXPECT_NEAR(Wait(), 30.0, 1e-9);
+    now += 29.5;
+    EXPECT_NEAR(Wait(), 0.5, 1e-9);
+    now += 0.5;
+    EXPECT_EQ(Wait(), 0.0);
+    schedule.SetTimedWake(-1.0);
+    EXPECT_LT(Wait(), 0.0);
+
+    engineShown = &engine;
+    audioShown = &audio;
+    audio.running = true;
+    audio.paused = true;
+    FramesUntilIdle();
+    schedule.SetTimedWake(now + 0.02);
+    EXPECT_NEAR(Wait(), 0.02, 1e-9);
+    schedule.SetTimedWake(now + 30.0);
+    EXPECT_NEAR(Wait(), FrameSchedule::kAudioCheckSeconds, 1e-9);
+    audio.running = false;
+}
+
+}  // namespace

@@ -663,6 +663,26 @@ TEST_F(ExportTest, SecondsAreClampedAndKept) {
     EXPECT_EQ(TypeSeconds("2"), "2");
 }
 
+// "Whole song, once" exports the song to its end; typing seconds again
+// chooses seconds again.
+TEST_F(ExportTest, TheWholeSongOnce) {
+    UseSong(FixtureSong("song"));
+    std::string sub = OpenSubmenu(OpenMenu("File"), "Export to WAV");
+    ASSERT_FALSE(sub.empty());
+    ui.Activate(HeadlessImGui::ItemId(sub.c_str(), {"Whole song, once"}), draw);
+    CloseMenus();
+    EXPECT_TRUE(uiState.exportWholeSong);
+    answer = dir.File("once.wav");
+    Export();
+    EXPECT_TRUE(state.statusMessage.empty()) << state.statusMessage;
+    const uint64_t frames = wavsample::ExportFrames(*state.doc.song, wavsample::ExportLength{true, 0});
+    EXPECT_GT(frames, 44100u);
+    EXPECT_EQ(std::filesystem::file_size(answer), 44u + frames * 4u);
+
+    EXPECT_EQ(TypeSeconds("1"), "1");
+    EXPECT_FALSE(uiState.exportWholeSong);
+}
+
 TEST_F(ExportTest, SuggestsAWavNameAndReportsErrors) {
     UseSong(FixtureSong("song"));
     TypeSeconds("1");

@@ -89,6 +89,8 @@ TEST_F(CliTest, UsageErrorsSayWhatIsWrongAndExitWithTwo) {
         {"render a.mod b.wav --seconds ten", "--seconds takes a whole number from 1 to 1800, not 'ten'"},
         {"render a.mod b.wav --seconds", "--seconds needs a number of seconds"},
         {"render a.mod b.wav --minutes 2", "render has no option '--minutes'"},
+        {"render a.mod b.wav --once --seconds 2", "render takes --seconds or --once, not both"},
+        {"info a.mod --once", "info has no option '--once'"},
     };
     for (const Case& c : cases) {
         const RunResult r = Run(c.args);
@@ -285,6 +287,26 @@ TEST_F(CliTest, RenderWritesTheRequestedSeconds) {
     const RunResult r = Run("render " + Quote(song) + " " + Quote(dir.File("out.wav")) + " --seconds 2");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadBytes(dir.File("out.wav")).size(), 44u + 2 * 176400u);
+}
+
+// The song of WriteSong plays its two orders of 64 rows (six ticks of 882
+// frames each) and ends where the order list would wrap. Written to standard
+// output, the header holds the same sizes.
+TEST_F(CliTest, RenderOnceWritesTheSongToItsEnd) {
+    const std::string song = WriteSong("song.mod");
+    const uint32_t dataBytes = 2 * 64 * 6 * 882 * 4;
+    RunResult r = Run("render " + Quote(song) + " " + Quote(dir.File("out.wav")) + " --once");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<uint8_t> file = ReadBytes(dir.File("out.wav"));
+    ASSERT_EQ(file.size(), 44u + dataBytes);
+    auto u32 = [&file](size_t at) {
+        return file[at] | file[at + 1] << 8 | file[at + 2] << 16 | uint32_t(file[at + 3]) << 24;
+    };
+    EXPECT_EQ(u32(40), dataBytes);
+
+    r = Run("render " + Quote(song) + " - --once");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::string(file.begin(), file.end()) == r.out);
 }
 
 }  // namespace

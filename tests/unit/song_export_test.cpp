@@ -71,6 +71,25 @@ TEST(SongExport, OneSecondHasTheDocumentedSizes) {
     EXPECT_EQ(u32(40), 176400u);
 }
 
+// "Whole song, once" renders to the song's end: what rendering that many
+// frames writes, and nothing after it.
+TEST(SongExport, TheWholeSongOnceEndsWhereTheSongEnds) {
+    TempDir dir;
+    Song song = BusySong();
+    song.patterns[0].rows[20].cells[1] = Cell{0, 0, 0xB, 0x01};  // order 2 (pattern 0) jumps back to order 1
+    const wavsample::ExportLength once{true, 0};
+    const uint64_t frames = wavsample::ExportFrames(song, once);
+    EXPECT_EQ(frames, FramesToSongEnd(song, 44100, frames + 1));
+    std::string error;
+    ASSERT_TRUE(wavsample::ExportSongToWav(song, once, dir.File("once.wav"), error)) << error;
+
+    TrackerEngine engine(song, 44100);
+    std::vector<int16_t> whole(frames * 2, 0);
+    engine.RenderAudio(whole.data(), frames, false);
+    ASSERT_TRUE(wavsample::SaveStereoPcmWav(whole, 44100, dir.File("expected.wav"), error)) << error;
+    EXPECT_TRUE(ReadBytes(dir.File("once.wav")) == ReadBytes(dir.File("expected.wav")));
+}
+
 TEST(SongExport, FailuresReportAndKeepTheOldFile) {
     TempDir dir;
     const std::string target = dir.File("song.wav");

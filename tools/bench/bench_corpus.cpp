@@ -7,9 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "engine/output_format.h"
@@ -27,28 +25,9 @@ struct Entry {
     uint64_t frames = 0;
 };
 
-// Frames until the song first comes back to a row it has played (a jump
-// backwards in the order list, or a revisit outside a pattern loop), at most
-// three minutes.
+// Frames of the song played once to its end, from one second to three minutes.
 uint64_t SongFrames(const Song& song) {
-    std::vector<Voice> voices(song.numChannels == 0 ? 1 : song.numChannels);
-    Sequencer sequencer(song, kOutputRate, voices);
-    const Transport& t = sequencer.State();
-    std::set<std::pair<int, int>> visited;
-    uint64_t frames = 0;
-    int lastOrder = -1;
-    int lastRow = -1;
-    while (frames < kMaxFrames) {
-        sequencer.AdvanceTick();
-        if (t.tick == 0 && (t.order != lastOrder || t.row != lastRow)) {
-            if (t.order < lastOrder) break;
-            if (!visited.insert({t.order, t.row}).second && !sequencer.InPatternLoop()) break;
-            lastOrder = t.order;
-            lastRow = t.row;
-        }
-        frames += static_cast<uint64_t>(sequencer.FramesLeftInTick());
-    }
-    return std::min(std::max<uint64_t>(frames, kOutputRate), kMaxFrames);
+    return std::clamp<uint64_t>(FramesToSongEnd(song, kOutputRate, kMaxFrames), kOutputRate, kMaxFrames);
 }
 
 void Render(const Song& song, uint64_t frames, int16_t* buffer) {

@@ -74,5 +74,10 @@ double FrameSchedule::SecondsToWait(const TrackerEngine* engine, const AudioBack
     if (engine != nullptr && audio != nullptr && audio->running) {
         wait = wait < 0.0 ? kAudioCheckSeconds : std::min(wait, kAudioCheckSeconds);
     }
+    if (wakeAt_ >= 0.0) {
+        const double untilWake = wakeAt_ - now;
+        if (untilWake <= 0.0) return 0.0;
+        wait = wait < 0.0 ? untilWake : std::min(wait, untilWake);
+    }
     return wait;
 }

@@ -12,7 +12,8 @@
 //   - while the song plays, and whenever what the audio output shows
 //     (position, tempo, levels) changed since the last frame: at the
 //     display's rate, as the frame loop paces every frame;
-//   - now and then while a text field is being edited, for its blinking cursor.
+//   - now and then while a text field is being edited, for its blinking cursor;
+//   - at the timed wake the frame loop asks for (an autosave coming due).
 // The pausing of the audio output is polled even when nothing else happens,
 // as a note previewed while the song is paused fades by itself.
 
@@ -37,6 +38,9 @@ public:
     // How long the loop may wait for input before it draws the next frame:
     // 0 to draw it now, a negative value to wait for input alone.
     double SecondsToWait(const TrackerEngine* engine, const AudioBackend* audio, double now) const;
+    // Wakes the loop for a frame at `time` (on the clock of `now`) even when
+    // nothing else happens; a negative time: no timed wake.
+    void SetTimedWake(double time) { wakeAt_ = time; }
 
 private:
     // What the panels show of the audio output.
@@ -48,4 +52,5 @@ private:
     double lastFrameAt_ = -1e9;
     bool pictureChanged_ = true;
     PlaybackSnapshot audioShown_;
+    double wakeAt_ = -1.0;
 };

@@ -19,6 +19,10 @@ QueuedInput PeekQueuedInput() {
 
 void OwnKey(ImGuiKey key, ImGuiID owner) { ImGui::SetKeyOwner(key, owner); }
 
+void TakeKeyUntilReleased(ImGuiKey key) {
+    ImGui::SetKeyOwner(key, ImGui::GetID("##programshortcut"), ImGuiInputFlags_LockUntilRelease);
+}
+
 void ItemSize(ImVec2 size) { ImGui::ItemSize(size); }
 
 void SetHoveredItem(ImGuiID id) { ImGui::SetHoveredID(id); }

@@ -24,6 +24,11 @@ QueuedInput PeekQueuedInput();
 // handling (Tab between widgets) leaves it alone.
 void OwnKey(ImGuiKey key, ImGuiID owner);
 
+// Takes `key` from everything else until it is released: IsKeyPressed and
+// IsKeyDown report it to nobody in this frame or the next ones while it is
+// held. For a program-wide shortcut read before the panels.
+void TakeKeyUntilReleased(ImGuiKey key);
+
 // Advances the layout by the size of an item, without making an item (text
 // drawn straight onto a draw list takes its room this way).
 void ItemSize(ImVec2 size);

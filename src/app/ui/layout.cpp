@@ -29,11 +29,11 @@ void UpdateGeneration(LayoutState& layout) {
 
 }  // namespace
 
-bool LayoutRectFor(const char* title, PanelRect& out) {
+bool LayoutRectFor(const char* title, float statusBarHeight, PanelRect& out) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImVec2 origin = viewport->WorkPos;
     const float width = viewport->WorkSize.x;
-    const float height = viewport->WorkSize.y - kStatusBarHeight;
+    const float height = viewport->WorkSize.y - statusBarHeight;
 
     const float leftWidth = width * kLeftColumnShare;
     const float middleWidth = (width - leftWidth) * kMiddleColumnShare;
@@ -66,10 +66,15 @@ void SetNextPanelPlacement(LayoutState& layout, const char* title) {
     int& placed = layout.placedGeneration[title];
     if (placed == layout.generation) return;
     PanelRect rect;
-    if (!LayoutRectFor(title, rect)) return;
+    if (!LayoutRectFor(title, layout.statusBarHeight, rect)) return;
     placed = layout.generation;
     ImGui::SetNextWindowPos(rect.pos, ImGuiCond_Always);
     ImGui::SetNextWindowSize(rect.size, ImGuiCond_Always);
 }
 
 void RequestLayoutReset(LayoutState& layout) { layout.resetRequested = true; }
+
+void SetLayoutScale(LayoutState& layout, float uiScale) {
+    layout.statusBarHeight = kStatusBarHeight * uiScale;
+    RequestLayoutReset(layout);
+}

@@ -11,7 +11,7 @@
 
 #include <imgui.h>
 
-constexpr float kStatusBarHeight = 26.0f;
+constexpr float kStatusBarHeight = 26.0f;  // at a UI scale of 1
 
 // When the arrangement was last applied, and to which panels since.
 struct LayoutState {
@@ -21,6 +21,7 @@ struct LayoutState {
     ImVec2 lastWorkPos{-1.0f, -1.0f};
     int checkedFrame = -1;
     std::map<std::string, int> placedGeneration;  // by panel title
+    float statusBarHeight = kStatusBarHeight;     // at the UI scale drawn
 };
 
 // Call right before ImGui::Begin of a panel: places it when the arrangement
@@ -28,9 +29,14 @@ struct LayoutState {
 void SetNextPanelPlacement(LayoutState& layout, const char* title);
 void RequestLayoutReset(LayoutState& layout);
 
-// The panel's rectangle in the arrangement for the current main viewport.
+// The arrangement drawn at another UI scale: the status bar's height
+// follows it, and the panels are placed anew.
+void SetLayoutScale(LayoutState& layout, float uiScale);
+
+// The panel's rectangle in the arrangement for the current main viewport,
+// above a status bar of the given height.
 struct PanelRect {
     ImVec2 pos;
     ImVec2 size;
 };
-bool LayoutRectFor(const char* title, PanelRect& out);
+bool LayoutRectFor(const char* title, float statusBarHeight, PanelRect& out);

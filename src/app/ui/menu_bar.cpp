@@ -16,6 +16,7 @@
 #include "app/ui/imgui_ext.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
+#include "app/ui/ui_scale.h"
 #include "app/undo.h"
 #include "engine/song_export.h"
 #include "formats/pattern_file.h"
@@ -25,7 +26,7 @@
 namespace {
 
 constexpr int kMinExportSeconds = 1;
-constexpr int kMaxExportSeconds = 1800;
+constexpr int kMaxExportSeconds = wavsample::kMaxExportSeconds;
 
 const std::string kLoadSampleTooltip = "Loads into the instrument currently selected in the Sample\n"
                                        "editor / Pattern editor 'Instrument' field.\n"
@@ -40,6 +41,10 @@ const std::string kLoadSampleTooltip = "Loads into the instrument currently sele
 const std::string kExportSecondsTooltip = "Songs loop forever, so you pick how much to render (" +
                                           std::to_string(kMinExportSeconds) + "-" + std::to_string(kMaxExportSeconds) +
                                           "s).";
+const std::string kExportOnceTooltip = "From the start to where the song ends: the end of the order list,\n"
+                                       "or a jump back to a part already played (pattern loops\n"
+                                       "play out). At most " +
+                                       std::to_string(kMaxExportSeconds) + "s.";
 
 constexpr const char* kNoSampleDataMessage = "Save sample error: the currently selected instrument has no sample data.";
 
@@ -171,12 +176,12 @@ void RequestSaveSample(AppState& state) {
     });
 }
 
-void RequestExport(AppState& state, int seconds) {
+void RequestExport(AppState& state, const wavsample::ExportLength& length) {
     if (!state.songLoaded()) return;
-    SaveWavFileDialog(state, ExportFileName(state.doc.fileName), [&state, seconds](const std::string& path) {
+    SaveWavFileDialog(state, ExportFileName(state.doc.fileName), [&state, length](const std::string& path) {
         if (path.empty() || !state.doc.song) return;
         std::string error;
-        if (wavsample::ExportSongToWav(*state.doc.song, seconds, path, error)) {
+        if (wavsample::ExportSongToWav(*state.doc.song, length, path, error)) {
             state.statusMessage.clear();
         } else {
             state.statusMessage = "Export error: " + error;
@@ -195,6 +200,7 @@ void HandleShortcuts(AppState& state) {
     if (ShortcutsAllowed() && state.songLoaded() && ImGui::IsKeyPressed(ImGuiKey_S, false)) RequestSaveModule(state);
     if (ShortcutsAllowed() && ImGui::IsKeyPressed(ImGuiKey_O, false)) RequestLoadModule(state);
     if (ShortcutsAllowed() && ImGui::IsKeyPressed(ImGuiKey_N, false)) RequestNewModule(state);
+    if (ShortcutsAllowed()) HandleUiScaleKeys(state);
 }
 
 void DrawRecentFilesMenu(AppState& state) {
@@ -237,11 +243,18 @@ void DrawFileMenu(AppState& state, UiState& ui, bool& exitChosen) {
     ImGui::Separator();
 
     if (ImGui::BeginMenu("Export to WAV", songLoaded)) {
+        // A number of seconds, or the whole song once.
+        if (ImGui::RadioButton("##byseconds", !ui.exportWholeSong)) ui.exportWholeSong = false;
+        ImGui::SameLine();
         ImGui::SetNextItemWidth(120.0f);
-        ImGui::InputInt("seconds", &ui.exportSeconds, 1, 100);
+        if (ImGui::InputInt("seconds", &ui.exportSeconds, 1, 100)) ui.exportWholeSong = false;
         ui.exportSeconds = std::clamp(ui.exportSeconds, kMinExportSeconds, kMaxExportSeconds);
         ImGui::SetItemTooltip("%s", kExportSecondsTooltip.c_str());
-        if (ImGui::MenuItem("Export...")) RequestExport(state, ui.exportSeconds);
+        if (ImGui::RadioButton("Whole song, once", ui.exportWholeSong)) ui.exportWholeSong = true;
+        ImGui::SetItemTooltip("%s", kExportOnceTooltip.c_str());
+        if (ImGui::MenuItem("Export...")) {
+            RequestExport(state, wavsample::ExportLength{ui.exportWholeSong, ui.exportSeconds});
+        }
         ImGui::EndMenu();
     }
     ImGui::Separator();

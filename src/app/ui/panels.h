@@ -8,8 +8,8 @@
 #include "app/ui/ui_state.h"
 
 // One frame of the whole interface, in the frame loop's order: dropped files,
-// menu bar, status bar, program-wide keys, every panel, the file dialog and
-// the "Unsaved changes" modal. True when the program is to end after this
+// menu bar, status bar, program-wide keys, every panel, the file dialog, the
+// "Unsaved changes" and "Restore unsaved work" modals. True when the program is to end after this
 // frame: "Exit" chosen with nothing unsaved, or "Discard" answered to the
 // question that leaving with unsaved changes asks.
 bool DrawWholeInterface(AppState& state, UiState& ui);
@@ -21,7 +21,7 @@ bool DrawWholeInterface(AppState& state, UiState& ui);
 bool AskToQuit(AppState& state);
 
 // Menu bar; true in the frame in which "Exit" is chosen. Also handles the
-// Ctrl+N / Ctrl+O / Ctrl+S shortcuts.
+// Ctrl+N / Ctrl+O / Ctrl+S shortcuts and the UI scale keys (ui_scale.h).
 bool DrawMenuBar(AppState& state, UiState& ui);
 void DrawStatusBar(AppState& state, UiState& ui);
 // F1 / F2 octave and Space play/pause.
@@ -39,6 +39,10 @@ void DrawSettingsWindow(AppState& state);
 // The "Unsaved changes" modal; opened whenever an action is pending.
 // True when "Discard" was answered to a request to quit.
 bool DrawUnsavedChangesDialog(AppState& state);
+
+// The "Restore unsaved work" modal; opened while ui.recovery offers songs
+// left behind.
+void DrawRecoveryDialog(AppState& state, UiState& ui);
 
 // Pattern editor keyboard handling (called by DrawPatternEditor while the
 // grid has focus).

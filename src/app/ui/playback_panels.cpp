@@ -11,15 +11,11 @@
 #include "app/edit_song.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
+#include "app/ui/ui_scale.h"
 #include "app/ui/vu_meter.h"
 #include "audio/audio_backend.h"
 
 namespace {
-
-constexpr float kMinMasterVolume = 0.0f;
-constexpr float kMaxMasterVolume = 1.5f;
-constexpr float kMinFilterCutoff = 500.0f;
-constexpr float kMaxFilterCutoff = 15000.0f;
 
 void DrawPlaybackContent(AppState& state, PlaybackPanelState& meters) {
     if (!state.songLoaded() || !state.engine) {
@@ -81,7 +77,13 @@ void DrawAudioDeviceSettings(AppState& state) {
             ImGui::PopID();
         }
         ImGui::EndCombo();
-        if (choice) audio->SwitchToDevice(*choice);
+        if (choice) {
+            audio->SwitchToDevice(*choice);
+            // The choice is kept by name, which outlasts the device's place in the list.
+            const auto chosen = std::find_if(devices.begin(), devices.end(),
+                                             [&](const AudioDeviceInfo& d) { return d.index == *choice; });
+            state.prefs.audioDevice = chosen != devices.end() ? chosen->name : std::string();
+        }
     }
     ImGui::TextDisabled(audio->running ? "Status: running" : "Status: NOT RUNNING");
 }
@@ -98,28 +100,38 @@ void DrawMixerSettings(AppState& state) {
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::SliderFloat("##mastervol", &volume, kMinMasterVolume, kMaxMasterVolume, "Master volume: %.2f",
                            ImGuiSliderFlags_AlwaysClamp)) {
-        ControlEngine(state, [&](TrackerEngine& e) {
-            e.SetMasterVolume(std::clamp(volume, kMinMasterVolume, kMaxMasterVolume));
-        });
+        state.prefs.mixer.masterVolume = std::clamp(volume, kMinMasterVolume, kMaxMasterVolume);
+        ControlEngine(state, [&](TrackerEngine& e) { e.SetMasterVolume(state.prefs.mixer.masterVolume); });
     }
 
     // Panning beyond 0..1 would turn one side's gain negative.
     float panning = engine.StereoSeparation();
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::SliderFloat("##amigapan", &panning, 0.0f, 1.0f, "Amiga panning: %.2f", ImGuiSliderFlags_AlwaysClamp)) {
-        ControlEngine(state, [&](TrackerEngine& e) { e.SetStereoSeparation(std::clamp(panning, 0.0f, 1.0f)); });
+        state.prefs.mixer.stereoSeparation = std::clamp(panning, 0.0f, 1.0f);
+        ControlEngine(state, [&](TrackerEngine& e) { e.SetStereoSeparation(state.prefs.mixer.stereoSeparation); });
     }
     ImGui::SetItemTooltip("0 = mono/center, 1 = hard L/R/R/L pan cycling every 4 channels.");
 
     // A cutoff at or below 0 Hz would make the filter unstable.
     float cutoff = engine.FilterCutoffHz();
     ImGui::SetNextItemWidth(-FLT_MIN);
-    if (ImGui::SliderFloat("##filtercutoff", &cutoff, kMinFilterCutoff, kMaxFilterCutoff,
+    if (ImGui::SliderFloat("##filtercutoff", &cutoff, kMinFilterCutoffHz, kMaxFilterCutoffHz,
                            "Filter cutoff (E0x): %.0f Hz", ImGuiSliderFlags_AlwaysClamp)) {
-        ControlEngine(state, [&](TrackerEngine& e) {
-            e.SetFilterCutoffHz(std::clamp(cutoff, kMinFilterCutoff, kMaxFilterCutoff));
-        });
+        state.prefs.mixer.filterCutoffHz = std::clamp(cutoff, kMinFilterCutoffHz, kMaxFilterCutoffHz);
+        ControlEngine(state, [&](TrackerEngine& e) { e.SetFilterCutoffHz(state.prefs.mixer.filterCutoffHz); });
     }
+}
+
+void DrawAutosaveSetting(AppState& state) {
+    ImGui::TextDisabled("Crash recovery");
+    int seconds = state.prefs.autosaveSeconds;
+    ImGui::SetNextItemWidth(ImGui::GetFontSize() * 8.0f);
+    if (ImGui::InputInt("autosave every (s)##autosave", &seconds, 10, 60)) {
+        state.prefs.autosaveSeconds = std::clamp(seconds, 0, settingsfile::kMaxAutosaveSeconds);
+    }
+    ImGui::SetItemTooltip("Unsaved changes are kept aside this often, to be offered\n"
+                          "back after a crash. 0 = never.");
 }
 
 void DrawSettingsContent(AppState& state) {
@@ -141,6 +153,11 @@ void DrawSettingsContent(AppState& state) {
         state.view.colorTheme = static_cast<ColorTheme>(theme);
         ApplyColorTheme(state.view.colorTheme);
     }
+    DrawUiScaleSetting(state);
+
+    ImGui::Spacing();
+    ImGui::Separator();
+    DrawAutosaveSetting(state);
 }
 
 }  // namespace
@@ -195,8 +212,9 @@ void DrawSettingsWindow(AppState& state) {
 
 void DrawStatusBar(AppState& state, UiState& ui) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, viewport->WorkPos.y + viewport->WorkSize.y - kStatusBarHeight));
-    ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, kStatusBarHeight));
+    const float height = ui.layout.statusBarHeight;
+    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, viewport->WorkPos.y + viewport->WorkSize.y - height));
+    ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, height));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 4.0f));

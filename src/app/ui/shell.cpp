@@ -32,6 +32,7 @@ bool DrawWholeInterface(AppState& state, UiState& ui) {
     DrawSettingsWindow(state);
     filedialog::Draw();
     const bool discardedAndQuit = DrawUnsavedChangesDialog(state);
+    DrawRecoveryDialog(state, ui);
     return endNow || discardedAndQuit;
 }
 

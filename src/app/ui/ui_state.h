@@ -15,6 +15,10 @@
 #include "song/song.h"
 
 struct AppState;
+namespace recovery {
+class Autosaver;
+class LeftBehind;
+}  // namespace recovery
 
 namespace patterneditor {
 
@@ -125,15 +129,25 @@ struct PlaybackPanelState {
     float channels[kMeterChannels] = {};
 };
 
+// The songs left behind that the "Restore unsaved work" question offers, and
+// the copy of this run that takes a restored one over; both the frame
+// loop's, null when there is nothing to ask.
+struct RecoveryQuestion {
+    recovery::LeftBehind* leftBehind = nullptr;
+    recovery::Autosaver* autosaver = nullptr;
+};
+
 struct UiState {
     LayoutState layout;
     // UTF-8 paths dropped on the window since the last frame; the window
     // layer appends, the frame imports and clears.
     std::vector<std::string> droppedFiles;
-    int exportSeconds = 120;  // length of the next song export (File > Export to WAV)
+    int exportSeconds = 120;       // length of the next song export (File > Export to WAV)...
+    bool exportWholeSong = false;  // ...unless it is the whole song, once
     float statusBarMeter = 0.0f;
     patterneditor::PanelState patternEditor;
     sampleeditor::PanelState sampleEditor;
     TransposePanelState transpose;
     PlaybackPanelState playback;
+    RecoveryQuestion recovery;
 };

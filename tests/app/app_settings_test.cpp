@@ -1,0 +1,131 @@
+// The kept settings and the program's state: taken from it, put back into
+// it, and written when they change.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/app_settings.h"
+#include "app/app_state.h"
+#include "audio/audio_backend.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// Every setting away from its default (the audio device aside: it needs a
+// device list).
+Settings Changed() {
+    Settings s;
+    s.colorTheme = 1;
+    s.masterVolume = 0.5f;
+    s.stereoSeparation = 0.25f;
+    s.filterCutoffHz = 9000.0f;
+    s.octave = 6;
+    s.editStep = 3;
+    s.showSongInfo = false;
+    s.showOrderList = false;
+    s.showPlayback = false;
+    s.recentFiles = {"/music/b.mod", "/music/a.mod"};
+    s.uiScale = 1.5f;
+    s.autosaveSeconds = 15;
+    return s;
+}
+
+TEST(AppSettings, WhatIsPutBackIsWhatIsTakenAgain) {
+    AppState state;
+    const Settings settings = Changed();
+    EXPECT_TRUE(ApplySettings(state, settings).empty());
+    NewSongIntoState(state);
+    ApplyEditorSettings(state, settings);
+    EXPECT_EQ(SettingsOfState(state), settings);
+    EXPECT_EQ(state.view.colorTheme, ColorTheme::ClassicBlue);
+    EXPECT_FLOAT_EQ(state.view.UiScale(), 1.5f);
+
+    // Without a chosen scale the display's is drawn.
+    state.view.uiScale.reset();
+    state.view.displayUiScale = 2.0f;
+    EXPECT_FLOAT_EQ(state.view.UiScale(), 2.0f);
+    EXPECT_FALSE(SettingsOfState(state).uiScale.has_value());
+}
+
+// The mixer settings reach the playing engine and every engine built later
+// in the run: a new song, a loaded one, a rebuilt one.
+TEST(AppSettings, TheMixerSettingsOutlastTheEngine) {
+    AppState state;
+    NewSongIntoState(state);
+    ApplySettings(state, Changed());
+    auto expectMixer = [&state](const char* when) {
+        ASSERT_TRUE(state.engine) << when;
+        EXPECT_FLOAT_EQ(state.engine->MasterVolume(), 0.5f) << when;
+        EXPECT_FLOAT_EQ(state.engine->StereoSeparation(), 0.25f) << when;
+        EXPECT_FLOAT_EQ(state.engine->FilterCutoffHz(), 9000.0f) << when;
+    };
+    expectMixer("applied");
+    NewSongIntoState(state);
+    expectMixer("after a new song");
+    RecreateEngine(state);
+    expectMixer("after a rebuild");
+}
+
+TEST(AppSettings, AnAudioDeviceThatIsNotThereLeavesTheDefaultPlaying) {
+    AudioBackend audio;
+    audio.UseNullBackendForTesting();
+    ASSERT_TRUE(audio.Start(44100));
+    AppState state(&audio);
+    Settings settings;
+    settings.audioDevice = "No Such Card";
+    const std::string message = ApplySettings(state, settings);
+    EXPECT_EQ(message, "The audio device \"No Such Card\" is not there: the default device plays.");
+    EXPECT_EQ(audio.deviceIndex, -1);
+    EXPECT_TRUE(audio.running);
+    // The choice is kept for a later run, when the device may be back.
+    EXPECT_EQ(SettingsOfState(state).audioDevice, "No Such Card");
+
+    const std::vector<AudioDeviceInfo> devices = audio.EnumeratePlaybackDevices();
+    ASSERT_FALSE(devices.empty());
+    settings.audioDevice = devices.back().name;
+    EXPECT_TRUE(ApplySettings(state, settings).empty());
+    EXPECT_EQ(audio.deviceIndex, devices.back().index);
+    EXPECT_EQ(audio.deviceName, devices.back().name);
+    audio.Stop();
+}
+
+TEST(AppSettings, TheFileIsWrittenWhenTheSettingsChange) {
+    TempDir dir;
+    const std::string path = dir.File("config/orvane/settings.ini");
+    SettingsKeeper keeper(path);
+    std::string message;
+    Settings settings = keeper.Load(message);
+    EXPECT_NE(message.find("No settings file yet"), std::string::npos) << message;
+
+    std::string error;
+    EXPECT_TRUE(keeper.SaveIfChanged(settings, error));
+    EXPECT_FALSE(std::filesystem::exists(path)) << "nothing changed: nothing written";
+    EXPECT_TRUE(keeper.SaveIfChanged(settings, error, true));
+    EXPECT_TRUE(std::filesystem::exists(path)) << "written when forced";
+
+    settings.recentFiles = {"/music/new.mod"};
+    EXPECT_TRUE(keeper.SaveIfChanged(settings, error));
+    SettingsKeeper again(path);
+    EXPECT_EQ(again.Load(message), settings);
+    EXPECT_TRUE(message.empty()) << message;
+}
+
+TEST(AppSettings, AFailedWriteIsReportedOnce) {
+    TempDir dir;
+    const std::string blocker = dir.File("not-a-folder");
+    WriteBytes(blocker, {1});
+    SettingsKeeper keeper(blocker + "/orvane/settings.ini");
+    std::string message;
+    Settings settings = keeper.Load(message);
+    settings.octave = 2;
+    std::string error;
+    EXPECT_FALSE(keeper.SaveIfChanged(settings, error));
+    EXPECT_FALSE(error.empty());
+    error.clear();
+    EXPECT_TRUE(keeper.SaveIfChanged(settings, error)) << "the same settings are not tried again";
+    settings.octave = 3;
+    EXPECT_FALSE(keeper.SaveIfChanged(settings, error));
+}
+
+}  // namespace
