@@ -23,9 +23,7 @@ bool Ready(const AppState& state) { return state.songLoaded() && state.engine !=
 
 }  // namespace
 
-bool IsPlaying(const AppState& state) {
-    return state.audio != nullptr && state.audio->running && !state.audio->paused;
-}
+bool IsPlaying(const AppState& state) { return state.audio != nullptr && state.audio->running && !state.audio->paused; }
 
 int OrderOfCurrentPattern(const AppState& state) {
     if (!state.doc.song) return -1;
@@ -33,7 +31,8 @@ int OrderOfCurrentPattern(const AppState& state) {
     const int pattern = state.editor.currentPattern;
     if (state.engine) {
         const int playing = state.engine->Snapshot().order;
-        if (playing >= 0 && static_cast<size_t>(playing) < orders.size() && orders[static_cast<size_t>(playing)] == pattern)
+        if (playing >= 0 && static_cast<size_t>(playing) < orders.size() &&
+            orders[static_cast<size_t>(playing)] == pattern)
             return playing;
     }
     for (size_t k = 0; k < orders.size(); ++k) {

@@ -93,6 +93,21 @@ bool IsModifierKey(SDL_Keycode key) {
     }
 }
 
+// The piano key at a keyboard position (a scancode names the position, as
+// on a US keyboard), or -1.
+int PianoSemitone(SDL_Scancode code) {
+    static constexpr SDL_Scancode kKeys[piano::kKeyCount] = {
+        SDL_SCANCODE_Z, SDL_SCANCODE_S, SDL_SCANCODE_X, SDL_SCANCODE_D, SDL_SCANCODE_C, SDL_SCANCODE_V,
+        SDL_SCANCODE_G, SDL_SCANCODE_B, SDL_SCANCODE_H, SDL_SCANCODE_N, SDL_SCANCODE_J, SDL_SCANCODE_M,
+        SDL_SCANCODE_Q, SDL_SCANCODE_2, SDL_SCANCODE_W, SDL_SCANCODE_3, SDL_SCANCODE_E, SDL_SCANCODE_R,
+        SDL_SCANCODE_5, SDL_SCANCODE_T, SDL_SCANCODE_6, SDL_SCANCODE_Y, SDL_SCANCODE_7, SDL_SCANCODE_U,
+    };
+    for (int k = 0; k < piano::kKeyCount; ++k) {
+        if (kKeys[k] == code) return k;
+    }
+    return -1;
+}
+
 bool LoadGlFunctions() {
     gl.viewport = GlFunction<decltype(gl.viewport)>("glViewport");
     gl.clearColor = GlFunction<decltype(gl.clearColor)>("glClearColor");
@@ -200,6 +215,7 @@ bool CreateMainWindow(MainWindow& out, std::string& error) {
         SDL_Quit();
         return false;
     }
+    out.title = "Orvane";
     SetAppIcon(out.window);
 
     out.glContext = SDL_GL_CreateContext(out.window);
@@ -276,7 +292,8 @@ void ShutdownUserInterface() {
     ImGui::DestroyContext();
 }
 
-PumpResult PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles) {
+PumpResult PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles, piano::KeyInput& pianoKeys) {
+    pianoKeys.events.clear();
     PumpResult result = PumpResult::Continue;
     const Uint32 ownId = SDL_GetWindowID(window.window);
     SDL_Event event;
@@ -296,8 +313,23 @@ PumpResult PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles
                     event.window.windowID == ownId) {
                     window.presentPending = true;
                 }
+                // Keys let go while another window has the keyboard never
+                // come up here.
+                if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST && event.window.windowID == ownId) {
+                    pianoKeys.ReleaseAll();
+                }
+                break;
+            case SDL_KEYUP:
+                if (event.key.windowID == ownId) {
+                    const int semitone = PianoSemitone(event.key.keysym.scancode);
+                    if (pianoKeys.Held(semitone)) pianoKeys.Record(semitone, false);
+                }
                 break;
             case SDL_KEYDOWN:
+                if (event.key.repeat == 0 && event.key.windowID == ownId) {
+                    const int semitone = PianoSemitone(event.key.keysym.scancode);
+                    if (semitone >= 0) pianoKeys.Record(semitone, true);
+                }
                 // Alt+F4 closes the window where no window manager does it.
                 if (event.key.keysym.sym == SDLK_F4 && (event.key.keysym.mod & KMOD_ALT) != 0 &&
                     event.key.repeat == 0 && result == PumpResult::Continue) {
@@ -323,6 +355,12 @@ PumpResult PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles
         }
     }
     return result;
+}
+
+void SetWindowTitle(MainWindow& window, const std::string& title) {
+    if (title == window.title) return;
+    window.title = title;
+    SDL_SetWindowTitle(window.window, title.c_str());
 }
 
 bool WaitForEvents(double seconds) {

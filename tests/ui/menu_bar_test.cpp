@@ -151,14 +151,24 @@ TEST_F(MenuBarTest, ItemsAreEnabledByTheSongAndTheHistory) {
         bool withSong;
     };
     const Case cases[] = {
-        {"File", "New module", true, true},       {"File", "Load module...", true, true},
-        {"File", "Save module...", false, true},  {"File", "Recent files", false, false},
-        {"File", "Load pattern...", false, true}, {"File", "Save pattern...", false, true},
-        {"File", "Load sample...", false, true},  {"File", "Save sample...", false, true},
-        {"File", "Export to WAV", false, true},   {"File", "Exit", true, true},
-        {"Edit", "Undo", false, false},           {"Edit", "Redo", false, false},
-        {"Edit", "Settings...", true, true},      {"Window", "Playback", true, true},
-        {"Info", "About Orvane", true, true},     {"Info", "Effects reference", true, true},
+        {"File", "New module", true, true},
+        {"File", "Load module...", true, true},
+        {"File", "Save module", false, true},
+        {"File", "Save module as...", false, true},
+        {"File", "Recent files", false, false},
+        {"File", "Load pattern...", false, true},
+        {"File", "Save pattern...", false, true},
+        {"File", "Load sample...", false, true},
+        {"File", "Save sample...", false, true},
+        {"File", "Export to WAV", false, true},
+        {"File", "Exit", true, true},
+        {"Edit", "Undo", false, false},
+        {"Edit", "Redo", false, false},
+        {"Edit", "Settings...", true, true},
+        {"Window", "Playback", true, true},
+        {"Info", "About Orvane", true, true},
+        {"Info", "Effects reference", true, true},
+        {"Info", "Keys", true, true},
     };
     for (bool withSong : {false, true}) {
         if (withSong) UseSong(FixtureSong("song"));
@@ -215,8 +225,11 @@ TEST_F(MenuBarTest, WithASongEverySongItemOpensItsDialog) {
         AskedDialog dialog;
     };
     const Case cases[] = {
-        {"Save module...", {"Save module as", "Untitled.mod", "mod"}}, {"Load pattern...", {"Load pattern", "", ""}},
-        {"Save pattern...", {"Save pattern as", "", "ovp"}},           {"Load sample...", {"Load sample", "", ""}},
+        {"Save module", {"Save module as", "Untitled.mod", "mod"}},
+        {"Save module as...", {"Save module as", "Untitled.mod", "mod"}},
+        {"Load pattern...", {"Load pattern", "", ""}},
+        {"Save pattern...", {"Save pattern as", "", "ovp"}},
+        {"Load sample...", {"Load sample", "", ""}},
         {"Save sample...", {"Save sample as", "kick", "wav"}},
     };
     for (const Case& c : cases) {
@@ -457,7 +470,7 @@ TEST_F(MenuBarTest, SavePatternWritesTheCurrentPattern) {
     state.statusMessage = "old message";
     answer = dir.File("p.ovp");
     Choose("File", "Save pattern...");
-    EXPECT_TRUE(state.statusMessage.empty());
+    EXPECT_EQ(state.statusMessage, "Saved pattern " + answer) << "every save is confirmed with its path";
     EXPECT_FALSE(state.doc.dirty);
     std::string error;
     const std::optional<Pattern> back = patternfile::LoadPatternFile(answer, error);
@@ -600,7 +613,7 @@ TEST_F(MenuBarTest, SaveSampleNeedsSampleDataAndReportsWriterErrors) {
     Choose("File", "Save sample...");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].suggestedName, "drums_kick") << "a name never points into another folder";
-    EXPECT_TRUE(state.statusMessage.empty());
+    EXPECT_EQ(state.statusMessage, "Saved sample " + answer) << "every save is confirmed with its path";
     std::string error;
     const std::optional<Sample> back = wavsample::LoadWavAsSample(answer, error);
     ASSERT_TRUE(back) << error;
@@ -657,7 +670,7 @@ TEST_F(ExportTest, SecondsAreClampedAndKept) {
     // One second is exported: 44100 stereo 16-bit frames after the header.
     answer = dir.File("one.wav");
     Export();
-    EXPECT_TRUE(state.statusMessage.empty()) << state.statusMessage;
+    EXPECT_EQ(state.statusMessage, "Exported " + answer) << "every export is confirmed with its path";
     EXPECT_EQ(std::filesystem::file_size(answer), 44u + 44100u * 4u);
     EXPECT_FALSE(state.doc.dirty);
     EXPECT_EQ(TypeSeconds("2"), "2");
@@ -671,7 +684,7 @@ TEST_F(ExportTest, SuggestsAWavNameAndReportsErrors) {
     asked.clear();
     Export();
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].title, "Save sample as");
+    EXPECT_EQ(asked[0].title, "Export song as");
     EXPECT_EQ(asked[0].suggestedName, "tune.wav") << "accepting the suggestion never overwrites the module";
     EXPECT_EQ(asked[0].defaultExtension, "wav");
 

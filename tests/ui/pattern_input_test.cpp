@@ -58,16 +58,18 @@ std::string Show(const Cell& c) {
 // ---------------------------------------------------------------------------
 // Notes
 
-TEST_F(PatternInputTest, PianoRowsEnterNotesAtTheOctaveUpToB7) {
+// The highest note a MOD file keeps is A#7 (95): the keys above it enter A#7.
+TEST_F(PatternInputTest, PianoRowsEnterNotesAtTheOctaveUpToA7Sharp) {
     struct Case {
         int octave;
         ImGuiKey key;
         int note;
     };
     const Case cases[] = {
-        {0, ImGuiKey_Z, 1},  {3, ImGuiKey_Z, 37}, {4, ImGuiKey_S, 50}, {4, ImGuiKey_M, 60}, {4, ImGuiKey_Q, 61},
-        {4, ImGuiKey_2, 62}, {4, ImGuiKey_7, 71}, {4, ImGuiKey_U, 72}, {6, ImGuiKey_U, 96}, {7, ImGuiKey_Z, 85},
-        {7, ImGuiKey_M, 96}, {7, ImGuiKey_Q, 96}, {7, ImGuiKey_U, 96}, {0, ImGuiKey_Q, 13}, {5, ImGuiKey_J, 71},
+        {0, ImGuiKey_Z, 1},  {3, ImGuiKey_Z, 37}, {4, ImGuiKey_S, 50}, {4, ImGuiKey_M, 60},
+        {4, ImGuiKey_Q, 61}, {4, ImGuiKey_2, 62}, {4, ImGuiKey_7, 71}, {4, ImGuiKey_U, 72},
+        {6, ImGuiKey_U, 95}, {7, ImGuiKey_Z, 85}, {7, ImGuiKey_J, 95}, {7, ImGuiKey_M, 95},
+        {7, ImGuiKey_Q, 95}, {7, ImGuiKey_U, 95}, {0, ImGuiKey_Q, 13}, {5, ImGuiKey_J, 71},
     };
     state.editor.currentInstrument = 5;
     for (const Case& c : cases) {
@@ -116,9 +118,13 @@ TEST_F(PatternInputTest, SeveralKeysInOneFrameAreSeveralSteps) {
     PlaceCursor(4, 0, 0);
     ImGui::GetIO().AddKeyEvent(ImGuiKey_Z, true);
     ImGui::GetIO().AddKeyEvent(ImGuiKey_X, true);
+    uiState.pianoKeys.Record(0, true);
+    uiState.pianoKeys.Record(2, true);
     ui.Frame(draw);
     ImGui::GetIO().AddKeyEvent(ImGuiKey_Z, false);
     ImGui::GetIO().AddKeyEvent(ImGuiKey_X, false);
+    uiState.pianoKeys.Record(0, false);
+    uiState.pianoKeys.Record(2, false);
     ui.Frame(draw);
     EXPECT_EQ(At(4, 0).note, 49);
     EXPECT_EQ(At(5, 0).note, 51);
@@ -140,7 +146,9 @@ TEST_F(PatternInputTest, DigitsAndHexLettersEnterValues) {
     const Case cases[] = {
         {"instrument from none", 1, C(37), {ImGuiKey_1, ImGuiKey_2}, C(37, 12)},
         {"third instrument digit", 1, C(37, 12), {ImGuiKey_5}, C(37, 25)},
-        {"instrument 7 then 3 then 4", 1, C(0, 7), {ImGuiKey_3, ImGuiKey_4}, C(0, 34)},
+        {"instrument 2 then 3 then 1", 1, C(0, 2), {ImGuiKey_3, ImGuiKey_1}, C(0, 31)},
+        // A MOD file has 31 instruments: past that, the digit starts anew.
+        {"instrument 7 then 3 then 4", 1, C(0, 7), {ImGuiKey_3, ImGuiKey_4}, C(0, 4)},
         {"letters are not instrument digits", 1, C(0, 7), {ImGuiKey_A, ImGuiKey_F, ImGuiKey_Z}, C(0, 7)},
         {"effect digit then letter", 2, C(0, 0, 3, 0x20), {ImGuiKey_9, ImGuiKey_C}, C(0, 0, 0xC, 0x20)},
         {"effect letter F", 2, C(13, 1), {ImGuiKey_F}, C(13, 1, 0xF)},
@@ -414,7 +422,7 @@ TEST_F(PatternInputTest, InterpolationRoundsHalvesAwayFromZeroAndClamps) {
         {"instrument", 1, 3, 1, 10, {4, 7}},
         {"effect half", 2, 2, 0, 15, {8}},
         {"empty note at the start counts as 0", 0, 2, 0, 24, {12}},
-        {"note-off end clamps to B-7", 0, 2, 97, 97, {96}},
+        {"note-off end clamps to A#7, the highest a MOD file keeps", 0, 2, 97, 97, {95}},
         {"adjacent rows change nothing", 3, 1, 5, 9, {}},
         {"full parameter range", 3, 5, 0, 255, {51, 102, 153, 204}},
     };
@@ -524,7 +532,8 @@ TEST_F(PatternInputTest, CtrlInsertAndBackspaceInsertAndRemoveRows) {
     Press(ImGuiKey_Backspace, ImGuiMod_Ctrl);
     EXPECT_EQ(Rows(), 62);
     EXPECT_EQ(state.editor.cursorRow, 61);
-    // Plain Backspace and Insert do nothing.
+    // Plain Backspace and Insert leave the rows as they are (they move one
+    // channel's cells).
     Type({ImGuiKey_Backspace, ImGuiKey_Insert});
     EXPECT_EQ(Rows(), 62);
 }
@@ -554,7 +563,7 @@ TEST_F(PatternInputTest, UndoAndRedoKeys) {
 // When keys do not reach the pattern
 
 TEST_F(PatternInputTest, NoEditsWhileATextFieldTakesInput) {
-    for (const char* field : {"Pattern", "Instrument", "Edit step", "Octave (-/+)"}) {
+    for (const char* field : {"##Pattern", "##Instrument", "##Edit step", "##Octave"}) {
         ImGuiContext& g = *ImGui::GetCurrentContext();
         g.NavNextActivateId = HeadlessImGui::ItemId(kPanel, {field, ""});
         g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
@@ -592,13 +601,16 @@ TEST_F(PatternInputTest, KeysAreIgnoredWhileTheEditorIsNotFocused) {
 TEST_F(PatternInputTest, HandlerAloneWorksOnTheCurrentPattern) {
     // The handler is callable on its own; without a song it does nothing.
     AppState empty;
-    ui.Frame([&] { HandlePatternEditorInput(empty); });
+    ui.Frame([&] { HandlePatternEditorInput(empty, uiState); });
     ImGui::GetIO().AddKeyEvent(ImGuiKey_Z, true);
+    uiState.pianoKeys.Record(0, true);
     ui.Frame([&] {
-        HandlePatternEditorInput(empty);
-        HandlePatternEditorInput(state);
+        HandlePatternEditorInput(empty, uiState);
+        HandlePatternEditorInput(state, uiState);
     });
+    uiState.pianoKeys.events.clear();
     ImGui::GetIO().AddKeyEvent(ImGuiKey_Z, false);
+    uiState.pianoKeys.Record(0, false);
     ui.Frame(draw);
     EXPECT_EQ(At(0, 0).note, 49);
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -265,24 +268,70 @@ TEST_F(SettingsTest, ThemesChangeColoursAndDarkRestoresTheLibrarysOwn) {
 
     PickFromCombo("##colortheme", {1, "Classic Blue"});
     EXPECT_EQ(state.view.colorTheme, ColorTheme::ClassicBlue);
-    EXPECT_FLOAT_EQ(colors[ImGuiCol_Button].z, 0.55f);
-    EXPECT_FLOAT_EQ(colors[ImGuiCol_CheckMark].x, 0.35f);
+    EXPECT_FLOAT_EQ(colors[ImGuiCol_Button].z, 0.70f);
+    EXPECT_FLOAT_EQ(colors[ImGuiCol_CheckMark].x, 0.55f);
 
     PickFromCombo("##colortheme", {2, "High Contrast"});
     EXPECT_EQ(state.view.colorTheme, ColorTheme::HighContrast);
     EXPECT_FLOAT_EQ(colors[ImGuiCol_WindowBg].x, 0.0f);
-    EXPECT_FLOAT_EQ(colors[ImGuiCol_Border].w, 0.5f);
-    EXPECT_FLOAT_EQ(colors[ImGuiCol_Button].z, 0.2f) << "nothing of Classic Blue is left";
+    EXPECT_FLOAT_EQ(colors[ImGuiCol_Border].w, 0.85f);
+    EXPECT_FLOAT_EQ(colors[ImGuiCol_Button].z, 0.18f) << "nothing of Classic Blue is left";
+    EXPECT_FLOAT_EQ(colors[ImGuiCol_CheckMark].x, 1.0f);
 
     PickFromCombo("##colortheme", {1, "Classic Blue"});
     PickFromCombo("##colortheme", {0, "Dark"});
     EXPECT_EQ(state.view.colorTheme, ColorTheme::Dark);
+    EXPECT_EQ(ImGui::GetStyle().FrameBorderSize, 0.0f);
     for (int i = 0; i < ImGuiCol_COUNT; ++i) {
         EXPECT_EQ(colors[i].x, dark.Colors[i].x) << ImGui::GetStyleColorName(i);
         EXPECT_EQ(colors[i].y, dark.Colors[i].y) << ImGui::GetStyleColorName(i);
         EXPECT_EQ(colors[i].z, dark.Colors[i].z) << ImGui::GetStyleColorName(i);
         EXPECT_EQ(colors[i].w, dark.Colors[i].w) << ImGui::GetStyleColorName(i);
     }
+}
+
+// The colour of a slot as it shows over the window background.
+ImVec4 Shown(const ImVec4* colors, ImGuiCol slot) {
+    const ImVec4 c = colors[slot];
+    const ImVec4 bg = colors[ImGuiCol_WindowBg];
+    return ImVec4(c.x * c.w + bg.x * (1 - c.w), c.y * c.w + bg.y * (1 - c.w), c.z * c.w + bg.z * (1 - c.w), 1);
+}
+float Distance(const ImVec4& a, const ImVec4& b) {
+    return std::max({std::fabs(a.x - b.x), std::fabs(a.y - b.y), std::fabs(a.z - b.z)});
+}
+
+TEST_F(SettingsTest, ThemesAreClearlyDifferentAndButtonsStandOut) {
+    struct Look {
+        ImVec4 window, button, frame, border, text;
+        float frameBorder;
+    };
+    std::vector<Look> looks;
+    for (ColorTheme theme : {ColorTheme::Dark, ColorTheme::ClassicBlue, ColorTheme::HighContrast}) {
+        ApplyColorTheme(theme);
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const ImVec4* colors = style.Colors;
+        const Look look{colors[ImGuiCol_WindowBg],      Shown(colors, ImGuiCol_Button), Shown(colors, ImGuiCol_FrameBg),
+                        Shown(colors, ImGuiCol_Border), colors[ImGuiCol_Text],          style.FrameBorderSize};
+        const int t = static_cast<int>(theme);
+        // A button stands out from the window, by its fill or by a frame.
+        const bool filled = Distance(look.button, look.window) >= 0.15f;
+        const bool framed = look.frameBorder >= 1.0f && Distance(look.border, look.window) >= 0.5f;
+        EXPECT_TRUE(filled || framed) << t;
+        // And from a text field, so the two are not taken for each other.
+        EXPECT_GE(Distance(look.button, look.frame), 0.1f) << t;
+        // Its label reads.
+        EXPECT_GE(Distance(look.text, look.button), 0.5f) << t;
+        looks.push_back(look);
+    }
+    for (size_t a = 0; a < looks.size(); ++a) {
+        for (size_t b = a + 1; b < looks.size(); ++b) {
+            const float apart =
+                std::max({Distance(looks[a].window, looks[b].window), Distance(looks[a].button, looks[b].button),
+                          Distance(looks[a].border, looks[b].border)});
+            EXPECT_GE(apart, 0.2f) << a << " and " << b << " look alike";
+        }
+    }
+    ApplyColorTheme(ColorTheme::Dark);
 }
 
 }  // namespace

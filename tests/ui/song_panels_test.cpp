@@ -78,7 +78,7 @@ TEST_F(SongPanelsTest, SongInfoShowsTheHeaderAndTheFilledSlotsOnly) {
     ui.Frame(draw);
     const std::string text = TextOf([this] { DrawSongInfo(state, uiState); });
     for (const char* line :
-         {"File: tune.mod *", "Title: my tune", "Format tag: M.K.", "Channels: 4", "Patterns: 3",
+         {"File: tune.mod *", "Title: { my tune }", "Format tag: M.K.", "Channels: 4", "Patterns: 3",
           "Order list length: 4", "Speed/BPM (start): 5 / 140", "[ 1] s                        100 smp  vol=40",
           "[ 2] s", "[ 5] s                        500 smp"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;

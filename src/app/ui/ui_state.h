@@ -11,6 +11,7 @@
 
 #include "app/ui/layout.h"
 #include "engine/output_format.h"
+#include "platform/piano_input.h"
 
 struct AppState;
 
@@ -36,6 +37,7 @@ struct PanelState {
     float meters[kMaxChannels] = {};  // smoothed channel-header meters
     CursorMemory lastCursor;
     RemoveRuleCache removeRule;
+    int previewKey = -1;  // the piano key whose note the preview plays, -1 none
 };
 
 }  // namespace patterneditor
@@ -79,6 +81,9 @@ struct UiState {
     // UTF-8 paths dropped on the window since the last frame; the window
     // layer appends, the frame imports and clears.
     std::vector<std::string> droppedFiles;
+    // The piano keys by their place on the keyboard; the window layer
+    // records them, tests put them in.
+    piano::KeyInput pianoKeys;
     int exportSeconds = 120;  // length of the next song export (File > Export to WAV)
     float statusBarMeter = 0.0f;
     patterneditor::PanelState patternEditor;
