@@ -407,6 +407,9 @@ bool PresentFrame(MainWindow& window, float red, float green, float blue) {
     SDL_GL_GetDrawableSize(window.window, &width, &height);
     std::vector<PixelRect> damage = window.damage.Update(*data, width, height);
     if (damage.empty() && !window.presentPending) return false;
+    const bool resized = width != window.drawnWidth || height != window.drawnHeight;
+    window.drawnWidth = width;
+    window.drawnHeight = height;
 
     const PixelRect whole{0, 0, width, height};
     gl.viewport(0, 0, width, height);
@@ -415,13 +418,22 @@ bool PresentFrame(MainWindow& window, float red, float green, float blue) {
     // cleared and the other when a part of it is.
     auto step = [](float value) { return std::round(std::clamp(value, 0.0f, 1.0f) * 255.0f) / 255.0f; };
     gl.clearColor(step(red), step(green), step(blue), 1.0f);
-    if (!window.partialPresent) {
+    // A software renderer that never swaps learns of a new window size only
+    // at a swap: until then it draws into a buffer of the old size, and the
+    // copies of its parts land out of place. A frame of a new size is
+    // swapped, and the next one drawn whole into the buffer of the new size.
+    const bool swapForSize = window.partialPresent && resized;
+    if (swapForSize) {
+        window.damage.Invalidate();
+        window.presentPending = true;
+    }
+    if (!window.partialPresent || swapForSize) {
         // A swapped back buffer holds nothing worth keeping: every frame
         // shown is drawn whole.
         gl.clear(kGlColorBufferBit);
         ImGui_ImplOpenGL3_RenderDrawData(data);
         SDL_GL_SwapWindow(window.window);
-        window.presentPending = false;
+        window.presentPending = swapForSize;
         return true;
     }
 

@@ -28,6 +28,8 @@ struct MainWindow {
     bool partialPresent = false;
     bool presentPending = true;  // the window must be shown the picture again (it was uncovered)
     std::string title;           // the title last set
+    int drawnWidth = 0;          // the drawable's size at the last present
+    int drawnHeight = 0;
 };
 
 // SDL video, the window "Orvane" (1600 x 950 at (100, 100), resizable,

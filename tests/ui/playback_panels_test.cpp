@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/transport.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "audio/audio_backend.h"
@@ -147,6 +148,77 @@ TEST_F(PlaybackPanelsTest, PlayPauseTogglesThePauseFlag) {
     EXPECT_NE(PlaybackText().find("Pause"), std::string::npos);
     ui.Activate(HeadlessImGui::ItemId("Playback", {"Pause"}), draw);
     EXPECT_TRUE(audio.paused);
+}
+
+TEST_F(PlaybackPanelsTest, TransportButtonsFollowAndLoopWithTheirKeysInTheirTooltips) {
+    enginetest::SongBuilder builder(4, 3, 16);
+    builder.Orders({2, 0, 1});
+    state.doc.song = builder.Build();
+    RecreateEngine(state);
+    auto position = [&] {
+        int16_t frame[2];
+        state.engine->RenderAudio(frame, 1, false);
+        return state.engine->Snapshot();
+    };
+    state.editor.currentPattern = 1;
+    state.editor.cursorRow = 5;
+    ui.Activate(HeadlessImGui::ItemId("Playback", {"Play pattern"}), draw);
+    EXPECT_FALSE(audio.paused);
+    PlaybackSnapshot now = position();
+    EXPECT_EQ(now.pattern, 1);
+    EXPECT_EQ(now.row, 0);
+    EXPECT_TRUE(now.loopPattern);
+    ui.Activate(HeadlessImGui::ItemId("Playback", {"Loop pattern"}), draw);
+    EXPECT_FALSE(state.engine->PatternLoop()) << "the loop is shown and switched";
+    ui.Activate(HeadlessImGui::ItemId("Playback", {"Loop pattern"}), draw);
+    EXPECT_TRUE(state.engine->PatternLoop());
+
+    ui.Activate(HeadlessImGui::ItemId("Playback", {"Stop"}), draw);
+    EXPECT_TRUE(audio.paused);
+    ui.Activate(HeadlessImGui::ItemId("Playback", {"Play from cursor"}), draw);
+    now = position();
+    EXPECT_EQ(now.order, 2);
+    EXPECT_EQ(now.row, 5);
+    ui.Activate(HeadlessImGui::ItemId("Playback", {"Play song"}), draw);
+    EXPECT_TRUE(state.engine->AtSongStart());
+    EXPECT_FALSE(audio.paused);
+
+    ASSERT_TRUE(state.editor.followPlayback);
+    ui.Activate(HeadlessImGui::ItemId("Playback", {"Follow"}), draw);
+    EXPECT_FALSE(state.editor.followPlayback);
+
+    // The keys are in the tooltips.
+    struct Tip {
+        const char* button;
+        const char* key;
+    } tips[] = {{"Play song", "(F5)"},
+                {"Play pattern", "(F6)"},
+                {"Play from cursor", "(F7)"},
+                {"Stop", "(F8)"},
+                {"Pause", "(Space)"}};
+    for (const Tip& t : tips) {
+        const ImRect rect = ui.FindItemRect("Playback", HeadlessImGui::ItemId("Playback", {t.button}), draw, 6.0f);
+        ASSERT_GT(rect.GetWidth(), 0.0f) << t.button;
+        ui.MoveMouse(rect.GetCenter(), draw);
+        ui.Frames(40, draw);  // the tooltip's delay
+        const std::string text = TextOf([this] { DrawPlaybackPanel(state, uiState); });
+        EXPECT_NE(text.find(t.key), std::string::npos) << t.button << ": " << text;
+    }
+}
+
+TEST_F(PlaybackPanelsTest, PlayWithoutAudioOutputSaysSo) {
+    ASSERT_FALSE(audio.running);
+    state.statusMessage.clear();
+    ui.Activate(HeadlessImGui::ItemId("Playback", {"Play"}), draw);
+    EXPECT_EQ(state.statusMessage, kNoAudioOutputMessage);
+    EXPECT_NE(StatusBarText().find("No audio output"), std::string::npos);
+    // A song loaded since start-up does not hide it: the status bar says it
+    // whatever the message is.
+    state.statusMessage.clear();
+    EXPECT_NE(StatusBarText().find("No audio output"), std::string::npos);
+    ASSERT_TRUE(audio.Start(44100));
+    EXPECT_EQ(StatusBarText().find("No audio output"), std::string::npos);
+    audio.Stop();
 }
 
 TEST_F(PlaybackPanelsTest, RestartGoesToTheStartKeepingMuteAndMixerSettings) {

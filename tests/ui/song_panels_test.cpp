@@ -12,8 +12,10 @@
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "audio/audio_backend.h"
+#include "formats/mod_loader.h"
 #include "support/imgui_headless.h"
 #include "support/song_builder.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -90,6 +92,23 @@ TEST_F(SongPanelsTest, SongInfoShowsTheHeaderAndTheFilledSlotsOnly) {
 
     state.doc.dirty = false;
     EXPECT_NE(TextOf([this] { DrawSongInfo(state, uiState); }).find("File: tune.mod\n"), std::string::npos);
+}
+
+TEST_F(SongPanelsTest, TheTitleIsEditedUpToTheTwentyBytesAModFileKeeps) {
+    UseSong(1, {0});
+    ui.Frame(draw);
+    const uint64_t revision = state.doc.revision;
+    TypeInto(HeadlessImGui::ItemId("Song info", {"##title"}), "A title far longer than twenty");
+    EXPECT_EQ(state.doc.song->title, "A title far longer t");
+    EXPECT_EQ(state.doc.song->title.size(), static_cast<size_t>(kSongTitleLength));
+    EXPECT_TRUE(state.doc.dirty);
+    EXPECT_GT(state.doc.revision, revision) << "an edit of the song";
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(modloader::SaveModFile(*state.doc.song, dir.File("t.mod"), error)) << error;
+    const std::optional<Song> back = modloader::LoadModFile(dir.File("t.mod"), error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->title, "A title far longer t");
 }
 
 TEST_F(SongPanelsTest, PanelsWithoutASong) {

@@ -21,7 +21,8 @@ constexpr KeyHelp kFileKeys[] = {
 };
 
 constexpr KeyHelp kPatternKeys[] = {
-    {"Z S X D C V G B H N J M", "Notes of the octave: the bottom row of letters, by place (Y.. on QWERTZ, W.. on AZERTY)"},
+    {"Z S X D C V G B H N J M",
+     "Notes of the octave: the bottom row of letters, by place (Y.. on QWERTZ, W.. on AZERTY)"},
     {"Q 2 W 3 E R 5 T 6 Y 7 U", "Notes an octave higher: the row above, by place"},
     {"0-9, A-F", "Instrument, effect and parameter digits"},
     {"Esc", "Edit mode on / off (off: the piano keys only play notes)"},

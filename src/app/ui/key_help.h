@@ -22,4 +22,4 @@ void DrawKeyList();
 
 // The pattern editor's one-line hint; the full list is in Info > "Keys".
 inline constexpr const char* kPatternKeyHint =
-    "Z..M / Q..U notes  Esc edit on/off  F5 song  F6 pattern  F7 from cursor  F8 stop  (Info > Keys)";
+    "Z..M Q..U notes | Esc edit | F5/F6/F7 play | F8 stop | all keys: Info > Keys";

@@ -83,7 +83,7 @@ using patterneditor::Block;
 using patterneditor::CellText;
 
 constexpr float kRowNumberWidth = 30.0f;
-constexpr float kChannelWidth = 96.0f;
+constexpr float kChannelWidth = 86.0f;  // the cell's own width; padding and border come on top
 constexpr float kHeaderMeterWidth = 28.0f;
 constexpr const char* kShiftUpLabel = "^##Shift^";
 constexpr const char* kShiftDownLabel = "v##Shiftv";
@@ -230,9 +230,10 @@ void DrawControlBar(AppState& state) {
     ControlFlow flow;
     const char* editLabel = state.editor.editMode ? "Edit: on###editmode" : "Edit: off###editmode";
     flow.Next(ButtonWidth(editLabel));
-    if (state.editor.editMode) ImGui::PushStyleColor(ImGuiCol_Button, kEditOnColour);
-    if (ImGui::Button(editLabel)) state.editor.editMode = !state.editor.editMode;
-    if (state.editor.editMode) ImGui::PopStyleColor();
+    const bool editing = state.editor.editMode;
+    if (editing) ImGui::PushStyleColor(ImGuiCol_Button, kEditOnColour);
+    if (ImGui::Button(editLabel)) state.editor.editMode = !editing;
+    if (editing) ImGui::PopStyleColor();
     Tooltip("Edit mode (Esc in the grid): the piano and value keys write into the pattern.\n"
             "Off, the piano keys only play notes and nothing is written.");
 
@@ -454,7 +455,7 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, bool focused, c
     const float headerLine2 = kHeaderMeterWidth + 4.0f + ImGui::CalcTextSize(kShiftUpLabel, nullptr, true).x +
                               ImGui::CalcTextSize(kShiftDownLabel, nullptr, true).x + 4.0f * style.FramePadding.x +
                               2.0f;
-    const float channelWidth = std::max({kChannelWidth, fields.total + pad, headerLine1 + pad, headerLine2 + pad});
+    const float channelWidth = std::max({kChannelWidth, fields.total, headerLine1, headerLine2});
 
     ImGui::TableSetupScrollFreeze(1, 1);
     ImGui::TableSetupColumn("##row", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, rowWidth);

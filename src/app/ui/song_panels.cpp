@@ -158,7 +158,8 @@ void DrawOrderListContent(AppState& state) {
     const int playingStep = state.engine ? state.engine->Snapshot().order : -1;
     const float height = std::max(ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing(), 100.0f);
     OrderRequests requests;
-    ImGui::BeginChild("OrderListScroll", ImVec2(0.0f, height), ImGuiChildFlags_Border);
+    ImGui::BeginChild("OrderListScroll", ImVec2(0.0f, height), ImGuiChildFlags_Border,
+                      ImGuiWindowFlags_HorizontalScrollbar);
     const int count = static_cast<int>(state.doc.song->orders.size());
     for (int step = 0; step < count; ++step) DrawOrderStep(state, step, playingStep, requests);
     ImGui::EndChild();
