@@ -63,6 +63,15 @@ void DrawAboutWindow(AppState& state) {
 
 namespace {
 
+// A window's first size, no larger than the main window's work area, and its
+// first place in the middle of it.
+void FirstUseSizeAndPlace(ImVec2 size) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImVec2 room(viewport->WorkSize.x - 40.0f, viewport->WorkSize.y - 40.0f);
+    ImGui::SetNextWindowSize(ImVec2(std::min(size.x, room.x), std::min(size.y, room.y)), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowPos(viewport->GetWorkCenter(), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
+}
+
 // The Effects reference's columns and its size: wide enough for every name
 // and description on one line, high enough for the whole table and the note
 // below it (no higher than the main window's work area).
@@ -102,7 +111,7 @@ EffectsLayout MeasureEffectsWindow() {
 void DrawEffectsLegendWindow(AppState& state) {
     if (!state.view.showEffectsReference) return;
     const EffectsLayout layout = MeasureEffectsWindow();
-    ImGui::SetNextWindowSize(layout.window, ImGuiCond_FirstUseEver);
+    FirstUseSizeAndPlace(layout.window);
     if (ImGui::Begin("Effects reference", &state.view.showEffectsReference, ImGuiWindowFlags_NoCollapse)) {
         ImGui::TextWrapped("Effect column format: one hex digit (type) + two hex digits (param).");
         ImGui::Separator();
@@ -142,9 +151,21 @@ void DrawEffectsLegendWindow(AppState& state) {
 
 void DrawKeysWindow(AppState& state) {
     if (!state.view.showKeys) return;
-    const ImVec2 work = ImGui::GetMainViewport()->WorkSize;
-    ImGui::SetNextWindowSizeConstraints(ImVec2(200.0f, 100.0f), ImVec2(work.x - 40.0f, work.y - 40.0f));
-    if (ImGui::Begin("Keys", &state.view.showKeys, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+    // Sized to the list where it fits; it scrolls where it does not.
+    size_t rows = 0;
+    float widest = 0.0f;
+    for (const KeyHelpGroup& group : KeyHelpGroups()) {
+        rows += group.keys.size() + 1;
+        for (const KeyHelp& key : group.keys) {
+            widest = std::max(widest, ImGui::CalcTextSize(key.keys).x + ImGui::CalcTextSize(key.action).x);
+        }
+    }
+    const ImGuiStyle& style = ImGui::GetStyle();
+    FirstUseSizeAndPlace(ImVec2(widest + 4.0f * style.CellPadding.x + 2.0f * style.WindowPadding.x + 24.0f,
+                                static_cast<float>(rows) * (ImGui::GetTextLineHeight() + 2.0f * style.CellPadding.y) +
+                                    ImGui::GetFrameHeight() + 2.0f * style.WindowPadding.y + 24.0f));
+    if (ImGui::Begin("Keys", &state.view.showKeys,
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_HorizontalScrollbar)) {
         DrawKeyList();
     }
     ImGui::End();

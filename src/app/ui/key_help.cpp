@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr KeyHelp kPlayKeys[] = {
@@ -52,9 +54,21 @@ constexpr KeyHelpGroup kGroups[] = {
 std::span<const KeyHelpGroup> KeyHelpGroups() { return kGroups; }
 
 void DrawKeyList() {
+    // One table, so the keys of every group line up; a group's title runs on
+    // into the second column.
+    float keysWidth = 0.0f;
     for (const KeyHelpGroup& group : KeyHelpGroups()) {
-        ImGui::SeparatorText(group.title);
-        if (!ImGui::BeginTable(group.title, 2, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) continue;
+        for (const KeyHelp& key : group.keys) keysWidth = std::max(keysWidth, ImGui::CalcTextSize(key.keys).x);
+    }
+    if (!ImGui::BeginTable("keys", 2, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg | ImGuiTableFlags_NoClip))
+        return;
+    ImGui::TableSetupColumn("Key", ImGuiTableColumnFlags_WidthFixed, keysWidth);
+    ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthFixed);
+    for (const KeyHelpGroup& group : KeyHelpGroups()) {
+        ImGui::TableNextRow();
+        ImGui::TableSetColumnIndex(0);
+        ImGui::Spacing();
+        ImGui::TextDisabled("%s", group.title);
         for (const KeyHelp& key : group.keys) {
             ImGui::TableNextRow();
             ImGui::TableSetColumnIndex(0);
@@ -62,6 +76,6 @@ void DrawKeyList() {
             ImGui::TableSetColumnIndex(1);
             ImGui::TextUnformatted(key.action);
         }
-        ImGui::EndTable();
     }
+    ImGui::EndTable();
 }

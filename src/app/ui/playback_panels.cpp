@@ -252,8 +252,9 @@ void ApplyColorTheme(ColorTheme theme) {
             set(ImGuiCol_FrameBgHovered, 0.12f, 0.12f, 0.12f);
             set(ImGuiCol_FrameBgActive, 0.20f, 0.20f, 0.20f);
             set(ImGuiCol_CheckMark, 1.00f, 0.85f, 0.00f);
-            set(ImGuiCol_SliderGrab, 1.00f, 0.85f, 0.00f);
-            set(ImGuiCol_SliderGrabActive, 1.00f, 1.00f, 0.30f);
+            // The value is written over the grab: white text needs a dark one.
+            set(ImGuiCol_SliderGrab, 0.00f, 0.42f, 0.95f);
+            set(ImGuiCol_SliderGrabActive, 0.00f, 0.55f, 1.00f);
             set(ImGuiCol_Separator, 0.85f, 0.85f, 0.85f);
             set(ImGuiCol_TableHeaderBg, 0.15f, 0.15f, 0.15f);
             set(ImGuiCol_TableBorderStrong, 0.85f, 0.85f, 0.85f);
