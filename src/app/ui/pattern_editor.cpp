@@ -13,6 +13,7 @@
 #include "app/edit_ops.h"
 #include "app/edit_song.h"
 #include "app/transport.h"
+#include "app/ui/control_flow.h"
 #include "app/ui/imgui_ext.h"
 #include "app/ui/key_help.h"
 #include "app/ui/layout.h"
@@ -190,26 +191,6 @@ int PlayingRow(const AppState& state) {
     if (order < 0 || order >= static_cast<int>(song.orders.size())) return -1;
     if (song.orders[static_cast<size_t>(order)] != state.editor.currentPattern) return -1;
     return playing.row;
-}
-
-// Controls laid out left to right, on a new line where the next one would
-// not fit in the rest of the line.
-class ControlFlow {
-public:
-    void Next(float width) {
-        if (!first_) {
-            ImGui::SameLine();
-            if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
-        }
-        first_ = false;
-    }
-
-private:
-    bool first_ = true;
-};
-
-float ButtonWidth(const char* label) {
-    return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
 }
 
 // "Label [value - +]": the label before its field.

@@ -168,7 +168,6 @@ void InterpolateSelection(AppState& state) {
     PushUndo(state, std::move(changes), "Interpolate");
 }
 
-// Ctrl combinations; true when one applied (the frame's handling ends).
 // Ctrl combinations; true when one applied (the frame's handling ends). With
 // edit mode off, those that write are taken but write nothing.
 bool HandleCtrlKeys(AppState& state, const Pattern& pattern, int rowCount) {
@@ -343,6 +342,26 @@ void ClearCells(AppState& state, int rowCount) {
     AdvanceByEditStep(state, rowCount);
 }
 
+// The keys that write into the cells besides notes (edit mode only): values,
+// Delete, and Insert and Backspace on the cursor's channel (with Ctrl they act
+// on whole rows, in HandleCtrlKeys).
+void EditCells(AppState& state, const Pattern& pattern, int rowCount, bool& acted) {
+    if (state.editor.cursorField != CellField::Note) EnterValues(state, pattern, acted);
+    if (Pressed(ImGuiKey_Delete, true)) {
+        ClearCells(state, rowCount);
+        acted = true;
+    }
+    if (Pressed(ImGuiKey_Insert, true)) {
+        InsertCellInChannel(state, state.editor.currentPattern, state.editor.cursorChannel, state.editor.cursorRow);
+        acted = true;
+    }
+    if (Pressed(ImGuiKey_Backspace, true) && state.editor.cursorRow > 0) {
+        --state.editor.cursorRow;
+        DeleteCellInChannel(state, state.editor.currentPattern, state.editor.cursorChannel, state.editor.cursorRow);
+        acted = true;
+    }
+}
+
 }  // namespace
 
 Block SelectionBlock(const AppState& state) {
@@ -397,27 +416,7 @@ bool HandleKeys(AppState& state, const piano::KeyInput& piano, int& previewKey) 
     if (Pressed(ImGuiKey_Escape, false)) state.editor.editMode = !state.editor.editMode;
 
     PlayPianoKeys(state, pattern, rowCount, piano, previewKey, acted);
-    if (!state.editor.editMode) {
-        return acted || state.editor.cursorRow != rowBefore || state.editor.cursorChannel != channelBefore ||
-               state.editor.cursorField != fieldBefore;
-    }
-    if (state.editor.cursorField != CellField::Note) EnterValues(state, pattern, acted);
-
-    if (Pressed(ImGuiKey_Delete, true)) {
-        ClearCells(state, rowCount);
-        acted = true;
-    }
-    // Insert and Backspace act on the cursor's channel only (with Ctrl, on
-    // whole rows, above).
-    if (Pressed(ImGuiKey_Insert, true)) {
-        InsertCellInChannel(state, state.editor.currentPattern, state.editor.cursorChannel, state.editor.cursorRow);
-        acted = true;
-    }
-    if (Pressed(ImGuiKey_Backspace, true) && state.editor.cursorRow > 0) {
-        --state.editor.cursorRow;
-        DeleteCellInChannel(state, state.editor.currentPattern, state.editor.cursorChannel, state.editor.cursorRow);
-        acted = true;
-    }
+    if (state.editor.editMode) EditCells(state, pattern, rowCount, acted);
     return acted || state.editor.cursorRow != rowBefore || state.editor.cursorChannel != channelBefore ||
            state.editor.cursorField != fieldBefore;
 }

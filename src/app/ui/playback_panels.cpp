@@ -10,6 +10,7 @@
 #include "app/app_state.h"
 #include "app/edit_song.h"
 #include "app/transport.h"
+#include "app/ui/control_flow.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "app/ui/vu_meter.h"
@@ -32,40 +33,36 @@ bool TransportButton(const char* label, const char* tooltip) {
     return pressed;
 }
 
-// Places the next item on this line when `width` still fits, else below.
-void SameLineIfFits(float width) {
-    ImGui::SameLine();
-    if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
-}
-
-float ButtonWidth(const char* label) {
-    return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
-}
-
 void DrawTransport(AppState& state, AudioBackend& audio) {
-    if (TransportButton(audio.paused ? "Play" : "Pause", "Play or pause where the song is (Space).")) {
-        TogglePlayback(state);
-    }
-    SameLineIfFits(ButtonWidth("Stop"));
+    ControlFlow buttons;
+    const char* playLabel = audio.paused ? "Play" : "Pause";
+    buttons.Next(ButtonWidth(playLabel));
+    if (TransportButton(playLabel, "Play or pause where the song is (Space).")) TogglePlayback(state);
+    buttons.Next(ButtonWidth("Stop"));
     if (TransportButton("Stop", "Stop; every voice falls silent (F8).")) StopPlayback(state);
-    SameLineIfFits(ButtonWidth("Restart"));
+    buttons.Next(ButtonWidth("Restart"));
     if (ImGui::Button("Restart")) ControlEngine(state, [](TrackerEngine& e) { e.Reset(); });
     ImGui::SetItemTooltip("Jump back to the start of the song (order 0, row 0).");
 
+    ControlFlow songButtons;
+    songButtons.Next(ButtonWidth("Play song"));
     if (TransportButton("Play song", "Play the song from its start (F5).")) PlaySong(state);
-    SameLineIfFits(ButtonWidth("Play pattern"));
+    songButtons.Next(ButtonWidth("Play pattern"));
     if (TransportButton("Play pattern", "Play the current pattern in a loop, from its first row (F6).")) {
         PlayPattern(state);
     }
-    SameLineIfFits(ButtonWidth("Play from cursor"));
+    songButtons.Next(ButtonWidth("Play from cursor"));
     if (TransportButton("Play from cursor",
                         "Play from the cursor's row of the current pattern, on through the order list (F7).")) {
         PlayFromCursor(state);
     }
 
+    ControlFlow switches;
+    const float checkbox = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x;
+    switches.Next(checkbox + ImGui::CalcTextSize("Follow").x);
     ImGui::Checkbox("Follow", &state.editor.followPlayback);
     ImGui::SetItemTooltip("While the song plays, the Pattern editor shows the pattern and row played.");
-    SameLineIfFits(ImGui::GetFrameHeight() + ImGui::CalcTextSize("Loop pattern").x + 8.0f);
+    switches.Next(checkbox + ImGui::CalcTextSize("Loop pattern").x);
     bool loop = PatternLoopOn(state);
     if (ImGui::Checkbox("Loop pattern", &loop)) SetPatternLoop(state, loop);
     ImGui::SetItemTooltip("Play the pattern playing again and again instead of going on (F6 starts one).");
