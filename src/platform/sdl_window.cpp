@@ -335,15 +335,13 @@ PumpResult PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles
                     event.key.repeat == 0 && result == PumpResult::Continue) {
                     result = PumpResult::CloseRequested;
                 }
-                // A shortcut (a key pressed while a modifier is held) ends this
-                // frame's events: a release of the modifier queued right behind
-                // it would otherwise reach Dear ImGui in the same frame, and the
-                // frame would see the key without its modifier.
-                if (event.key.repeat == 0 &&
-                    (event.key.keysym.mod & (KMOD_CTRL | KMOD_SHIFT | KMOD_ALT | KMOD_GUI)) != 0 &&
-                    !IsModifierKey(event.key.keysym.sym)) {
-                    return result;
-                }
+                // A key pressed ends this frame's events, so every frame sees
+                // at most one press: Dear ImGui hands the keys queued behind it
+                // (and a shortcut's modifier let go right after it) to the
+                // frames that follow, and the piano keys, recorded here, must
+                // reach the frame in the same order as the keys that move the
+                // cursor or choose the octave.
+                if (event.key.repeat == 0 && !IsModifierKey(event.key.keysym.sym)) return result;
                 break;
             case SDL_DROPFILE:
                 if (event.drop.file != nullptr) {

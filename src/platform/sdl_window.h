@@ -55,11 +55,9 @@ enum class PumpResult {
 bool WaitForEvents(double seconds);
 
 // Dispatches the pending events without waiting: all of them, except that a
-// key pressed with a modifier held ends the frame's share (the rest follow in
-// the next frame). Dropped files go to `droppedFiles` as UTF-8 paths; the
-// piano keys that went down or up, by their position on the keyboard, to
-// `pianoKeys` (its list of events starts afresh; a window that loses the
-// keyboard lets every held key go).
+// key pressed ends the frame's share (the rest follow in the next frame). Dropped files go to `droppedFiles` as UTF-8
+// paths; the piano keys that went down or up, by their position on the keyboard, to `pianoKeys` (its list of events
+// starts afresh; a window that loses the keyboard lets every held key go).
 PumpResult PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles, piano::KeyInput& pianoKeys);
 
 // Sets the window's title (UTF-8), only when it differs from the last one.
