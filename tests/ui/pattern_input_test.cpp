@@ -395,6 +395,18 @@ TEST_F(PatternInputTest, FileShortcutsEnterNoNote) {
     EXPECT_EQ(At(3, 0).note, 4 * 12 + 1 + 1);
 }
 
+TEST_F(PatternInputTest, CtrlWithMinusEqualsOrZeroIsLeftToTheWholeInterface) {
+    // Ctrl+- Ctrl+= Ctrl+0 scale the interface: no octave step, no digit.
+    PlaceCursor(5, 0, 1);
+    At(5, 0) = C(0, 3);
+    for (ImGuiKey key : {ImGuiKey_Minus, ImGuiKey_Equal, ImGuiKey_0}) Press(key, ImGuiMod_Ctrl);
+    EXPECT_EQ(state.editor.octave, 4);
+    EXPECT_EQ(At(5, 0).instrument, 3);
+    EXPECT_TRUE(state.doc.history.undo.empty());
+    Press(ImGuiKey_Minus);
+    EXPECT_EQ(state.editor.octave, 3);
+}
+
 TEST_F(PatternInputTest, CopyOfASelectionReachingPastThePatternTakesWhatExists) {
     // A 64-row pattern 1 and a 16-row pattern 2; the selection starts on row
     // 40 of pattern 1 and is carried over to pattern 2.

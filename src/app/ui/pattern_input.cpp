@@ -410,6 +410,11 @@ bool HandleKeys(AppState& state, const piano::KeyInput& piano, int& previewKey) 
         state.editor.selectionActive = false;
         acted = true;
     }
+    // With Ctrl, - = and 0 scale the whole interface: they are not the
+    // octave keys then, nor a digit.
+    const bool scaleKeys =
+        io.KeyCtrl && (Pressed(ImGuiKey_Minus, false) || Pressed(ImGuiKey_Equal, false) || Pressed(ImGuiKey_0, false));
+    if (scaleKeys) return true;
     if (Pressed(ImGuiKey_Minus, true)) state.editor.octave = std::max(state.editor.octave - 1, 0);
     if (Pressed(ImGuiKey_Equal, true)) state.editor.octave = std::min(state.editor.octave + 1, kHighestOctave);
 
