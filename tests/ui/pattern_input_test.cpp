@@ -879,6 +879,8 @@ TEST_F(PatternInputTest, InterpolatingAParameterCarriesTheEffectOfBothEnds) {
          C(0, 0, 0x4, 0x10),
          C(0, 0, 0xC, 0x40),
          {C(7, 2, 0x9, 0x20), C(7, 2, 0x9, 0x30)}},
+        {"arpeggio 037 to 047", C(0, 0, 0x0, 0x37), C(0, 0, 0x0, 0x47), {C(7, 2, 0x0, 0x3C), C(7, 2, 0x0, 0x42)}},
+        {"ends without effects leave the rows' effects", C(25, 1), C(30, 1), {C(7, 2, 0x9, 0x00), C(7, 2, 0x9, 0x00)}},
     };
     for (const Case& c : cases) {
         for (int r = 0; r < 4; ++r) At(r, 2) = C(7, 2, 0x9, 0x77);

@@ -152,8 +152,10 @@ void InterpolateSelection(AppState& state) {
         const int a = FieldValue(top, field);
         const int z = FieldValue(bottom, field);
         // A parameter between two ends of one effect (C10 ... C40) belongs
-        // to that effect: the rows between get it too.
-        const bool sameEffect = field == CellField::Param && top.effect == bottom.effect;
+        // to that effect: the rows between get it too. Ends without any
+        // effect (000) leave the rows' effects alone.
+        const bool hasEffects = (top.effect != 0 || top.param != 0) && (bottom.effect != 0 || bottom.param != 0);
+        const bool sameEffect = field == CellField::Param && hasEffects && top.effect == bottom.effect;
         for (int k = 1; k < span; ++k) {
             const PatternRow& row = pattern.rows[static_cast<size_t>(b.row0) + static_cast<size_t>(k)];
             if (c >= static_cast<int>(row.cells.size())) continue;
