@@ -1,6 +1,7 @@
 #include "app/app_state.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/settings.h"
 #include "audio/audio_backend.h"
@@ -49,7 +50,10 @@ void AttachEngine(AppState& state, bool paused) {
 // The editor starts over and the history goes (its memory with it); the
 // view is left as it is.
 void ResetEditor(AppState& state) {
-    state.editor = EditorState{};
+    EditorState fresh;
+    fresh.editMode = state.editor.editMode;
+    fresh.followPlayback = state.editor.followPlayback;
+    state.editor = std::move(fresh);
     state.doc.history = UndoHistory{};
     state.doc.dirty = false;
 }
@@ -83,6 +87,16 @@ void ReplaceSong(AppState& state, Song&& song) {
 std::string FileNameOfPath(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void ShowNotice(AppState& state, std::string text) {
+    state.statusMessage = text;
+    state.statusNotice = std::move(text);
+}
+
+std::string WindowTitle(const AppState& state) {
+    const std::string name = state.doc.fileName.empty() ? "Untitled.mod" : state.doc.fileName;
+    return (state.doc.dirty ? "*" : "") + name + " - Orvane";
 }
 
 int SelectedInstrumentIndex(const AppState& state) {
@@ -142,11 +156,11 @@ void SaveCurrentSong(AppState& state, const std::string& path) {
     if (modloader::SaveModFile(*state.doc.song, path, error)) {
         state.doc.filePath = path;
         state.doc.fileName = FileNameOfPath(path);
-        state.statusMessage.clear();
+        ShowNotice(state, "Saved " + path);
         state.doc.dirty = false;
         RememberRecentFile(state, path);
     } else {
-        state.statusMessage = "Blad zapisu: " + error;
+        state.statusMessage = "Save error: " + error;
     }
 }
 

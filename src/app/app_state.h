@@ -17,6 +17,7 @@
 #include "app/settings.h"
 #include "engine/mixer.h"
 #include "engine/replay_engine.h"
+#include "song/amiga_periods.h"
 #include "song/song.h"
 
 class AudioBackend;
@@ -81,7 +82,11 @@ struct Document {
 // The ranges of the editor's settings.
 inline constexpr int kDefaultOctave = 4;
 inline constexpr int kMaxEditStep = 16;
-inline constexpr int kMaxInstrumentNumber = 99;  // two digits in the pattern grid
+// What the editor lets the user write into cells: what a MOD file keeps.
+// A note above A#7 reads back as A#7, and a MOD file has kSampleSlots
+// instruments.
+inline constexpr int kMaxInstrumentNumber = kSampleSlots;
+inline constexpr int kHighestEntryNote = amiga::kHighestStorableNote;
 
 // Where and how the user edits: reset by every new or loaded song.
 struct EditorState {
@@ -103,12 +108,21 @@ struct EditorState {
     std::vector<Cell> clipboardCells;  // row-major
 
     int lastFollowedOrder = -1;  // engine order the pattern editor last followed
+
+    // Kept across songs:
+    // Edit mode: the piano and value keys write into the pattern; off, the
+    // piano keys only play notes.
+    bool editMode = true;
+    // While the song plays, the pattern editor shows the pattern and row
+    // played (and with edit mode on, notes go there).
+    bool followPlayback = true;
 };
 
 // What the program shows, kept across songs for the whole run.
 struct ViewState {
     bool showAbout = false;
     bool showEffectsReference = false;
+    bool showKeys = false;  // Info > "Keys"
     bool showSettings = false;
     ColorTheme colorTheme = ColorTheme::Dark;
     bool showSongInfo = true;
@@ -121,6 +135,9 @@ struct ViewState {
     std::vector<std::string> recentFiles;  // most recent first
     PendingAction pendingAction = PendingAction::None;
     std::string pendingLoadPath;  // the file PendingAction::LoadFile loads
+    // The question was answered in a way that ends the program (the song was
+    // saved, or its changes discarded, on the way out).
+    bool quitConfirmed = false;
 
     // The scale of the whole interface (font and sizes): the user's choice,
     // or none for the display's (its DPI / 96).
@@ -157,6 +174,9 @@ struct AppState {
     std::unique_ptr<TrackerEngine> engine;
     AudioBackend* audio = nullptr;  // not owned; may be null
     std::string statusMessage;      // the one line of user feedback
+    // The last confirmation (a save, an export): while statusMessage is this
+    // text the status bar shows it as news, not as a complaint.
+    std::string statusNotice;
     EditorState editor;
     ViewState view;
     Preferences prefs;
@@ -175,8 +195,15 @@ void RecreateEngine(AppState& state);
 // never saved), is not added to the recent files, and is unsaved.
 void OpenRecoveredSong(AppState& state, Song&& song, const std::string& originalPath);
 
+// Puts a confirmation on the status line.
+void ShowNotice(AppState& state, std::string text);
+
 // The part of a path after its last '/' or '\\' (the whole path if neither).
 std::string FileNameOfPath(const std::string& path);
+
+// The main window's title: "<file name> - Orvane", with a leading "*" while
+// there are unsaved changes.
+std::string WindowTitle(const AppState& state);
 
 // The zero-based instrument the sample actions work on: currentInstrument
 // (one-based, 0 = none) clamped into the song's instrument list.

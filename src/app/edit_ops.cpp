@@ -13,12 +13,15 @@ bool ValidPattern(const AppState& state, int pattern) {
     return state.doc.song && pattern >= 0 && static_cast<size_t>(pattern) < state.doc.song->patterns.size();
 }
 
-// Adds the transposed cell to `changes` when its note moves.
+// Adds the transposed cell to `changes` when its note moves. A note is not
+// pushed past the highest one a MOD file keeps; one already beyond it (from a
+// pattern file) stays where it is when pushed up.
 void TransposeCell(std::vector<CellChange>& changes, int pattern, int row, int channel, const Cell& cell,
                    int semitones) {
     if (cell.note == 0 || cell.note == kNoteOff) return;
     const int64_t t = static_cast<int64_t>(cell.note) + semitones;
-    const int note = t < kLowestNote ? kLowestNote : (t > kHighestNote ? kHighestNote : static_cast<int>(t));
+    int note = static_cast<int>(std::clamp<int64_t>(t, kLowestNote, kHighestEntryNote));
+    if (t > kHighestEntryNote && cell.note > kHighestEntryNote) note = cell.note;
     if (note == cell.note) return;
     Cell moved = cell;
     moved.note = static_cast<uint8_t>(note);
@@ -78,26 +81,59 @@ void ApplyTransposeSelection(AppState& state, int semitones) {
     PushUndo(state, std::move(changes), "Transpose");
 }
 
-void ShiftChannel(AppState& state, int pattern, int channel, int rows) {
+namespace {
+
+// Moves one channel's cells from row `from` down by `rows` rows (up when
+// negative) as one step: row k (k >= from) takes the cell of row k - rows
+// when that row is at or below `from`, else an empty cell. Every row from
+// `from` on is written.
+void ShiftChannelFrom(AppState& state, int pattern, int channel, int from, int rows, const char* what) {
     if (!ValidPattern(state, pattern)) return;
     if (channel < 0 || channel >= state.doc.song->numChannels) return;
     const Pattern& pat = state.doc.song->patterns[static_cast<size_t>(pattern)];
     const int64_t n = static_cast<int64_t>(pat.rows.size());
+    if (from < 0 || from >= n) return;
     const size_t ch = static_cast<size_t>(channel);
     std::vector<Cell> column(static_cast<size_t>(n));
-    for (int64_t k = 0; k < n; ++k) {
+    for (int64_t k = from; k < n; ++k) {
         const int64_t source = k - rows;
-        if (source < 0 || source >= n) continue;
+        if (source < from || source >= n) continue;
         const PatternRow& row = pat.rows[static_cast<size_t>(source)];
         if (ch < row.cells.size()) column[static_cast<size_t>(k)] = row.cells[ch];
     }
     std::vector<CellChange> changes;
-    changes.reserve(static_cast<size_t>(n));
-    for (int64_t k = 0; k < n; ++k) {
+    changes.reserve(static_cast<size_t>(n - from));
+    for (int64_t k = from; k < n; ++k) {
         if (ch >= pat.rows[static_cast<size_t>(k)].cells.size()) continue;
         changes.push_back(CellChange{pattern, static_cast<int>(k), channel, column[static_cast<size_t>(k)]});
     }
-    PushUndo(state, std::move(changes), "Shift channel");
+    PushUndo(state, std::move(changes), what);
+}
+
+}  // namespace
+
+void ShiftChannel(AppState& state, int pattern, int channel, int rows) {
+    ShiftChannelFrom(state, pattern, channel, 0, rows, "Shift channel");
+}
+
+void InsertCellInChannel(AppState& state, int pattern, int channel, int row) {
+    ShiftChannelFrom(state, pattern, channel, row, 1, "Insert cell");
+}
+
+void DeleteCellInChannel(AppState& state, int pattern, int channel, int row) {
+    ShiftChannelFrom(state, pattern, channel, row, -1, "Delete cell");
+}
+
+Cell StorableCell(const Cell& cell, bool& adjusted) {
+    Cell out = cell;
+    if (out.note > kHighestNote) {
+        out.note = 0;
+    } else if (out.note > kHighestEntryNote) {
+        out.note = static_cast<uint8_t>(kHighestEntryNote);
+    }
+    if (out.instrument > kMaxInstrumentNumber) out.instrument = 0;
+    if (out.note != cell.note || out.instrument != cell.instrument) adjusted = true;
+    return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -157,6 +193,7 @@ void AddPattern(AppState& state) {
     fresh.rows.assign(kRowsPerPattern, EmptyRow(*state.doc.song));
     EditSong(state, "New pattern", [&] { state.doc.song->patterns.push_back(std::move(fresh)); });
     state.editor.currentPattern = static_cast<int>(state.doc.song->patterns.size()) - 1;
+    state.editor.cursorRow = 0;
 }
 
 void DuplicatePattern(AppState& state) {
@@ -164,6 +201,7 @@ void DuplicatePattern(AppState& state) {
     Pattern copy = state.doc.song->patterns[static_cast<size_t>(state.editor.currentPattern)];
     EditSong(state, "Duplicate pattern", [&] { state.doc.song->patterns.push_back(std::move(copy)); });
     state.editor.currentPattern = static_cast<int>(state.doc.song->patterns.size()) - 1;
+    state.editor.cursorRow = 0;
 }
 
 void DeleteLastPattern(AppState& state) {

@@ -10,8 +10,21 @@
 void ApplyTranspose(AppState& state, int pattern, int channel, int semitones);
 void ApplyTransposeSelection(AppState& state, int semitones);
 void ShiftChannel(AppState& state, int pattern, int channel, int rows);
+// One channel's cells from `row` down move down a row (the last falls off)
+// and an empty cell takes the place at `row`.
+void InsertCellInChannel(AppState& state, int pattern, int channel, int row);
+// The cell at `row` of one channel goes and the cells below it move up a
+// row (an empty cell at the end).
+void DeleteCellInChannel(AppState& state, int pattern, int channel, int row);
 
-// Shape operations (not undoable).
+// A cell as a MOD file keeps it: a note above the highest storable one is
+// lowered to it (a note-off, which the file cannot hold, is taken out) and
+// an instrument number beyond the song's slots is taken out. `adjusted` is
+// set when anything changed.
+Cell StorableCell(const Cell& cell, bool& adjusted);
+
+// Shape operations (not undoable). A new or duplicated pattern is shown
+// with the cursor on its first row.
 void InsertPatternRow(AppState& state, int pattern, int row);
 void DeletePatternRow(AppState& state, int pattern, int row);
 void AddPattern(AppState& state);

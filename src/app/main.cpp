@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
             const double wait = schedule.SecondsToWait(state.engine.get(), state.audio, SecondsNow());
             if (wait == 0.0 || platform::WaitForEvents(wait)) break;
         }
-        const platform::PumpResult events = platform::PumpEvents(window, ui.droppedFiles);
+        const platform::PumpResult events = platform::PumpEvents(window, ui.droppedFiles, ui.pianoKeys);
         if (events == platform::PumpResult::Quit) {
             endedByRequest = false;
             break;
@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
         schedule.BeforeFrame(SecondsNow());
         platform::BeginFrame();
         const bool endProgram = DrawWholeInterface(state, ui);
+        platform::SetWindowTitle(window, WindowTitle(state));
         const bool pictureChanged = platform::PresentFrame(window, 0.08f, 0.08f, 0.10f);
         schedule.AfterFrame(state.engine.get(), SecondsNow(), pictureChanged);
         if (endProgram) break;

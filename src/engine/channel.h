@@ -48,14 +48,24 @@ struct Channel {
 struct Transport {
     Relaxed<int> order = 0;
     Relaxed<int> row = 0;
+    // The pattern being played: the order list's entry at `order`, or while
+    // the pattern loops, the looped pattern (which may be in no order at all).
+    Relaxed<int> pattern = 0;
+    // Pattern loop mode: the pattern plays again from its first row instead
+    // of going on to the next order; breaks stay within it, position jumps
+    // from the song are left out (a jump asked for from outside moves the
+    // loop to that order's pattern).
+    bool loopPattern = false;
     int tick = 0;  // within the row, from 0
     Relaxed<int> speed = 6;
     Relaxed<int> bpm = 125;
     double tickFrameRemainder = 0.0;  // fraction of a frame carried to the next tick
     int framesLeftInTick = 0;
-    bool startPending = true;  // the next tick starts the song
+    bool startPending = true;      // the next tick starts the song
+    bool startAtPosition = false;  // the start plays from order/row/pattern as they are set
     int jumpOrder = 0;
     bool jumpPending = false;
+    bool jumpFromOutside = false;  // the pending jump was asked for by JumpTo, not by the song
     int breakRow = 0;
     bool breakPending = false;
     int patternDelayRows = 0;

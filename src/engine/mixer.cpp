@@ -160,7 +160,11 @@ void Mixer::Mix(int16_t* out, uint64_t frames, std::span<Voice> channels, Voice&
             std::fill_n(mixLeft_.data(), n, 0.0f);
             std::fill_n(mixRight_.data(), n, 0.0f);
         }
-        MixVoiceBlock(preview, 0.5f, n, true, false, produced);
+        const bool previewPanned = previewChannel_ >= 0 && static_cast<size_t>(previewChannel_) < channelCount;
+        const float previewPan = previewPanned ? ChannelPan(static_cast<size_t>(previewChannel_),
+                                                            channels[static_cast<size_t>(previewChannel_)])
+                                               : 0.5f;
+        MixVoiceBlock(preview, previewPan, n, true, false, produced);
 
         float* L = mixLeft_.data();
         float* R = mixRight_.data();

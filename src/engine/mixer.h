@@ -64,6 +64,8 @@ public:
     bool IsChannelSolo(int channel) const;
     // Pan of channel k playing `voice`: its 8xx pan, else the L/R/R/L default.
     float ChannelPan(size_t k, const Voice& voice) const;
+    // The preview is heard where a channel is (-1 or out of range: centred).
+    void SetPreviewChannel(int channel) { previewChannel_ = channel; }
 
     // Peak of channel 0..15's contribution in the last chunk (0 for any
     // other channel), and of the output before clipping.
@@ -83,6 +85,7 @@ private:
     int sampleRate_;
     float masterVolume_ = kDefaultMasterVolume;
     float separation_ = kDefaultStereoSeparation;
+    int previewChannel_ = -1;
     float filterCutoffHz_ = kDefaultFilterCutoffHz;
     float filterAlpha_ = 0.0f;
     float filterLeft_ = 0.0f;

@@ -42,6 +42,8 @@ PlaybackSnapshot TrackerEngine::Snapshot() const {
     PlaybackSnapshot s;
     s.order = t.order;
     s.row = t.row;
+    s.pattern = t.pattern;
+    s.loopPattern = t.loopPattern;
     s.speed = t.speed;
     s.bpm = t.bpm;
     s.masterLevel = mixer_.MasterLevel();
@@ -83,8 +85,19 @@ void TrackerEngine::PublishPositions() {
     Publish(previewPosition_, preview_, -1);
 }
 
-void TrackerEngine::PreviewNote(const Sample* sample, uint8_t note, int8_t finetune, uint8_t volume) {
+void TrackerEngine::SilenceAll() {
+    for (Voice& v : voices_) {
+        v.active = false;
+        v.step = 0.0;
+        v.swapPending = false;
+    }
+    preview_.active = false;
+    PublishPositions();
+}
+
+void TrackerEngine::PreviewNote(const Sample* sample, uint8_t note, int8_t finetune, uint8_t volume, int channel) {
     if (sample == nullptr || sample->data.empty()) return;
+    mixer_.SetPreviewChannel(channel);
     preview_.sample = sample;
     preview_.position = 0.0;
     preview_.active = true;

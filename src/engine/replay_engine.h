@@ -37,6 +37,8 @@ struct VoicePosition {
 struct PlaybackSnapshot {
     int order = 0;
     int row = 0;
+    int pattern = 0;  // the pattern played: the order's, or the looped one
+    bool loopPattern = false;
     int speed = 0;
     int bpm = 0;
     float masterLevel = 0.0f;
@@ -63,6 +65,18 @@ public:
     // Plays (order, row) from the next row change on, as a position jump
     // does; before the song has started, the song starts there.
     void JumpTo(int order, int row);
+    // Plays from (order, row) at once: what sounds stops, every channel
+    // starts afresh, speed and tempo stay; the pattern loop goes off.
+    void PlayFrom(int order, int row) { sequencer_.StartAt(order, row); }
+    // Plays `pattern` from `row` at once, as PlayFrom does, and loops it;
+    // `order` is where the song goes on once the loop is switched off.
+    void PlayPatternLoop(int order, int pattern, int row) { sequencer_.StartPatternLoop(order, pattern, row); }
+    // Loops the pattern playing now (on) or goes on through the order list.
+    void SetPatternLoop(bool on) { sequencer_.SetPatternLoop(on); }
+    bool PatternLoop() const { return sequencer_.State().loopPattern; }
+    // Every voice falls silent at once, the preview's too; the song keeps
+    // its place and plays on from the next note.
+    void SilenceAll();
 
     // Read without the song lock; values may come from the middle of a render.
     PlaybackSnapshot Snapshot() const;
@@ -85,9 +99,10 @@ public:
     bool IsChannelSolo(int channel) const { return mixer_.IsChannelSolo(channel); }
 
     // Plays `sample` (not owned; it must stay while it sounds) once or
-    // looping, centred, at a note, finetune and volume; nothing for a null or
-    // empty sample. A new call restarts it.
-    void PreviewNote(const Sample* sample, uint8_t note, int8_t finetune, uint8_t volume);
+    // looping at a note, finetune and volume, heard where `channel` is
+    // panned (centred for -1); nothing for a null or empty sample. A new call
+    // restarts it.
+    void PreviewNote(const Sample* sample, uint8_t note, int8_t finetune, uint8_t volume, int channel = -1);
     void StopPreview();
 
     const Song& PlayedSong() const { return sequencer_.PlayedSong(); }

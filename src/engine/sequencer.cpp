@@ -17,13 +17,18 @@ int PatternAtOrder(const Song& song, int orderIndex) {
     return song.orders[static_cast<size_t>(index)];
 }
 
-// Rows of the pattern at an order position; 64 for a pattern that does not
-// exist (pattern 0 when the order list is empty).
-int RowCountAtOrder(const Song& song, int orderIndex) {
-    int pattern = PatternAtOrder(song, orderIndex);
+// Rows of a pattern; 64 for a pattern that does not exist (pattern 0 for a
+// negative number).
+int RowCountOfPattern(const Song& song, int pattern) {
     if (pattern < 0) pattern = 0;
     if (static_cast<size_t>(pattern) >= song.patterns.size()) return 64;
     return static_cast<int>(song.patterns[static_cast<size_t>(pattern)].rows.size());
+}
+
+// Rows of the pattern at an order position (pattern 0 when the order list
+// is empty).
+int RowCountAtOrder(const Song& song, int orderIndex) {
+    return RowCountOfPattern(song, PatternAtOrder(song, orderIndex));
 }
 
 bool IsNoteDelay(const Cell& cell) {
@@ -116,8 +121,52 @@ bool Sequencer::InPatternLoop() const {
 void Sequencer::JumpTo(int order, int row) {
     t_.jumpOrder = order;
     t_.jumpPending = true;
+    t_.jumpFromOutside = true;
     t_.breakRow = row;
     t_.breakPending = true;
+}
+
+void Sequencer::StartFresh() {
+    for (Channel& ch : channels_) ch = Channel{};
+    for (Voice& v : voices_) v = Voice{};
+    t_.tick = 0;
+    t_.framesLeftInTick = 0;
+    t_.jumpPending = false;
+    t_.jumpFromOutside = false;
+    t_.breakPending = false;
+    t_.patternDelayRows = 0;
+    t_.startPending = true;
+    t_.startAtPosition = true;
+}
+
+void Sequencer::StartAt(int order, int row) {
+    StartFresh();
+    t_.loopPattern = false;
+    t_.order = order;
+    t_.row = row;
+    t_.pattern = PatternAtOrder(*song_, order);
+}
+
+void Sequencer::StartPatternLoop(int order, int pattern, int row) {
+    StartFresh();
+    t_.loopPattern = true;
+    t_.order = order;
+    t_.row = row;
+    t_.pattern = pattern;
+}
+
+void Sequencer::SetPatternLoop(bool on) {
+    if (on == t_.loopPattern) return;
+    t_.loopPattern = on;
+    if (on || t_.startPending) return;
+    // A looped pattern the order list does not play here hands over at the
+    // start of the order.
+    if (t_.pattern != PatternAtOrder(*song_, t_.order)) {
+        t_.jumpOrder = t_.order;
+        t_.jumpPending = true;
+        t_.breakRow = 0;
+        t_.breakPending = true;
+    }
 }
 
 void Sequencer::AdvanceTick() {
@@ -137,11 +186,22 @@ void Sequencer::AdvanceTick() {
 }
 
 void Sequencer::StartSong() {
+    const int orderCount = static_cast<int>(song_->orders.size());
+    if (t_.startAtPosition) {
+        t_.startAtPosition = false;
+        if (!t_.loopPattern) {
+            if (t_.order < 0 || t_.order >= orderCount) t_.order = 0;
+            t_.pattern = PatternAtOrder(*song_, t_.order);
+        }
+        if (t_.row < 0 || t_.row >= RowCountOfPattern(*song_, t_.pattern)) t_.row = 0;
+        TriggerRow();
+        t_.startPending = false;
+        return;
+    }
     // A jump requested before the song started (the order list's jump while
     // stopped) is where the song starts; anything else starts at the top.
     int startOrder = 0;
     int startRow = 0;
-    const int orderCount = static_cast<int>(song_->orders.size());
     if (t_.jumpPending && t_.jumpOrder >= 0 && t_.jumpOrder < orderCount) {
         startOrder = t_.jumpOrder;
         startRow = t_.breakPending ? t_.breakRow : 0;
@@ -149,15 +209,44 @@ void Sequencer::StartSong() {
     }
     t_.order = startOrder;
     t_.row = startRow;
+    t_.pattern = PatternAtOrder(*song_, startOrder);
     t_.tick = 0;
     t_.jumpPending = false;
+    t_.jumpFromOutside = false;
     t_.breakPending = false;
     MarkPlayed(startOrder, startRow);
     TriggerRow();
     t_.startPending = false;
 }
 
+// Within a looped pattern: a break (Dxx, E6x, the row 0 of Bxx) goes to its
+// row of the same pattern; a jump asked for from outside moves the loop to
+// that order's pattern.
+void Sequencer::NextRowInLoop() {
+    int nextRow = t_.row + 1;
+    const int orderCount = static_cast<int>(song_->orders.size());
+    if (t_.jumpPending && t_.jumpFromOutside && t_.jumpOrder >= 0 && t_.jumpOrder < orderCount) {
+        t_.order = t_.jumpOrder;
+        t_.pattern = PatternAtOrder(*song_, t_.jumpOrder);
+        nextRow = t_.breakPending ? t_.breakRow : 0;
+    } else if (t_.breakPending) {
+        nextRow = t_.breakRow;
+    } else if (t_.jumpPending) {
+        nextRow = 0;
+    }
+    t_.jumpPending = false;
+    t_.jumpFromOutside = false;
+    t_.breakPending = false;
+    if (nextRow < 0 || nextRow >= RowCountOfPattern(*song_, t_.pattern)) nextRow = 0;
+    t_.row = nextRow;
+    TriggerRow();
+}
+
 void Sequencer::NextRow() {
+    if (t_.loopPattern) {
+        NextRowInLoop();
+        return;
+    }
     int rowCount = RowCountAtOrder(*song_, t_.order);
     int nextOrder = t_.order;
     int nextRow;
@@ -167,6 +256,7 @@ void Sequencer::NextRow() {
         nextOrder = t_.jumpOrder;
         nextRow = t_.breakPending ? t_.breakRow : 0;
         t_.jumpPending = false;
+        t_.jumpFromOutside = false;
         t_.breakPending = false;
     } else if (t_.breakPending) {
         nextRow = t_.breakRow;
@@ -208,8 +298,11 @@ void Sequencer::SetTickLength() {
 }
 
 void Sequencer::TriggerRow() {
-    if (song_->orders.empty() || song_->patterns.empty()) return;
-    const int pattern = PatternAtOrder(*song_, t_.order);
+    // The order list names the pattern anew on every row, so an edit of the
+    // playing order entry is heard from the next row on.
+    if (!t_.loopPattern) t_.pattern = PatternAtOrder(*song_, t_.order);
+    if ((song_->orders.empty() && !t_.loopPattern) || song_->patterns.empty()) return;
+    const int pattern = t_.pattern;
     if (pattern < 0 || static_cast<size_t>(pattern) >= song_->patterns.size()) return;
     const Pattern& pat = song_->patterns[static_cast<size_t>(pattern)];
     const int row = t_.row;

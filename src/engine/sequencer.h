@@ -37,8 +37,22 @@ public:
     void TriggerCellNow(int channel, const Cell& cell);
 
     // Goes to (order, row) at the next row change, as a position jump does;
-    // before the song has started, the song starts there.
+    // before the song has started, the song starts there. While a pattern
+    // loops, the loop moves to that order's pattern.
     void JumpTo(int order, int row);
+
+    // Plays from (order, row) on the next tick: every channel and voice
+    // starts afresh (what sounds stops), speed and tempo stay as they are,
+    // and the pattern loop is off. A row past the pattern's end is row 0.
+    void StartAt(int order, int row);
+    // The same for `pattern` from `row`, looped; `order` is where the song
+    // goes on when the loop is switched off.
+    void StartPatternLoop(int order, int pattern, int row);
+    // Switches the pattern loop. Switched on, the pattern playing now (or
+    // the first one played) loops; switched off, the song goes on through
+    // the order list, from the start of `order` at the next row change when
+    // the looped pattern is not the one at `order`.
+    void SetPatternLoop(bool on);
 
     const Transport& State() const { return t_; }
     // A pattern loop (E6x) of some channel is repeating a section.
@@ -61,7 +75,9 @@ public:
 
 private:
     void StartSong();
+    void StartFresh();
     void NextRow();
+    void NextRowInLoop();
     void TriggerRow();
     void ProcessTickEffects();
     void SetTickLength();

@@ -17,7 +17,7 @@ const KnownTag knownTags[10] = {
 
 namespace {
 
-constexpr size_t kTitleSize = 20;
+constexpr size_t kTitleSize = kSongTitleLength;
 constexpr size_t kSampleHeadersOffset = 20;
 constexpr size_t kSampleHeaderSize = 30;
 constexpr size_t kNameSize = kSampleNameLength;

@@ -100,6 +100,21 @@ bool IsModifierKey(SDL_Keycode key) {
     }
 }
 
+// The piano key at a keyboard position (a scancode names the position, as
+// on a US keyboard), or -1.
+int PianoSemitone(SDL_Scancode code) {
+    static constexpr SDL_Scancode kKeys[piano::kKeyCount] = {
+        SDL_SCANCODE_Z, SDL_SCANCODE_S, SDL_SCANCODE_X, SDL_SCANCODE_D, SDL_SCANCODE_C, SDL_SCANCODE_V,
+        SDL_SCANCODE_G, SDL_SCANCODE_B, SDL_SCANCODE_H, SDL_SCANCODE_N, SDL_SCANCODE_J, SDL_SCANCODE_M,
+        SDL_SCANCODE_Q, SDL_SCANCODE_2, SDL_SCANCODE_W, SDL_SCANCODE_3, SDL_SCANCODE_E, SDL_SCANCODE_R,
+        SDL_SCANCODE_5, SDL_SCANCODE_T, SDL_SCANCODE_6, SDL_SCANCODE_Y, SDL_SCANCODE_7, SDL_SCANCODE_U,
+    };
+    for (int k = 0; k < piano::kKeyCount; ++k) {
+        if (kKeys[k] == code) return k;
+    }
+    return -1;
+}
+
 bool LoadGlFunctions() {
     gl.viewport = GlFunction<decltype(gl.viewport)>("glViewport");
     gl.clearColor = GlFunction<decltype(gl.clearColor)>("glClearColor");
@@ -235,6 +250,7 @@ bool CreateMainWindow(MainWindow& out, std::string& error) {
         SDL_Quit();
         return false;
     }
+    out.title = "Orvane";
     SetAppIcon(out.window);
 
     out.glContext = SDL_GL_CreateContext(out.window);
@@ -315,7 +331,8 @@ void ShutdownUserInterface() {
     ImGui::DestroyContext();
 }
 
-PumpResult PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles) {
+PumpResult PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles, piano::KeyInput& pianoKeys) {
+    pianoKeys.events.clear();
     PumpResult result = PumpResult::Continue;
     const Uint32 ownId = SDL_GetWindowID(window.window);
     SDL_Event event;
@@ -335,22 +352,35 @@ PumpResult PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles
                     event.window.windowID == ownId) {
                     window.presentPending = true;
                 }
+                // Keys let go while another window has the keyboard never
+                // come up here.
+                if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST && event.window.windowID == ownId) {
+                    pianoKeys.ReleaseAll();
+                }
+                break;
+            case SDL_KEYUP:
+                if (event.key.windowID == ownId) {
+                    const int semitone = PianoSemitone(event.key.keysym.scancode);
+                    if (pianoKeys.Held(semitone)) pianoKeys.Record(semitone, false);
+                }
                 break;
             case SDL_KEYDOWN:
+                if (event.key.repeat == 0 && event.key.windowID == ownId) {
+                    const int semitone = PianoSemitone(event.key.keysym.scancode);
+                    if (semitone >= 0) pianoKeys.Record(semitone, true);
+                }
                 // Alt+F4 closes the window where no window manager does it.
                 if (event.key.keysym.sym == SDLK_F4 && (event.key.keysym.mod & KMOD_ALT) != 0 &&
                     event.key.repeat == 0 && result == PumpResult::Continue) {
                     result = PumpResult::CloseRequested;
                 }
-                // A shortcut (a key pressed while a modifier is held) ends this
-                // frame's events: a release of the modifier queued right behind
-                // it would otherwise reach Dear ImGui in the same frame, and the
-                // frame would see the key without its modifier.
-                if (event.key.repeat == 0 &&
-                    (event.key.keysym.mod & (KMOD_CTRL | KMOD_SHIFT | KMOD_ALT | KMOD_GUI)) != 0 &&
-                    !IsModifierKey(event.key.keysym.sym)) {
-                    return result;
-                }
+                // A key pressed ends this frame's events, so every frame sees
+                // at most one press: Dear ImGui hands the keys queued behind it
+                // (and a shortcut's modifier let go right after it) to the
+                // frames that follow, and the piano keys, recorded here, must
+                // reach the frame in the same order as the keys that move the
+                // cursor or choose the octave.
+                if (event.key.repeat == 0 && !IsModifierKey(event.key.keysym.sym)) return result;
                 break;
             case SDL_DROPFILE:
                 if (event.drop.file != nullptr) {
@@ -362,6 +392,12 @@ PumpResult PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles
         }
     }
     return result;
+}
+
+void SetWindowTitle(MainWindow& window, const std::string& title) {
+    if (title == window.title) return;
+    window.title = title;
+    SDL_SetWindowTitle(window.window, title.c_str());
 }
 
 bool WaitForEvents(double seconds) {
@@ -408,6 +444,9 @@ bool PresentFrame(MainWindow& window, float red, float green, float blue) {
     SDL_GL_GetDrawableSize(window.window, &width, &height);
     std::vector<PixelRect> damage = window.damage.Update(*data, width, height);
     if (damage.empty() && !window.presentPending) return false;
+    const bool resized = width != window.drawnWidth || height != window.drawnHeight;
+    window.drawnWidth = width;
+    window.drawnHeight = height;
 
     const PixelRect whole{0, 0, width, height};
     gl.viewport(0, 0, width, height);
@@ -416,13 +455,22 @@ bool PresentFrame(MainWindow& window, float red, float green, float blue) {
     // cleared and the other when a part of it is.
     auto step = [](float value) { return std::round(std::clamp(value, 0.0f, 1.0f) * 255.0f) / 255.0f; };
     gl.clearColor(step(red), step(green), step(blue), 1.0f);
-    if (!window.partialPresent) {
+    // A software renderer that never swaps learns of a new window size only
+    // at a swap: until then it draws into a buffer of the old size, and the
+    // copies of its parts land out of place. A frame of a new size is
+    // swapped, and the next one drawn whole into the buffer of the new size.
+    const bool swapForSize = window.partialPresent && resized;
+    if (swapForSize) {
+        window.damage.Invalidate();
+        window.presentPending = true;
+    }
+    if (!window.partialPresent || swapForSize) {
         // A swapped back buffer holds nothing worth keeping: every frame
         // shown is drawn whole.
         gl.clear(kGlColorBufferBit);
         ImGui_ImplOpenGL3_RenderDrawData(data);
         SDL_GL_SwapWindow(window.window);
-        window.presentPending = false;
+        window.presentPending = swapForSize;
         return true;
     }
 

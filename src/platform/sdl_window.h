@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/draw_damage.h"
+#include "platform/piano_input.h"
 
 struct SDL_Window;
 
@@ -27,6 +28,9 @@ struct MainWindow {
     DrawDamage damage;
     bool partialPresent = false;
     bool presentPending = true;  // the window must be shown the picture again (it was uncovered)
+    std::string title;           // the title last set
+    int drawnWidth = 0;          // the drawable's size at the last present
+    int drawnHeight = 0;
 };
 
 // SDL video, the window "Orvane" (1600 x 950 at (100, 100), resizable,
@@ -60,9 +64,13 @@ enum class PumpResult {
 bool WaitForEvents(double seconds);
 
 // Dispatches the pending events without waiting: all of them, except that a
-// key pressed with a modifier held ends the frame's share (the rest follow in
-// the next frame). Dropped files go to `droppedFiles` as UTF-8 paths.
-PumpResult PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles);
+// key pressed ends the frame's share (the rest follow in the next frame). Dropped files go to `droppedFiles` as UTF-8
+// paths; the piano keys that went down or up, by their position on the keyboard, to `pianoKeys` (its list of events
+// starts afresh; a window that loses the keyboard lets every held key go).
+PumpResult PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles, piano::KeyInput& pianoKeys);
+
+// Sets the window's title (UTF-8), only when it differs from the last one.
+void SetWindowTitle(MainWindow& window, const std::string& title);
 
 // True while the window is minimised or hidden: nothing is drawn then, and
 // this waits for an event (a quarter of a second at most) so the loop does

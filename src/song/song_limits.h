@@ -21,3 +21,4 @@ inline constexpr int kMaxFinetune = 7;  // eighths of a semitone
 // A sample header stores the length in 16-bit words of two frames.
 inline constexpr uint32_t kMaxSampleFrames = 2u * 0xFFFFu;
 inline constexpr int kSampleNameLength = 22;  // bytes of a sample name
+inline constexpr int kSongTitleLength = 20;   // bytes of the song's title

@@ -261,7 +261,8 @@ TEST(SaveSong, SuccessUpdatesNamesDirtyAndRecentFiles) {
 
     SaveCurrentSong(state, path);
 
-    EXPECT_EQ(state.statusMessage, "");
+    EXPECT_EQ(state.statusMessage, "Saved " + path) << "a save is confirmed with its path";
+    EXPECT_EQ(state.statusNotice, state.statusMessage);
     EXPECT_FALSE(state.doc.dirty);
     EXPECT_EQ(state.doc.filePath, path);
     EXPECT_EQ(state.doc.fileName, "out.mod");
@@ -292,11 +293,11 @@ TEST(SaveSong, FailureOnlySetsThePrefixedMessage) {
     SaveCurrentSong(state, badPath);
     std::string expected;
     EXPECT_FALSE(modloader::SaveModFile(*state.doc.song, badPath, expected));
-    EXPECT_EQ(state.statusMessage, "Blad zapisu: " + expected);
+    EXPECT_EQ(state.statusMessage, "Save error: " + expected);
 
     state.doc.song->patterns.clear();
     SaveCurrentSong(state, existing);
-    EXPECT_EQ(state.statusMessage, "Blad zapisu: No patterns to save");
+    EXPECT_EQ(state.statusMessage, "Save error: No patterns to save");
 
     EXPECT_TRUE(state.doc.dirty);
     EXPECT_EQ(state.doc.fileName, "keep.mod");
@@ -464,6 +465,24 @@ TEST(EngineSwap, NewAndLoadedSongsNeverPlayBeforeTheyArePlayed) {
     }
     stop = true;
     callback.join();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowTitle, FileNameThenProgramWithAStarWhileUnsaved) {
+    TempDir dir;
+    AppState state;
+    NewSongIntoState(state);
+    EXPECT_EQ(WindowTitle(state), "Untitled.mod - Orvane");
+    PushUndo(state, {CellChange{0, 0, 0, Note(25, 1)}});
+    EXPECT_EQ(WindowTitle(state), "*Untitled.mod - Orvane");
+    const std::string path = dir.File("tune.mod");
+    SaveCurrentSong(state, path);
+    EXPECT_EQ(WindowTitle(state), "tune.mod - Orvane");
+    Undo(state);
+    EXPECT_EQ(WindowTitle(state), "*tune.mod - Orvane");
 }
 
 }  // namespace

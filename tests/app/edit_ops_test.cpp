@@ -55,9 +55,11 @@ TEST_F(EditOpsTest, TransposeChannelClampsSkipsEmptyAndNoteOffAndKeepsOtherField
     EXPECT_EQ(state.doc.history.undo[0].changes[0].row, 1);
     EXPECT_EQ(CellOf(state, 0, 0, 2).note, 96);
 
-    // Large amounts clamp to the ends.
+    // Large amounts clamp to the ends: the highest note a MOD file keeps
+    // (A#7), while B-7 from elsewhere stays where it is.
     ApplyTranspose(state, 0, 2, 1000);
-    EXPECT_EQ(CellOf(state, 0, 1, 2).note, 96);
+    EXPECT_EQ(CellOf(state, 0, 1, 2).note, 95);
+    EXPECT_EQ(CellOf(state, 0, 0, 2).note, 96);
     ApplyTranspose(state, 0, 2, -1000);
     EXPECT_EQ(CellOf(state, 0, 4, 2).note, 1);
 }
@@ -153,6 +155,73 @@ TEST_F(EditOpsTest, ShiftChannelMovesOneColumnAsOneStep) {
     EXPECT_EQ(state.doc.history.undo.size(), steps);
 }
 
+TEST_F(EditOpsTest, InsertAndDeleteACellMoveOneChannelBelowTheCursor) {
+    SongBuilder b(4, 1, 8);
+    for (int r = 0; r < 8; ++r) {
+        b.Set(0, r, 1, Note(static_cast<uint8_t>(10 + r), 1));
+        b.Set(0, r, 2, Note(static_cast<uint8_t>(50 + r), 2));
+    }
+    Use(b.Build());
+    auto column = [&](int channel) {
+        std::vector<int> notes;
+        for (int r = 0; r < 8; ++r) notes.push_back(CellOf(state, 0, r, channel).note);
+        return notes;
+    };
+    const std::vector<int> other = column(2);
+
+    struct Case {
+        const char* what;
+        std::function<void()> edit;
+        std::vector<int> notes;
+        size_t written;
+    };
+    const Case cases[] = {
+        {"insert at row 3", [&] { InsertCellInChannel(state, 0, 1, 3); }, {10, 11, 12, 0, 13, 14, 15, 16}, 5},
+        {"insert at row 0", [&] { InsertCellInChannel(state, 0, 1, 0); }, {0, 10, 11, 12, 13, 14, 15, 16}, 8},
+        {"insert at the last row", [&] { InsertCellInChannel(state, 0, 1, 7); }, {10, 11, 12, 13, 14, 15, 16, 0}, 1},
+        {"delete row 3", [&] { DeleteCellInChannel(state, 0, 1, 3); }, {10, 11, 12, 14, 15, 16, 17, 0}, 5},
+        {"delete row 0", [&] { DeleteCellInChannel(state, 0, 1, 0); }, {11, 12, 13, 14, 15, 16, 17, 0}, 8},
+        {"delete the last row", [&] { DeleteCellInChannel(state, 0, 1, 7); }, {10, 11, 12, 13, 14, 15, 16, 0}, 1},
+    };
+    const std::vector<int> start = column(1);
+    for (const Case& c : cases) {
+        c.edit();
+        EXPECT_EQ(column(1), c.notes) << c.what;
+        EXPECT_EQ(column(2), other) << c.what << ": other channels stay";
+        ASSERT_EQ(state.doc.history.undo.size(), 1u) << c.what << ": one step";
+        EXPECT_EQ(state.doc.history.undo[0].changes.size(), c.written) << c.what;
+        Undo(state);
+        EXPECT_EQ(column(1), start) << c.what << ": undone";
+        state.doc.history = UndoHistory{};
+    }
+    // Out of range: nothing.
+    InsertCellInChannel(state, 0, 1, 8);
+    DeleteCellInChannel(state, 0, 4, 2);
+    InsertCellInChannel(state, 1, 1, 2);
+    EXPECT_TRUE(state.doc.history.undo.empty());
+}
+
+TEST(StorableCell, KeepsWhatAModFileStoresAndSaysWhenItChangedSomething) {
+    struct Case {
+        Cell in;
+        Cell out;
+        bool adjusted;
+    } cases[] = {
+        {Note(95, 31, 0xC, 0x40), Note(95, 31, 0xC, 0x40), false},
+        {Note(1, 1), Note(1, 1), false},
+        {Note(0, 0, 0xF, 6), Note(0, 0, 0xF, 6), false},
+        {Note(96, 3), Note(95, 3), true},
+        {Note(kNoteOff, 3), Note(0, 3), true},
+        {Note(37, 32), Note(37, 0), true},
+        {Note(37, 99, 1, 2), Note(37, 0, 1, 2), true},
+    };
+    for (const Case& c : cases) {
+        bool adjusted = false;
+        EXPECT_TRUE(SameCell(StorableCell(c.in, adjusted), c.out)) << int(c.in.note) << "/" << int(c.in.instrument);
+        EXPECT_EQ(adjusted, c.adjusted) << int(c.in.note) << "/" << int(c.in.instrument);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Shape operations
 
@@ -218,16 +287,20 @@ TEST_F(EditOpsTest, AddDuplicateAndDeletePatterns) {
     Use(b.Build());
 
     state.editor.currentPattern = 1;
+    state.editor.cursorRow = 15;
     DuplicatePattern(state);
     ASSERT_EQ(state.doc.song->patterns.size(), 3u);
     EXPECT_EQ(state.editor.currentPattern, 2);
+    EXPECT_EQ(state.editor.cursorRow, 0) << "shown from its first row";
     EXPECT_EQ(state.doc.song->patterns[2].rows.size(), 16u);
     EXPECT_EQ(CellOf(state, 2, 3, 4).note, 33);
     EXPECT_TRUE(state.doc.dirty);
 
+    state.editor.cursorRow = 9;
     AddPattern(state);
     ASSERT_EQ(state.doc.song->patterns.size(), 4u);
     EXPECT_EQ(state.editor.currentPattern, 3);
+    EXPECT_EQ(state.editor.cursorRow, 0) << "shown from its first row";
     EXPECT_EQ(state.doc.song->patterns[3].rows.size(), 64u);
     for (const PatternRow& row : state.doc.song->patterns[3].rows) ASSERT_EQ(row.cells.size(), 5u);
     EXPECT_EQ(state.doc.song->orders, (std::vector<uint8_t>{0, 1}));

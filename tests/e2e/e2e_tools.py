@@ -5,9 +5,12 @@
       Drains the audio FIFO at the pace of a real sound card (44100 stereo
       16-bit frames a second), so the program's audio thread runs in real
       time; keeps the first MAX_BYTES in OUT. Runs until terminated.
-  e2e_tools.py audio RAW [SKIP_BYTES]
+  e2e_tools.py audio RAW [SKIP_BYTES [LENGTH_BYTES]]
       Checks that captured signed 16-bit audio (after SKIP_BYTES, e.g. a WAV
-      header) is not silent.
+      header, for LENGTH_BYTES or to the end) is not silent.
+  e2e_tools.py silent RAW SKIP_BYTES LENGTH_BYTES
+      Checks that a stretch of captured audio is silent (every value within
+      a hair of zero).
   e2e_tools.py drawn XWD
       Exit status 0 when an xwd screenshot shows more than one flat colour
       (a quick look at a sample of its pixels, for polling).
@@ -16,6 +19,10 @@
   e2e_tools.py same XWD XWD
       Exit status 0 when two xwd screenshots of the same size show exactly
       the same pixels; otherwise says how many differ, and where.
+  e2e_tools.py changed XWD XWD
+      Exit status 0 when two xwd screenshots of the same size differ in more
+      than a tenth of their pixels (a modal dialog dims everything behind
+      it); the window's title, which the dump holds too, does not count.
   e2e_tools.py notes BEFORE AFTER ROW:NOTE_AND_INSTRUMENT...
       Compares two pattern listings of `orvane-cli info --patterns` and checks
       that they differ in exactly the given cells, all in the first channel
@@ -67,9 +74,28 @@ def sink(fifo, out_path, max_bytes):
                 kept += len(piece)
 
 
-def audio(raw_path, skip=0):
+def read_stretch(raw_path, skip, length):
     with open(raw_path, "rb") as f:
         data = f.read()[skip:]
+    if length is not None:
+        data = data[:length]
+    return data[: len(data) // 4 * 4]
+
+
+def silent(raw_path, skip, length):
+    data = read_stretch(raw_path, skip, length)
+    count = len(data) // 2
+    if count == 0:
+        print(f"silent: nothing was captured at {skip}..{skip + length} of {raw_path}")
+        return 1
+    values = struct.unpack(f"<{count}h", data)
+    peak = max(abs(v) for v in values)
+    print(f"silent: {len(data) / BYTES_PER_SECOND:.2f} s at {skip / BYTES_PER_SECOND:.2f} s, peak {peak}")
+    return 0 if peak <= 2 else 1
+
+
+def audio(raw_path, skip=0, length=None):
+    data = read_stretch(raw_path, skip, length)
     count = len(data) // 2
     if count == 0:
         print(f"audio: nothing was captured in {raw_path}")
@@ -188,6 +214,23 @@ def same(first_path, second_path):
     return 0
 
 
+def changed(first_path, second_path):
+    w1, h1, rows1, _ = read_xwd(first_path)
+    w2, h2, rows2, _ = read_xwd(second_path)
+    if (w1, h1) != (w2, h2):
+        return 0
+    step = 4  # every fourth pixel of a row is enough to tell
+    differing = 0
+    for a, b in zip(rows1, rows2):
+        if a == b:
+            continue
+        for x in range(0, w1, step):
+            if a[3 * x: 3 * x + 3] != b[3 * x: 3 * x + 3]:
+                differing += 1
+    sampled = h1 * ((w1 + step - 1) // step)
+    return 0 if differing * 10 > sampled else 1
+
+
 def pattern_cells(path):
     cells = {}
     pattern = None
@@ -235,14 +278,18 @@ def main(argv):
     if len(argv) == 5 and argv[1] == "sink":
         sink(argv[2], argv[3], int(argv[4]))
         return 0
-    if len(argv) in (3, 4) and argv[1] == "audio":
-        return audio(argv[2], int(argv[3]) if len(argv) == 4 else 0)
+    if len(argv) in (3, 4, 5) and argv[1] == "audio":
+        return audio(argv[2], int(argv[3]) if len(argv) >= 4 else 0, int(argv[4]) if len(argv) == 5 else None)
+    if len(argv) == 5 and argv[1] == "silent":
+        return silent(argv[2], int(argv[3]), int(argv[4]))
     if len(argv) == 3 and argv[1] == "drawn":
         return drawn(argv[2])
     if len(argv) == 4 and argv[1] == "screenshot":
         return screenshot(argv[2], argv[3])
     if len(argv) == 4 and argv[1] == "same":
         return same(argv[2], argv[3])
+    if len(argv) == 4 and argv[1] == "changed":
+        return changed(argv[2], argv[3])
     if len(argv) >= 5 and argv[1] == "notes":
         return notes(argv[2], argv[3], argv[4:])
     print(__doc__)

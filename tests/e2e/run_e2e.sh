@@ -2,17 +2,22 @@
 # End-to-end run of the real program on a virtual X display:
 #   start it, load a song through File > Load module (mouse clicks, a typed
 #   path, Enter), play it with Space for a while, take a screenshot, pause, click the
-#   pattern editor and type three notes, save the song under a new name
-#   (Ctrl+S, a typed path, Enter), close the window with Alt+F4; then require
-#   exit status 0, a screenshot that is not one flat colour, sound in what the
-#   program played, and exactly the three typed notes as the difference
-#   between the loaded and the saved song (read back with orvane-cli).
+#   pattern editor and type three notes (each heard while its key is held,
+#   with the song stopped), save the song under a new name (Ctrl+Shift+S, a
+#   typed path, Enter), play the pattern with F6 and stop with F8 (silence
+#   after it), close the window with Alt+F4; then require exit status 0, a
+#   screenshot that is not one flat colour, sound in what the program
+#   played, and exactly the three typed notes as the difference between the
+#   loaded and the saved song (read back with orvane-cli).
 #   Also: --help, --version and a usage error; the picture after playing
-#   (drawn in parts) against the same picture drawn whole; a second run
-#   with a song on the command line, scaled with Ctrl+= (drawn in parts
-#   against drawn whole again) and back with Ctrl+0, saved again under a new
-#   name; the
-#   settings file after a clean exit, holding the recent files; and a run
+#   (drawn in parts) against the same picture drawn whole; a second run with
+#   a song on the command line: its name in the window title, scaled with
+#   Ctrl+= (drawn in parts against drawn whole again) and back with Ctrl+0,
+#   saved again under a new name, then notes typed on German and French
+#   keyboard layouts (the key left of X enters C whatever it is labelled)
+#   with the title's "*" marker, saved in place with Ctrl+S and no dialog;
+#   screenshots of an 8-channel song at 1024x600, 1280x720 and 1600x950; the
+#   settings file after a clean exit, holding the recent files; a run
 #   killed with SIGKILL after an edit (autosave after a second, as the
 #   test's settings file says), whose song the next start offers back and
 #   restores (Enter), to be saved with the edit in it; and a run ended by
@@ -87,17 +92,19 @@ poll() {
 }
 app_alive() { [ -z "$APP_PID" ] || kill -0 "$APP_PID" 2>/dev/null; }
 
-# A song whose first seconds are not silent, so playing it must be heard.
+# A song whose first seconds are not silent, so playing it must be heard,
+# and whose instrument 1 has a sample, so a typed note is heard too.
 SONG=
 for candidate in "$CORPUS"/*.mod; do
   [ -f "$candidate" ] || continue
+  "$CLI" info "$candidate" 2>/dev/null | grep -Eq '^  01 .* length [1-9]' || continue
   if "$CLI" render "$candidate" probe.wav --seconds 2 >/dev/null 2>&1 && $TOOLS audio probe.wav 44 >/dev/null; then
     SONG=$candidate
     break
   fi
 done
 rm -f probe.wav
-[ -n "$SONG" ] || fail "no song in $CORPUS makes sound in its first two seconds"
+[ -n "$SONG" ] || fail "no song in $CORPUS makes sound in its first two seconds with a sample in slot 1"
 echo "e2e: song $SONG"
 
 # The X server picks a free display itself and reports it.
@@ -125,7 +132,10 @@ EOF
 $TOOLS sink audio.fifo audio.raw $((44100 * 4 * 60)) &
 SINK_PID=$!
 
-find_window() { WINDOW=$(xdotool search --name '^Orvane$' 2>/dev/null | head -n 1); [ -n "$WINDOW" ]; }
+find_window() { WINDOW=$(xdotool search --name 'Orvane$' 2>/dev/null | head -n 1); [ -n "$WINDOW" ]; }
+title_is() { [ "$(xdotool getwindowname "$WINDOW" 2>/dev/null)" = "$1" ]; }
+# Bytes of sound the program has played so far (the sink keeps them all).
+heard() { stat -c %s audio.raw; }
 shot() { xwd -silent -id "$WINDOW" >"$1" 2>/dev/null && cp "$1" now.xwd 2>/dev/null; }
 drawn() { shot first.xwd && $TOOLS drawn first.xwd; }
 
@@ -179,10 +189,7 @@ start_orvane
 # dialog dims everything behind it).
 changed_from() {
   shot changed.xwd || return 1
-  local differing total
-  differing=$(cmp -l "$1" changed.xwd 2>/dev/null | wc -l)
-  total=$(stat -c %s changed.xwd)
-  [ "$differing" -gt $((total / 10)) ]
+  $TOOLS changed "$1" changed.xwd
 }
 
 # Whether the window has stopped changing (a blinking text cursor aside).
@@ -260,8 +267,7 @@ $TOOLS screenshot playing.xwd screenshot.png || fail "the screenshot shows nothi
 
 # Pause, give the pattern editor the keyboard by clicking its title bar, and
 # type three notes on the lower piano row: C, D and E of octave 4 with
-# instrument 1, into rows 0, 1 and 2 of the first channel (a loaded song puts
-# the cursor there).
+# instrument 1, into rows 0, 1 and 2 of the first channel.
 xdotool key space
 
 # Only what changes is drawn, so what the window shows now was drawn in parts
@@ -286,31 +292,58 @@ echo "e2e: the picture drawn in parts is the picture drawn whole"
 
 TITLE_X=$(python3 -c "print(int(1600 * 0.24 + (1600 - 1600 * 0.24) * 0.263 + 150))")
 click_at "$TITLE_X" 32
+# The cursor followed the song while it played; Page Up takes it back to
+# the first row.
+for _ in 1 2 3 4 5; do xdotool key Page_Up; done
+sleep 0.2
+# Each note sounds while its key is held, the song stopped.
+HEARD_FROM=$(heard)
 for key in z x c; do
-  xdotool key "$key"
+  xdotool keydown "$key"
+  sleep 0.4
+  xdotool keyup "$key"
   sleep 0.15
 done
+sleep 0.3
+HEARD_TO=$(heard)
+$TOOLS audio audio.raw "$HEARD_FROM" $((HEARD_TO - HEARD_FROM)) || fail "the typed notes were not heard"
+echo "e2e: typed notes heard"
 
-# Save under a new name in the scratch folder.
+# Save under a new name in the scratch folder: Save as asks even for a song
+# that has its file.
 poll 20 settled || fail "the window keeps changing after typing notes"
 shot typed.xwd
 saved=no
 for attempt in 1 2 3; do
-  xdotool key --clearmodifiers ctrl+s
+  xdotool key --clearmodifiers ctrl+shift+s
   if poll 10 changed_from typed.xwd; then
     saved=yes
     break
   fi
-  echo "e2e: warning: Ctrl+S had no effect (attempt $attempt)"
+  echo "e2e: warning: Ctrl+Shift+S had no effect (attempt $attempt)"
 done
-[ "$saved" = yes ] || fail "Ctrl+S did not open the save dialog"
+[ "$saved" = yes ] || fail "Ctrl+Shift+S did not open the save dialog"
 poll 20 settled || fail "the save dialog keeps changing"
 sleep 0.5
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 20 -- "$SCRATCH/saved.mod"
 xdotool key Return
 poll 15 test -s "$SCRATCH/saved.mod" || fail "the song was not saved to $SCRATCH/saved.mod"
+poll 10 title_is "saved.mod - Orvane" || fail "the window title is \"$(xdotool getwindowname "$WINDOW")\" after saving"
 echo "e2e: song saved"
+
+# F6 plays the pattern (the typed notes are in it), F8 stops: silence after.
+xdotool key F6
+sleep 1.5
+PLAYED_TO=$(heard)
+xdotool key F8
+sleep 0.5
+STOPPED_FROM=$(heard)
+sleep 1.5
+STOPPED_TO=$(heard)
+$TOOLS audio audio.raw $((PLAYED_TO - 44100 * 4)) $((44100 * 4)) || fail "F6 played nothing"
+$TOOLS silent audio.raw "$STOPPED_FROM" $((STOPPED_TO - STOPPED_FROM)) || fail "the song still sounds after F8"
+echo "e2e: F6 played the pattern and F8 stopped it"
 
 close_orvane
 
@@ -328,13 +361,14 @@ echo "e2e: settings kept"
 $TOOLS notes loaded.txt saved.txt "00:C-4 01" "01:D-4 01" "02:E-4 01" || fail "the saved song does not hold the typed notes"
 
 # A song given on the command line, by a path relative to the working folder,
-# is what the program shows: saved again at once under a new name, it is the
-# same song.
+# is what the program shows, with its name in the window title: saved again
+# at once under a new name, it is the same song.
 cp "$SONG" "$SCRATCH/from-command-line.mod" || fail "cannot copy $SONG"
 start_orvane from-command-line.mod
 xdotool mousemove --window "$WINDOW" 800 500
 xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"
 poll 30 settled || fail "the window keeps changing"
+title_is "from-command-line.mod - Orvane" || fail "the window title is \"$(xdotool getwindowname "$WINDOW")\""
 
 # The interface one step larger (Ctrl+=), then drawn in parts as the pointer
 # moves: it is what drawing it whole shows. Ctrl+0 goes back to the
@@ -361,24 +395,69 @@ echo "e2e: scaled, and back"
 shot opened.xwd
 saved=no
 for attempt in 1 2 3; do
-  xdotool key --clearmodifiers ctrl+s
+  xdotool key --clearmodifiers ctrl+shift+s
   if poll 10 changed_from opened.xwd; then
     saved=yes
     break
   fi
-  echo "e2e: warning: Ctrl+S had no effect (attempt $attempt)"
+  echo "e2e: warning: Ctrl+Shift+S had no effect (attempt $attempt)"
 done
-[ "$saved" = yes ] || fail "Ctrl+S did not open the save dialog"
+[ "$saved" = yes ] || fail "Ctrl+Shift+S did not open the save dialog"
 poll 20 settled || fail "the save dialog keeps changing"
 sleep 0.5
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 20 -- "$SCRATCH/resaved.mod"
 xdotool key Return
 poll 15 test -s "$SCRATCH/resaved.mod" || fail "the song was not saved to $SCRATCH/resaved.mod"
-close_orvane
 "$CLI" info "$SCRATCH/resaved.mod" --patterns >resaved.txt || fail "orvane-cli cannot read the saved song"
 cmp -s loaded.txt resaved.txt || fail "orvane from-command-line.mod did not show the song (see loaded.txt, resaved.txt)"
-echo "e2e: a song given on the command line"
+poll 10 title_is "resaved.mod - Orvane" || fail "the window title is \"$(xdotool getwindowname "$WINDOW")\" after Save as"
+echo "e2e: a song given on the command line, its name in the title"
+
+# Notes by the keys' places: on a German keyboard the key left of X is Y,
+# on a French one W; both enter C (octave 4), and the key in Q's place on a
+# French keyboard (A) enters the C above. Shortcuts keep the layout's own
+# letters. The title marks the unsaved changes; Ctrl+S saves them in place.
+restore_layout() { setxkbmap us 2>/dev/null; }
+trap 'restore_layout; cleanup' EXIT
+poll 20 settled || fail "the window keeps changing after saving"
+click_at "$TITLE_X" 32
+setxkbmap de || fail "setxkbmap de failed (scripts/install-deps.sh installs x11-xkb-utils)"
+sleep 0.5
+xdotool key y
+poll 10 title_is "*resaved.mod - Orvane" || fail "the title shows no unsaved changes: \"$(xdotool getwindowname "$WINDOW")\""
+setxkbmap fr || fail "setxkbmap fr failed"
+sleep 0.5
+xdotool key w
+sleep 0.2
+xdotool key a
+sleep 0.3
+shot layouts.xwd
+xdotool key --clearmodifiers ctrl+s
+poll 10 title_is "resaved.mod - Orvane" || fail "Ctrl+S did not save in place: \"$(xdotool getwindowname "$WINDOW")\""
+sleep 0.5
+changed_from layouts.xwd && fail "Ctrl+S on a song with a file opened a dialog"
+restore_layout
+"$CLI" info "$SCRATCH/resaved.mod" --patterns >layouts.txt || fail "orvane-cli cannot read the song saved in place"
+$TOOLS notes loaded.txt layouts.txt "00:C-4 01" "01:C-4 01" "02:C-5 01" ||
+  fail "German and French layouts did not enter C-4, C-4, C-5 (see layouts.txt)"
+echo "e2e: notes by key place on German and French layouts, saved in place with Ctrl+S"
+close_orvane
+
+# What an 8-channel song looks like at three window sizes.
+EIGHT="$CORPUS/ironseed-combat.mod"
+[ -f "$EIGHT" ] || EIGHT="$SONG"
+start_orvane "$EIGHT"
+for size in 1600x950 1280x720 1024x600; do
+  xdotool windowsize "$WINDOW" "${size%x*}" "${size#*x}"
+  sleep 0.5
+  point_at 5 300
+  poll 20 settled || fail "the window keeps changing at $size"
+  shot "layout-$size.xwd" || fail "no screenshot at $size"
+  $TOOLS screenshot "layout-$size.xwd" "layout-$size.png" || fail "the window at $size shows nothing"
+done
+close_orvane
+echo "e2e: screenshots layout-1600x950.png, layout-1280x720.png, layout-1024x600.png"
 
 # Crash recovery: an edit, kept aside a second later, then SIGKILL; the next
 # start offers the song back and Enter restores it, unsaved, under its own
@@ -421,17 +500,18 @@ done
 [ "$restored" = yes ] || fail "the start did not offer the song back, or Enter did not restore it"
 [ -f "$COPY" ] && fail "the restored copy is still offered under its old name"
 poll 20 settled || fail "the window keeps changing after restoring"
+poll 10 title_is "*crash.mod - Orvane" || fail "the restored song is not shown unsaved under its own name: \"$(xdotool getwindowname "$WINDOW")\""
 shot restored.xwd
 saved=no
 for attempt in 1 2 3; do
-  xdotool key --clearmodifiers ctrl+s
+  xdotool key --clearmodifiers ctrl+shift+s
   if poll 10 changed_from restored.xwd; then
     saved=yes
     break
   fi
-  echo "e2e: warning: Ctrl+S had no effect (attempt $attempt)"
+  echo "e2e: warning: Ctrl+Shift+S had no effect (attempt $attempt)"
 done
-[ "$saved" = yes ] || fail "Ctrl+S did not open the save dialog"
+[ "$saved" = yes ] || fail "Ctrl+Shift+S did not open the save dialog"
 poll 20 settled || fail "the save dialog keeps changing"
 sleep 0.5
 xdotool key --clearmodifiers ctrl+a

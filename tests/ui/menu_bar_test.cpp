@@ -18,6 +18,7 @@
 #include "formats/mod_loader.h"
 #include "formats/pattern_file.h"
 #include "formats/wav_sample.h"
+#include "orvane_version.h"
 #include "platform/file_dialog.h"
 #include "support/imgui_headless.h"
 #include "support/song_builder.h"
@@ -151,14 +152,24 @@ TEST_F(MenuBarTest, ItemsAreEnabledByTheSongAndTheHistory) {
         bool withSong;
     };
     const Case cases[] = {
-        {"File", "New module", true, true},       {"File", "Load module...", true, true},
-        {"File", "Save module...", false, true},  {"File", "Recent files", false, false},
-        {"File", "Load pattern...", false, true}, {"File", "Save pattern...", false, true},
-        {"File", "Load sample...", false, true},  {"File", "Save sample...", false, true},
-        {"File", "Export to WAV", false, true},   {"File", "Exit", true, true},
-        {"Edit", "Undo", false, false},           {"Edit", "Redo", false, false},
-        {"Edit", "Settings...", true, true},      {"Window", "Playback", true, true},
-        {"Info", "About Orvane", true, true},     {"Info", "Effects reference", true, true},
+        {"File", "New module", true, true},
+        {"File", "Load module...", true, true},
+        {"File", "Save module", false, true},
+        {"File", "Save module as...", false, true},
+        {"File", "Recent files", false, false},
+        {"File", "Load pattern...", false, true},
+        {"File", "Save pattern...", false, true},
+        {"File", "Load sample...", false, true},
+        {"File", "Save sample...", false, true},
+        {"File", "Export to WAV", false, true},
+        {"File", "Exit", true, true},
+        {"Edit", "Undo", false, false},
+        {"Edit", "Redo", false, false},
+        {"Edit", "Settings...", true, true},
+        {"Window", "Playback", true, true},
+        {"Info", "About Orvane", true, true},
+        {"Info", "Effects reference", true, true},
+        {"Info", "Keys", true, true},
     };
     for (bool withSong : {false, true}) {
         if (withSong) UseSong(FixtureSong("song"));
@@ -215,8 +226,11 @@ TEST_F(MenuBarTest, WithASongEverySongItemOpensItsDialog) {
         AskedDialog dialog;
     };
     const Case cases[] = {
-        {"Save module...", {"Save module as", "Untitled.mod", "mod"}}, {"Load pattern...", {"Load pattern", "", ""}},
-        {"Save pattern...", {"Save pattern as", "", "ovp"}},           {"Load sample...", {"Load sample", "", ""}},
+        {"Save module", {"Save module as", "Untitled.mod", "mod"}},
+        {"Save module as...", {"Save module as", "Untitled.mod", "mod"}},
+        {"Load pattern...", {"Load pattern", "", ""}},
+        {"Save pattern...", {"Save pattern as", "", "ovp"}},
+        {"Load sample...", {"Load sample", "", ""}},
         {"Save sample...", {"Save sample as", "kick", "wav"}},
     };
     for (const Case& c : cases) {
@@ -457,7 +471,7 @@ TEST_F(MenuBarTest, SavePatternWritesTheCurrentPattern) {
     state.statusMessage = "old message";
     answer = dir.File("p.ovp");
     Choose("File", "Save pattern...");
-    EXPECT_TRUE(state.statusMessage.empty());
+    EXPECT_EQ(state.statusMessage, "Saved pattern " + answer) << "every save is confirmed with its path";
     EXPECT_FALSE(state.doc.dirty);
     std::string error;
     const std::optional<Pattern> back = patternfile::LoadPatternFile(answer, error);
@@ -600,7 +614,7 @@ TEST_F(MenuBarTest, SaveSampleNeedsSampleDataAndReportsWriterErrors) {
     Choose("File", "Save sample...");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].suggestedName, "drums_kick") << "a name never points into another folder";
-    EXPECT_TRUE(state.statusMessage.empty());
+    EXPECT_EQ(state.statusMessage, "Saved sample " + answer) << "every save is confirmed with its path";
     std::string error;
     const std::optional<Sample> back = wavsample::LoadWavAsSample(answer, error);
     ASSERT_TRUE(back) << error;
@@ -657,7 +671,7 @@ TEST_F(ExportTest, SecondsAreClampedAndKept) {
     // One second is exported: 44100 stereo 16-bit frames after the header.
     answer = dir.File("one.wav");
     Export();
-    EXPECT_TRUE(state.statusMessage.empty()) << state.statusMessage;
+    EXPECT_EQ(state.statusMessage, "Exported " + answer) << "every export is confirmed with its path";
     EXPECT_EQ(std::filesystem::file_size(answer), 44u + 44100u * 4u);
     EXPECT_FALSE(state.doc.dirty);
     EXPECT_EQ(TypeSeconds("2"), "2");
@@ -674,7 +688,7 @@ TEST_F(ExportTest, TheWholeSongOnce) {
     EXPECT_TRUE(uiState.exportWholeSong);
     answer = dir.File("once.wav");
     Export();
-    EXPECT_TRUE(state.statusMessage.empty()) << state.statusMessage;
+    EXPECT_EQ(state.statusMessage, "Exported " + answer);
     const uint64_t frames = wavsample::ExportFrames(*state.doc.song, wavsample::ExportLength{true, 0});
     EXPECT_GT(frames, 44100u);
     EXPECT_EQ(std::filesystem::file_size(answer), 44u + frames * 4u);
@@ -691,7 +705,7 @@ TEST_F(ExportTest, SuggestsAWavNameAndReportsErrors) {
     asked.clear();
     Export();
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].title, "Save sample as");
+    EXPECT_EQ(asked[0].title, "Export song as");
     EXPECT_EQ(asked[0].suggestedName, "tune.wav") << "accepting the suggestion never overwrites the module";
     EXPECT_EQ(asked[0].defaultExtension, "wav");
 
@@ -745,6 +759,95 @@ TEST_F(MenuBarTest, InfoWindowsShowTheirTexts) {
     EXPECT_FALSE(state.view.showAbout);
     ui.Activate(HeadlessImGui::ItemId("Effects reference", {"#CLOSE"}), draw);
     EXPECT_FALSE(state.view.showEffectsReference);
+}
+
+TEST_F(MenuBarTest, KeysWindowAboutVersionAndAnEffectsWindowThatShowsItsTable) {
+    std::string keysText;
+    std::string aboutText;
+    bool capture = false;
+    extra = [&] {
+        if (capture) ImGui::LogToClipboard();
+        DrawKeysWindow(state);
+        if (capture) keysText = ImGui::GetClipboardText();
+        if (capture) ImGui::LogToClipboard();
+        DrawAboutWindow(state);
+        if (capture) aboutText = ImGui::GetClipboardText();
+        DrawEffectsLegendWindow(state);
+    };
+    Choose("Info", "Keys");
+    Choose("Info", "About Orvane");
+    Choose("Info", "Effects reference");
+    ASSERT_TRUE(state.view.showKeys);
+    capture = true;
+    ui.Frame(draw);
+    capture = false;
+    for (const char* key : {"F5", "F6", "F7", "F8", "Esc", "Ctrl+Shift+S", "Insert", "Backspace", "Ctrl+I"}) {
+        EXPECT_NE(keysText.find(key), std::string::npos) << key;
+    }
+    EXPECT_NE(aboutText.find(std::string("Orvane ") + kOrvaneVersion), std::string::npos) << aboutText;
+
+    // The whole table and the note below it show without scrolling.
+    ui.Frames(2, draw);
+    ImGuiTable* table = ImGui::TableFindByID(HeadlessImGui::ItemId("Effects reference", {"effects"}));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->InnerWindow->ScrollMax.y, 0.0f) << "no rows hidden below the table's end";
+    const ImGuiWindow* window = ImGui::FindWindowByName("Effects reference");
+    EXPECT_EQ(window->ScrollMax.y, 0.0f) << "the note shows";
+    EXPECT_EQ(table->InnerWindow->ScrollMax.x, 0.0f);
+    for (int column = 0; column < 2; ++column) {
+        // Names and codes are not cut off.
+        EXPECT_GE(table->Columns[column].WidthGiven + 0.5f,
+                  column == 0 ? ImGui::CalcTextSize("0xy").x : ImGui::CalcTextSize("Tone porta + Volslide").x);
+    }
+    ui.Activate(HeadlessImGui::ItemId("Keys", {"#CLOSE"}), draw);
+    EXPECT_FALSE(state.view.showKeys);
+}
+
+TEST_F(MenuBarTest, SaveGoesToTheSongsFileAndSaveAsAsks) {
+    const std::string path = dir.File("tune.mod");
+    WriteMod(path, "old");
+    UseSong(FixtureSong("new words"));
+    state.doc.filePath = path;
+    state.doc.fileName = "tune.mod";
+    state.doc.dirty = true;
+    answer = dir.File("elsewhere.mod");
+
+    ui.PressKey(ImGuiKey_S, ImGuiMod_Ctrl, draw);
+    EXPECT_TRUE(asked.empty()) << "no dialog for a song that has its file";
+    EXPECT_FALSE(state.doc.dirty);
+    EXPECT_EQ(state.statusMessage, "Saved " + path);
+    std::string error;
+    std::optional<Song> back = modloader::LoadModFile(path, error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->title, "new words");
+
+    state.doc.song->title = "menu";
+    state.doc.dirty = true;
+    Choose("File", "Save module");
+    EXPECT_TRUE(asked.empty());
+    back = modloader::LoadModFile(path, error);
+    EXPECT_EQ(back->title, "menu");
+
+    // Save as always asks, by menu or Ctrl+Shift+S, and the song moves there.
+    Choose("File", "Save module as...");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "Save module as");
+    EXPECT_EQ(asked[0].suggestedName, "tune.mod");
+    EXPECT_EQ(state.doc.filePath, answer);
+    answer = dir.File("third.mod");
+    ui.PressKey(ImGuiKey_S, ImGuiMod_Ctrl | ImGuiMod_Shift, draw);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(state.doc.filePath, answer);
+    EXPECT_TRUE(std::filesystem::exists(answer));
+
+    // A save that fails says why and keeps the file as it was.
+    const std::vector<uint8_t> kept = ReadBytes(answer);
+    state.doc.song->patterns.clear();
+    state.doc.dirty = true;
+    ui.PressKey(ImGuiKey_S, ImGuiMod_Ctrl, draw);
+    EXPECT_EQ(state.statusMessage.rfind("Save error: ", 0), 0u) << state.statusMessage;
+    EXPECT_TRUE(state.doc.dirty);
+    EXPECT_EQ(ReadBytes(answer), kept);
 }
 
 }  // namespace

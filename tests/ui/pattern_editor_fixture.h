@@ -13,6 +13,7 @@
 #include "app/app_state.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
+#include "app/ui/piano_keys.h"
 #include "support/imgui_headless.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
@@ -25,6 +26,18 @@ inline constexpr const char* kPanel = "Pattern editor";
 inline constexpr ImU32 kCursorColour = IM_COL32(90, 60, 140, 255);
 inline constexpr ImU32 kSelectionColour = IM_COL32(70, 70, 115, 255);
 inline constexpr ImU32 kPlayingColour = IM_COL32(60, 90, 60, 255);
+
+// The piano key (semitone) a key of a QWERTY keyboard is, by its place; -1
+// for a key that is none.
+inline int QwertyPianoKey(ImGuiKey key) {
+    for (const PianoKey& k : kPianoLower) {
+        if (k.key == key) return k.semitone;
+    }
+    for (const PianoKey& k : kPianoUpper) {
+        if (k.key == key) return k.semitone;
+    }
+    return -1;
+}
 
 // Rectangles of one fill colour in a draw list, each from four vertices.
 inline std::vector<ImRect> FilledRects(const ImDrawList* list, ImU32 colour) {
@@ -64,7 +77,28 @@ protected:
     static void Focus() { ImGui::SetWindowFocus(kPanel); }
     static void Unfocus() { ImGui::SetWindowFocus(nullptr); }
 
-    void Press(ImGuiKey key, ImGuiKeyChord mods = 0) { ui.PressKey(key, mods, draw); }
+    // A key of a QWERTY keyboard pressed and let go, as the window layer
+    // reports it: the layout's key to Dear ImGui, and a piano key also by its
+    // place.
+    void Press(ImGuiKey key, ImGuiKeyChord mods = 0) { PressAt(QwertyPianoKey(key), key, mods); }
+    // A key pressed at a piano place (-1: none) whose layout makes it
+    // `layoutKey` (on a German keyboard, the Z place is the Y key).
+    void PressAt(int semitone, ImGuiKey layoutKey, ImGuiKeyChord mods = 0) {
+        KeyDown(semitone, layoutKey, mods);
+        KeyUp(semitone, layoutKey, mods);
+    }
+    void KeyDown(int semitone, ImGuiKey layoutKey, ImGuiKeyChord mods = 0) {
+        HeadlessImGui::SetMods(mods, true);
+        if (layoutKey != ImGuiKey_None) ImGui::GetIO().AddKeyEvent(layoutKey, true);
+        if (semitone >= 0) uiState.pianoKeys.Record(semitone, true);
+        ui.Frame(draw);
+    }
+    void KeyUp(int semitone, ImGuiKey layoutKey, ImGuiKeyChord mods = 0) {
+        if (layoutKey != ImGuiKey_None) ImGui::GetIO().AddKeyEvent(layoutKey, false);
+        if (semitone >= 0) uiState.pianoKeys.Record(semitone, false);
+        HeadlessImGui::SetMods(mods, false);
+        ui.Frame(draw);
+    }
     void PressTimes(ImGuiKey key, int times, ImGuiKeyChord mods = 0) {
         for (int i = 0; i < times; ++i) Press(key, mods);
     }
@@ -136,7 +170,11 @@ protected:
     HeadlessImGui ui;
     AppState state;
     UiState uiState;
-    std::function<void()> draw = [this] { DrawPatternEditor(state, uiState); };
+    // The window layer starts the piano keys' events afresh for each frame.
+    std::function<void()> draw = [this] {
+        DrawPatternEditor(state, uiState);
+        uiState.pianoKeys.events.clear();
+    };
 };
 
 }  // namespace patterntest

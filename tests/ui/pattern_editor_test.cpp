@@ -178,17 +178,19 @@ TEST_F(PatternEditorTest, ControlBarValuesAreClampedWhenTyped) {
         int expected;
     };
     const Case cases[] = {
-        {"Instrument", "150", &EditorState::currentInstrument, 99},
-        {"Instrument", "-4", &EditorState::currentInstrument, 0},
-        {"Instrument", "17", &EditorState::currentInstrument, 17},
-        {"Edit step", "-3", &EditorState::editStep, 0},
-        {"Edit step", "40", &EditorState::editStep, 16},
-        {"Edit step", "5", &EditorState::editStep, 5},
-        {"Octave (-/+)", "12", &EditorState::octave, 7},
-        {"Octave (-/+)", "-1", &EditorState::octave, 0},
-        {"Pattern", "9", &EditorState::currentPattern, 2},
-        {"Pattern", "1", &EditorState::currentPattern, 1},
-        {"Pattern", "-2", &EditorState::currentPattern, 0},
+        // A MOD file has 31 instruments: the number written with notes
+        // stays one of them.
+        {"##Instrument", "150", &EditorState::currentInstrument, 31},
+        {"##Instrument", "-4", &EditorState::currentInstrument, 0},
+        {"##Instrument", "17", &EditorState::currentInstrument, 17},
+        {"##Edit step", "-3", &EditorState::editStep, 0},
+        {"##Edit step", "40", &EditorState::editStep, 16},
+        {"##Edit step", "5", &EditorState::editStep, 5},
+        {"##Octave", "12", &EditorState::octave, 7},
+        {"##Octave", "-1", &EditorState::octave, 0},
+        {"##Pattern", "9", &EditorState::currentPattern, 2},
+        {"##Pattern", "1", &EditorState::currentPattern, 1},
+        {"##Pattern", "-2", &EditorState::currentPattern, 0},
     };
     for (const Case& c : cases) {
         TypeInto(c.field, c.text);
@@ -491,22 +493,22 @@ TEST_F(PatternEditorTest, ShiftButtonsMoveOneChannelByARowInOneStep) {
         At(r, 2) = C(static_cast<uint8_t>(r + 1));
     }
     const std::string grid = HeadlessImGui::ChildWindowName(kPanel, "pattern");
-    ui.Activate(GridId(1, "Shiftv"), draw);
+    ui.Activate(GridId(1, "v##Shiftv"), draw);
     EXPECT_EQ(At(0, 1).note, 0);
     EXPECT_EQ(At(1, 1).note, 1);
     EXPECT_EQ(At(63, 1).note, 63);
     EXPECT_EQ(At(0, 2).note, 1) << "other channels stay";
     ASSERT_EQ(state.doc.history.undo.size(), 1u);
-    ui.Activate(GridId(2, "Shift^"), draw);
+    ui.Activate(GridId(2, "^##Shift^"), draw);
     EXPECT_EQ(At(0, 2).note, 2);
     EXPECT_EQ(At(63, 2).note, 0);
     EXPECT_EQ(state.doc.history.undo.size(), 2u);
-    EXPECT_NE(
-        TooltipOver(GridId(2, "Shift^"), grid.c_str()).find("Shift this channel's data up by one row (this pattern)"),
-        std::string::npos);
-    EXPECT_NE(
-        TooltipOver(GridId(2, "Shiftv"), grid.c_str()).find("Shift this channel's data down by one row (this pattern)"),
-        std::string::npos);
+    EXPECT_NE(TooltipOver(GridId(2, "^##Shift^"), grid.c_str())
+                  .find("Shift this channel's data up by one row (this pattern)"),
+              std::string::npos);
+    EXPECT_NE(TooltipOver(GridId(2, "v##Shiftv"), grid.c_str())
+                  .find("Shift this channel's data down by one row (this pattern)"),
+              std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
@@ -545,7 +547,7 @@ TEST_F(PatternEditorTest, EditsWithAnAudioOutputReleaseTheSongLock) {
         {"undo", [&] { Press(ImGuiKey_Z, ImGuiMod_Ctrl); }, [&] { return At(5, 3).note == 0; }},
         {"insert row", [&] { ui.Activate(Id("Insert row"), draw); }, [&] { return Rows() == 65; }},
         {"delete row key", [&] { Press(ImGuiKey_Backspace, ImGuiMod_Ctrl); }, [&] { return Rows() == 64; }},
-        {"shift a channel", [&] { ui.Activate(GridId(0, "Shiftv"), draw); }, [&] { return At(3, 0).note == 37; }},
+        {"shift a channel", [&] { ui.Activate(GridId(0, "v##Shiftv"), draw); }, [&] { return At(3, 0).note == 37; }},
         {"add a channel", [&] { ui.Activate(Id("+##addch"), draw); },
          [&] { return state.doc.song->numChannels == 5 && audio.engine == state.engine.get(); }},
         {"new pattern", [&] { ui.Activate(Id("New pattern"), draw); },
@@ -584,12 +586,13 @@ TEST_F(PatternEditorTest, ClickingAFieldMovesTheCursorThereAndEndsTheSelection) 
 
 TEST_F(PatternEditorTest, ClickingAFieldGivesTheEditorTheKeyboard) {
     // Another window has the focus, as after using any other panel.
-    auto withOther = [&] {
+    const std::function<void()> editor = draw;
+    std::function<void()> withOther = [&] {
         ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
         ImGui::Begin("Other panel");
         ImGui::TextUnformatted("elsewhere");
         ImGui::End();
-        draw();
+        editor();
     };
     ui.Frame(withOther);
     ImGui::SetWindowFocus("Other panel");
@@ -601,7 +604,8 @@ TEST_F(PatternEditorTest, ClickingAFieldGivesTheEditorTheKeyboard) {
     ui.Click(rect.GetCenter(), withOther);
     EXPECT_EQ(state.editor.cursorRow, 9);
     EXPECT_EQ(state.editor.cursorChannel, 2);
-    ui.PressKey(ImGuiKey_Z, withOther);
+    draw = withOther;
+    Press(ImGuiKey_Z);
     EXPECT_EQ(At(9, 2).note, 4 * 12 + 1);
 }
 

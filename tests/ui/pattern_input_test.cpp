@@ -4,7 +4,11 @@
 #include <initializer_list>
 #include <string>
 
+#include "app/edit_ops.h"
+#include "app/transport.h"
 #include "app/undo.h"
+#include "audio/audio_backend.h"
+#include "formats/mod_loader.h"
 #include "pattern_editor_fixture.h"
 
 namespace {
@@ -15,6 +19,14 @@ using patterntest::kPanel;
 
 class PatternInputTest : public patterntest::PatternEditorFixture {
 protected:
+    // Vertices of one colour drawn in the panel (outlines as well as fills).
+    static size_t CountVertices(ImU32 colour) {
+        const ImGuiWindow* panel = ImGui::FindWindowByName(kPanel);
+        size_t n = 0;
+        for (const ImDrawVert& v : panel->DrawList->VtxBuffer) n += v.col == colour ? 1 : 0;
+        return n;
+    }
+    static constexpr ImU32 kEditFrameColour = IM_COL32(215, 70, 60, 255);
     // Presses keys one after another, each its own press and release.
     void Type(std::initializer_list<ImGuiKey> keys, ImGuiKeyChord mods = 0) {
         for (ImGuiKey k : keys) Press(k, mods);
@@ -58,16 +70,18 @@ std::string Show(const Cell& c) {
 // ---------------------------------------------------------------------------
 // Notes
 
-TEST_F(PatternInputTest, PianoRowsEnterNotesAtTheOctaveUpToB7) {
+// The highest note a MOD file keeps is A#7 (95): the keys above it enter A#7.
+TEST_F(PatternInputTest, PianoRowsEnterNotesAtTheOctaveUpToA7Sharp) {
     struct Case {
         int octave;
         ImGuiKey key;
         int note;
     };
     const Case cases[] = {
-        {0, ImGuiKey_Z, 1},  {3, ImGuiKey_Z, 37}, {4, ImGuiKey_S, 50}, {4, ImGuiKey_M, 60}, {4, ImGuiKey_Q, 61},
-        {4, ImGuiKey_2, 62}, {4, ImGuiKey_7, 71}, {4, ImGuiKey_U, 72}, {6, ImGuiKey_U, 96}, {7, ImGuiKey_Z, 85},
-        {7, ImGuiKey_M, 96}, {7, ImGuiKey_Q, 96}, {7, ImGuiKey_U, 96}, {0, ImGuiKey_Q, 13}, {5, ImGuiKey_J, 71},
+        {0, ImGuiKey_Z, 1},  {3, ImGuiKey_Z, 37}, {4, ImGuiKey_S, 50}, {4, ImGuiKey_M, 60},
+        {4, ImGuiKey_Q, 61}, {4, ImGuiKey_2, 62}, {4, ImGuiKey_7, 71}, {4, ImGuiKey_U, 72},
+        {6, ImGuiKey_U, 95}, {7, ImGuiKey_Z, 85}, {7, ImGuiKey_J, 95}, {7, ImGuiKey_M, 95},
+        {7, ImGuiKey_Q, 95}, {7, ImGuiKey_U, 95}, {0, ImGuiKey_Q, 13}, {5, ImGuiKey_J, 71},
     };
     state.editor.currentInstrument = 5;
     for (const Case& c : cases) {
@@ -116,9 +130,13 @@ TEST_F(PatternInputTest, SeveralKeysInOneFrameAreSeveralSteps) {
     PlaceCursor(4, 0, 0);
     ImGui::GetIO().AddKeyEvent(ImGuiKey_Z, true);
     ImGui::GetIO().AddKeyEvent(ImGuiKey_X, true);
+    uiState.pianoKeys.Record(0, true);
+    uiState.pianoKeys.Record(2, true);
     ui.Frame(draw);
     ImGui::GetIO().AddKeyEvent(ImGuiKey_Z, false);
     ImGui::GetIO().AddKeyEvent(ImGuiKey_X, false);
+    uiState.pianoKeys.Record(0, false);
+    uiState.pianoKeys.Record(2, false);
     ui.Frame(draw);
     EXPECT_EQ(At(4, 0).note, 49);
     EXPECT_EQ(At(5, 0).note, 51);
@@ -140,7 +158,9 @@ TEST_F(PatternInputTest, DigitsAndHexLettersEnterValues) {
     const Case cases[] = {
         {"instrument from none", 1, C(37), {ImGuiKey_1, ImGuiKey_2}, C(37, 12)},
         {"third instrument digit", 1, C(37, 12), {ImGuiKey_5}, C(37, 25)},
-        {"instrument 7 then 3 then 4", 1, C(0, 7), {ImGuiKey_3, ImGuiKey_4}, C(0, 34)},
+        {"instrument 2 then 3 then 1", 1, C(0, 2), {ImGuiKey_3, ImGuiKey_1}, C(0, 31)},
+        // A MOD file has 31 instruments: past that, the digit starts anew.
+        {"instrument 7 then 3 then 4", 1, C(0, 7), {ImGuiKey_3, ImGuiKey_4}, C(0, 4)},
         {"letters are not instrument digits", 1, C(0, 7), {ImGuiKey_A, ImGuiKey_F, ImGuiKey_Z}, C(0, 7)},
         {"effect digit then letter", 2, C(0, 0, 3, 0x20), {ImGuiKey_9, ImGuiKey_C}, C(0, 0, 0xC, 0x20)},
         {"effect letter F", 2, C(13, 1), {ImGuiKey_F}, C(13, 1, 0xF)},
@@ -375,6 +395,18 @@ TEST_F(PatternInputTest, FileShortcutsEnterNoNote) {
     EXPECT_EQ(At(3, 0).note, 4 * 12 + 1 + 1);
 }
 
+TEST_F(PatternInputTest, CtrlWithMinusEqualsOrZeroIsLeftToTheWholeInterface) {
+    // Ctrl+- Ctrl+= Ctrl+0 scale the interface: no octave step, no digit.
+    PlaceCursor(5, 0, 1);
+    At(5, 0) = C(0, 3);
+    for (ImGuiKey key : {ImGuiKey_Minus, ImGuiKey_Equal, ImGuiKey_0}) Press(key, ImGuiMod_Ctrl);
+    EXPECT_EQ(state.editor.octave, 4);
+    EXPECT_EQ(At(5, 0).instrument, 3);
+    EXPECT_TRUE(state.doc.history.undo.empty());
+    Press(ImGuiKey_Minus);
+    EXPECT_EQ(state.editor.octave, 3);
+}
+
 TEST_F(PatternInputTest, CopyOfASelectionReachingPastThePatternTakesWhatExists) {
     // A 64-row pattern 1 and a 16-row pattern 2; the selection starts on row
     // 40 of pattern 1 and is carried over to pattern 2.
@@ -414,7 +446,7 @@ TEST_F(PatternInputTest, InterpolationRoundsHalvesAwayFromZeroAndClamps) {
         {"instrument", 1, 3, 1, 10, {4, 7}},
         {"effect half", 2, 2, 0, 15, {8}},
         {"empty note at the start counts as 0", 0, 2, 0, 24, {12}},
-        {"note-off end clamps to B-7", 0, 2, 97, 97, {96}},
+        {"note-off end clamps to A#7, the highest a MOD file keeps", 0, 2, 97, 97, {95}},
         {"adjacent rows change nothing", 3, 1, 5, 9, {}},
         {"full parameter range", 3, 5, 0, 255, {51, 102, 153, 204}},
     };
@@ -524,7 +556,8 @@ TEST_F(PatternInputTest, CtrlInsertAndBackspaceInsertAndRemoveRows) {
     Press(ImGuiKey_Backspace, ImGuiMod_Ctrl);
     EXPECT_EQ(Rows(), 62);
     EXPECT_EQ(state.editor.cursorRow, 61);
-    // Plain Backspace and Insert do nothing.
+    // Plain Backspace and Insert leave the rows as they are (they move one
+    // channel's cells).
     Type({ImGuiKey_Backspace, ImGuiKey_Insert});
     EXPECT_EQ(Rows(), 62);
 }
@@ -554,7 +587,7 @@ TEST_F(PatternInputTest, UndoAndRedoKeys) {
 // When keys do not reach the pattern
 
 TEST_F(PatternInputTest, NoEditsWhileATextFieldTakesInput) {
-    for (const char* field : {"Pattern", "Instrument", "Edit step", "Octave (-/+)"}) {
+    for (const char* field : {"##Pattern", "##Instrument", "##Edit step", "##Octave"}) {
         ImGuiContext& g = *ImGui::GetCurrentContext();
         g.NavNextActivateId = HeadlessImGui::ItemId(kPanel, {field, ""});
         g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
@@ -592,15 +625,368 @@ TEST_F(PatternInputTest, KeysAreIgnoredWhileTheEditorIsNotFocused) {
 TEST_F(PatternInputTest, HandlerAloneWorksOnTheCurrentPattern) {
     // The handler is callable on its own; without a song it does nothing.
     AppState empty;
-    ui.Frame([&] { HandlePatternEditorInput(empty); });
+    ui.Frame([&] { HandlePatternEditorInput(empty, uiState); });
     ImGui::GetIO().AddKeyEvent(ImGuiKey_Z, true);
+    uiState.pianoKeys.Record(0, true);
     ui.Frame([&] {
-        HandlePatternEditorInput(empty);
-        HandlePatternEditorInput(state);
+        HandlePatternEditorInput(empty, uiState);
+        HandlePatternEditorInput(state, uiState);
     });
+    uiState.pianoKeys.events.clear();
     ImGui::GetIO().AddKeyEvent(ImGuiKey_Z, false);
+    uiState.pianoKeys.Record(0, false);
     ui.Frame(draw);
     EXPECT_EQ(At(0, 0).note, 49);
+}
+
+// ---------------------------------------------------------------------------
+// Hearing notes, edit mode, keys by their place
+
+// A song whose instrument 1 is a looped sample, so a preview lasts.
+Song SongWithALoopedInstrument() {
+    enginetest::SongBuilder b(4, 3, 64);
+    b.Orders({0, 2, 1});
+    b.Instrument(1, enginetest::Looped(enginetest::NoiseSample(4000, 5), 0, 4000));
+    b.Instrument(2, enginetest::FlatSample(3000, 9000, 40));
+    return b.Build();
+}
+
+TEST_F(PatternInputTest, AnEnteredNotePlaysUntilItsKeyIsLetGo) {
+    UseSong(SongWithALoopedInstrument());
+    Focus();
+    state.editor.currentInstrument = 1;
+    PlaceCursor(5, 2, 0);
+    const Voice& preview = state.engine->InspectPreview();
+    KeyDown(2, ImGuiKey_X);  // D
+    EXPECT_EQ(At(5, 2).note, 4 * 12 + 3);
+    EXPECT_TRUE(preview.active) << "the note sounds at once, with the song stopped";
+    EXPECT_EQ(preview.sample, SlotSample(*state.doc.song, 0));
+    ui.Frames(5, draw);
+    EXPECT_TRUE(preview.active) << "and goes on while the key is held";
+    KeyUp(2, ImGuiKey_X);
+    EXPECT_FALSE(preview.active) << "letting go ends it";
+
+    // Two keys held: letting go of the first leaves the second one's note.
+    KeyDown(0, ImGuiKey_Z);
+    KeyDown(4, ImGuiKey_C);
+    KeyUp(0, ImGuiKey_Z);
+    EXPECT_TRUE(preview.active);
+    KeyUp(4, ImGuiKey_C);
+    EXPECT_FALSE(preview.active);
+
+    // Let go while another window has the keyboard: the note still ends.
+    KeyDown(0, ImGuiKey_Z);
+    ASSERT_TRUE(preview.active);
+    Unfocus();
+    KeyUp(0, ImGuiKey_Z);
+    EXPECT_FALSE(preview.active);
+    // The instrument of the cell is heard when none is chosen.
+    Focus();
+    state.editor.currentInstrument = 0;
+    At(20, 0) = C(0, 2);
+    PlaceCursor(20, 0, 0);
+    KeyDown(0, ImGuiKey_Z);
+    EXPECT_EQ(preview.sample, SlotSample(*state.doc.song, 1));
+    KeyUp(0, ImGuiKey_Z);
+}
+
+TEST_F(PatternInputTest, EditModeOffPlaysNotesAndWritesNothing) {
+    UseSong(SongWithALoopedInstrument());
+    Focus();
+    state.editor.currentInstrument = 1;
+    ASSERT_TRUE(state.editor.editMode) << "on by default";
+    const size_t frameVertices = CountVertices(kEditFrameColour);
+    EXPECT_GT(frameVertices, 0u) << "a frame round the grid while editing";
+    Press(ImGuiKey_Escape);
+    EXPECT_FALSE(state.editor.editMode);
+    EXPECT_EQ(CountVertices(kEditFrameColour), 0u);
+
+    FillDistinct();
+    state.editor.clipboardCells = {C(1, 1)};
+    state.editor.clipboardRows = state.editor.clipboardChannels = 1;
+    const Song before = *state.doc.song;
+    for (int field = 0; field < 4; ++field) {
+        PlaceCursor(10, 1, field);
+        KeyDown(0, ImGuiKey_Z);
+        EXPECT_TRUE(state.engine->InspectPreview().active) << "field " << field << ": the key plays its note";
+        KeyUp(0, ImGuiKey_Z);
+        Type({ImGuiKey_1, ImGuiKey_A, ImGuiKey_Delete, ImGuiKey_Insert, ImGuiKey_Backspace});
+        Press(ImGuiKey_V, ImGuiMod_Ctrl);
+        Press(ImGuiKey_Insert, ImGuiMod_Ctrl);
+    }
+    Select(10, 1, 12, 2);
+    Press(ImGuiKey_I, ImGuiMod_Ctrl);
+    Press(ImGuiKey_UpArrow, ImGuiMod_Ctrl);
+    EXPECT_TRUE(state.doc.history.undo.empty()) << "nothing is written";
+    EXPECT_EQ(Rows(), 64);
+    for (int r = 0; r < 64; ++r) {
+        for (int c = 0; c < 4; ++c) ASSERT_TRUE(Same(At(r, c), before.patterns[0].rows[r].cells[c])) << r << "/" << c;
+    }
+    // Copying still works, and Esc or the button turns editing on again.
+    Press(ImGuiKey_C, ImGuiMod_Ctrl);
+    EXPECT_EQ(state.editor.clipboardRows, 3);
+    ui.Activate(HeadlessImGui::ItemId(kPanel, {"###editmode"}), draw);
+    EXPECT_TRUE(state.editor.editMode);
+    Press(ImGuiKey_Escape);
+    Press(ImGuiKey_Escape);
+    EXPECT_TRUE(state.editor.editMode);
+    PlaceCursor(30, 0, 0);
+    Press(ImGuiKey_Z);
+    EXPECT_EQ(At(30, 0).note, 49);
+}
+
+TEST_F(PatternInputTest, NotesGoByTheKeysPlaceWhateverTheLayout) {
+    struct Case {
+        const char* layout;
+        int place;           // the piano key by its place
+        ImGuiKey layoutKey;  // what the layout makes of that key
+        int note;            // at octave 4
+    };
+    const Case cases[] = {
+        {"QWERTZ: Y left of X", 0, ImGuiKey_Y, 49},      {"QWERTZ: Z above", 21, ImGuiKey_Z, 70},
+        {"AZERTY: W left of X", 0, ImGuiKey_W, 49},      {"AZERTY: A top left", 12, ImGuiKey_A, 61},
+        {"AZERTY: Z next to it", 14, ImGuiKey_Z, 63},    {"AZERTY: comma for M", 11, ImGuiKey_Comma, 60},
+        {"a digit key's symbol", 13, ImGuiKey_None, 62},
+    };
+    for (const Case& c : cases) {
+        PlaceCursor(8, 3, 0);
+        PressAt(c.place, c.layoutKey);
+        EXPECT_EQ(At(8, 3).note, c.note) << c.layout;
+    }
+    // A layout's letter with no piano place behind it enters nothing.
+    At(8, 3) = Cell{};
+    PlaceCursor(8, 3, 0);
+    PressAt(-1, ImGuiKey_Z);
+    EXPECT_EQ(At(8, 3).note, 0);
+    // Shortcuts follow the layout: on QWERTZ the key left of X is Y, so with
+    // Ctrl it redoes (no note), and the Z key above undoes.
+    PlaceCursor(9, 3, 0);
+    PressAt(0, ImGuiKey_Z);
+    ASSERT_EQ(At(9, 3).note, 49);
+    PressAt(21, ImGuiKey_Z, ImGuiMod_Ctrl);
+    EXPECT_EQ(At(9, 3).note, 0) << "undone, and no A-5 entered";
+    PressAt(0, ImGuiKey_Y, ImGuiMod_Ctrl);
+    EXPECT_EQ(At(9, 3).note, 49) << "redone, and no C entered";
+    // Ctrl+S on AZERTY is the S place: it saves (elsewhere) and enters nothing.
+    PlaceCursor(40, 0, 0);
+    PressAt(1, ImGuiKey_S, ImGuiMod_Ctrl);
+    EXPECT_EQ(At(40, 0).note, 0);
+}
+
+TEST_F(PatternInputTest, WhileThePlayingSongIsFollowedNotesGoIntoTheRowPlayed) {
+    UseSong(SongWithALoopedInstrument());
+    AudioBackend audio;
+    audio.UseNullBackendForTesting();
+    ASSERT_TRUE(audio.Start(44100));
+    audio.SetEngine(nullptr);  // the output runs; the engine stays where the test puts it
+    state.audio = &audio;
+    auto playAt = [&](int order, int row) {
+        state.engine->PlayFrom(order, row);
+        int16_t frame[2];
+        state.engine->RenderAudio(frame, 1, false);
+    };
+    Focus();
+    state.editor.currentInstrument = 1;
+    state.editor.currentPattern = 0;
+    PlaceCursor(3, 1, 0);
+    playAt(1, 17);  // pattern 2
+    audio.paused = false;
+    ASSERT_TRUE(IsPlaying(state));
+    Press(ImGuiKey_Z);
+    EXPECT_EQ(At(17, 1, 2).note, 49) << "the row played, in the pattern played";
+    EXPECT_EQ(At(3, 1, 0).note, 0);
+    EXPECT_EQ(state.editor.currentPattern, 2) << "the editor shows what plays";
+
+    playAt(2, 40);  // pattern 1
+    Press(ImGuiKey_X);
+    EXPECT_EQ(At(40, 1, 1).note, 51);
+
+    // Follow off: the cursor's cell, wherever the song is.
+    state.editor.followPlayback = false;
+    state.editor.currentPattern = 0;
+    PlaceCursor(6, 1, 0);
+    Press(ImGuiKey_C);
+    EXPECT_EQ(At(6, 1, 0).note, 53);
+    // Edit mode off: nothing written, playing or not.
+    state.editor.followPlayback = true;
+    state.editor.editMode = false;
+    const size_t steps = state.doc.history.undo.size();
+    Press(ImGuiKey_V);
+    EXPECT_EQ(state.doc.history.undo.size(), steps);
+    // Paused: the cursor stays where the user put it.
+    audio.paused = true;
+    state.editor.editMode = true;
+    state.editor.currentPattern = 0;
+    PlaceCursor(9, 0, 0);
+    Press(ImGuiKey_Z);
+    EXPECT_EQ(At(9, 0, 0).note, 49);
+    state.audio = nullptr;
+    audio.Stop();
+}
+
+TEST_F(PatternInputTest, InsertAndBackspaceMoveTheCursorsChannelOnly) {
+    FillDistinct();
+    const Song before = *state.doc.song;
+    auto cell = [&](int row, int channel) { return before.patterns[0].rows[row].cells[channel]; };
+    PlaceCursor(10, 1, 2);
+    Press(ImGuiKey_Insert);
+    EXPECT_TRUE(Same(At(10, 1), Cell{}));
+    EXPECT_TRUE(Same(At(11, 1), cell(10, 1)));
+    EXPECT_TRUE(Same(At(63, 1), cell(62, 1)));
+    EXPECT_TRUE(Same(At(10, 0), cell(10, 0))) << "other channels stay";
+    EXPECT_TRUE(Same(At(11, 2), cell(11, 2)));
+    EXPECT_EQ(state.editor.cursorRow, 10);
+    EXPECT_EQ(state.doc.history.undo.size(), 1u);
+
+    PlaceCursor(11, 1, 0);
+    Press(ImGuiKey_Backspace);  // the empty cell above row 11 goes again
+    EXPECT_EQ(state.editor.cursorRow, 10) << "the cursor moves up with the cells";
+    ASSERT_EQ(state.doc.history.undo.size(), 2u);
+    for (int r = 0; r < 63; ++r) ASSERT_TRUE(Same(At(r, 1), cell(r, 1))) << r;
+    PlaceCursor(11, 1, 0);
+    Press(ImGuiKey_Backspace);
+    EXPECT_TRUE(Same(At(9, 1), cell(9, 1)));
+    EXPECT_TRUE(Same(At(10, 1), cell(11, 1))) << "the cell above the cursor goes";
+    EXPECT_TRUE(Same(At(61, 1), cell(62, 1)));
+    EXPECT_TRUE(Same(At(62, 1), Cell{})) << "row 63's cell fell off at the insert";
+    EXPECT_TRUE(Same(At(63, 1), Cell{}));
+    EXPECT_EQ(state.editor.cursorRow, 10) << "the cursor moves up with the cells";
+    EXPECT_EQ(state.doc.history.undo.size(), 3u);
+    // At the top there is nothing above.
+    PlaceCursor(0, 1, 0);
+    Press(ImGuiKey_Backspace);
+    EXPECT_EQ(state.doc.history.undo.size(), 3u);
+    EXPECT_EQ(Rows(), 64);
+    // Undo puts the column back, step by step (even the cell that fell off).
+    for (int i = 0; i < 3; ++i) Press(ImGuiKey_Z, ImGuiMod_Ctrl);
+    for (int r = 0; r < 64; ++r) ASSERT_TRUE(Same(At(r, 1), cell(r, 1))) << r;
+}
+
+TEST_F(PatternInputTest, InterpolatingAParameterCarriesTheEffectOfBothEnds) {
+    struct Case {
+        const char* what;
+        Cell top, bottom;
+        std::vector<Cell> middle;
+    };
+    // The rows between hold note 7 with instrument 2 and effect 977.
+    const Case cases[] = {
+        {"C10 to C40", C(0, 0, 0xC, 0x10), C(0, 0, 0xC, 0x40), {C(7, 2, 0xC, 0x20), C(7, 2, 0xC, 0x30)}},
+        {"A0F to A00 with notes at the ends",
+         C(25, 1, 0xA, 0x0F),
+         C(0, 0, 0xA, 0x00),
+         {C(7, 2, 0xA, 0x0A), C(7, 2, 0xA, 0x05)}},
+        {"different effects: the parameter alone",
+         C(0, 0, 0x4, 0x10),
+         C(0, 0, 0xC, 0x40),
+         {C(7, 2, 0x9, 0x20), C(7, 2, 0x9, 0x30)}},
+        {"arpeggio 037 to 047", C(0, 0, 0x0, 0x37), C(0, 0, 0x0, 0x47), {C(7, 2, 0x0, 0x3C), C(7, 2, 0x0, 0x42)}},
+        {"ends without effects leave the rows' effects", C(25, 1), C(30, 1), {C(7, 2, 0x9, 0x00), C(7, 2, 0x9, 0x00)}},
+    };
+    for (const Case& c : cases) {
+        for (int r = 0; r < 4; ++r) At(r, 2) = C(7, 2, 0x9, 0x77);
+        At(0, 2) = c.top;
+        At(3, 2) = c.bottom;
+        state.editor.cursorField = CellField::Param;
+        Select(0, 2, 3, 2);
+        Press(ImGuiKey_I, ImGuiMod_Ctrl);
+        for (int k = 0; k < 2; ++k) {
+            const Cell& want = c.middle[static_cast<size_t>(k)];
+            EXPECT_TRUE(Same(At(1 + k, 2), want)) << c.what << " row " << 1 + k << ": " << Show(At(1 + k, 2));
+        }
+    }
+}
+
+TEST_F(PatternInputTest, EverythingTheEditorEntersSurvivesSavingAndLoading) {
+    // Every piano key at every octave, with every instrument the control bar
+    // allows, and every instrument the digits can make; then transposed up as
+    // far as it goes, interpolated towards the top, and pasted.
+    Song song = enginetest::SongBuilder(4, 8, 64).Build();
+    UseSong(std::move(song));
+    Focus();
+    int row = 0;
+    int pattern = 0;
+    auto next = [&] {
+        if (++row == 64) {
+            row = 0;
+            ++pattern;
+        }
+        state.editor.currentPattern = pattern;
+        PlaceCursor(row, 0, 0);
+    };
+    state.editor.editStep = 0;
+    for (int octave = 0; octave <= kHighestOctave; ++octave) {
+        for (int key = 0; key < piano::kKeyCount; ++key) {
+            state.editor.octave = octave;
+            state.editor.currentInstrument = (octave * piano::kKeyCount + key) % 40;  // past 31 too
+            ui.Frame(draw);  // the control bar keeps the instrument in range
+            PressAt(key, ImGuiKey_None);
+            next();
+        }
+    }
+    EXPECT_EQ(state.statusMessage.find("The highest note a MOD file keeps is A#7"), 0u) << state.statusMessage;
+    for (int first = 0; first <= 9; ++first) {
+        for (int second = 0; second <= 9; ++second) {
+            PlaceCursor(row, 1, 1);
+            Type({static_cast<ImGuiKey>(ImGuiKey_0 + first), static_cast<ImGuiKey>(ImGuiKey_0 + second)});
+            next();
+        }
+    }
+    // Transposed up as far as it goes, in blocks.
+    state.editor.currentPattern = 0;
+    Select(0, 0, 63, 0);
+    for (int i = 0; i < 10; ++i) Press(ImGuiKey_UpArrow, ImGuiMod_Ctrl | ImGuiMod_Shift);
+    state.editor.selectionActive = false;
+    ApplyTranspose(state, 1, 0, 200);
+    // Interpolated from C-0 to whatever the top is, and pasted from a
+    // clipboard holding what a pattern file may bring.
+    state.editor.currentPattern = 7;
+    At(0, 2, 7) = C(1, 1);
+    At(8, 2, 7) = C(95, 31);
+    for (CellField field : {CellField::Note, CellField::Instrument}) {
+        state.editor.cursorField = field;
+        Select(0, 2, 8, 2);
+        Press(ImGuiKey_I, ImGuiMod_Ctrl);
+    }
+    state.editor.clipboardCells = {C(96, 45), C(kNoteOff, 99), C(95, 31), C(40, 32)};
+    state.editor.clipboardRows = 4;
+    state.editor.clipboardChannels = 1;
+    state.editor.selectionActive = false;
+    PlaceCursor(20, 3, 0);
+    Press(ImGuiKey_V, ImGuiMod_Ctrl);
+    EXPECT_NE(state.statusMessage.find("Pasted"), std::string::npos) << state.statusMessage;
+    EXPECT_EQ(At(20, 3, 7).note, 95);
+    EXPECT_EQ(At(20, 3, 7).instrument, 0);
+
+    const std::string path = logDir.File("entered.mod");
+    std::string error;
+    ASSERT_TRUE(modloader::SaveModFile(*state.doc.song, path, error)) << error;
+    const std::optional<Song> back = modloader::LoadModFile(path, error);
+    ASSERT_TRUE(back) << error;
+    int notes = 0;
+    for (size_t p = 0; p < 8; ++p) {
+        for (size_t r = 0; r < 64; ++r) {
+            for (size_t c = 0; c < 4; ++c) {
+                const Cell& entered = state.doc.song->patterns[p].rows[r].cells[c];
+                const Cell& read = back->patterns[p].rows[r].cells[c];
+                ASSERT_TRUE(Same(entered, read))
+                    << p << "/" << r << "/" << c << ": " << Show(entered) << " read " << Show(read);
+                if (entered.note != 0) ++notes;
+                ASSERT_LE(entered.instrument, kSampleSlots);
+            }
+        }
+    }
+    EXPECT_GE(notes, 8 * 24);
+}
+
+TEST_F(PatternInputTest, ANewPatternOpensAtItsFirstRow) {
+    PlaceCursor(63, 0, 0);
+    ui.Frames(3, draw);
+    ASSERT_GT(GridWindow()->Scroll.y, 0.0f);
+    ui.Activate(HeadlessImGui::ItemId(kPanel, {"New pattern"}), draw);
+    ui.Frames(3, draw);
+    EXPECT_EQ(state.editor.currentPattern, 1);
+    EXPECT_EQ(state.editor.cursorRow, 0);
+    EXPECT_EQ(GridWindow()->Scroll.y, 0.0f);
 }
 
 }  // namespace

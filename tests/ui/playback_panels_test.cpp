@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/transport.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "audio/audio_backend.h"
@@ -146,6 +150,77 @@ TEST_F(PlaybackPanelsTest, PlayPauseTogglesThePauseFlag) {
     EXPECT_TRUE(audio.paused);
 }
 
+TEST_F(PlaybackPanelsTest, TransportButtonsFollowAndLoopWithTheirKeysInTheirTooltips) {
+    enginetest::SongBuilder builder(4, 3, 16);
+    builder.Orders({2, 0, 1});
+    state.doc.song = builder.Build();
+    RecreateEngine(state);
+    auto position = [&] {
+        int16_t frame[2];
+        state.engine->RenderAudio(frame, 1, false);
+        return state.engine->Snapshot();
+    };
+    state.editor.currentPattern = 1;
+    state.editor.cursorRow = 5;
+    ui.Activate(HeadlessImGui::ItemId("Playback", {"Play pattern"}), draw);
+    EXPECT_FALSE(audio.paused);
+    PlaybackSnapshot now = position();
+    EXPECT_EQ(now.pattern, 1);
+    EXPECT_EQ(now.row, 0);
+    EXPECT_TRUE(now.loopPattern);
+    ui.Activate(HeadlessImGui::ItemId("Playback", {"Loop pattern"}), draw);
+    EXPECT_FALSE(state.engine->PatternLoop()) << "the loop is shown and switched";
+    ui.Activate(HeadlessImGui::ItemId("Playback", {"Loop pattern"}), draw);
+    EXPECT_TRUE(state.engine->PatternLoop());
+
+    ui.Activate(HeadlessImGui::ItemId("Playback", {"Stop"}), draw);
+    EXPECT_TRUE(audio.paused);
+    ui.Activate(HeadlessImGui::ItemId("Playback", {"Play from cursor"}), draw);
+    now = position();
+    EXPECT_EQ(now.order, 2);
+    EXPECT_EQ(now.row, 5);
+    ui.Activate(HeadlessImGui::ItemId("Playback", {"Play song"}), draw);
+    EXPECT_TRUE(state.engine->AtSongStart());
+    EXPECT_FALSE(audio.paused);
+
+    ASSERT_TRUE(state.editor.followPlayback);
+    ui.Activate(HeadlessImGui::ItemId("Playback", {"Follow"}), draw);
+    EXPECT_FALSE(state.editor.followPlayback);
+
+    // The keys are in the tooltips.
+    struct Tip {
+        const char* button;
+        const char* key;
+    } tips[] = {{"Play song", "(F5)"},
+                {"Play pattern", "(F6)"},
+                {"Play from cursor", "(F7)"},
+                {"Stop", "(F8)"},
+                {"Pause", "(Space)"}};
+    for (const Tip& t : tips) {
+        const ImRect rect = ui.FindItemRect("Playback", HeadlessImGui::ItemId("Playback", {t.button}), draw, 6.0f);
+        ASSERT_GT(rect.GetWidth(), 0.0f) << t.button;
+        ui.MoveMouse(rect.GetCenter(), draw);
+        ui.Frames(40, draw);  // the tooltip's delay
+        const std::string text = TextOf([this] { DrawPlaybackPanel(state, uiState); });
+        EXPECT_NE(text.find(t.key), std::string::npos) << t.button << ": " << text;
+    }
+}
+
+TEST_F(PlaybackPanelsTest, PlayWithoutAudioOutputSaysSo) {
+    ASSERT_FALSE(audio.running);
+    state.statusMessage.clear();
+    ui.Activate(HeadlessImGui::ItemId("Playback", {"Play"}), draw);
+    EXPECT_EQ(state.statusMessage, kNoAudioOutputMessage);
+    EXPECT_NE(StatusBarText().find("No audio output"), std::string::npos);
+    // A song loaded since start-up does not hide it: the status bar says it
+    // whatever the message is.
+    state.statusMessage.clear();
+    EXPECT_NE(StatusBarText().find("No audio output"), std::string::npos);
+    ASSERT_TRUE(audio.Start(44100));
+    EXPECT_EQ(StatusBarText().find("No audio output"), std::string::npos);
+    audio.Stop();
+}
+
 TEST_F(PlaybackPanelsTest, RestartGoesToTheStartKeepingMuteAndMixerSettings) {
     PlayAt(0, 33, 3, 125);
     TrackerEngine& engine = *state.engine;
@@ -265,24 +340,70 @@ TEST_F(SettingsTest, ThemesChangeColoursAndDarkRestoresTheLibrarysOwn) {
 
     PickFromCombo("##colortheme", {1, "Classic Blue"});
     EXPECT_EQ(state.view.colorTheme, ColorTheme::ClassicBlue);
-    EXPECT_FLOAT_EQ(colors[ImGuiCol_Button].z, 0.55f);
-    EXPECT_FLOAT_EQ(colors[ImGuiCol_CheckMark].x, 0.35f);
+    EXPECT_FLOAT_EQ(colors[ImGuiCol_Button].z, 0.70f);
+    EXPECT_FLOAT_EQ(colors[ImGuiCol_CheckMark].x, 0.55f);
 
     PickFromCombo("##colortheme", {2, "High Contrast"});
     EXPECT_EQ(state.view.colorTheme, ColorTheme::HighContrast);
     EXPECT_FLOAT_EQ(colors[ImGuiCol_WindowBg].x, 0.0f);
-    EXPECT_FLOAT_EQ(colors[ImGuiCol_Border].w, 0.5f);
-    EXPECT_FLOAT_EQ(colors[ImGuiCol_Button].z, 0.2f) << "nothing of Classic Blue is left";
+    EXPECT_FLOAT_EQ(colors[ImGuiCol_Border].w, 0.85f);
+    EXPECT_FLOAT_EQ(colors[ImGuiCol_Button].z, 0.18f) << "nothing of Classic Blue is left";
+    EXPECT_FLOAT_EQ(colors[ImGuiCol_CheckMark].x, 1.0f);
 
     PickFromCombo("##colortheme", {1, "Classic Blue"});
     PickFromCombo("##colortheme", {0, "Dark"});
     EXPECT_EQ(state.view.colorTheme, ColorTheme::Dark);
+    EXPECT_EQ(ImGui::GetStyle().FrameBorderSize, 0.0f);
     for (int i = 0; i < ImGuiCol_COUNT; ++i) {
         EXPECT_EQ(colors[i].x, dark.Colors[i].x) << ImGui::GetStyleColorName(i);
         EXPECT_EQ(colors[i].y, dark.Colors[i].y) << ImGui::GetStyleColorName(i);
         EXPECT_EQ(colors[i].z, dark.Colors[i].z) << ImGui::GetStyleColorName(i);
         EXPECT_EQ(colors[i].w, dark.Colors[i].w) << ImGui::GetStyleColorName(i);
     }
+}
+
+// The colour of a slot as it shows over the window background.
+ImVec4 Shown(const ImVec4* colors, ImGuiCol slot) {
+    const ImVec4 c = colors[slot];
+    const ImVec4 bg = colors[ImGuiCol_WindowBg];
+    return ImVec4(c.x * c.w + bg.x * (1 - c.w), c.y * c.w + bg.y * (1 - c.w), c.z * c.w + bg.z * (1 - c.w), 1);
+}
+float Distance(const ImVec4& a, const ImVec4& b) {
+    return std::max({std::fabs(a.x - b.x), std::fabs(a.y - b.y), std::fabs(a.z - b.z)});
+}
+
+TEST_F(SettingsTest, ThemesAreClearlyDifferentAndButtonsStandOut) {
+    struct Look {
+        ImVec4 window, button, frame, border, text;
+        float frameBorder;
+    };
+    std::vector<Look> looks;
+    for (ColorTheme theme : {ColorTheme::Dark, ColorTheme::ClassicBlue, ColorTheme::HighContrast}) {
+        ApplyColorTheme(theme);
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const ImVec4* colors = style.Colors;
+        const Look look{colors[ImGuiCol_WindowBg],      Shown(colors, ImGuiCol_Button), Shown(colors, ImGuiCol_FrameBg),
+                        Shown(colors, ImGuiCol_Border), colors[ImGuiCol_Text],          style.FrameBorderSize};
+        const int t = static_cast<int>(theme);
+        // A button stands out from the window, by its fill or by a frame.
+        const bool filled = Distance(look.button, look.window) >= 0.15f;
+        const bool framed = look.frameBorder >= 1.0f && Distance(look.border, look.window) >= 0.5f;
+        EXPECT_TRUE(filled || framed) << t;
+        // And from a text field, so the two are not taken for each other.
+        EXPECT_GE(Distance(look.button, look.frame), 0.1f) << t;
+        // Its label reads.
+        EXPECT_GE(Distance(look.text, look.button), 0.5f) << t;
+        looks.push_back(look);
+    }
+    for (size_t a = 0; a < looks.size(); ++a) {
+        for (size_t b = a + 1; b < looks.size(); ++b) {
+            const float apart =
+                std::max({Distance(looks[a].window, looks[b].window), Distance(looks[a].button, looks[b].button),
+                          Distance(looks[a].border, looks[b].border)});
+            EXPECT_GE(apart, 0.2f) << a << " and " << b << " look alike";
+        }
+    }
+    ApplyColorTheme(ColorTheme::Dark);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/transport.h"
 #include "app/ui/dropped_files.h"
 #include "app/ui/panels.h"
 #include "audio/audio_backend.h"
@@ -172,6 +173,8 @@ protected:
 
     TempDir dir;
     std::function<void()> draw = [this] { DrawUnsavedChangesDialog(state); };
+    std::vector<std::string> dialogs;  // titles of the file dialogs asked for
+    std::string dialogAnswer;
 };
 
 TEST_F(UnsavedChangesTest, ClosedWhileNothingIsPending) {
@@ -285,6 +288,130 @@ TEST_F(UnsavedChangesTest, LeavingAsksOnlyWhenSomethingIsUnsaved) {
     state.doc.dirty = false;
     EXPECT_TRUE(AskToQuit(state));
     EXPECT_EQ(state.view.pendingAction, PendingAction::None);
+}
+
+TEST_F(UnsavedChangesTest, SaveSavesFirstAndGoesOnOnlyWhenItWorked) {
+    filedialog::SetTestResponder([this](const filedialog::Request& request) {
+        dialogs.push_back(request.title);
+        return dialogAnswer;
+    });
+    struct Case {
+        const char* what;
+        PendingAction action;
+        std::string filePath;      // the song's file, empty for a new song
+        std::string dialogAnswer;  // the name asked for, empty to cancel
+        bool saved;
+    };
+    const std::string folder = dir.path().string();
+    const Case cases[] = {
+        {"new song over a song with a file", PendingAction::NewSong, dir.File("mine.mod"), "", true},
+        {"load over a new song, named in the dialog", PendingAction::LoadFile, "", dir.File("named.mod"), true},
+        {"quit with a song with a file", PendingAction::Quit, dir.File("mine.mod"), "", true},
+        {"new song, the name dialog cancelled", PendingAction::NewSong, "", "", false},
+        {"load, the save fails", PendingAction::LoadFile, dir.File("no-folder/x.mod"), "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewSongIntoState(state);
+        state.doc.song->title = "current work";
+        state.doc.filePath = c.filePath;
+        state.doc.dirty = true;
+        state.view.quitConfirmed = false;
+        dialogs.clear();
+        dialogAnswer = c.dialogAnswer;
+        state.view.pendingAction = c.action;
+        state.view.pendingLoadPath = dir.File("other.mod");
+        bool quit = false;
+        draw = [&] {
+            filedialog::Draw();
+            quit = DrawUnsavedChangesDialog(state) || quit;
+        };
+        ui.Frames(2, draw);
+        ASSERT_TRUE(ModalVisible());
+        Answer("Save");
+        ui.Frames(2, draw);
+        EXPECT_FALSE(ModalVisible());
+        EXPECT_EQ(dialogs.size(), c.filePath.empty() ? 1u : 0u) << "a name is asked for only when there is none";
+        const std::string savedTo = c.filePath.empty() ? c.dialogAnswer : c.filePath;
+        if (c.saved) {
+            std::string error;
+            const std::optional<Song> onDisk = modloader::LoadModFile(savedTo, error);
+            ASSERT_TRUE(onDisk) << error;
+            EXPECT_EQ(onDisk->title, "current work");
+        }
+        // What was asked happens only after a save that worked.
+        switch (c.action) {
+            case PendingAction::NewSong: EXPECT_EQ(state.doc.song->title != "current work", c.saved); break;
+            case PendingAction::LoadFile: EXPECT_EQ(state.doc.song->title == "from disk", c.saved); break;
+            case PendingAction::Quit: EXPECT_EQ(quit, c.saved); break;
+            case PendingAction::None: break;
+        }
+        if (!c.saved) {
+            EXPECT_TRUE(state.doc.dirty);
+            EXPECT_EQ(state.doc.song->title, "current work");
+        }
+        if (!c.saved && !c.filePath.empty()) {
+            EXPECT_EQ(state.statusMessage.rfind("Save error: ", 0), 0u) << state.statusMessage;
+        }
+    }
+    filedialog::SetTestResponder(nullptr);
+}
+
+TEST_F(UnsavedChangesTest, NothingUnsavedOffersNoSave) {
+    state.doc.dirty = false;
+    state.view.pendingAction = PendingAction::NewSong;
+    ui.Frames(2, draw);
+    ASSERT_TRUE(ModalVisible());
+    ImGuiWindow* modal = ImGui::FindWindowByName("Unsaved changes");
+    ui.Activate(uitest::HeadlessImGui::ItemId("Unsaved changes", {"Save"}), draw);
+    EXPECT_TRUE(ModalVisible()) << "there is no Save button to press";
+    EXPECT_NE(modal, nullptr);
+    Answer("Discard");
+    EXPECT_NE(state.doc.song->title, "current work");
+}
+
+TEST_F(ShellTest, TransportKeysPlayAPatternFromTheCursorAndStop) {
+    NewSongIntoState(state);
+    enginetest::SongBuilder b(4, 3, 16);
+    b.Orders({2, 0});
+    b.Instrument(1, enginetest::Looped(enginetest::NoiseSample(2000, 3), 0, 2000));
+    b.Set(1, 0, 0, enginetest::C(37, 1));
+    state.doc.song = b.Build();
+    RecreateEngine(state);
+    auto draw = [&] { HandleGlobalKeys(state); };
+    auto render = [&](int frames) {
+        std::vector<int16_t> out(static_cast<size_t>(frames) * 2);
+        state.engine->RenderAudio(out.data(), static_cast<uint64_t>(frames), false);
+    };
+    state.editor.currentPattern = 1;  // in no order: F6 plays it all the same
+    state.editor.cursorRow = 6;
+    audio.paused = true;
+
+    ui.PressKey(ImGuiKey_F6, draw);
+    EXPECT_FALSE(audio.paused);
+    render(1);
+    EXPECT_EQ(state.engine->Snapshot().pattern, 1);
+    EXPECT_EQ(state.engine->Snapshot().row, 0) << "F6: the pattern from its first row";
+    EXPECT_TRUE(state.engine->Snapshot().loopPattern);
+    ASSERT_TRUE(state.engine->InspectVoice(0).active);
+
+    ui.PressKey(ImGuiKey_F8, draw);
+    EXPECT_TRUE(audio.paused) << "F8 stops";
+    EXPECT_FALSE(state.engine->InspectVoice(0).active) << "and silences";
+
+    state.editor.currentPattern = 0;  // at order 1
+    ui.PressKey(ImGuiKey_F7, draw);
+    render(1);
+    EXPECT_EQ(state.engine->Snapshot().order, 1);
+    EXPECT_EQ(state.engine->Snapshot().row, 6) << "F7: from the cursor's row";
+    EXPECT_FALSE(state.engine->Snapshot().loopPattern);
+
+    ui.PressKey(ImGuiKey_F5, draw);
+    EXPECT_FALSE(audio.paused);
+    EXPECT_TRUE(state.engine->AtSongStart()) << "F5: the song from its start";
+    EXPECT_EQ(state.statusMessage, kNoAudioOutputMessage) << "the output here never started";
+    ui.PressKey(ImGuiKey_Space, draw);
+    EXPECT_TRUE(audio.paused);
 }
 
 TEST(DroppedFiles, ImportedOnlyWithASongAndClearedEitherWay) {

@@ -12,8 +12,10 @@
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "audio/audio_backend.h"
+#include "formats/mod_loader.h"
 #include "support/imgui_headless.h"
 #include "support/song_builder.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -78,7 +80,7 @@ TEST_F(SongPanelsTest, SongInfoShowsTheHeaderAndTheFilledSlotsOnly) {
     ui.Frame(draw);
     const std::string text = TextOf([this] { DrawSongInfo(state, uiState); });
     for (const char* line :
-         {"File: tune.mod *", "Title: my tune", "Format tag: M.K.", "Channels: 4", "Patterns: 3",
+         {"File: tune.mod *", "Title: { my tune }", "Format tag: M.K.", "Channels: 4", "Patterns: 3",
           "Order list length: 4", "Speed/BPM (start): 5 / 140", "[ 1] s                        100 smp  vol=40",
           "[ 2] s", "[ 5] s                        500 smp"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
@@ -90,6 +92,23 @@ TEST_F(SongPanelsTest, SongInfoShowsTheHeaderAndTheFilledSlotsOnly) {
 
     state.doc.dirty = false;
     EXPECT_NE(TextOf([this] { DrawSongInfo(state, uiState); }).find("File: tune.mod\n"), std::string::npos);
+}
+
+TEST_F(SongPanelsTest, TheTitleIsEditedUpToTheTwentyBytesAModFileKeeps) {
+    UseSong(1, {0});
+    ui.Frame(draw);
+    const uint64_t revision = state.doc.revision;
+    TypeInto(HeadlessImGui::ItemId("Song info", {"##title"}), "A title far longer than twenty");
+    EXPECT_EQ(state.doc.song->title, "A title far longer t");
+    EXPECT_EQ(state.doc.song->title.size(), static_cast<size_t>(kSongTitleLength));
+    EXPECT_TRUE(state.doc.dirty);
+    EXPECT_GT(state.doc.revision, revision) << "an edit of the song";
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(modloader::SaveModFile(*state.doc.song, dir.File("t.mod"), error)) << error;
+    const std::optional<Song> back = modloader::LoadModFile(dir.File("t.mod"), error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->title, "A title far longer t");
 }
 
 TEST_F(SongPanelsTest, PanelsWithoutASong) {

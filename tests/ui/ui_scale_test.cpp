@@ -41,7 +41,7 @@ protected:
     // keys come after it in the frame.
     void Draw() {
         DrawMenuBar(state, uiState);
-        HandlePatternEditorInput(state);
+        HandlePatternEditorInput(state, uiState);
     }
 
     AppState state;

@@ -2,6 +2,7 @@
 // controls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 #include <vector>
@@ -1060,6 +1061,204 @@ TEST(EngineControl, ResetRestartsTheSongAndKeepsTheSettings) {
     e.RenderAudio(out.data(), 1, false);
     EXPECT_EQ(t.row, 0);
     EXPECT_TRUE(e.InspectVoice(0).active);
+}
+
+// ---------------------------------------------------------------------------
+// Playing from a place, looping a pattern, silencing
+
+// (pattern, row) at the start of each of the next `rows` rows.
+std::vector<std::pair<int, int>> PatternRows(Player& e, int rows) {
+    std::vector<std::pair<int, int>> out;
+    while (static_cast<int>(out.size()) < rows) {
+        e.AdvanceTick();
+        if (e.Tick() == 0) out.emplace_back(e.seq.State().pattern, e.Row());
+    }
+    return out;
+}
+
+TEST(EngineTransport, StartAtPlaysFromThereAtOnceWithWhatSoundedStopped) {
+    SongBuilder b(4, 3, 8);
+    b.Orders({2, 0, 1}).Speed(3, 125);
+    b.Instrument(1, Looped(NoiseSample(2000, 1), 0, 2000));
+    b.Set(2, 0, 0, C(kC2, 1, 0xF, 0x02));  // speed 2 from the first row
+    b.Set(1, 5, 1, C(kC2, 1));
+    const Song song = b.Build();
+    Player e(song);
+    Ticks(e, 4);
+    ASSERT_TRUE(e.voices[0].active);
+    ASSERT_EQ(e.Speed(), 2);
+    e.seq.JumpTo(0, 3);  // a jump waiting for the row change is forgotten
+    e.seq.StartAt(2, 5);
+    EXPECT_FALSE(e.voices[0].active) << "what sounded stops at once";
+    EXPECT_EQ(e.Ch(0).instrument, -1) << "the channels start afresh";
+    e.AdvanceTick();
+    EXPECT_EQ(e.Order(), 2);
+    EXPECT_EQ(e.Row(), 5);
+    EXPECT_EQ(e.Tick(), 0);
+    EXPECT_EQ(e.seq.State().pattern, 1);
+    EXPECT_TRUE(e.voices[1].active) << "the row is played at once";
+    EXPECT_EQ(e.Speed(), 2) << "speed and tempo stay";
+    EXPECT_EQ(PatternRows(e, 4), (std::vector<std::pair<int, int>>{{1, 6}, {1, 7}, {2, 0}, {2, 1}}))
+        << "then the song goes on through the order list";
+    // Out of range: order 0, row 0 of the pattern.
+    e.seq.StartAt(7, 99);
+    e.AdvanceTick();
+    EXPECT_EQ(e.Order(), 0);
+    EXPECT_EQ(e.Row(), 0);
+}
+
+TEST(EngineTransport, ALoopedPatternPlaysAgainWithItsBreaksInsideIt) {
+    struct Case {
+        const char* name;
+        Cell cell;  // at row 2 of pattern 3 (not in the order list)
+        std::vector<int> rows;
+    };
+    const Case cases[] = {
+        {"plain", C(0), {1, 2, 3, 0, 1, 2, 3, 0}},
+        {"D01 goes to row 1 of the same pattern", C(0, 0, 0xD, 0x01), {1, 2, 1, 2, 1, 2, 1, 2}},
+        {"B00 starts the pattern again", C(0, 0, 0xB, 0x00), {1, 2, 0, 1, 2, 0, 1, 2}},
+        {"B04 starts the pattern again", C(0, 0, 0xB, 0x04), {1, 2, 0, 1, 2, 0, 1, 2}},
+        {"D09 beyond the rows is row 0", C(0, 0, 0xD, 0x09), {1, 2, 0, 1, 2, 0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SongBuilder b(4, 4, 4);
+        b.Orders({0, 1, 2}).Speed(1, 125);
+        b.Set(3, 2, 0, c.cell);
+        const Song song = b.Build();
+        Player e(song);
+        e.seq.StartPatternLoop(1, 3, 1);
+        std::vector<int> rows;
+        for (const auto& [pattern, row] : PatternRows(e, 8)) {
+            EXPECT_EQ(pattern, 3) << c.name;
+            rows.push_back(row);
+        }
+        EXPECT_EQ(rows, c.rows) << c.name;
+        EXPECT_EQ(e.Order(), 1) << c.name;
+        EXPECT_TRUE(e.seq.State().loopPattern) << c.name;
+    }
+}
+
+TEST(EngineTransport, PatternLoopInsideALoopedPatternStillRepeats) {
+    SongBuilder b(4, 2, 8);
+    b.Orders({0}).Speed(1, 125);
+    b.Set(1, 2, 0, C(0, 0, 0xE, 0x60));
+    b.Set(1, 3, 0, C(0, 0, 0xE, 0x61));
+    const Song song = b.Build();
+    Player e(song);
+    e.seq.StartPatternLoop(0, 1, 0);
+    std::vector<int> rows;
+    for (const auto& r : PatternRows(e, 12)) rows.push_back(r.second);
+    EXPECT_EQ(rows, (std::vector<int>{0, 1, 2, 3, 2, 3, 4, 5, 6, 7, 0, 1}));
+}
+
+TEST(EngineTransport, SwitchingTheLoopOnAndOffWhilePlaying) {
+    SongBuilder b(4, 4, 4);
+    b.Orders({0, 1, 2}).Speed(1, 125);
+    const Song song = b.Build();
+    {
+        Player e(song);
+        Ticks(e, 6);  // order 1, row 1
+        ASSERT_EQ(e.Order(), 1);
+        e.seq.SetPatternLoop(true);
+        EXPECT_EQ(PatternRows(e, 6), (std::vector<std::pair<int, int>>{{1, 2}, {1, 3}, {1, 0}, {1, 1}, {1, 2}, {1, 3}}))
+            << "the pattern playing loops";
+        e.seq.SetPatternLoop(false);
+        EXPECT_EQ(PatternRows(e, 3), (std::vector<std::pair<int, int>>{{2, 0}, {2, 1}, {2, 2}}))
+            << "and the song goes on from its end";
+    }
+    {
+        // Looping a pattern the order list does not play here: switched off,
+        // the song goes on from the start of the order.
+        Player e(song);
+        e.seq.StartPatternLoop(2, 3, 0);
+        Ticks(e, 2);
+        ASSERT_EQ(e.Row(), 1);
+        e.seq.SetPatternLoop(false);
+        EXPECT_EQ(PatternRows(e, 3), (std::vector<std::pair<int, int>>{{2, 0}, {2, 1}, {2, 2}}));
+        EXPECT_EQ(e.Order(), 2);
+    }
+    {
+        // Switched on before the song starts: the first pattern played loops.
+        Player e(song);
+        e.seq.SetPatternLoop(true);
+        EXPECT_EQ(PatternRows(e, 6),
+                  (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 0}, {0, 1}}));
+    }
+    {
+        // A jump from the order list moves the loop to that order's pattern.
+        Player e(song);
+        e.seq.StartPatternLoop(0, 3, 0);
+        e.AdvanceTick();
+        e.seq.JumpTo(2, 1);
+        EXPECT_EQ(PatternRows(e, 4), (std::vector<std::pair<int, int>>{{2, 1}, {2, 2}, {2, 3}, {2, 0}}));
+        EXPECT_EQ(e.Order(), 2);
+    }
+}
+
+TEST(EngineTransport, SilenceAllStopsEveryVoiceAndKeepsThePlace) {
+    SongBuilder b(4, 1);
+    b.Instrument(1, Looped(NoiseSample(2000, 3), 0, 2000));
+    for (int ch = 0; ch < 4; ++ch) b.Set(0, 0, ch, C(kC2, 1));
+    b.Set(0, 4, 0, C(kC2 + 12, 1));
+    const Song song = b.Build();
+    TrackerEngine e(song, 44100);
+    const Sample preview = NoiseSample(5000, 2);
+    Play(e, 3000);
+    e.PreviewNote(&preview, 40, 0, 64);
+    const PlaybackSnapshot before = e.Snapshot();
+    e.SilenceAll();
+    for (int k = 0; k < 4; ++k) EXPECT_FALSE(e.InspectVoice(k).active) << k;
+    EXPECT_FALSE(e.InspectPreview().active);
+    std::vector<int16_t> out(2 * 256);
+    e.RenderAudio(out.data(), 256, false);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t v) { return v == 0; })) << "silence at once";
+    EXPECT_EQ(e.Snapshot().order, before.order);
+    EXPECT_EQ(e.Snapshot().row, before.row);
+    // The next note plays.
+    Play(e, 44100);
+    EXPECT_TRUE(e.InspectVoice(0).active);
+}
+
+TEST(EngineTransport, SnapshotNamesThePatternPlayedAndTheLoop) {
+    SongBuilder b(4, 3, 4);
+    b.Orders({2, 1}).Speed(1, 125);
+    const Song song = b.Build();
+    TrackerEngine e(song, 44100);
+    Play(e, 1);
+    EXPECT_EQ(e.Snapshot().pattern, 2);
+    EXPECT_FALSE(e.Snapshot().loopPattern);
+    e.PlayPatternLoop(0, 0, 0);
+    Play(e, 1);
+    EXPECT_EQ(e.Snapshot().pattern, 0);
+    EXPECT_EQ(e.Snapshot().order, 0);
+    EXPECT_TRUE(e.Snapshot().loopPattern);
+    EXPECT_TRUE(e.PatternLoop());
+    e.PlayFrom(1, 2);
+    Play(e, 1);
+    EXPECT_EQ(e.Snapshot().pattern, 1);
+    EXPECT_EQ(e.Snapshot().row, 2);
+    EXPECT_FALSE(e.PatternLoop());
+}
+
+TEST(EngineTransport, PreviewIsHeardWhereItsChannelIsPanned) {
+    SongBuilder b(4);
+    const Song song = b.Build();
+    const Sample sample = FlatSample(4000, 16384);
+    struct Case {
+        int channel;
+        int side;  // -1 left louder, 0 equal, 1 right louder
+    } cases[] = {{-1, 0}, {0, -1}, {1, 1}, {2, 1}, {3, -1}, {9, 0}};
+    for (const Case& c : cases) {
+        TrackerEngine e(song, 44100);
+        e.SetStereoSeparation(1.0f);
+        e.PreviewNote(&sample, 37, 0, 64, c.channel);
+        std::vector<int16_t> out(2 * 64);
+        e.RenderAudio(out.data(), 64, true);
+        const int left = std::abs(out[2 * 32]);
+        const int right = std::abs(out[2 * 32 + 1]);
+        ASSERT_GT(left + right, 0) << c.channel;
+        EXPECT_EQ((right > left) - (left > right), c.side) << c.channel;
+    }
 }
 
 TEST(EngineControl, ChannelArgumentsOutOfRange) {

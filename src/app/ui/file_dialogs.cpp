@@ -46,6 +46,10 @@ void SaveWavFileDialog(AppState& state, const std::string& suggestedName, PathCa
     ShowDialog(state, filedialog::Mode::Save, "Save sample as", kWavFilters, "wav", suggestedName, std::move(onChosen));
 }
 
+void ExportWavFileDialog(AppState& state, const std::string& suggestedName, PathCallback onChosen) {
+    ShowDialog(state, filedialog::Mode::Save, "Export song as", kWavFilters, "wav", suggestedName, std::move(onChosen));
+}
+
 void OpenWavFileDialog(AppState& state, PathCallback onChosen) {
     ShowDialog(state, filedialog::Mode::Open, "Load sample", kWavFilters, "", "", std::move(onChosen));
 }

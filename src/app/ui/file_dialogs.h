@@ -11,9 +11,10 @@
 
 using PathCallback = std::function<void(const std::string& path)>;
 
-void OpenModFileDialog(AppState& state, PathCallback onChosen);                                    // "Load module"
-void SaveModFileDialog(AppState& state, const std::string& suggestedName, PathCallback onChosen);  // "Save module as"
-void SaveWavFileDialog(AppState& state, const std::string& suggestedName, PathCallback onChosen);  // "Save sample as"
-void OpenWavFileDialog(AppState& state, PathCallback onChosen);                                    // "Load sample"
-void OpenPatternFileDialog(AppState& state, PathCallback onChosen);                                // "Load pattern"
-void SavePatternFileDialog(AppState& state, PathCallback onChosen);                                // "Save pattern as"
+void OpenModFileDialog(AppState& state, PathCallback onChosen);                                      // "Load module"
+void SaveModFileDialog(AppState& state, const std::string& suggestedName, PathCallback onChosen);    // "Save module as"
+void SaveWavFileDialog(AppState& state, const std::string& suggestedName, PathCallback onChosen);    // "Save sample as"
+void ExportWavFileDialog(AppState& state, const std::string& suggestedName, PathCallback onChosen);  // "Export song as"
+void OpenWavFileDialog(AppState& state, PathCallback onChosen);                                      // "Load sample"
+void OpenPatternFileDialog(AppState& state, PathCallback onChosen);                                  // "Load pattern"
+void SavePatternFileDialog(AppState& state, PathCallback onChosen);  // "Save pattern as"

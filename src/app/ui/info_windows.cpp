@@ -1,12 +1,16 @@
 // The About window and the "Effects reference" window.
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include <imgui.h>
 
 #include "app/app_state.h"
 #include "app/edit_ops.h"
+#include "app/ui/key_help.h"
 #include "app/ui/panels.h"
+#include "orvane_version.h"
 #include "song/effect_commands.h"
 
 void DrawAboutWindow(AppState& state) {
@@ -28,7 +32,7 @@ void DrawAboutWindow(AppState& state) {
             "Standalone pattern files (.ovp) for reuse across modules",
         };
 
-        ImGui::Text("Orvane");
+        ImGui::Text("Orvane %s", kOrvaneVersion);
         ImGui::TextDisabled("(c) 2026 The Orvane developers");
         ImGui::Separator();
         ImGui::TextWrapped(
@@ -57,20 +61,69 @@ void DrawAboutWindow(AppState& state) {
     ImGui::End();
 }
 
+namespace {
+
+// A window's first size, no larger than the main window's work area, and its
+// first place in the middle of it.
+void FirstUseSizeAndPlace(ImVec2 size) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImVec2 room(viewport->WorkSize.x - 40.0f, viewport->WorkSize.y - 40.0f);
+    ImGui::SetNextWindowSize(ImVec2(std::min(size.x, room.x), std::min(size.y, room.y)), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowPos(viewport->GetWorkCenter(), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
+}
+
+// The Effects reference's columns and its size: wide enough for every name
+// and description on one line, high enough for the whole table and the note
+// below it (no higher than the main window's work area).
+struct EffectsLayout {
+    float code;
+    float name;
+    ImVec2 window;
+};
+
+constexpr int kEffectsNoteLines = 3;
+
+EffectsLayout MeasureEffectsWindow() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    EffectsLayout layout{ImGui::CalcTextSize("Code").x, ImGui::CalcTextSize("Name").x, ImVec2()};
+    float description = ImGui::CalcTextSize("Description").x;
+    for (const EffectDescription& row : kEffectDescriptions) {
+        layout.code = std::max(layout.code, ImGui::CalcTextSize(row.code).x);
+        layout.name = std::max(layout.name, ImGui::CalcTextSize(row.name).x);
+        description = std::max(description, ImGui::CalcTextSize(row.description).x);
+    }
+    const float cellPadding = 2.0f * style.CellPadding.x;
+    const float tableWidth = layout.code + layout.name + description + 3.0f * cellPadding + 4.0f;
+    const float rowHeight = ImGui::GetTextLineHeight() + 2.0f * style.CellPadding.y;
+    const float rows = static_cast<float>(std::size(kEffectDescriptions) + 1);
+    const float height = ImGui::GetFrameHeight() + 2.0f * style.WindowPadding.y +       // title bar, padding
+                         ImGui::GetTextLineHeightWithSpacing() + style.ItemSpacing.y +  // heading, separator
+                         rows * rowHeight + 4.0f + style.ItemSpacing.y +                // the table
+                         style.ItemSpacing.y + kEffectsNoteLines * ImGui::GetTextLineHeightWithSpacing();
+    const ImVec2 work = ImGui::GetMainViewport()->WorkSize;
+    layout.window =
+        ImVec2(std::min(tableWidth + 2.0f * style.WindowPadding.x, work.x - 40.0f), std::min(height, work.y - 40.0f));
+    return layout;
+}
+
+}  // namespace
+
 void DrawEffectsLegendWindow(AppState& state) {
     if (!state.view.showEffectsReference) return;
-    ImGui::SetNextWindowSize(ImVec2(480.0f, 500.0f), ImGuiCond_FirstUseEver);
+    const EffectsLayout layout = MeasureEffectsWindow();
+    FirstUseSizeAndPlace(layout.window);
     if (ImGui::Begin("Effects reference", &state.view.showEffectsReference, ImGuiWindowFlags_NoCollapse)) {
         ImGui::TextWrapped("Effect column format: one hex digit (type) + two hex digits (param).");
         ImGui::Separator();
 
         // The table scrolls within the window; the note below it stays visible.
-        const float noteHeight = ImGui::GetStyle().ItemSpacing.y * 2.0f + ImGui::GetTextLineHeightWithSpacing() * 3.0f;
+        const float noteHeight = ImGui::GetStyle().ItemSpacing.y * 2.0f +
+                                 ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(kEffectsNoteLines);
         const float tableHeight = ImGui::GetContentRegionAvail().y - noteHeight;
         const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY;
         if (ImGui::BeginTable("effects", 3, flags, ImVec2(0.0f, tableHeight > 60.0f ? tableHeight : 60.0f))) {
-            ImGui::TableSetupColumn("Code", ImGuiTableColumnFlags_WidthFixed, 40.0f);
-            ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthFixed, 140.0f);
+            ImGui::TableSetupColumn("Code", ImGuiTableColumnFlags_WidthFixed, layout.code);
+            ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthFixed, layout.name);
             ImGui::TableSetupColumn("Description", ImGuiTableColumnFlags_WidthStretch);
             ImGui::TableSetupScrollFreeze(0, 1);
             ImGui::TableHeadersRow();
@@ -92,6 +145,28 @@ void DrawEffectsLegendWindow(AppState& state) {
         ImGui::TextWrapped("E8x: the classic players of the format disagree on what it does.");
         ImGui::TextWrapped("EFx (funk repeat): rewrites the sample data during playback; extremely rare in practice.");
         ImGui::PopStyleColor();
+    }
+    ImGui::End();
+}
+
+void DrawKeysWindow(AppState& state) {
+    if (!state.view.showKeys) return;
+    // Sized to the list where it fits; it scrolls where it does not.
+    size_t rows = 0;
+    float widest = 0.0f;
+    for (const KeyHelpGroup& group : KeyHelpGroups()) {
+        rows += group.keys.size() + 1;
+        for (const KeyHelp& key : group.keys) {
+            widest = std::max(widest, ImGui::CalcTextSize(key.keys).x + ImGui::CalcTextSize(key.action).x);
+        }
+    }
+    const ImGuiStyle& style = ImGui::GetStyle();
+    FirstUseSizeAndPlace(ImVec2(widest + 4.0f * style.CellPadding.x + 2.0f * style.WindowPadding.x + 24.0f,
+                                static_cast<float>(rows) * (ImGui::GetTextLineHeight() + 2.0f * style.CellPadding.y) +
+                                    ImGui::GetFrameHeight() + 2.0f * style.WindowPadding.y + 24.0f));
+    if (ImGui::Begin("Keys", &state.view.showKeys,
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_HorizontalScrollbar)) {
+        DrawKeyList();
     }
     ImGui::End();
 }

@@ -1,5 +1,6 @@
 #include "app/ui/layout.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -11,6 +12,9 @@ constexpr float kLeftColumnShare = 0.24f;
 constexpr float kMiddleColumnShare = 0.263f;
 constexpr float kLeftTopShare = 0.62f;
 constexpr float kMiddleTopShare = 0.78f;
+// The middle column is never narrower than an order list step with all its
+// buttons, in font heights.
+constexpr float kMiddleMinFontHeights = 18.5f;
 
 void UpdateGeneration(LayoutState& layout) {
     const int frame = ImGui::GetFrameCount();
@@ -36,7 +40,9 @@ bool LayoutRectFor(const char* title, float statusBarHeight, PanelRect& out) {
     const float height = viewport->WorkSize.y - statusBarHeight;
 
     const float leftWidth = width * kLeftColumnShare;
-    const float middleWidth = (width - leftWidth) * kMiddleColumnShare;
+    const float middleMin = kMiddleMinFontHeights * ImGui::GetFontSize();
+    const float middleWidth =
+        std::min(std::max((width - leftWidth) * kMiddleColumnShare, middleMin), (width - leftWidth) * 0.5f);
     const float rightWidth = width - leftWidth - middleWidth;
     const float leftTop = height * kLeftTopShare;
     const float leftBottom = height - leftTop;

@@ -3,6 +3,7 @@
 // needs a path goes on in the dialog's callback.
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -66,13 +67,28 @@ void RequestLoadModule(AppState& state) {
     OpenModFileDialog(state, [&state](const std::string& path) { RequestLoadPath(state, path); });
 }
 
-void RequestSaveModule(AppState& state) {
+}  // namespace
+
+void SaveModuleAs(AppState& state, std::function<void()> afterSave) {
     if (!state.songLoaded()) return;
-    SaveModFileDialog(state, state.doc.fileName, [&state](const std::string& path) {
+    SaveModFileDialog(state, state.doc.fileName, [&state, afterSave](const std::string& path) {
         if (path.empty()) return;
         SaveCurrentSong(state, path);
+        if (!state.doc.dirty && afterSave) afterSave();
     });
 }
+
+void SaveModule(AppState& state, std::function<void()> afterSave) {
+    if (!state.songLoaded()) return;
+    if (state.doc.filePath.empty()) {
+        SaveModuleAs(state, std::move(afterSave));
+        return;
+    }
+    SaveCurrentSong(state, state.doc.filePath);
+    if (!state.doc.dirty && afterSave) afterSave();
+}
+
+namespace {
 
 Pattern* CurrentPattern(AppState& state) {
     if (!state.doc.song || state.editor.currentPattern < 0 ||
@@ -109,7 +125,7 @@ void SavePatternTo(AppState& state, const std::string& path) {
     if (pattern == nullptr) return;
     std::string error;
     if (patternfile::SavePatternFile(*pattern, state.doc.song->numChannels, path, error)) {
-        state.statusMessage.clear();
+        ShowNotice(state, "Saved pattern " + path);
     } else {
         state.statusMessage = "Save pattern error: " + error;
     }
@@ -169,7 +185,7 @@ void RequestSaveSample(AppState& state) {
         }
         std::string error;
         if (wavsample::SaveSampleAsWav(*current, path, error)) {
-            state.statusMessage.clear();
+            ShowNotice(state, "Saved sample " + path);
         } else {
             state.statusMessage = "Save sample error: " + error;
         }
@@ -178,11 +194,11 @@ void RequestSaveSample(AppState& state) {
 
 void RequestExport(AppState& state, const wavsample::ExportLength& length) {
     if (!state.songLoaded()) return;
-    SaveWavFileDialog(state, ExportFileName(state.doc.fileName), [&state, length](const std::string& path) {
+    ExportWavFileDialog(state, ExportFileName(state.doc.fileName), [&state, length](const std::string& path) {
         if (path.empty() || !state.doc.song) return;
         std::string error;
         if (wavsample::ExportSongToWav(*state.doc.song, length, path, error)) {
-            state.statusMessage.clear();
+            ShowNotice(state, "Exported " + path);
         } else {
             state.statusMessage = "Export error: " + error;
         }
@@ -197,7 +213,13 @@ bool ShortcutsAllowed() {
 }
 
 void HandleShortcuts(AppState& state) {
-    if (ShortcutsAllowed() && state.songLoaded() && ImGui::IsKeyPressed(ImGuiKey_S, false)) RequestSaveModule(state);
+    if (ShortcutsAllowed() && state.songLoaded() && ImGui::IsKeyPressed(ImGuiKey_S, false)) {
+        if (ImGui::GetIO().KeyShift) {
+            SaveModuleAs(state);
+        } else {
+            SaveModule(state);
+        }
+    }
     if (ShortcutsAllowed() && ImGui::IsKeyPressed(ImGuiKey_O, false)) RequestLoadModule(state);
     if (ShortcutsAllowed() && ImGui::IsKeyPressed(ImGuiKey_N, false)) RequestNewModule(state);
     if (ShortcutsAllowed()) HandleUiScaleKeys(state);
@@ -224,7 +246,13 @@ void DrawFileMenu(AppState& state, UiState& ui, bool& exitChosen) {
 
     if (ImGui::MenuItem("New module", "Ctrl+N")) RequestNewModule(state);
     if (ImGui::MenuItem("Load module...", "Ctrl+O")) RequestLoadModule(state);
-    if (ImGui::MenuItem("Save module...", "Ctrl+S", false, songLoaded)) RequestSaveModule(state);
+    if (ImGui::MenuItem("Save module", "Ctrl+S", false, songLoaded)) SaveModule(state);
+    if (state.doc.filePath.empty() || !songLoaded) {
+        ImGui::SetItemTooltip("A new song asks for a file name first.");
+    } else {
+        ImGui::SetItemTooltip("Saves to %s", state.doc.filePath.c_str());
+    }
+    if (ImGui::MenuItem("Save module as...", "Ctrl+Shift+S", false, songLoaded)) SaveModuleAs(state);
     DrawRecentFilesMenu(state);
     ImGui::Separator();
 
@@ -292,6 +320,7 @@ void DrawInfoMenu(AppState& state) {
     if (!ImGui::BeginMenu("Info")) return;
     if (ImGui::MenuItem("About Orvane")) state.view.showAbout = true;
     if (ImGui::MenuItem("Effects reference")) state.view.showEffectsReference = true;
+    if (ImGui::MenuItem("Keys")) state.view.showKeys = true;
     ImGui::EndMenu();
 }
 

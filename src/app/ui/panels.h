@@ -4,6 +4,8 @@
 // placed by the arrangement also the UiState; each draws nothing while its
 // show flag is clear.
 
+#include <functional>
+
 #include "app/app_state.h"
 #include "app/ui/ui_state.h"
 
@@ -21,10 +23,16 @@ bool DrawWholeInterface(AppState& state, UiState& ui);
 bool AskToQuit(AppState& state);
 
 // Menu bar; true in the frame in which "Exit" is chosen. Also handles the
-// Ctrl+N / Ctrl+O / Ctrl+S shortcuts and the UI scale keys (ui_scale.h).
+// Ctrl+N / Ctrl+O / Ctrl+S / Ctrl+Shift+S shortcuts and the UI scale keys (ui_scale.h).
 bool DrawMenuBar(AppState& state, UiState& ui);
+
+// File > "Save module": to the song's file; a song without one asks for a
+// name first. File > "Save module as...": always asks. `afterSave` runs once
+// the song is saved (not after a failed or cancelled save).
+void SaveModule(AppState& state, std::function<void()> afterSave = {});
+void SaveModuleAs(AppState& state, std::function<void()> afterSave = {});
 void DrawStatusBar(AppState& state, UiState& ui);
-// F1 / F2 octave and Space play/pause.
+// F1 / F2 octave, F5 to F8 and Space play and stop.
 void HandleGlobalKeys(AppState& state);
 
 void DrawSongInfo(AppState& state, UiState& ui);
@@ -35,6 +43,7 @@ void DrawTransposePanel(AppState& state, UiState& ui);
 void DrawPlaybackPanel(AppState& state, UiState& ui);
 void DrawAboutWindow(AppState& state);
 void DrawEffectsLegendWindow(AppState& state);
+void DrawKeysWindow(AppState& state);
 void DrawSettingsWindow(AppState& state);
 // The "Unsaved changes" modal; opened whenever an action is pending.
 // True when "Discard" was answered to a request to quit.
@@ -45,8 +54,8 @@ bool DrawUnsavedChangesDialog(AppState& state);
 void DrawRecoveryDialog(AppState& state, UiState& ui);
 
 // Pattern editor keyboard handling (called by DrawPatternEditor while the
-// grid has focus).
-void HandlePatternEditorInput(AppState& state);
+// grid has focus), with the piano keys of `ui`.
+void HandlePatternEditorInput(AppState& state, UiState& ui);
 
 // Applies a colour theme: the library's dark colours with the theme's changes.
 void ApplyColorTheme(ColorTheme theme);

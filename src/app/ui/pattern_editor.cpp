@@ -12,7 +12,10 @@
 
 #include "app/edit_ops.h"
 #include "app/edit_song.h"
+#include "app/transport.h"
+#include "app/ui/control_flow.h"
 #include "app/ui/imgui_ext.h"
+#include "app/ui/key_help.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "app/ui/pattern_editor_internal.h"
@@ -62,6 +65,17 @@ void FormatCell(const Cell& cell, CellText& out) {
     out.param[2] = '\0';
 }
 
+void PreviewNote(AppState& state, int note, int instrument, int channel) {
+    if (!state.doc.song) return;
+    const Song& song = *state.doc.song;
+    if (instrument < 1 || instrument > static_cast<int>(song.instruments.size())) return;
+    const Sample* sample = SlotSample(song, static_cast<size_t>(instrument - 1));
+    if (sample == nullptr) return;
+    ControlEngine(state, [&](TrackerEngine& e) {
+        e.PreviewNote(sample, static_cast<uint8_t>(note), sample->finetune, sample->volume, channel);
+    });
+}
+
 }  // namespace patterneditor
 
 namespace {
@@ -70,7 +84,10 @@ using patterneditor::Block;
 using patterneditor::CellText;
 
 constexpr float kRowNumberWidth = 30.0f;
-constexpr float kChannelWidth = 145.0f;
+constexpr float kChannelWidth = 86.0f;  // the cell's own width; padding and border come on top
+constexpr float kHeaderMeterWidth = 28.0f;
+constexpr const char* kShiftUpLabel = "^##Shift^";
+constexpr const char* kShiftDownLabel = "v##Shiftv";
 constexpr float kFieldGap = 3.0f;
 constexpr float kMinZoom = 0.6f;
 constexpr float kMaxZoom = 2.0f;
@@ -86,9 +103,16 @@ const ImVec4 kSoloColour(0.75f, 0.65f, 0.1f, 1.0f);
 const std::string kMaxRowsTooltip = "Maximum " + std::to_string(kMaxPatternRows) + " rows.";
 const std::string kMaxChannelsTooltip = "Maximum " + std::to_string(kMaxEditorChannels) + " channels.";
 
-const char* const kHelpLine =
-    "Notes: Z..M / Q..U - Arrows: navigate fields - Tab: same field, next channel - Shift+Arrows: select - "
-    "Ctrl+C/V: copy/paste - Ctrl+Z/Y: undo/redo - Ctrl+I: interpolate selection - Del: clear - -/+: octave";
+const ImU32 kEditFrameColour = IM_COL32(215, 70, 60, 255);
+const ImVec4 kEditOnColour(0.70f, 0.22f, 0.18f, 1.0f);
+constexpr float kControlWidth = 80.0f;
+
+const std::string kOctaveTooltip = "Octave of the bottom piano row (- / = or F1 / F2). The highest note a MOD file\n"
+                                   "keeps is " +
+                                   NoteText(kHighestEntryNote) + ": keys above it enter " +
+                                   NoteText(kHighestEntryNote) + ".";
+const std::string kInstrumentTooltip = "Instrument written with the notes: 1-" + std::to_string(kMaxInstrumentNumber) +
+                                       " (a MOD file has " + std::to_string(kSampleSlots) + "), 0 = none.";
 
 // "Ch1", "Ch2", ...: made once, the grid names every column each frame.
 struct ChannelNames {
@@ -130,50 +154,87 @@ void ClampCursor(AppState& state) {
     state.editor.cursorField = patterneditor::FieldAt(patterneditor::FieldIndex(state.editor.cursorField));
 }
 
-// The engine's position is read once per use: the audio thread moves it.
-void FollowPlayback(AppState& state, bool focused) {
+// Follows the song while it plays (with follow on): the pattern played is
+// shown and the cursor is on the row played, so notes entered go there. True
+// while it does. Otherwise the pattern of a new position is shown while the
+// editor does not have the keyboard. The engine's position is read once per
+// use: the audio thread moves it.
+bool FollowPlayback(AppState& state, bool focused) {
     const TrackerEngine* engine = state.engine.get();
     const Song& song = *state.doc.song;
-    if (engine == nullptr || song.orders.empty()) return;
-    const int order = engine->Snapshot().order;
-    if (order == state.editor.lastFollowedOrder) return;
-    if (!focused && order >= 0 && order < static_cast<int>(song.orders.size())) {
+    if (engine == nullptr) return false;
+    const PlaybackSnapshot playing = engine->Snapshot();
+    if (state.editor.followPlayback && IsPlaying(state)) {
+        state.editor.lastFollowedOrder = playing.order;
+        if (playing.pattern < 0 || playing.pattern >= static_cast<int>(song.patterns.size())) return false;
+        state.editor.currentPattern = playing.pattern;
+        state.editor.cursorRow = playing.row;
+        return true;
+    }
+    if (song.orders.empty()) return false;
+    const int order = playing.order;
+    if (order == state.editor.lastFollowedOrder) return false;
+    if (state.editor.followPlayback && !focused && order >= 0 && order < static_cast<int>(song.orders.size())) {
         state.editor.currentPattern = song.orders[static_cast<size_t>(order)];
     }
     state.editor.lastFollowedOrder = order;
+    return false;
 }
 
 int PlayingRow(const AppState& state) {
     const TrackerEngine* engine = state.engine.get();
     const Song& song = *state.doc.song;
-    if (engine == nullptr || song.orders.empty()) return -1;
+    if (engine == nullptr) return -1;
     const PlaybackSnapshot playing = engine->Snapshot();
+    if (playing.loopPattern) return playing.pattern == state.editor.currentPattern ? playing.row : -1;
     const int order = playing.order;
-    const int row = playing.row;
     if (order < 0 || order >= static_cast<int>(song.orders.size())) return -1;
     if (song.orders[static_cast<size_t>(order)] != state.editor.currentPattern) return -1;
-    return row;
+    return playing.row;
+}
+
+// "Label [value - +]": the label before its field.
+void LabelledInt(ControlFlow& flow, const char* label, const char* id, int* value, const char* tooltip = nullptr) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    flow.Next(ImGui::CalcTextSize(label).x + style.ItemInnerSpacing.x + kControlWidth);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    if (tooltip != nullptr) Tooltip(tooltip);
+    ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
+    ImGui::SetNextItemWidth(kControlWidth);
+    ImGui::InputInt(id, value, 1, 100);
+    if (tooltip != nullptr) Tooltip(tooltip);
 }
 
 void DrawControlBar(AppState& state) {
     const int patternCount = static_cast<int>(state.doc.song->patterns.size());
-    ImGui::SetNextItemWidth(80);
-    ImGui::InputInt("Pattern", &state.editor.currentPattern, 1, 100);
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(80);
-    ImGui::InputInt("Octave (-/+)", &state.editor.octave, 1, 100);
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(80);
-    ImGui::InputInt("Instrument", &state.editor.currentInstrument, 1, 100);
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(80);
-    ImGui::InputInt("Edit step", &state.editor.editStep, 1, 100);
+    ControlFlow flow;
+    const char* editLabel = state.editor.editMode ? "Edit: on###editmode" : "Edit: off###editmode";
+    flow.Next(ButtonWidth(editLabel));
+    const bool editing = state.editor.editMode;
+    if (editing) ImGui::PushStyleColor(ImGuiCol_Button, kEditOnColour);
+    if (ImGui::Button(editLabel)) state.editor.editMode = !editing;
+    if (editing) ImGui::PopStyleColor();
+    Tooltip("Edit mode (Esc in the grid): the piano and value keys write into the pattern.\n"
+            "Off, the piano keys only play notes and nothing is written.");
+
+    LabelledInt(flow, "Pattern", "##Pattern", &state.editor.currentPattern);
+    LabelledInt(flow, "Octave", "##Octave", &state.editor.octave, kOctaveTooltip.c_str());
+    LabelledInt(flow, "Instrument", "##Instrument", &state.editor.currentInstrument, kInstrumentTooltip.c_str());
+    LabelledInt(flow, "Edit step", "##Edit step", &state.editor.editStep);
     state.editor.currentPattern = ClampInt(state.editor.currentPattern, 0, patternCount - 1);
     state.editor.octave = ClampInt(state.editor.octave, 0, kHighestOctave);
     state.editor.currentInstrument = ClampInt(state.editor.currentInstrument, 0, kMaxInstrumentNumber);
     state.editor.editStep = ClampInt(state.editor.editStep, 0, kMaxEditStep);
 
-    ImGui::SameLine(0.0f, 16.0f);
+    flow.Next(ImGui::GetFrameHeight() + ImGui::CalcTextSize("Follow").x + ImGui::GetStyle().ItemInnerSpacing.x);
+    ImGui::Checkbox("Follow", &state.editor.followPlayback);
+    Tooltip("While the song plays, show the pattern and row played\n"
+            "(with edit mode on, the notes you enter go there).");
+
+    const ImGuiStyle& style = ImGui::GetStyle();
+    flow.Next(ImGui::CalcTextSize("Zoom - + 200%").x + 4.0f * style.FramePadding.x + 3.0f * style.ItemSpacing.x);
+    ImGui::AlignTextToFramePadding();
     ImGui::TextDisabled("Zoom");
     ImGui::SameLine();
     if (ImGui::SmallButton("-##zoomout"))
@@ -185,26 +246,30 @@ void DrawControlBar(AppState& state) {
 }
 
 void DrawPatternButtons(AppState& state) {
+    ControlFlow flow;
+    flow.Next(ButtonWidth("New pattern"));
     if (ImGui::Button("New pattern")) AddPattern(state);
-    ImGui::SameLine();
+    flow.Next(ButtonWidth("Duplicate pattern"));
     if (ImGui::Button("Duplicate pattern")) DuplicatePattern(state);
-    ImGui::SameLine();
     const bool canDelete = CanDeleteLastPattern(state);
+    flow.Next(ButtonWidth("Delete pattern"));
     if (GatedButton("Delete pattern", canDelete, false)) DeleteLastPattern(state);
     if (!canDelete) {
         Tooltip("Only the LAST pattern can be deleted, and only if it's not\n"
                 "used in the order list (avoids renumbering the whole list).");
     }
 
-    ImGui::SameLine(0.0f, 16.0f);
     const bool canInsert = CanInsertPatternRow(state, state.editor.currentPattern);
+    flow.Next(ButtonWidth("Insert row") + 16.0f);
+    ImGui::Dummy(ImVec2(8.0f, 0.0f));
+    ImGui::SameLine();
     if (GatedButton("Insert row", canInsert, false))
         InsertPatternRow(state, state.editor.currentPattern, state.editor.cursorRow);
     Tooltip(canInsert ? "Inserts a blank row at the cursor, shifting the rest down.\n"
                         "Shortcut: Ctrl+Insert. NOT on the Undo stack (see Delete pattern above)."
                       : kMaxRowsTooltip.c_str());
-    ImGui::SameLine();
     const bool canDeleteRow = CanDeletePatternRow(state, state.editor.currentPattern);
+    flow.Next(ButtonWidth("Delete row"));
     if (GatedButton("Delete row", canDeleteRow, false))
         DeletePatternRow(state, state.editor.currentPattern, state.editor.cursorRow);
     Tooltip(canDeleteRow ? "Removes the row at the cursor, shifting the rest up.\n"
@@ -223,6 +288,7 @@ bool CanRemoveLastChannelCached(const AppState& state, patterneditor::RemoveRule
 }
 
 void DrawChannelLine(AppState& state, patterneditor::PanelState& panel) {
+    ImGui::AlignTextToFramePadding();
     ImGui::Text("Channels: %d", static_cast<int>(state.doc.song->numChannels));
     ImGui::SameLine();
     const bool canAdd = CanAddChannel(state);
@@ -235,6 +301,16 @@ void DrawChannelLine(AppState& state, patterneditor::PanelState& panel) {
         Tooltip("Can only remove the LAST channel, and only if it's empty\n"
                 "across all patterns (avoids silently discarding data).");
     }
+}
+
+// The short key hint; hovered, it lists every key of the pattern editor.
+void DrawKeyHint() {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextDisabled("%s", kPatternKeyHint);
+    ImGui::PopTextWrapPos();
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip) || !ImGui::BeginTooltip()) return;
+    DrawKeyList();
+    ImGui::EndTooltip();
 }
 
 // Widths of the four fields and the offsets at which they start in a cell.
@@ -286,14 +362,14 @@ void DrawChannelHeader(AppState& state, int channel, float& meter) {
         ControlEngine(state, [&](TrackerEngine& e) { e.SetChannelSolo(channel, !e.IsChannelSolo(channel)); });
     }
 
-    ImGui::SameLine(0.0f, 4.0f);
+    // Second line: the meter and the buttons that shift the channel's cells.
     const float level = engine != nullptr ? engine->ChannelLevel(channel) : 0.0f;
-    DrawVuMeter(level, meter, 28, 13);
-
-    if (ImGui::SmallButton("Shift^")) ShiftChannel(state, state.editor.currentPattern, channel, -1);
+    DrawVuMeter(level, meter, kHeaderMeterWidth, 13);
+    ImGui::SameLine(0.0f, 4.0f);
+    if (ImGui::SmallButton(kShiftUpLabel)) ShiftChannel(state, state.editor.currentPattern, channel, -1);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Shift this channel's data up by one row (this pattern)");
     ImGui::SameLine(0.0f, 2.0f);
-    if (ImGui::SmallButton("Shiftv")) ShiftChannel(state, state.editor.currentPattern, channel, 1);
+    if (ImGui::SmallButton(kShiftDownLabel)) ShiftChannel(state, state.editor.currentPattern, channel, 1);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Shift this channel's data down by one row (this pattern)");
     ImGui::PopID();
 }
@@ -304,13 +380,9 @@ void DecayHiddenMeter(const AppState& state, int channel, float& meter) {
     DecayMeter(state.engine ? state.engine->ChannelLevel(channel) : 0.0f, meter);
 }
 
-void PreviewCellNote(AppState& state, const Cell& cell) {
-    const int instrument = cell.instrument != 0 ? cell.instrument : state.editor.currentInstrument;
-    const Song& song = *state.doc.song;
-    if (instrument < 1 || instrument > static_cast<int>(song.instruments.size())) return;
-    const Sample* sample = SlotSample(song, static_cast<size_t>(instrument - 1));
-    if (sample == nullptr) return;
-    ControlEngine(state, [&](TrackerEngine& e) { e.PreviewNote(sample, cell.note, sample->finetune, sample->volume); });
+void PreviewCellNote(AppState& state, const Cell& cell, int channel) {
+    patterneditor::PreviewNote(state, cell.note,
+                               cell.instrument != 0 ? cell.instrument : state.editor.currentInstrument, channel);
 }
 
 void InstrumentTooltip(const AppState& state, int instrument) {
@@ -360,10 +432,11 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, bool focused, c
     const float pad = 2.0f * table.CellPaddingX();
     const float rowWidth = std::max(kRowNumberWidth, ImGui::CalcTextSize(rowLabel).x + pad);
     const float headerLine1 = ImGui::CalcTextSize("Ch99").x + style.ItemSpacing.x + ImGui::CalcTextSize("M").x +
-                              ImGui::CalcTextSize("S").x + 4.0f * style.FramePadding.x + 2.0f + 4.0f + 28.0f;
-    const float headerLine2 =
-        ImGui::CalcTextSize("Shift^").x + ImGui::CalcTextSize("Shiftv").x + 4.0f * style.FramePadding.x + 2.0f;
-    const float channelWidth = std::max({kChannelWidth, fields.total + pad, headerLine1 + pad, headerLine2 + pad});
+                              ImGui::CalcTextSize("S").x + 4.0f * style.FramePadding.x + 2.0f;
+    const float headerLine2 = kHeaderMeterWidth + 4.0f + ImGui::CalcTextSize(kShiftUpLabel, nullptr, true).x +
+                              ImGui::CalcTextSize(kShiftDownLabel, nullptr, true).x + 4.0f * style.FramePadding.x +
+                              2.0f;
+    const float channelWidth = std::max({kChannelWidth, fields.total, headerLine1, headerLine2});
 
     ImGui::TableSetupScrollFreeze(1, 1);
     ImGui::TableSetupColumn("##row", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, rowWidth);
@@ -455,7 +528,7 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, bool focused, c
                         state.editor.cursorRow = r;
                         state.editor.cursorChannel = c;
                         state.editor.selectionActive = false;
-                        if (f == 0 && !text.empty && cell.note != kNoteOff) PreviewCellNote(state, cell);
+                        if (f == 0 && !text.empty && cell.note != kNoteOff) PreviewCellNote(state, cell, c);
                     }
                     if (f == 1 && !text.empty && cell.instrument != 0) InstrumentTooltip(state, cell.instrument);
                 }
@@ -496,13 +569,18 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, bool focused, c
         }
     }
     ImGui::EndTable();
+    // Edit mode shows as a frame around the grid.
+    if (state.editor.editMode) {
+        ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), kEditFrameColour, 0.0f, 0,
+                                            2.0f);
+    }
 }
 
 }  // namespace
 
-void DrawPatternEditor(AppState& state, UiState& ui) {
-    if (!state.view.showPatternEditor) return;
-    SetNextPanelPlacement(ui.layout, "Pattern editor");
+namespace {
+
+void DrawPanel(AppState& state, UiState& ui) {
     if (!ImGui::Begin("Pattern editor", &state.view.showPatternEditor)) {
         ImGui::End();
         return;
@@ -514,7 +592,7 @@ void DrawPatternEditor(AppState& state, UiState& ui) {
     }
 
     const bool focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
-    FollowPlayback(state, focused);
+    const bool following = FollowPlayback(state, focused);
     ClampCursor(state);
     state.editor.patternZoom = std::clamp(state.editor.patternZoom, kMinZoom, kMaxZoom);
     ImGui::SetWindowFontScale(state.editor.patternZoom);
@@ -523,7 +601,7 @@ void DrawPatternEditor(AppState& state, UiState& ui) {
     DrawPatternButtons(state);
     patterneditor::PanelState& panel = ui.patternEditor;
     DrawChannelLine(state, panel);
-    ImGui::TextDisabled("%s", kHelpLine);
+    DrawKeyHint();
 
     // The buttons may have added or removed patterns, rows or channels.
     ClampCursor(state);
@@ -532,21 +610,33 @@ void DrawPatternEditor(AppState& state, UiState& ui) {
         // Tab moves between channels here, not between the control bar's
         // fields: the editor owns the key while no text field is active.
         if (!ImGui::GetIO().WantTextInput) imguiext::OwnKey(ImGuiKey_Tab, ImGui::GetID("##grid-keys"));
-        keysActed = patterneditor::HandleKeys(state);
+        keysActed = patterneditor::HandleKeys(state, ui.pianoKeys, panel.previewKey);
         ClampCursor(state);
     }
 
     GridRequest request;
     request.playingRow = PlayingRow(state);
-    request.followPlaying = !focused;
-    const bool cursorMoved =
-        state.editor.currentPattern != panel.lastCursor.pattern || state.editor.cursorRow != panel.lastCursor.row;
+    request.followPlaying = following || (state.editor.followPlayback && !focused);
+    const bool patternChanged = state.editor.currentPattern != panel.lastCursor.pattern;
+    const bool cursorMoved = patternChanged || state.editor.cursorRow != panel.lastCursor.row;
     const bool channelMoved = state.editor.cursorChannel != panel.lastCursor.channel;
-    request.revealCursor = focused && (keysActed || cursorMoved);
+    // Another pattern is shown from its cursor row (a new one from its top).
+    request.revealCursor = (focused && (keysActed || cursorMoved)) || patternChanged;
     request.revealChannel = focused && (keysActed || channelMoved);
     panel.lastCursor =
         patterneditor::CursorMemory{state.editor.currentPattern, state.editor.cursorRow, state.editor.cursorChannel};
 
     if (state.doc.song->numChannels > 0 && PatternRowCount(state) >= 0) DrawGrid(state, panel, focused, request);
     ImGui::End();
+}
+
+}  // namespace
+
+void DrawPatternEditor(AppState& state, UiState& ui) {
+    if (state.view.showPatternEditor) {
+        SetNextPanelPlacement(ui.layout, "Pattern editor");
+        DrawPanel(state, ui);
+    }
+    // A piano key let go ends its note, wherever the keyboard is now.
+    patterneditor::StopReleasedPreview(state, ui.pianoKeys, ui.patternEditor.previewKey);
 }

@@ -4,15 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include <imgui.h>
 
 #include "app/edit_ops.h"
+#include "app/edit_song.h"
 #include "app/ui/panels.h"
 #include "app/ui/pattern_editor_internal.h"
-#include "app/ui/piano_keys.h"
 #include "app/undo.h"
+#include "song/note_label.h"
 
 namespace patterneditor {
 
@@ -20,6 +22,10 @@ namespace {
 
 constexpr ImGuiKey kHexLetterKeys[6] = {ImGuiKey_A, ImGuiKey_B, ImGuiKey_C, ImGuiKey_D, ImGuiKey_E, ImGuiKey_F};
 constexpr int kPageRows = 16;
+
+const std::string kPasteAdjustedMessage =
+    "Pasted: notes above " + NoteText(kHighestEntryNote) + " were lowered to it and instruments above " +
+    std::to_string(kMaxInstrumentNumber) + " taken out, as a MOD file keeps neither.";
 
 bool Pressed(ImGuiKey key, bool repeat) { return ImGui::IsKeyPressed(key, repeat); }
 
@@ -88,15 +94,18 @@ void PasteClipboard(AppState& state, int rowCount) {
     if (state.editor.clipboardCells.size() < static_cast<size_t>(rows) * static_cast<size_t>(channels)) return;
     const int numChannels = state.doc.song->numChannels;
     std::vector<CellChange> changes;
+    bool adjusted = false;
     for (int r = 0; r < rows && state.editor.cursorRow + r < rowCount; ++r) {
         for (int c = 0; c < channels && state.editor.cursorChannel + c < numChannels; ++c) {
-            changes.push_back(CellChange{
-                state.editor.currentPattern, state.editor.cursorRow + r, state.editor.cursorChannel + c,
+            const Cell& cell =
                 state.editor
-                    .clipboardCells[static_cast<size_t>(r) * static_cast<size_t>(channels) + static_cast<size_t>(c)]});
+                    .clipboardCells[static_cast<size_t>(r) * static_cast<size_t>(channels) + static_cast<size_t>(c)];
+            changes.push_back(CellChange{state.editor.currentPattern, state.editor.cursorRow + r,
+                                         state.editor.cursorChannel + c, StorableCell(cell, adjusted)});
         }
     }
     PushUndo(state, std::move(changes), "Paste");
+    if (adjusted) state.statusMessage = kPasteAdjustedMessage;
 }
 
 int FieldValue(const Cell& cell, CellField field) {
@@ -110,7 +119,7 @@ int FieldValue(const Cell& cell, CellField field) {
 }
 
 void SetField(Cell& cell, CellField field, int value) {
-    static constexpr int kMax[kCellFieldCount] = {kHighestNote, kMaxInstrumentNumber, 15, 255};
+    static constexpr int kMax[kCellFieldCount] = {kHighestEntryNote, kMaxInstrumentNumber, 15, 255};
     const uint8_t v = static_cast<uint8_t>(ClampInt(value, 0, kMax[FieldIndex(field)]));
     switch (field) {
         case CellField::Note: cell.note = v; break;
@@ -138,14 +147,22 @@ void InterpolateSelection(AppState& state) {
     std::vector<CellChange> changes;
     for (int c = b.channel0; c <= b.channel1; ++c) {
         if (c >= static_cast<int>(first.cells.size()) || c >= static_cast<int>(last.cells.size())) continue;
-        const int a = FieldValue(first.cells[static_cast<size_t>(c)], field);
-        const int z = FieldValue(last.cells[static_cast<size_t>(c)], field);
+        const Cell& top = first.cells[static_cast<size_t>(c)];
+        const Cell& bottom = last.cells[static_cast<size_t>(c)];
+        const int a = FieldValue(top, field);
+        const int z = FieldValue(bottom, field);
+        // A parameter between two ends of one effect (C10 ... C40) belongs
+        // to that effect: the rows between get it too. Ends without any
+        // effect (000) leave the rows' effects alone.
+        const bool hasEffects = (top.effect != 0 || top.param != 0) && (bottom.effect != 0 || bottom.param != 0);
+        const bool sameEffect = field == CellField::Param && hasEffects && top.effect == bottom.effect;
         for (int k = 1; k < span; ++k) {
             const PatternRow& row = pattern.rows[static_cast<size_t>(b.row0) + static_cast<size_t>(k)];
             if (c >= static_cast<int>(row.cells.size())) continue;
             const float t = static_cast<float>(k) / static_cast<float>(span);
             const float value = t * static_cast<float>(z - a) + static_cast<float>(a);
             Cell cell = row.cells[static_cast<size_t>(c)];
+            if (sameEffect) cell.effect = top.effect;
             SetField(cell, field, static_cast<int>(std::lround(value)));
             changes.push_back(CellChange{state.editor.currentPattern, b.row0 + k, c, cell});
         }
@@ -153,9 +170,12 @@ void InterpolateSelection(AppState& state) {
     PushUndo(state, std::move(changes), "Interpolate");
 }
 
-// Ctrl combinations; true when one applied (the frame's handling ends).
+// Ctrl combinations; true when one applied (the frame's handling ends). With
+// edit mode off, those that write are taken but write nothing.
 bool HandleCtrlKeys(AppState& state, const Pattern& pattern, int rowCount) {
     const ImGuiIO& io = ImGui::GetIO();
+    const bool edit = state.editor.editMode;
+    const int current = state.editor.currentPattern;
     if (Pressed(ImGuiKey_Z, false)) {
         if (io.KeyShift) {
             Redo(state);
@@ -169,23 +189,23 @@ bool HandleCtrlKeys(AppState& state, const Pattern& pattern, int rowCount) {
         return true;
     }
     if (state.editor.selectionActive && Pressed(ImGuiKey_I, false)) {
-        InterpolateSelection(state);
+        if (edit) InterpolateSelection(state);
         return true;
     }
     if (Pressed(ImGuiKey_Insert, false)) {
-        InsertPatternRow(state, state.editor.currentPattern, state.editor.cursorRow);
+        if (edit) InsertPatternRow(state, current, state.editor.cursorRow);
         return true;
     }
     if (Pressed(ImGuiKey_Backspace, false)) {
-        DeletePatternRow(state, state.editor.currentPattern, state.editor.cursorRow);
+        if (edit) DeletePatternRow(state, current, state.editor.cursorRow);
         return true;
     }
     if (state.editor.selectionActive && Pressed(ImGuiKey_UpArrow, false)) {
-        ApplyTransposeSelection(state, io.KeyShift ? 12 : 1);
+        if (edit) ApplyTransposeSelection(state, io.KeyShift ? 12 : 1);
         return true;
     }
     if (state.editor.selectionActive && Pressed(ImGuiKey_DownArrow, false)) {
-        ApplyTransposeSelection(state, io.KeyShift ? -12 : -1);
+        if (edit) ApplyTransposeSelection(state, io.KeyShift ? -12 : -1);
         return true;
     }
     if (state.editor.selectionActive && Pressed(ImGuiKey_C, false)) {
@@ -193,7 +213,7 @@ bool HandleCtrlKeys(AppState& state, const Pattern& pattern, int rowCount) {
         return true;
     }
     if (state.editor.clipboardRows > 0 && Pressed(ImGuiKey_V, false)) {
-        PasteClipboard(state, rowCount);
+        if (edit) PasteClipboard(state, rowCount);
         return true;
     }
     return false;
@@ -245,27 +265,44 @@ void MoveCursor(AppState& state, int rowCount, int numChannels) {
     }
 }
 
-// Ctrl+S, Ctrl+N and Ctrl+O belong to the File menu wherever the focus is;
-// S and N are also piano keys, and saving must not write a note first.
-bool IsFileShortcut(ImGuiKey key) {
-    return ImGui::GetIO().KeyCtrl && (key == ImGuiKey_S || key == ImGuiKey_N || key == ImGuiKey_O);
+// Ctrl+S, Ctrl+Shift+S, Ctrl+N and Ctrl+O belong to the File menu wherever
+// the focus is; a piano key pressed for one of them (S and N are piano keys)
+// must not write a note first.
+bool FileShortcutPressed() {
+    if (!ImGui::GetIO().KeyCtrl) return false;
+    return Pressed(ImGuiKey_S, false) || Pressed(ImGuiKey_N, false) || Pressed(ImGuiKey_O, false);
 }
 
-void EnterNotes(AppState& state, const Pattern& pattern, int rowCount, bool& acted) {
-    auto enter = [&](const PianoKey& key) {
-        if (!Pressed(key.key, false) || IsFileShortcut(key.key)) return;
+const std::string kHighestNoteMessage = "The highest note a MOD file keeps is " + NoteText(kHighestEntryNote) +
+                                        ": the keys above it enter " + NoteText(kHighestEntryNote) + ".";
+
+// The piano keys pressed this frame: each plays its note, and with edit mode
+// on in the note field each is also written at the cursor (one step each).
+void PlayPianoKeys(AppState& state, const Pattern& pattern, int rowCount, const piano::KeyInput& piano, int& previewKey,
+                   bool& acted) {
+    const bool writes = state.editor.editMode && state.editor.cursorField == CellField::Note;
+    if (state.editor.editMode && !writes) return;  // the keys type values there
+    if (FileShortcutPressed()) return;
+    for (const piano::KeyEvent& key : piano.events) {
+        if (!key.down) continue;
+        int note = state.editor.octave * kNotesPerOctave + key.semitone + 1;
+        if (note > kHighestEntryNote) {
+            note = kHighestEntryNote;
+            state.statusMessage = kHighestNoteMessage;
+        }
         const Cell* current = CursorCell(pattern, state);
-        if (current == nullptr) return;
+        const int instrument = ClampInt(state.editor.currentInstrument, 0, kMaxInstrumentNumber);
+        PreviewNote(state, note, instrument != 0 || current == nullptr ? instrument : current->instrument,
+                    state.editor.cursorChannel);
+        previewKey = key.semitone;
+        if (!writes || current == nullptr) continue;
         Cell cell = *current;
-        cell.note =
-            static_cast<uint8_t>(std::min(state.editor.octave * kNotesPerOctave + key.semitone + 1, kHighestNote));
-        cell.instrument = static_cast<uint8_t>(ClampInt(state.editor.currentInstrument, 0, kMaxInstrumentNumber));
+        cell.note = static_cast<uint8_t>(note);
+        cell.instrument = static_cast<uint8_t>(instrument);
         WriteAtCursor(state, cell);
         AdvanceByEditStep(state, rowCount);
         acted = true;
-    };
-    for (const PianoKey& key : kPianoLower) enter(key);
-    for (const PianoKey& key : kPianoUpper) enter(key);
+    }
 }
 
 void EnterValues(AppState& state, const Pattern& pattern, bool& acted) {
@@ -275,7 +312,10 @@ void EnterValues(AppState& state, const Pattern& pattern, bool& acted) {
         if (current == nullptr) return;
         Cell cell = *current;
         if (field == CellField::Instrument) {
-            cell.instrument = static_cast<uint8_t>((cell.instrument * 10 + v) % 100);
+            // Digits shift in from the right while the number stays one of
+            // the song's instruments; past that, the digit starts anew.
+            const int shifted = (cell.instrument * 10 + v) % 100;
+            cell.instrument = static_cast<uint8_t>(shifted <= kMaxInstrumentNumber ? shifted : v);
         } else if (field == CellField::Effect) {
             cell.effect = static_cast<uint8_t>(v);
         } else {
@@ -304,6 +344,26 @@ void ClearCells(AppState& state, int rowCount) {
     AdvanceByEditStep(state, rowCount);
 }
 
+// The keys that write into the cells besides notes (edit mode only): values,
+// Delete, and Insert and Backspace on the cursor's channel (with Ctrl they act
+// on whole rows, in HandleCtrlKeys).
+void EditCells(AppState& state, const Pattern& pattern, int rowCount, bool& acted) {
+    if (state.editor.cursorField != CellField::Note) EnterValues(state, pattern, acted);
+    if (Pressed(ImGuiKey_Delete, true)) {
+        ClearCells(state, rowCount);
+        acted = true;
+    }
+    if (Pressed(ImGuiKey_Insert, true)) {
+        InsertCellInChannel(state, state.editor.currentPattern, state.editor.cursorChannel, state.editor.cursorRow);
+        acted = true;
+    }
+    if (Pressed(ImGuiKey_Backspace, true) && state.editor.cursorRow > 0) {
+        --state.editor.cursorRow;
+        DeleteCellInChannel(state, state.editor.currentPattern, state.editor.cursorChannel, state.editor.cursorRow);
+        acted = true;
+    }
+}
+
 }  // namespace
 
 Block SelectionBlock(const AppState& state) {
@@ -313,7 +373,7 @@ Block SelectionBlock(const AppState& state) {
                  std::max(state.editor.cursorChannel, state.editor.selectionAnchorChannel)};
 }
 
-bool HandleKeys(AppState& state) {
+bool HandleKeys(AppState& state, const piano::KeyInput& piano, int& previewKey) {
     const ImGuiIO& io = ImGui::GetIO();
     // A text field taking input (a control bar value, a name) owns the keys.
     if (io.WantTextInput) return false;
@@ -352,23 +412,30 @@ bool HandleKeys(AppState& state) {
         state.editor.selectionActive = false;
         acted = true;
     }
+    // With Ctrl, - = and 0 scale the whole interface: they are not the
+    // octave keys then, nor a digit.
+    const bool scaleKeys =
+        io.KeyCtrl && (Pressed(ImGuiKey_Minus, false) || Pressed(ImGuiKey_Equal, false) || Pressed(ImGuiKey_0, false));
+    if (scaleKeys) return true;
     if (Pressed(ImGuiKey_Minus, true)) state.editor.octave = std::max(state.editor.octave - 1, 0);
     if (Pressed(ImGuiKey_Equal, true)) state.editor.octave = std::min(state.editor.octave + 1, kHighestOctave);
 
-    if (state.editor.cursorField == CellField::Note) {
-        EnterNotes(state, pattern, rowCount, acted);
-    } else {
-        EnterValues(state, pattern, acted);
-    }
+    if (Pressed(ImGuiKey_Escape, false)) state.editor.editMode = !state.editor.editMode;
 
-    if (Pressed(ImGuiKey_Delete, true)) {
-        ClearCells(state, rowCount);
-        acted = true;
-    }
+    PlayPianoKeys(state, pattern, rowCount, piano, previewKey, acted);
+    if (state.editor.editMode) EditCells(state, pattern, rowCount, acted);
     return acted || state.editor.cursorRow != rowBefore || state.editor.cursorChannel != channelBefore ||
            state.editor.cursorField != fieldBefore;
 }
 
+void StopReleasedPreview(AppState& state, const piano::KeyInput& piano, int& previewKey) {
+    if (previewKey < 0 || piano.Held(previewKey)) return;
+    previewKey = -1;
+    ControlEngine(state, [](TrackerEngine& engine) { engine.StopPreview(); });
+}
+
 }  // namespace patterneditor
 
-void HandlePatternEditorInput(AppState& state) { patterneditor::HandleKeys(state); }
+void HandlePatternEditorInput(AppState& state, UiState& ui) {
+    patterneditor::HandleKeys(state, ui.pianoKeys, ui.patternEditor.previewKey);
+}

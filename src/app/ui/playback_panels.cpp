@@ -9,6 +9,8 @@
 
 #include "app/app_state.h"
 #include "app/edit_song.h"
+#include "app/transport.h"
+#include "app/ui/control_flow.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "app/ui/ui_scale.h"
@@ -16,6 +18,51 @@
 #include "audio/audio_backend.h"
 
 namespace {
+
+const ImVec4 kProblemColour(1.0f, 0.45f, 0.45f, 1.0f);
+const ImVec4 kNoticeColour(0.55f, 0.90f, 0.55f, 1.0f);
+
+// A button with its key in the tooltip; true when pressed.
+bool TransportButton(const char* label, const char* tooltip) {
+    const bool pressed = ImGui::Button(label);
+    ImGui::SetItemTooltip("%s", tooltip);
+    return pressed;
+}
+
+void DrawTransport(AppState& state, AudioBackend& audio) {
+    ControlFlow buttons;
+    const char* playLabel = audio.paused ? "Play" : "Pause";
+    buttons.Next(ButtonWidth(playLabel));
+    if (TransportButton(playLabel, "Play or pause where the song is (Space).")) TogglePlayback(state);
+    buttons.Next(ButtonWidth("Stop"));
+    if (TransportButton("Stop", "Stop; every voice falls silent (F8).")) StopPlayback(state);
+    buttons.Next(ButtonWidth("Restart"));
+    if (ImGui::Button("Restart")) ControlEngine(state, [](TrackerEngine& e) { e.Reset(); });
+    ImGui::SetItemTooltip("Jump back to the start of the song (order 0, row 0).");
+
+    ControlFlow songButtons;
+    songButtons.Next(ButtonWidth("Play song"));
+    if (TransportButton("Play song", "Play the song from its start (F5).")) PlaySong(state);
+    songButtons.Next(ButtonWidth("Play pattern"));
+    if (TransportButton("Play pattern", "Play the current pattern in a loop, from its first row (F6).")) {
+        PlayPattern(state);
+    }
+    songButtons.Next(ButtonWidth("Play from cursor"));
+    if (TransportButton("Play from cursor",
+                        "Play from the cursor's row of the current pattern, on through the order list (F7).")) {
+        PlayFromCursor(state);
+    }
+
+    ControlFlow switches;
+    const float checkbox = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x;
+    switches.Next(checkbox + ImGui::CalcTextSize("Follow").x);
+    ImGui::Checkbox("Follow", &state.editor.followPlayback);
+    ImGui::SetItemTooltip("While the song plays, the Pattern editor shows the pattern and row played.");
+    switches.Next(checkbox + ImGui::CalcTextSize("Loop pattern").x);
+    bool loop = PatternLoopOn(state);
+    if (ImGui::Checkbox("Loop pattern", &loop)) SetPatternLoop(state, loop);
+    ImGui::SetItemTooltip("Play the pattern playing again and again instead of going on (F6 starts one).");
+}
 
 void DrawPlaybackContent(AppState& state, PlaybackPanelState& meters) {
     if (!state.songLoaded() || !state.engine) {
@@ -25,11 +72,7 @@ void DrawPlaybackContent(AppState& state, PlaybackPanelState& meters) {
     TrackerEngine& engine = *state.engine;
 
     if (AudioBackend* audio = state.audio) {
-        if (ImGui::Button(audio->paused ? "Play" : "Pause")) audio->paused = !audio->paused;
-        ImGui::SameLine();
-        if (ImGui::Button("Restart")) ControlEngine(state, [](TrackerEngine& e) { e.Reset(); });
-        ImGui::SetItemTooltip("Jump back to the start of the song (order 0, row 0).");
-        ImGui::SameLine();
+        DrawTransport(state, *audio);
         ImGui::TextDisabled(audio->running ? "(audio: active)" : "(audio: UNAVAILABLE)");
         ImGui::SameLine(0.0f, 12.0f);
         ImGui::TextDisabled("Master");
@@ -165,28 +208,75 @@ void DrawSettingsContent(AppState& state) {
 void ApplyColorTheme(ColorTheme theme) {
     ImGuiStyle& style = ImGui::GetStyle();
     ImGui::StyleColorsDark(&style);
+    // High Contrast frames buttons and fields; the others fill them.
+    style.FrameBorderSize = theme == ColorTheme::HighContrast ? 1.0f : 0.0f;
     ImVec4* colors = style.Colors;
+    auto set = [colors](ImGuiCol slot, float r, float g, float b, float a = 1.0f) {
+        colors[slot] = ImVec4(r, g, b, a);
+    };
     switch (theme) {
         case ColorTheme::ClassicBlue:
-            colors[ImGuiCol_TitleBgActive] = ImVec4(0.10f, 0.20f, 0.45f, 1.0f);
-            colors[ImGuiCol_Button] = ImVec4(0.15f, 0.30f, 0.55f, 1.0f);
-            colors[ImGuiCol_ButtonHovered] = ImVec4(0.20f, 0.40f, 0.70f, 1.0f);
-            colors[ImGuiCol_ButtonActive] = ImVec4(0.24f, 0.46f, 0.80f, 1.0f);
-            colors[ImGuiCol_Header] = ImVec4(0.15f, 0.30f, 0.55f, 1.0f);
-            colors[ImGuiCol_HeaderHovered] = ImVec4(0.20f, 0.40f, 0.70f, 1.0f);
-            colors[ImGuiCol_HeaderActive] = ImVec4(0.22f, 0.44f, 0.75f, 1.0f);
-            colors[ImGuiCol_FrameBg] = ImVec4(0.08f, 0.12f, 0.20f, 1.0f);
-            colors[ImGuiCol_FrameBgHovered] = ImVec4(0.12f, 0.18f, 0.30f, 1.0f);
-            colors[ImGuiCol_CheckMark] = ImVec4(0.35f, 0.65f, 1.00f, 1.0f);
+            // Blue throughout, light text; raised blue buttons on a navy ground.
+            set(ImGuiCol_Text, 0.90f, 0.93f, 1.00f);
+            set(ImGuiCol_TextDisabled, 0.55f, 0.62f, 0.78f);
+            set(ImGuiCol_WindowBg, 0.07f, 0.10f, 0.20f);
+            set(ImGuiCol_ChildBg, 0.06f, 0.09f, 0.18f);
+            set(ImGuiCol_PopupBg, 0.08f, 0.11f, 0.22f, 0.98f);
+            set(ImGuiCol_MenuBarBg, 0.10f, 0.16f, 0.32f);
+            set(ImGuiCol_Border, 0.30f, 0.42f, 0.68f, 0.60f);
+            set(ImGuiCol_TitleBg, 0.08f, 0.14f, 0.30f);
+            set(ImGuiCol_TitleBgActive, 0.12f, 0.24f, 0.52f);
+            set(ImGuiCol_Button, 0.20f, 0.38f, 0.70f);
+            set(ImGuiCol_ButtonHovered, 0.28f, 0.48f, 0.84f);
+            set(ImGuiCol_ButtonActive, 0.34f, 0.56f, 0.94f);
+            set(ImGuiCol_Header, 0.17f, 0.32f, 0.60f);
+            set(ImGuiCol_HeaderHovered, 0.24f, 0.42f, 0.76f);
+            set(ImGuiCol_HeaderActive, 0.28f, 0.48f, 0.84f);
+            set(ImGuiCol_FrameBg, 0.03f, 0.05f, 0.11f);
+            set(ImGuiCol_FrameBgHovered, 0.08f, 0.12f, 0.24f);
+            set(ImGuiCol_FrameBgActive, 0.10f, 0.16f, 0.32f);
+            set(ImGuiCol_CheckMark, 0.55f, 0.80f, 1.00f);
+            set(ImGuiCol_SliderGrab, 0.40f, 0.62f, 1.00f);
+            set(ImGuiCol_SliderGrabActive, 0.55f, 0.75f, 1.00f);
+            set(ImGuiCol_TableHeaderBg, 0.12f, 0.20f, 0.40f);
+            set(ImGuiCol_TableRowBgAlt, 0.10f, 0.16f, 0.32f, 0.35f);
+            set(ImGuiCol_Tab, 0.12f, 0.22f, 0.44f);
+            set(ImGuiCol_TabActive, 0.20f, 0.38f, 0.70f);
+            set(ImGuiCol_TabHovered, 0.28f, 0.48f, 0.84f);
             break;
         case ColorTheme::HighContrast:
-            colors[ImGuiCol_Text] = ImVec4(1.0f, 1.0f, 1.0f, 1.0f);
-            colors[ImGuiCol_TextDisabled] = ImVec4(0.75f, 0.75f, 0.75f, 1.0f);
-            colors[ImGuiCol_WindowBg] = ImVec4(0.0f, 0.0f, 0.0f, 1.0f);
-            colors[ImGuiCol_Border] = ImVec4(1.0f, 1.0f, 1.0f, 0.5f);
-            colors[ImGuiCol_Button] = ImVec4(0.2f, 0.2f, 0.2f, 1.0f);
-            colors[ImGuiCol_ButtonHovered] = ImVec4(0.4f, 0.4f, 0.4f, 1.0f);
-            colors[ImGuiCol_FrameBg] = ImVec4(0.15f, 0.15f, 0.15f, 1.0f);
+            // White on black; every button and field framed in white, bright
+            // marks, blue for what is hovered or chosen.
+            set(ImGuiCol_Text, 1.00f, 1.00f, 1.00f);
+            set(ImGuiCol_TextDisabled, 0.80f, 0.80f, 0.80f);
+            set(ImGuiCol_WindowBg, 0.00f, 0.00f, 0.00f);
+            set(ImGuiCol_ChildBg, 0.00f, 0.00f, 0.00f);
+            set(ImGuiCol_PopupBg, 0.00f, 0.00f, 0.00f);
+            set(ImGuiCol_MenuBarBg, 0.00f, 0.00f, 0.00f);
+            set(ImGuiCol_Border, 1.00f, 1.00f, 1.00f, 0.85f);
+            set(ImGuiCol_TitleBg, 0.00f, 0.00f, 0.00f);
+            set(ImGuiCol_TitleBgActive, 0.00f, 0.25f, 0.60f);
+            set(ImGuiCol_Button, 0.18f, 0.18f, 0.18f);
+            set(ImGuiCol_ButtonHovered, 0.00f, 0.36f, 0.86f);
+            set(ImGuiCol_ButtonActive, 0.00f, 0.50f, 1.00f);
+            set(ImGuiCol_Header, 0.00f, 0.30f, 0.75f);
+            set(ImGuiCol_HeaderHovered, 0.00f, 0.36f, 0.86f);
+            set(ImGuiCol_HeaderActive, 0.00f, 0.50f, 1.00f);
+            set(ImGuiCol_FrameBg, 0.00f, 0.00f, 0.00f);
+            set(ImGuiCol_FrameBgHovered, 0.12f, 0.12f, 0.12f);
+            set(ImGuiCol_FrameBgActive, 0.20f, 0.20f, 0.20f);
+            set(ImGuiCol_CheckMark, 1.00f, 0.85f, 0.00f);
+            // The value is written over the grab: white text needs a dark one.
+            set(ImGuiCol_SliderGrab, 0.00f, 0.42f, 0.95f);
+            set(ImGuiCol_SliderGrabActive, 0.00f, 0.55f, 1.00f);
+            set(ImGuiCol_Separator, 0.85f, 0.85f, 0.85f);
+            set(ImGuiCol_TableHeaderBg, 0.15f, 0.15f, 0.15f);
+            set(ImGuiCol_TableBorderStrong, 0.85f, 0.85f, 0.85f);
+            set(ImGuiCol_TableBorderLight, 0.55f, 0.55f, 0.55f);
+            set(ImGuiCol_TableRowBgAlt, 1.00f, 1.00f, 1.00f, 0.08f);
+            set(ImGuiCol_Tab, 0.00f, 0.20f, 0.50f);
+            set(ImGuiCol_TabActive, 0.00f, 0.35f, 0.85f);
+            set(ImGuiCol_TabHovered, 0.00f, 0.42f, 0.95f);
             break;
         case ColorTheme::Dark:  // the library's colours as they are
             break;
@@ -236,9 +326,15 @@ void DrawStatusBar(AppState& state, UiState& ui) {
         } else {
             ImGui::TextDisabled("No file loaded.");
         }
+        // Without an output nothing is heard, whatever the status line says.
+        if (state.audio != nullptr && !state.audio->running) {
+            ImGui::SameLine(0.0f, 20.0f);
+            ImGui::TextColored(kProblemColour, "No audio output");
+        }
         if (!state.statusMessage.empty()) {
             ImGui::SameLine(0.0f, 20.0f);
-            ImGui::TextColored(ImVec4(1.0f, 0.45f, 0.45f, 1.0f), "%s", state.statusMessage.c_str());
+            const bool notice = state.statusMessage == state.statusNotice;
+            ImGui::TextColored(notice ? kNoticeColour : kProblemColour, "%s", state.statusMessage.c_str());
         }
     }
     ImGui::End();

@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include "app/transport.h"
 #include "app/ui/dropped_files.h"
 #include "app/ui/panels.h"
 #include "audio/audio_backend.h"
@@ -12,6 +13,16 @@
 namespace {
 
 constexpr const char* kUnsavedChangesTitle = "Unsaved changes";
+
+// What was asked, once the question is answered with Save or Discard.
+void CarryOut(AppState& state, PendingAction action, const std::string& path) {
+    switch (action) {
+        case PendingAction::NewSong: NewSongIntoState(state); break;
+        case PendingAction::LoadFile: LoadModIntoState(state, path); break;
+        case PendingAction::Quit: state.view.quitConfirmed = true; break;
+        case PendingAction::None: break;
+    }
+}
 
 }  // namespace
 
@@ -29,6 +40,7 @@ bool DrawWholeInterface(AppState& state, UiState& ui) {
     DrawPlaybackPanel(state, ui);
     DrawAboutWindow(state);
     DrawEffectsLegendWindow(state);
+    DrawKeysWindow(state);
     DrawSettingsWindow(state);
     filedialog::Draw();
     const bool discardedAndQuit = DrawUnsavedChangesDialog(state);
@@ -55,12 +67,16 @@ void HandleGlobalKeys(AppState& state) {
         state.editor.octave = std::clamp(state.editor.octave - 1, 0, kHighestOctave);
     if (ImGui::IsKeyPressed(ImGuiKey_F2, false))
         state.editor.octave = std::clamp(state.editor.octave + 1, 0, kHighestOctave);
-    if (ImGui::IsKeyPressed(ImGuiKey_Space, false) && state.audio != nullptr) {
-        state.audio->paused = !state.audio->paused;
-    }
+    if (ImGui::IsKeyPressed(ImGuiKey_F5, false)) PlaySong(state);
+    if (ImGui::IsKeyPressed(ImGuiKey_F6, false)) PlayPattern(state);
+    if (ImGui::IsKeyPressed(ImGuiKey_F7, false)) PlayFromCursor(state);
+    if (ImGui::IsKeyPressed(ImGuiKey_F8, false)) StopPlayback(state);
+    if (ImGui::IsKeyPressed(ImGuiKey_Space, false)) TogglePlayback(state);
 }
 
 bool DrawUnsavedChangesDialog(AppState& state) {
+    // A save asked for by the question may have finished in a file dialog.
+    if (state.view.quitConfirmed) return true;
     // Requests come from inside menus, whose popup IDs are their own; the
     // modal is always opened here, at the top level, where it is drawn.
     if (state.view.pendingAction != PendingAction::None && !ImGui::IsPopupOpen(kUnsavedChangesTitle)) {
@@ -74,18 +90,27 @@ bool DrawUnsavedChangesDialog(AppState& state) {
         ImGui::TextUnformatted("You have unsaved changes. Discard them?");
     }
     ImGui::Separator();
-    bool quit = false;
+    const PendingAction action = state.view.pendingAction;
+    const std::string path = state.view.pendingLoadPath;
+    // Save goes on with what was asked only once the song is saved; a song
+    // without a file asks for a name first.
+    if (state.doc.dirty) {
+        if (ImGui::Button("Save", ImVec2(120, 0))) {
+            state.view.pendingAction = PendingAction::None;
+            ImGui::CloseCurrentPopup();
+            SaveModule(state, [&state, action, path] { CarryOut(state, action, path); });
+        }
+        if (state.doc.filePath.empty()) {
+            ImGui::SetItemTooltip("Asks for a file name, saves, then goes on.");
+        } else {
+            ImGui::SetItemTooltip("Saves to %s, then goes on.", state.doc.filePath.c_str());
+        }
+        ImGui::SameLine();
+    }
     if (ImGui::Button("Discard", ImVec2(120, 0))) {
-        const PendingAction action = state.view.pendingAction;
-        const std::string path = state.view.pendingLoadPath;
         state.view.pendingAction = PendingAction::None;
         ImGui::CloseCurrentPopup();
-        switch (action) {
-            case PendingAction::NewSong: NewSongIntoState(state); break;
-            case PendingAction::LoadFile: LoadModIntoState(state, path); break;
-            case PendingAction::Quit: quit = true; break;
-            case PendingAction::None: break;
-        }
+        CarryOut(state, action, path);
     }
     ImGui::SameLine();
     if (ImGui::Button("Cancel", ImVec2(120, 0))) {
@@ -96,5 +121,5 @@ bool DrawUnsavedChangesDialog(AppState& state) {
     // A request withdrawn elsewhere closes the dialog too.
     if (state.view.pendingAction == PendingAction::None) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
-    return quit;
+    return state.view.quitConfirmed;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,24 @@ constexpr const char* kOrderListHelp = "This is the song's playlist: it lists, i
                                        "Click a step to view/edit its pattern in the Pattern editor.\n"
                                        "Changes here don't go on the Undo/Redo stack - see Info > About.";
 
+// The song's title, edited in place: as many bytes as a MOD file keeps.
+void DrawTitleField(AppState& state) {
+    Song& song = *state.doc.song;
+    char title[kSongTitleLength + 1];
+    const size_t length = std::min(song.title.size(), static_cast<size_t>(kSongTitleLength));
+    std::memcpy(title, song.title.data(), length);
+    title[length] = '\0';
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Title:");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(std::max(ImGui::CalcTextSize("M").x * (kSongTitleLength + 2), 60.0f));
+    if (ImGui::InputText("##title", title, sizeof(title))) {
+        std::string edited = title;
+        EditSong(state, "Song title", [&] { song.title.swap(edited); });
+    }
+    ImGui::SetItemTooltip("The song's title: up to %d bytes, kept in the MOD file.", kSongTitleLength);
+}
+
 void DrawSongInfoContent(AppState& state) {
     if (!state.songLoaded()) {
         ImGui::TextDisabled("No file loaded - use Disk Operations to load a MOD.");
@@ -34,7 +54,7 @@ void DrawSongInfoContent(AppState& state) {
     }
     const Song& song = *state.doc.song;
     ImGui::Text("File: %s%s", state.doc.fileName.c_str(), state.doc.dirty ? " *" : "");
-    ImGui::Text("Title: %s", song.title.c_str());
+    DrawTitleField(state);
     ImGui::Text("Format tag: %s", song.formatTag.c_str());
     ImGui::Text("Channels: %d", static_cast<int>(song.numChannels));
     ImGui::Text("Patterns: %d", static_cast<int>(song.patterns.size()));
@@ -138,7 +158,8 @@ void DrawOrderListContent(AppState& state) {
     const int playingStep = state.engine ? state.engine->Snapshot().order : -1;
     const float height = std::max(ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing(), 100.0f);
     OrderRequests requests;
-    ImGui::BeginChild("OrderListScroll", ImVec2(0.0f, height), ImGuiChildFlags_Border);
+    ImGui::BeginChild("OrderListScroll", ImVec2(0.0f, height), ImGuiChildFlags_Border,
+                      ImGuiWindowFlags_HorizontalScrollbar);
     const int count = static_cast<int>(state.doc.song->orders.size());
     for (int step = 0; step < count; ++step) DrawOrderStep(state, step, playingStep, requests);
     ImGui::EndChild();

@@ -12,6 +12,7 @@
 #include "app/ui/layout.h"
 #include "app/ui/waveform_cache.h"
 #include "engine/output_format.h"
+#include "platform/piano_input.h"
 #include "song/song.h"
 
 struct AppState;
@@ -42,6 +43,7 @@ struct PanelState {
     float meters[kMaxChannels] = {};  // smoothed channel-header meters
     CursorMemory lastCursor;
     RemoveRuleCache removeRule;
+    int previewKey = -1;  // the piano key whose note the preview plays, -1 none
 };
 
 }  // namespace patterneditor
@@ -142,6 +144,9 @@ struct UiState {
     // UTF-8 paths dropped on the window since the last frame; the window
     // layer appends, the frame imports and clears.
     std::vector<std::string> droppedFiles;
+    // The piano keys by their place on the keyboard; the window layer
+    // records them, tests put them in.
+    piano::KeyInput pianoKeys;
     int exportSeconds = 120;       // length of the next song export (File > Export to WAV)...
     bool exportWholeSong = false;  // ...unless it is the whole song, once
     float statusBarMeter = 0.0f;
