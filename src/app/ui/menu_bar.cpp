@@ -14,7 +14,6 @@
 #include "app/edit_song.h"
 #include "app/sample_import.h"
 #include "app/ui/file_dialogs.h"
-#include "app/ui/imgui_ext.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "app/ui/ui_scale.h"
@@ -22,7 +21,6 @@
 #include "engine/song_export.h"
 #include "formats/pattern_file.h"
 #include "formats/wav_sample.h"
-#include "platform/file_dialog.h"
 
 namespace {
 
@@ -207,22 +205,22 @@ void RequestExport(AppState& state, const wavsample::ExportLength& length) {
 
 // Shortcuts act only with Ctrl held, while no text field takes text and no
 // modal dialog (a file dialog or "Unsaved changes") is up.
-bool ShortcutsAllowed() {
+bool ShortcutsAllowed(const AppState& state) {
     const ImGuiIO& io = ImGui::GetIO();
-    return io.KeyCtrl && !io.WantTextInput && !filedialog::IsOpen() && !imguiext::AnyModalOpen();
+    return io.KeyCtrl && !io.WantTextInput && !DialogHoldsKeys(state);
 }
 
 void HandleShortcuts(AppState& state) {
-    if (ShortcutsAllowed() && state.songLoaded() && ImGui::IsKeyPressed(ImGuiKey_S, false)) {
+    if (ShortcutsAllowed(state) && state.songLoaded() && ImGui::IsKeyPressed(ImGuiKey_S, false)) {
         if (ImGui::GetIO().KeyShift) {
             SaveModuleAs(state);
         } else {
             SaveModule(state);
         }
     }
-    if (ShortcutsAllowed() && ImGui::IsKeyPressed(ImGuiKey_O, false)) RequestLoadModule(state);
-    if (ShortcutsAllowed() && ImGui::IsKeyPressed(ImGuiKey_N, false)) RequestNewModule(state);
-    if (ShortcutsAllowed()) HandleUiScaleKeys(state);
+    if (ShortcutsAllowed(state) && ImGui::IsKeyPressed(ImGuiKey_O, false)) RequestLoadModule(state);
+    if (ShortcutsAllowed(state) && ImGui::IsKeyPressed(ImGuiKey_N, false)) RequestNewModule(state);
+    if (ShortcutsAllowed(state)) HandleUiScaleKeys(state);
 }
 
 void DrawRecentFilesMenu(AppState& state) {
