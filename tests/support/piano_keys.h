@@ -35,9 +35,7 @@ inline void KeyAt(piano::KeyInput& piano, int semitone, ImGuiKey layoutKey, bool
 }
 
 // A key of a QWERTY keyboard going down or up.
-inline void QwertyKey(piano::KeyInput& piano, ImGuiKey key, bool down) {
-    KeyAt(piano, QwertyPianoKey(key), key, down);
-}
+inline void QwertyKey(piano::KeyInput& piano, ImGuiKey key, bool down) { KeyAt(piano, QwertyPianoKey(key), key, down); }
 
 // A key of a QWERTY keyboard pressed and let go (with `mods` held), a frame
 // each. `draw` should start the piano keys' events afresh after each frame,
