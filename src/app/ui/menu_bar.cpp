@@ -12,6 +12,7 @@
 
 #include "app/app_state.h"
 #include "app/edit_song.h"
+#include "app/pattern_import.h"
 #include "app/sample_import.h"
 #include "app/ui/file_dialogs.h"
 #include "app/ui/layout.h"
@@ -94,27 +95,6 @@ Pattern* CurrentPattern(AppState& state) {
         return nullptr;
     }
     return &state.doc.song->patterns[static_cast<size_t>(state.editor.currentPattern)];
-}
-
-void LoadPatternInto(AppState& state, const std::string& path) {
-    if (path.empty() || !state.songLoaded()) return;
-    std::string error;
-    std::optional<Pattern> loaded = patternfile::LoadPatternFile(path, error);
-    if (!loaded) {
-        state.statusMessage = "Load pattern error: " + error;
-        return;
-    }
-    Pattern* target = CurrentPattern(state);
-    if (target == nullptr) return;
-    const size_t channels = state.doc.song->numChannels;
-    for (PatternRow& row : loaded->rows) row.cells.resize(channels);
-    EditSong(state, "Load pattern", [&] { target->rows.swap(loaded->rows); });
-    // The old rows are released here, outside the lock. Keep the cursor and
-    // the block anchor inside the pattern, which may now be shorter.
-    const int lastRow = std::max(0, static_cast<int>(target->rows.size()) - 1);
-    state.editor.cursorRow = std::min(state.editor.cursorRow, lastRow);
-    state.editor.selectionAnchorRow = std::min(state.editor.selectionAnchorRow, lastRow);
-    state.statusMessage.clear();
 }
 
 void SavePatternTo(AppState& state, const std::string& path) {
@@ -255,7 +235,7 @@ void DrawFileMenu(AppState& state, UiState& ui, bool& exitChosen) {
     ImGui::Separator();
 
     if (ImGui::MenuItem("Load pattern...", nullptr, false, songLoaded)) {
-        OpenPatternFileDialog(state, [&state](const std::string& path) { LoadPatternInto(state, path); });
+        OpenPatternFileDialog(state, [&state](const std::string& path) { LoadPatternFileIntoState(state, path); });
     }
     if (ImGui::MenuItem("Save pattern...", nullptr, false, songLoaded)) {
         SavePatternFileDialog(state, [&state](const std::string& path) { SavePatternTo(state, path); });
