@@ -46,8 +46,7 @@ std::string PatternFitMessage(const PatternFit& fit) {
                         std::to_string(kMaxInstrumentNumber) + " taken out");
     }
     if (fit.rowsCut != 0) {
-        parts.push_back(Counted(fit.rowsCut, "row", "rows") + " past " + std::to_string(kMaxPatternRows) +
-                        " left out");
+        parts.push_back(Counted(fit.rowsCut, "row", "rows") + " past " + std::to_string(kMaxPatternRows) + " left out");
     }
     std::string text = "Loaded pattern: ";
     for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : ", ") + parts[i];

@@ -98,9 +98,8 @@ protected:
 };
 
 TEST_F(PatternImportTest, LoadFitsReportsAndIsOneUndoStep) {
-    const std::string path =
-        Write(PatternOf({{Note(96, 1), Note(kNoteOff)}, {Note(49, 40, 0xC, 0x20), Cell{}}, {Note(37, 3), Note(95)}}),
-              2);
+    const std::string path = Write(
+        PatternOf({{Note(96, 1), Note(kNoteOff)}, {Note(49, 40, 0xC, 0x20), Cell{}}, {Note(37, 3), Note(95)}}), 2);
     LoadPatternFileIntoState(state, path);
 
     const Pattern& loaded = state.doc.song->patterns[1];
