@@ -50,14 +50,24 @@ struct SampleUndo {
     bool withData = false;  // the frames are part of the step
 };
 
+// A pattern's rows as they were, all of them (an edit that changes their
+// count, as loading a pattern file does). Applying it swaps them with the
+// pattern's rows.
+struct PatternRowsUndo {
+    int pattern = 0;
+    std::vector<PatternRow> rows;
+};
+
 // One undo (or redo) step: what puts the song back as it was before one
-// edit: cell writes, or an instrument's earlier sample. Another kind of
-// content (the cells an insert moved) becomes another member here, applied
-// by ApplyUndoStep (undo.cpp); a step may hold several kinds.
+// edit: cell writes, an instrument's earlier sample, or a pattern's earlier
+// rows. Another kind of content (the cells an insert moved) becomes another
+// member here, applied by ApplyUndoStep (undo.cpp); a step may hold several
+// kinds.
 struct UndoTransaction {
-    std::vector<CellChange> changes;                  // cell writes, applied in order
-    std::optional<SampleUndo> sample = std::nullopt;  // the sample it puts back
-    const char* what = "";                            // the edit in words, as EditSong was told
+    std::vector<CellChange> changes;                     // cell writes, applied in order
+    std::optional<SampleUndo> sample = std::nullopt;     // the sample it puts back
+    std::optional<PatternRowsUndo> rows = std::nullopt;  // the rows it puts back
+    const char* what = "";                               // the edit in words, as EditSong was told
 };
 
 // Undo and redo steps, newest last.

@@ -124,15 +124,26 @@ void DeleteCellInChannel(AppState& state, int pattern, int channel, int row) {
     ShiftChannelFrom(state, pattern, channel, row, -1, "Delete cell");
 }
 
-Cell StorableCell(const Cell& cell, bool& adjusted) {
+Cell StorableCell(const Cell& cell, StorableCounts& counts) {
     Cell out = cell;
     if (out.note > kHighestNote) {
         out.note = 0;
+        ++counts.notesRemoved;
     } else if (out.note > kHighestEntryNote) {
         out.note = static_cast<uint8_t>(kHighestEntryNote);
+        ++counts.notesLowered;
     }
-    if (out.instrument > kMaxInstrumentNumber) out.instrument = 0;
-    if (out.note != cell.note || out.instrument != cell.instrument) adjusted = true;
+    if (out.instrument > kMaxInstrumentNumber) {
+        out.instrument = 0;
+        ++counts.instrumentsRemoved;
+    }
+    return out;
+}
+
+Cell StorableCell(const Cell& cell, bool& adjusted) {
+    StorableCounts counts;
+    const Cell out = StorableCell(cell, counts);
+    if (counts.Any()) adjusted = true;
     return out;
 }
 

@@ -17,10 +17,19 @@ void InsertCellInChannel(AppState& state, int pattern, int channel, int row);
 // row (an empty cell at the end).
 void DeleteCellInChannel(AppState& state, int pattern, int channel, int row);
 
+// What StorableCell changed, counted over the cells it was given.
+struct StorableCounts {
+    int notesLowered = 0;        // notes above kHighestEntryNote, lowered to it
+    int notesRemoved = 0;        // note-offs and values beyond the notes, taken out
+    int instrumentsRemoved = 0;  // instrument numbers above kMaxInstrumentNumber, taken out
+    bool Any() const { return notesLowered != 0 || notesRemoved != 0 || instrumentsRemoved != 0; }
+};
+
 // A cell as a MOD file keeps it: a note above the highest storable one is
 // lowered to it (a note-off, which the file cannot hold, is taken out) and
-// an instrument number beyond the song's slots is taken out. `adjusted` is
-// set when anything changed.
+// an instrument number beyond the song's slots is taken out. What changed
+// is added to `counts`; `adjusted` is set when anything changed.
+Cell StorableCell(const Cell& cell, StorableCounts& counts);
 Cell StorableCell(const Cell& cell, bool& adjusted);
 
 // Shape operations (not undoable). A new or duplicated pattern is shown

@@ -1,5 +1,6 @@
 #include "app/undo.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/edit_song.h"
@@ -20,6 +21,12 @@ Cell* CellAt(Song& song, const CellChange& change) {
 // cursor.
 void MoveCursorTo(AppState& state, const UndoTransaction& step) {
     if (step.sample) state.editor.currentInstrument = step.sample->instrument + 1;
+    if (step.rows && static_cast<size_t>(step.rows->pattern) < state.doc.song->patterns.size()) {
+        state.editor.currentPattern = step.rows->pattern;
+        const int lastRow = std::max(0, static_cast<int>(step.rows->rows.size()) - 1);
+        state.editor.cursorRow = std::min(state.editor.cursorRow, lastRow);
+        state.editor.selectionAnchorRow = std::min(state.editor.selectionAnchorRow, lastRow);
+    }
     if (step.changes.empty()) return;
     const CellChange& first = step.changes.front();
     state.editor.currentPattern = first.pattern;
@@ -32,6 +39,11 @@ void ReplayStep(AppState& state, std::vector<UndoTransaction>& from, std::vector
     if (from.empty() || !state.doc.song) return;
     UndoTransaction step = std::move(from.back());
     from.pop_back();
+    // Rows put back take the song's channel count, which may have changed
+    // since; their cells are fitted here, outside the lock.
+    if (step.rows) {
+        for (PatternRow& row : step.rows->rows) row.cells.resize(state.doc.song->numChannels);
+    }
     MoveCursorTo(state, step);
     UndoTransaction inverse;
     inverse.changes.reserve(step.changes.size());
@@ -67,6 +79,12 @@ void ApplyUndoStep(Song& song, UndoTransaction& step, UndoTransaction& inverse) 
     if (step.sample) {
         SwapSampleUndo(song, *step.sample);
         inverse.sample = std::move(step.sample);
+    }
+    if (step.rows) {
+        if (step.rows->pattern >= 0 && static_cast<size_t>(step.rows->pattern) < song.patterns.size()) {
+            song.patterns[static_cast<size_t>(step.rows->pattern)].rows.swap(step.rows->rows);
+        }
+        inverse.rows = std::move(step.rows);
     }
 }
 

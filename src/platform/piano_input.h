@@ -8,6 +8,7 @@
 // layout through Dear ImGui's keys.
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 namespace piano {

@@ -528,7 +528,7 @@ TEST_F(MenuBarTest, LoadPatternFitsRowsToTheSongsChannels) {
         EXPECT_EQ(state.doc.song->patterns[0].rows.size(), 64u) << what << ": other patterns stay";
         EXPECT_TRUE(state.doc.dirty) << what;
         EXPECT_TRUE(state.statusMessage.empty()) << what;
-        EXPECT_EQ(state.doc.history.undo.size(), 1u) << what << ": not an undo step, and the history stays";
+        EXPECT_EQ(state.doc.history.undo.size(), 2u) << what << ": one undo step, and the history before it stays";
         EXPECT_LT(state.editor.cursorRow, c.fileRows) << what << ": the cursor stays inside the pattern";
     }
 }

@@ -13,8 +13,8 @@
 #include "app/app_state.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
-#include "app/ui/piano_keys.h"
 #include "support/imgui_headless.h"
+#include "support/piano_keys.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
 
@@ -27,17 +27,7 @@ inline constexpr ImU32 kCursorColour = IM_COL32(90, 60, 140, 255);
 inline constexpr ImU32 kSelectionColour = IM_COL32(70, 70, 115, 255);
 inline constexpr ImU32 kPlayingColour = IM_COL32(60, 90, 60, 255);
 
-// The piano key (semitone) a key of a QWERTY keyboard is, by its place; -1
-// for a key that is none.
-inline int QwertyPianoKey(ImGuiKey key) {
-    for (const PianoKey& k : kPianoLower) {
-        if (k.key == key) return k.semitone;
-    }
-    for (const PianoKey& k : kPianoUpper) {
-        if (k.key == key) return k.semitone;
-    }
-    return -1;
-}
+using uitest::QwertyPianoKey;
 
 // Rectangles of one fill colour in a draw list, each from four vertices.
 inline std::vector<ImRect> FilledRects(const ImDrawList* list, ImU32 colour) {

@@ -14,6 +14,7 @@
 #include "formats/mod_loader.h"
 #include "song/amiga_periods.h"
 #include "support/imgui_headless.h"
+#include "support/piano_keys.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
 
@@ -73,11 +74,16 @@ protected:
     void BeginTextEntry(ImGuiID id) { ui.BeginTextEntry(id, draw); }
     void TypeInto(ImGuiID id, const char* text) { ui.TypeInto(id, text, draw); }
 
+    // Keys as the window layer reports them: a piano key also by its place.
+    void Press(ImGuiKey key) { Press(key, draw); }
+    void Press(ImGuiKey key, const std::function<void()>& drawFrame) {
+        uitest::PressQwerty(ui, uiState.pianoKeys, key, 0, drawFrame);
+    }
     // Presses keys together in one frame, then releases them.
     void PressTogether(std::initializer_list<ImGuiKey> keys) {
-        for (ImGuiKey k : keys) ImGui::GetIO().AddKeyEvent(k, true);
+        for (ImGuiKey k : keys) uitest::QwertyKey(uiState.pianoKeys, k, true);
         ui.Frame(draw);
-        for (ImGuiKey k : keys) ImGui::GetIO().AddKeyEvent(k, false);
+        for (ImGuiKey k : keys) uitest::QwertyKey(uiState.pianoKeys, k, false);
         ui.Frame(draw);
     }
 
@@ -94,7 +100,11 @@ protected:
     HeadlessImGui ui{ImVec2(1600, 2400)};
     AppState state;
     UiState uiState;
-    std::function<void()> draw = [this] { DrawSampleEditor(state, uiState); };
+    // The window layer starts the piano keys' events afresh for each frame.
+    std::function<void()> draw = [this] {
+        DrawSampleEditor(state, uiState);
+        uiState.pianoKeys.events.clear();
+    };
 };
 
 // ---------------------------------------------------------------------------
@@ -182,7 +192,7 @@ TEST_F(SampleEditorTest, PianoKeysPreviewAtTheCurrentOctave) {
         state.editor.octave = c.octave;
         state.engine->StopPreview();
         Focus();
-        ui.PressKey(c.key, draw);
+        Press(c.key);
         ExpectPreview(Slot(1), c.note, "octave " + std::to_string(c.octave) + " key " + ImGui::GetKeyName(c.key));
     }
     EXPECT_FALSE(state.doc.dirty);
@@ -200,23 +210,58 @@ TEST_F(SampleEditorTest, PlayButtonPreviewsTheOctavesC) {
     }
 }
 
-TEST_F(SampleEditorTest, KeysInOneFramePreviewInTableOrder) {
+TEST_F(SampleEditorTest, KeysInOneFramePreviewInTheOrderTheyWentDown) {
     state.editor.octave = 2;
     PressTogether({ImGuiKey_M, ImGuiKey_Z});
-    ExpectPreview(Slot(1), 2 * 12 + 11 + 1, "Z and M: M comes later in the lower row");
+    ExpectPreview(Slot(1), 2 * 12 + 1, "M, then Z: Z sounds");
     PressTogether({ImGuiKey_Q, ImGuiKey_M});
-    ExpectPreview(Slot(1), 2 * 12 + 12 + 1, "M and Q: the upper row comes after the lower one");
+    ExpectPreview(Slot(1), 2 * 12 + 11 + 1, "Q, then M: M sounds");
 }
 
 TEST_F(SampleEditorTest, HeldKeyDoesNotRepeat) {
-    ImGui::GetIO().AddKeyEvent(ImGuiKey_C, true);
+    uitest::QwertyKey(uiState.pianoKeys, ImGuiKey_C, true);
     ui.Frame(draw);
     ExpectPreview(Slot(1), 4 * 12 + 4 + 1, "first press");
     state.engine->StopPreview();
     ui.Frames(60, draw);  // a second held down, well past the repeat delay
     EXPECT_FALSE(state.engine->InspectPreview().active);
-    ImGui::GetIO().AddKeyEvent(ImGuiKey_C, false);
+    uitest::QwertyKey(uiState.pianoKeys, ImGuiKey_C, false);
     ui.Frame(draw);
+}
+
+TEST_F(SampleEditorTest, EveryLayoutPlaysTheSameNotesInBothEditors) {
+    // The piano keys go by their place: the place of QWERTY's Z is the Y
+    // key on a German keyboard and the W key on a French one, where Z sits
+    // at the place of QWERTY's W. A letter's own meaning plays no part.
+    struct Case {
+        const char* layout;
+        int semitone;  // the key's place
+        ImGuiKey key;  // what the layout makes of it
+    };
+    const Case cases[] = {
+        {"QWERTY", 0, ImGuiKey_Z},  {"QWERTZ", 0, ImGuiKey_Y},  {"AZERTY", 0, ImGuiKey_W},
+        {"AZERTY", 14, ImGuiKey_Z}, {"QWERTZ", 21, ImGuiKey_Z}, {"AZERTY", 12, ImGuiKey_A},
+    };
+    state.editor.editMode = false;  // the pattern editor only plays the notes
+    state.editor.octave = 3;
+    auto drawBoth = [&] {
+        DrawPatternEditor(state, uiState);
+        draw();
+    };
+    for (const char* panel : {"Pattern editor", kPanel}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(panel) + ", " + c.layout + " " + ImGui::GetKeyName(c.key);
+            state.engine->StopPreview();
+            ImGui::SetWindowFocus(panel);
+            ui.Frame(drawBoth);
+            uitest::KeyAt(uiState.pianoKeys, c.semitone, c.key, true);
+            ui.Frame(drawBoth);
+            ExpectPreview(Slot(1), 3 * 12 + c.semitone + 1, what);
+            uitest::KeyAt(uiState.pianoKeys, c.semitone, c.key, false);
+            ui.Frame(drawBoth);
+        }
+    }
+    EXPECT_FALSE(state.doc.dirty);
 }
 
 TEST_F(SampleEditorTest, NoPreviewWithoutFocusWhileTypingOrWithoutEngine) {
@@ -229,28 +274,28 @@ TEST_F(SampleEditorTest, NoPreviewWithoutFocusWhileTypingOrWithoutEngine) {
     };
     ui.Frame(drawBoth);
     ImGui::SetWindowFocus("Elsewhere");
-    ui.PressKey(ImGuiKey_Z, drawBoth);
+    Press(ImGuiKey_Z, drawBoth);
     EXPECT_FALSE(state.engine->InspectPreview().active) << "without focus";
 
     // Typing a name: the key reaches the text field, not the preview.
     Focus();
     BeginTextEntry(Id("Name"));
-    ImGui::GetIO().AddKeyEvent(ImGuiKey_Z, true);
+    uitest::QwertyKey(uiState.pianoKeys, ImGuiKey_Z, true);
     ImGui::GetIO().AddInputCharacter('z');
     ui.Frame(draw);
-    ImGui::GetIO().AddKeyEvent(ImGuiKey_Z, false);
+    uitest::QwertyKey(uiState.pianoKeys, ImGuiKey_Z, false);
     ui.Frame(draw);
     EXPECT_FALSE(state.engine->InspectPreview().active) << "while typing";
     EXPECT_EQ(Slot(1).name, "z");
     ui.PressKey(ImGuiKey_Enter, draw);
 
     // Preview works again once the field lets go.
-    ui.PressKey(ImGuiKey_Z, draw);
+    Press(ImGuiKey_Z);
     EXPECT_TRUE(state.engine->InspectPreview().active);
 
     // No engine: nothing to call, nothing breaks.
     state.engine.reset();
-    ui.PressKey(ImGuiKey_Z, draw);
+    Press(ImGuiKey_Z);
     ui.Activate(Id("Play (C)"), draw);
 }
 
@@ -576,7 +621,7 @@ TEST_F(SampleEditorTest, EditsWithAnAudioOutputReleaseTheSongLock) {
         [&] { ui.Activate(Id("Play (C)"), draw); },
         [&] {
             // Held: the looping sample sounds until the key is let go.
-            ImGui::GetIO().AddKeyEvent(ImGuiKey_Q, true);
+            uitest::QwertyKey(uiState.pianoKeys, ImGuiKey_Q, true);
             ui.Frame(draw);
         },
     };
@@ -590,7 +635,7 @@ TEST_F(SampleEditorTest, EditsWithAnAudioOutputReleaseTheSongLock) {
     EXPECT_EQ(Slot(4).loopStart, 10u);  // reversed: 100 - 90
     EXPECT_EQ(Slot(4).loopEnd, 90u);
     ExpectPreview(Slot(4), 4 * 12 + 12 + 1, "Q");
-    ImGui::GetIO().AddKeyEvent(ImGuiKey_Q, false);
+    uitest::QwertyKey(uiState.pianoKeys, ImGuiKey_Q, false);
     ui.Frame(draw);
     EXPECT_TRUE(lockIsFree()) << "key released";
     audio.SetEngine(nullptr);

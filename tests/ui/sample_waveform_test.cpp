@@ -16,6 +16,7 @@
 #include "app/ui/sample_editor_internal.h"
 #include "app/ui/ui_state.h"
 #include "support/imgui_headless.h"
+#include "support/piano_keys.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
 
@@ -89,7 +90,9 @@ protected:
         HeadlessImGui::SetMods(mods, false);
         ui.Frame(draw);
     }
-    void Ctrl(ImGuiKey key) { ui.PressKey(key, ImGuiMod_Ctrl, draw); }
+    // Keys as the window layer reports them: a piano key also by its place.
+    void Press(ImGuiKey key, ImGuiKeyChord mods = 0) { uitest::PressQwerty(ui, uiState.pianoKeys, key, mods, draw); }
+    void Ctrl(ImGuiKey key) { Press(key, ImGuiMod_Ctrl); }
 
     sampletools::Range Selection() { return sampleeditor::SelectionOf(View()); }
 
@@ -110,7 +113,11 @@ protected:
     uint32_t n = 0;  // frames of the samples
     AppState state;
     UiState uiState;
-    std::function<void()> draw = [this] { DrawSampleEditor(state, uiState); };
+    // The window layer starts the piano keys' events afresh for each frame.
+    std::function<void()> draw = [this] {
+        DrawSampleEditor(state, uiState);
+        uiState.pianoKeys.events.clear();
+    };
 };
 
 // ---------------------------------------------------------------------------
@@ -366,12 +373,12 @@ TEST_F(WaveformTest, LoopedPreviewStopsWhenItsKeyIsLetGo) {
     };
     for (const Case& c : {Case{2, false}, Case{1, true}}) {
         Show(c.instrument);
-        ImGui::GetIO().AddKeyEvent(ImGuiKey_Z, true);
+        uitest::QwertyKey(uiState.pianoKeys, ImGuiKey_Z, true);
         ui.Frame(draw);
         EXPECT_TRUE(state.engine->InspectPreview().active) << c.instrument;
         ui.Frames(3, draw);
         EXPECT_TRUE(state.engine->InspectPreview().active) << c.instrument << ": held";
-        ImGui::GetIO().AddKeyEvent(ImGuiKey_Z, false);
+        uitest::QwertyKey(uiState.pianoKeys, ImGuiKey_Z, false);
         ui.Frame(draw);
         EXPECT_EQ(state.engine->InspectPreview().active, c.stillSounding) << c.instrument;
         state.engine->StopPreview();
@@ -379,7 +386,7 @@ TEST_F(WaveformTest, LoopedPreviewStopsWhenItsKeyIsLetGo) {
 }
 
 TEST_F(WaveformTest, EscapeStopsThePreview) {
-    ui.PressKey(ImGuiKey_Q, draw);
+    Press(ImGuiKey_Q);
     ASSERT_TRUE(state.engine->InspectPreview().active);
     ui.PressKey(ImGuiKey_Escape, draw);
     EXPECT_FALSE(state.engine->InspectPreview().active);
@@ -400,7 +407,7 @@ TEST_F(WaveformTest, PlaySelectionPlaysTheRangeAndMarksWhereItIs) {
     EXPECT_EQ(sampleeditor::PreviewFrameInSample(uiState.sampleEditor.preview, position, 1), -1);
 
     // A preview of the instrument itself is marked at its own frame.
-    ui.PressKey(ImGuiKey_Z, draw);
+    Press(ImGuiKey_Z);
     position = state.engine->Snapshot().preview;
     EXPECT_EQ(position.instrument, 0);
     EXPECT_EQ(sampleeditor::PreviewFrameInSample(uiState.sampleEditor.preview, position, 0), position.frame);

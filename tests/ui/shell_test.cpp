@@ -13,7 +13,9 @@
 #include "audio/audio_backend.h"
 #include "formats/mod_loader.h"
 #include "platform/file_dialog.h"
+#include "platform/file_dialog_testing.h"
 #include "support/imgui_headless.h"
+#include "support/piano_keys.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
 
@@ -435,3 +437,111 @@ TEST(DroppedFiles, ImportedOnlyWithASongAndClearedEitherWay) {
 }
 
 }  // namespace
+
+// The whole interface with the file dialog or the "Unsaved changes" question
+// up over a focused pattern editor in edit mode: none of the program's keys
+// (transport, octave, shortcuts, undo, the editor's and the piano keys) may
+// act, and text typed into the dialog stays there.
+TEST_F(ShellTest, NoProgramKeyActsWhileADialogIsUp) {
+    enum class Dialog { File, UnsavedChanges };
+    TempDir dir;
+    for (Dialog dialog : {Dialog::File, Dialog::UnsavedChanges}) {
+        const char* what = dialog == Dialog::File ? "file dialog" : "unsaved changes";
+        SCOPED_TRACE(what);
+        NewSongIntoState(state);
+        enginetest::SetSample(*state.doc.song, 1, enginetest::NoiseSample(2000, 3).data, 64);
+        RecreateEngine(state);
+        state.editor.currentInstrument = 1;
+        state.editor.editMode = true;
+        auto draw = [&] {
+            DrawWholeInterface(state, uiState);
+            uiState.pianoKeys.events.clear();
+        };
+        auto press = [&](ImGuiKey key, ImGuiKeyChord mods) {
+            uitest::PressQwerty(ui, uiState.pianoKeys, key, mods, draw);
+        };
+        ui.Frames(2, draw);
+        ImGui::SetWindowFocus("Pattern editor");
+        ui.Frame(draw);
+        press(ImGuiKey_Z, 0);  // the editor has the keys: a note is written
+        ASSERT_EQ(state.doc.song->patterns[0].rows[0].cells[0].note, 4 * 12 + 1);
+        state.engine->StopPreview();
+
+        if (dialog == Dialog::File) {
+            filedialog::Request request;
+            request.title = "Save module as";
+            request.mode = filedialog::Mode::Save;
+            request.folder = dir.path().string();
+            request.filters = {{"All files", "*.*"}};
+            filedialog::Show(request);
+        } else {
+            state.view.pendingAction = PendingAction::NewSong;
+        }
+        ui.Frames(3, draw);
+        audio.paused = true;
+        const uint64_t revision = state.doc.revision;
+        const size_t undoSteps = state.doc.history.undo.size();
+        const int cursorRow = state.editor.cursorRow;
+
+        if (dialog == Dialog::File) {
+            // A name with a space, typed as a keyboard delivers it (S, N and
+            // G are also piano keys).
+            for (const char c : std::string("sn g")) {
+                const ImGuiKey key = c == ' ' ? ImGuiKey_Space : static_cast<ImGuiKey>(ImGuiKey_A + (c - 'a'));
+                uitest::QwertyKey(uiState.pianoKeys, key, true);
+                ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(c));
+                ui.Frame(draw);
+                uitest::QwertyKey(uiState.pianoKeys, key, false);
+                ui.Frame(draw);
+            }
+            EXPECT_EQ(filedialog::ViewForTesting().fileName, "sn g");
+            ui.Click(ImVec2(2, 2), draw);  // away from the field: nothing takes text now
+            ASSERT_FALSE(ImGui::GetIO().WantTextInput);
+        }
+        const std::pair<ImGuiKey, ImGuiKeyChord> keys[] = {
+            {ImGuiKey_F1, 0},
+            {ImGuiKey_F2, 0},
+            {ImGuiKey_F5, 0},
+            {ImGuiKey_F6, 0},
+            {ImGuiKey_F7, 0},
+            {ImGuiKey_Space, 0},
+            {ImGuiKey_Minus, 0},
+            {ImGuiKey_Equal, 0},
+            {ImGuiKey_Z, 0},
+            {ImGuiKey_Q, 0},
+            {ImGuiKey_Delete, 0},
+            {ImGuiKey_Z, ImGuiMod_Ctrl},
+            {ImGuiKey_Y, ImGuiMod_Ctrl},
+            {ImGuiKey_S, ImGuiMod_Ctrl},
+            {ImGuiKey_O, ImGuiMod_Ctrl},
+            {ImGuiKey_N, ImGuiMod_Ctrl},
+            {ImGuiKey_Equal, ImGuiMod_Ctrl},
+        };
+        for (const auto& [key, mods] : keys) press(key, mods);
+
+        EXPECT_TRUE(audio.paused) << "nothing plays";
+        EXPECT_FALSE(state.engine->InspectPreview().active) << "no note sounds";
+        EXPECT_EQ(state.editor.octave, 4);
+        EXPECT_EQ(state.doc.revision, revision) << "the song is as it was";
+        EXPECT_EQ(state.doc.history.undo.size(), undoSteps);
+        EXPECT_EQ(state.editor.cursorRow, cursorRow);
+        EXPECT_EQ(filedialog::IsOpen(), dialog == Dialog::File) << "no other dialog took its place";
+        EXPECT_EQ(state.view.pendingAction, dialog == Dialog::File ? PendingAction::None : PendingAction::NewSong);
+        EXPECT_FALSE(state.view.uiScale.has_value()) << "Ctrl+= left the scale alone";
+
+        // Once the dialog is gone the keys act again.
+        if (dialog == Dialog::File) {
+            filedialog::Close();
+        } else {
+            ui.Activate(uitest::HeadlessImGui::ItemId("Unsaved changes", {"Cancel"}), draw);
+        }
+        ui.Frames(2, draw);
+        ImGui::SetWindowFocus("Pattern editor");
+        ui.Frame(draw);
+        press(ImGuiKey_F2, 0);
+        EXPECT_EQ(state.editor.octave, 5);
+        press(ImGuiKey_Space, 0);
+        EXPECT_FALSE(audio.paused);
+        audio.paused = true;
+    }
+}

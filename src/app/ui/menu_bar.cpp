@@ -12,9 +12,9 @@
 
 #include "app/app_state.h"
 #include "app/edit_song.h"
+#include "app/pattern_import.h"
 #include "app/sample_import.h"
 #include "app/ui/file_dialogs.h"
-#include "app/ui/imgui_ext.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "app/ui/ui_scale.h"
@@ -22,7 +22,6 @@
 #include "engine/song_export.h"
 #include "formats/pattern_file.h"
 #include "formats/wav_sample.h"
-#include "platform/file_dialog.h"
 
 namespace {
 
@@ -96,27 +95,6 @@ Pattern* CurrentPattern(AppState& state) {
         return nullptr;
     }
     return &state.doc.song->patterns[static_cast<size_t>(state.editor.currentPattern)];
-}
-
-void LoadPatternInto(AppState& state, const std::string& path) {
-    if (path.empty() || !state.songLoaded()) return;
-    std::string error;
-    std::optional<Pattern> loaded = patternfile::LoadPatternFile(path, error);
-    if (!loaded) {
-        state.statusMessage = "Load pattern error: " + error;
-        return;
-    }
-    Pattern* target = CurrentPattern(state);
-    if (target == nullptr) return;
-    const size_t channels = state.doc.song->numChannels;
-    for (PatternRow& row : loaded->rows) row.cells.resize(channels);
-    EditSong(state, "Load pattern", [&] { target->rows.swap(loaded->rows); });
-    // The old rows are released here, outside the lock. Keep the cursor and
-    // the block anchor inside the pattern, which may now be shorter.
-    const int lastRow = std::max(0, static_cast<int>(target->rows.size()) - 1);
-    state.editor.cursorRow = std::min(state.editor.cursorRow, lastRow);
-    state.editor.selectionAnchorRow = std::min(state.editor.selectionAnchorRow, lastRow);
-    state.statusMessage.clear();
 }
 
 void SavePatternTo(AppState& state, const std::string& path) {
@@ -207,22 +185,22 @@ void RequestExport(AppState& state, const wavsample::ExportLength& length) {
 
 // Shortcuts act only with Ctrl held, while no text field takes text and no
 // modal dialog (a file dialog or "Unsaved changes") is up.
-bool ShortcutsAllowed() {
+bool ShortcutsAllowed(const AppState& state) {
     const ImGuiIO& io = ImGui::GetIO();
-    return io.KeyCtrl && !io.WantTextInput && !filedialog::IsOpen() && !imguiext::AnyModalOpen();
+    return io.KeyCtrl && !io.WantTextInput && !DialogHoldsKeys(state);
 }
 
 void HandleShortcuts(AppState& state) {
-    if (ShortcutsAllowed() && state.songLoaded() && ImGui::IsKeyPressed(ImGuiKey_S, false)) {
+    if (ShortcutsAllowed(state) && state.songLoaded() && ImGui::IsKeyPressed(ImGuiKey_S, false)) {
         if (ImGui::GetIO().KeyShift) {
             SaveModuleAs(state);
         } else {
             SaveModule(state);
         }
     }
-    if (ShortcutsAllowed() && ImGui::IsKeyPressed(ImGuiKey_O, false)) RequestLoadModule(state);
-    if (ShortcutsAllowed() && ImGui::IsKeyPressed(ImGuiKey_N, false)) RequestNewModule(state);
-    if (ShortcutsAllowed()) HandleUiScaleKeys(state);
+    if (ShortcutsAllowed(state) && ImGui::IsKeyPressed(ImGuiKey_O, false)) RequestLoadModule(state);
+    if (ShortcutsAllowed(state) && ImGui::IsKeyPressed(ImGuiKey_N, false)) RequestNewModule(state);
+    if (ShortcutsAllowed(state)) HandleUiScaleKeys(state);
 }
 
 void DrawRecentFilesMenu(AppState& state) {
@@ -257,7 +235,7 @@ void DrawFileMenu(AppState& state, UiState& ui, bool& exitChosen) {
     ImGui::Separator();
 
     if (ImGui::MenuItem("Load pattern...", nullptr, false, songLoaded)) {
-        OpenPatternFileDialog(state, [&state](const std::string& path) { LoadPatternInto(state, path); });
+        OpenPatternFileDialog(state, [&state](const std::string& path) { LoadPatternFileIntoState(state, path); });
     }
     if (ImGui::MenuItem("Save pattern...", nullptr, false, songLoaded)) {
         SavePatternFileDialog(state, [&state](const std::string& path) { SavePatternTo(state, path); });

@@ -35,6 +35,13 @@ void DrawStatusBar(AppState& state, UiState& ui);
 // F1 / F2 octave, F5 to F8 and Space play and stop.
 void HandleGlobalKeys(AppState& state);
 
+// A dialog holds the keyboard: the file dialog or a modal question is up
+// (or asked for). Then none of the program's own keys act (F1 / F2, F5 to
+// F8, Space, the Ctrl shortcuts, undo and redo, the panels' editing,
+// octave and piano keys); the dialog's own keys and fields still do. Every
+// handler of those keys asks this.
+bool DialogHoldsKeys(const AppState& state);
+
 void DrawSongInfo(AppState& state, UiState& ui);
 void DrawPatternEditor(AppState& state, UiState& ui);
 void DrawOrderList(AppState& state, UiState& ui);

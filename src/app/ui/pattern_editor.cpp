@@ -65,15 +65,13 @@ void FormatCell(const Cell& cell, CellText& out) {
     out.param[2] = '\0';
 }
 
-void PreviewNote(AppState& state, int note, int instrument, int channel) {
+void PreviewNote(AppState& state, PianoPreview& preview, int note, int instrument, int channel, int key) {
     if (!state.doc.song) return;
     const Song& song = *state.doc.song;
     if (instrument < 1 || instrument > static_cast<int>(song.instruments.size())) return;
     const Sample* sample = SlotSample(song, static_cast<size_t>(instrument - 1));
     if (sample == nullptr) return;
-    ControlEngine(state, [&](TrackerEngine& e) {
-        e.PreviewNote(sample, static_cast<uint8_t>(note), sample->finetune, sample->volume, channel);
-    });
+    pianopreview::Start(state, preview, *sample, note, channel, key, true);
 }
 
 }  // namespace patterneditor
@@ -380,8 +378,8 @@ void DecayHiddenMeter(const AppState& state, int channel, float& meter) {
     DecayMeter(state.engine ? state.engine->ChannelLevel(channel) : 0.0f, meter);
 }
 
-void PreviewCellNote(AppState& state, const Cell& cell, int channel) {
-    patterneditor::PreviewNote(state, cell.note,
+void PreviewCellNote(AppState& state, PianoPreview& preview, const Cell& cell, int channel) {
+    patterneditor::PreviewNote(state, preview, cell.note,
                                cell.instrument != 0 ? cell.instrument : state.editor.currentInstrument, channel);
 }
 
@@ -412,7 +410,8 @@ struct GridRequest {
     bool followPlaying = false;
 };
 
-void DrawGrid(AppState& state, patterneditor::PanelState& panel, bool focused, const GridRequest& request) {
+void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& preview, bool focused,
+              const GridRequest& request) {
     Song& song = *state.doc.song;
     const Pattern& pattern = song.patterns[static_cast<size_t>(state.editor.currentPattern)];
     const int rowCount = static_cast<int>(pattern.rows.size());
@@ -528,7 +527,7 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, bool focused, c
                         state.editor.cursorRow = r;
                         state.editor.cursorChannel = c;
                         state.editor.selectionActive = false;
-                        if (f == 0 && !text.empty && cell.note != kNoteOff) PreviewCellNote(state, cell, c);
+                        if (f == 0 && !text.empty && cell.note != kNoteOff) PreviewCellNote(state, preview, cell, c);
                     }
                     if (f == 1 && !text.empty && cell.instrument != 0) InstrumentTooltip(state, cell.instrument);
                 }
@@ -606,11 +605,11 @@ void DrawPanel(AppState& state, UiState& ui) {
     // The buttons may have added or removed patterns, rows or channels.
     ClampCursor(state);
     bool keysActed = false;
-    if (focused) {
+    if (focused && !DialogHoldsKeys(state)) {
         // Tab moves between channels here, not between the control bar's
         // fields: the editor owns the key while no text field is active.
         if (!ImGui::GetIO().WantTextInput) imguiext::OwnKey(ImGuiKey_Tab, ImGui::GetID("##grid-keys"));
-        keysActed = patterneditor::HandleKeys(state, ui.pianoKeys, panel.previewKey);
+        keysActed = patterneditor::HandleKeys(state, ui.pianoKeys, ui.pianoPreview);
         ClampCursor(state);
     }
 
@@ -626,7 +625,8 @@ void DrawPanel(AppState& state, UiState& ui) {
     panel.lastCursor =
         patterneditor::CursorMemory{state.editor.currentPattern, state.editor.cursorRow, state.editor.cursorChannel};
 
-    if (state.doc.song->numChannels > 0 && PatternRowCount(state) >= 0) DrawGrid(state, panel, focused, request);
+    if (state.doc.song->numChannels > 0 && PatternRowCount(state) >= 0)
+        DrawGrid(state, panel, ui.pianoPreview, focused, request);
     ImGui::End();
 }
 
@@ -638,5 +638,5 @@ void DrawPatternEditor(AppState& state, UiState& ui) {
         DrawPanel(state, ui);
     }
     // A piano key let go ends its note, wherever the keyboard is now.
-    patterneditor::StopReleasedPreview(state, ui.pianoKeys, ui.patternEditor.previewKey);
+    pianopreview::StopReleased(state, ui.pianoKeys, ui.pianoPreview);
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/app_state.h"
+#include "app/ui/piano_preview.h"
 #include "platform/piano_input.h"
 
 namespace patterneditor {
@@ -26,18 +27,15 @@ void FormatCell(const Cell& cell, CellText& out);
 
 // The keyboard handling of the focused editor: the layout's keys through
 // Dear ImGui, the piano keys by their place from `piano`. A piano key
-// previews its note; `previewKey` is set to it. Returns true when a key
+// previews its note until it is let go (`preview`). Returns true when a key
 // moved the cursor or changed the song (the grid then brings the cursor into
 // view).
-bool HandleKeys(AppState& state, const piano::KeyInput& piano, int& previewKey);
-
-// Ends the preview a piano key started once that key is up (whether or not
-// the editor has the keyboard).
-void StopReleasedPreview(AppState& state, const piano::KeyInput& piano, int& previewKey);
+bool HandleKeys(AppState& state, const piano::KeyInput& piano, PianoPreview& preview);
 
 // Plays `note` with an instrument (one-based; 0 or an empty slot: nothing)
-// through the preview voice, heard where `channel` is.
-void PreviewNote(AppState& state, int note, int instrument, int channel);
+// through the preview voice, heard where `channel` is; `key` is the piano
+// key that sounds it (-1: none), whose release ends it.
+void PreviewNote(AppState& state, PianoPreview& preview, int note, int instrument, int channel, int key = -1);
 
 // The selection rectangle, both corners included.
 struct Block {

@@ -3,6 +3,7 @@
 // transposition and row insertion/removal.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -278,31 +279,27 @@ const std::string kHighestNoteMessage = "The highest note a MOD file keeps is " 
 
 // The piano keys pressed this frame: each plays its note, and with edit mode
 // on in the note field each is also written at the cursor (one step each).
-void PlayPianoKeys(AppState& state, const Pattern& pattern, int rowCount, const piano::KeyInput& piano, int& previewKey,
-                   bool& acted) {
+void PlayPianoKeys(AppState& state, const Pattern& pattern, int rowCount, const piano::KeyInput& piano,
+                   PianoPreview& preview, bool& acted) {
     const bool writes = state.editor.editMode && state.editor.cursorField == CellField::Note;
     if (state.editor.editMode && !writes) return;  // the keys type values there
     if (FileShortcutPressed()) return;
-    for (const piano::KeyEvent& key : piano.events) {
-        if (!key.down) continue;
-        int note = state.editor.octave * kNotesPerOctave + key.semitone + 1;
-        if (note > kHighestEntryNote) {
-            note = kHighestEntryNote;
-            state.statusMessage = kHighestNoteMessage;
-        }
+    pianopreview::ForEachKeyDown(piano, [&](int semitone) {
+        const int wanted = pianopreview::KeyNote(semitone, state.editor.octave, INT_MAX);
+        const int note = std::min(wanted, kHighestEntryNote);
+        if (wanted > note) state.statusMessage = kHighestNoteMessage;
         const Cell* current = CursorCell(pattern, state);
         const int instrument = ClampInt(state.editor.currentInstrument, 0, kMaxInstrumentNumber);
-        PreviewNote(state, note, instrument != 0 || current == nullptr ? instrument : current->instrument,
-                    state.editor.cursorChannel);
-        previewKey = key.semitone;
-        if (!writes || current == nullptr) continue;
+        PreviewNote(state, preview, note, instrument != 0 || current == nullptr ? instrument : current->instrument,
+                    state.editor.cursorChannel, semitone);
+        if (!writes || current == nullptr) return;
         Cell cell = *current;
         cell.note = static_cast<uint8_t>(note);
         cell.instrument = static_cast<uint8_t>(instrument);
         WriteAtCursor(state, cell);
         AdvanceByEditStep(state, rowCount);
         acted = true;
-    }
+    });
 }
 
 void EnterValues(AppState& state, const Pattern& pattern, bool& acted) {
@@ -373,7 +370,7 @@ Block SelectionBlock(const AppState& state) {
                  std::max(state.editor.cursorChannel, state.editor.selectionAnchorChannel)};
 }
 
-bool HandleKeys(AppState& state, const piano::KeyInput& piano, int& previewKey) {
+bool HandleKeys(AppState& state, const piano::KeyInput& piano, PianoPreview& preview) {
     const ImGuiIO& io = ImGui::GetIO();
     // A text field taking input (a control bar value, a name) owns the keys.
     if (io.WantTextInput) return false;
@@ -422,20 +419,15 @@ bool HandleKeys(AppState& state, const piano::KeyInput& piano, int& previewKey) 
 
     if (Pressed(ImGuiKey_Escape, false)) state.editor.editMode = !state.editor.editMode;
 
-    PlayPianoKeys(state, pattern, rowCount, piano, previewKey, acted);
+    PlayPianoKeys(state, pattern, rowCount, piano, preview, acted);
     if (state.editor.editMode) EditCells(state, pattern, rowCount, acted);
     return acted || state.editor.cursorRow != rowBefore || state.editor.cursorChannel != channelBefore ||
            state.editor.cursorField != fieldBefore;
 }
 
-void StopReleasedPreview(AppState& state, const piano::KeyInput& piano, int& previewKey) {
-    if (previewKey < 0 || piano.Held(previewKey)) return;
-    previewKey = -1;
-    ControlEngine(state, [](TrackerEngine& engine) { engine.StopPreview(); });
-}
-
 }  // namespace patterneditor
 
 void HandlePatternEditorInput(AppState& state, UiState& ui) {
-    patterneditor::HandleKeys(state, ui.pianoKeys, ui.patternEditor.previewKey);
+    if (DialogHoldsKeys(state)) return;
+    patterneditor::HandleKeys(state, ui.pianoKeys, ui.pianoPreview);
 }

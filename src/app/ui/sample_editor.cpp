@@ -16,13 +16,11 @@
 
 #include "app/edit_song.h"
 #include "app/sample_tools.h"
-#include "app/ui/imgui_ext.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
-#include "app/ui/piano_keys.h"
+#include "app/ui/piano_preview.h"
 #include "app/ui/sample_editor_internal.h"
 #include "app/undo.h"
-#include "platform/file_dialog.h"
 
 namespace sampleeditor {
 
@@ -49,27 +47,21 @@ constexpr size_t kNameBufferSize = kSampleNameLength + 1;  // the name and the t
 constexpr float kMinWaveformHeight = 120.0f;
 constexpr float kControlRowsGuess = 20.0f;
 
-// The note a preview plays: the semitone above C of `octave`, one-based,
-// kept inside the notes.
-uint8_t PreviewNoteNumber(int semitone, int octave) {
-    const long long note = static_cast<long long>(semitone) + static_cast<long long>(kNotesPerOctave) * octave + 1;
-    return static_cast<uint8_t>(std::clamp<long long>(note, kLowestNote, kHighestNote));
+// The note a piano key (or "Play (C)", semitone 0) previews: any note the
+// replay knows, not only those a MOD file stores.
+int PreviewNoteNumber(int semitone, int octave) { return pianopreview::KeyNote(semitone, octave, kHighestNote); }
+
+// Previews the sample, started by piano key `key` (-1: the button); a
+// looping one goes on until the key or button is let go.
+void Preview(AppState& state, UiState& ui, const Sample& sample, int note, int key) {
+    pianopreview::Start(state, ui.pianoPreview, sample, note, -1, key, SampleLoops(sample));
+    ui.sampleEditor.preview.playingSelection = false;
 }
 
-// Previews the sample; a looping one goes on until the key or button that
-// started it is let go.
-void Preview(AppState& state, PreviewState& preview, const Sample& sample, uint8_t note) {
-    ControlEngine(state,
-                  [&](TrackerEngine& engine) { engine.PreviewNote(&sample, note, sample.finetune, sample.volume); });
-    preview.stopOnRelease = SampleLoops(sample);
-    preview.playingSelection = false;
-}
-
-void StopPreview(AppState& state, PreviewState& preview) {
-    ControlEngine(state, [](TrackerEngine& engine) { engine.StopPreview(); });
-    preview.heldKey = 0;
-    preview.heldButton = false;
-    preview.playingSelection = false;
+void StopPreview(AppState& state, UiState& ui) {
+    pianopreview::Stop(state, ui.pianoPreview);
+    ui.sampleEditor.preview.heldButton = false;
+    ui.sampleEditor.preview.playingSelection = false;
 }
 
 // "Play selection": a copy of the range, played once. The copy the preview
@@ -79,7 +71,7 @@ void PreviewSelection(AppState& state, PanelState& panel, const Sample& sample, 
     if (range.Empty() || state.engine == nullptr) return;
     std::vector<int16_t> frames = sampletools::Copy(sample, range);
     PreviewState& preview = panel.preview;
-    const uint8_t note = PreviewNoteNumber(0, state.editor.octave);
+    const uint8_t note = static_cast<uint8_t>(PreviewNoteNumber(0, state.editor.octave));
     ControlEngine(state, [&](TrackerEngine& engine) {
         engine.StopPreview();
         preview.selectionCopy.data.swap(frames);
@@ -88,7 +80,6 @@ void PreviewSelection(AppState& state, PanelState& panel, const Sample& sample, 
     preview.selectionOffset = range.start;
     preview.selectionInstrument = instrument;
     preview.playingSelection = true;
-    preview.stopOnRelease = false;
 }
 
 int ClampedInt(long long value, long long lo, long long hi) { return static_cast<int>(std::clamp(value, lo, hi)); }
@@ -153,15 +144,15 @@ void DrawInstrumentList(AppState& state, int sel) {
 
 // Whether the panel has the keyboard for its keys: focused, with no text
 // field taking text and no dialog up.
-bool PanelHasKeys() {
+bool PanelHasKeys(const AppState& state) {
     if (!ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) return false;
-    return !ImGui::GetIO().WantTextInput && !filedialog::IsOpen() && !imguiext::AnyModalOpen();
+    return !ImGui::GetIO().WantTextInput && !DialogHoldsKeys(state);
 }
 
 // Ctrl+Z / Ctrl+Shift+Z / Ctrl+Y undo and redo (pattern and sample edits
 // alike) while the panel has the keyboard.
 void HandleUndoKeys(AppState& state) {
-    if (!PanelHasKeys() || !ImGui::GetIO().KeyCtrl) return;
+    if (!PanelHasKeys(state) || !ImGui::GetIO().KeyCtrl) return;
     if (ImGui::IsKeyPressed(ImGuiKey_Z, false)) {
         if (ImGui::GetIO().KeyShift) {
             Redo(state);
@@ -173,40 +164,32 @@ void HandleUndoKeys(AppState& state) {
     }
 }
 
-// The piano rows preview (not with Ctrl or Alt held) and Escape stops the
-// preview, while the panel has the keyboard. A looping preview stops when
-// its key is let go, wherever the keyboard is by then.
-void HandlePreviewKeys(AppState& state, const Sample& sample, PanelState& panel) {
-    PreviewState& preview = panel.preview;
-    if (preview.heldKey != 0 && !ImGui::IsKeyDown(static_cast<ImGuiKey>(preview.heldKey))) {
-        if (preview.stopOnRelease) ControlEngine(state, [](TrackerEngine& engine) { engine.StopPreview(); });
-        preview.heldKey = 0;
-    }
-    if (!PanelHasKeys()) return;
+// The piano keys (by their place on the keyboard, as in the pattern
+// editor; not with Ctrl or Alt held) preview and Escape stops the preview,
+// while the panel has the keyboard. A looping preview stops when its key is
+// let go, wherever the keyboard is by then (DrawSampleEditor).
+void HandlePreviewKeys(AppState& state, const Sample& sample, UiState& ui) {
+    if (!PanelHasKeys(state)) return;
     const ImGuiIO& io = ImGui::GetIO();
     if (io.KeyCtrl || io.KeyAlt) return;
-    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) StopPreview(state, preview);
-    if (state.engine == nullptr) return;
-    for (const auto* table : {kPianoLower, kPianoUpper}) {
-        for (int k = 0; k < 12; ++k) {
-            if (!ImGui::IsKeyPressed(table[k].key, false)) continue;
-            Preview(state, preview, sample, PreviewNoteNumber(table[k].semitone, state.editor.octave));
-            preview.heldKey = table[k].key;
-        }
-    }
+    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) StopPreview(state, ui);
+    pianopreview::ForEachKeyDown(ui.pianoKeys, [&](int semitone) {
+        Preview(state, ui, sample, PreviewNoteNumber(semitone, state.editor.octave), semitone);
+    });
 }
 
 // "Play (C)" sounds while it is held down (a sample without a loop plays
 // to its end); "Play selection" plays the selected range once.
-void DrawPlayButtons(AppState& state, const Sample& sample, int instrument, PanelState& panel) {
+void DrawPlayButtons(AppState& state, const Sample& sample, int instrument, UiState& ui) {
+    PanelState& panel = ui.sampleEditor;
     PreviewState& preview = panel.preview;
     ImGui::Button("Play (C)");
     if (ImGui::IsItemActivated() && state.engine != nullptr) {
-        Preview(state, preview, sample, PreviewNoteNumber(0, state.editor.octave));
+        Preview(state, ui, sample, PreviewNoteNumber(0, state.editor.octave), -1);
         preview.heldButton = true;
     }
     if (ImGui::IsItemDeactivated() && preview.heldButton) {
-        if (preview.stopOnRelease) ControlEngine(state, [](TrackerEngine& engine) { engine.StopPreview(); });
+        if (SampleLoops(sample)) ControlEngine(state, [](TrackerEngine& engine) { engine.StopPreview(); });
         preview.heldButton = false;
     }
     SameLineIfFits("Play selection");
@@ -400,7 +383,8 @@ void DrawLoopLegend(const Sample& sample) {
     ImGui::TextDisabled("(shaded region loops)");
 }
 
-void DrawPanelContents(AppState& state, PanelState& panel) {
+void DrawPanelContents(AppState& state, UiState& ui) {
+    PanelState& panel = ui.sampleEditor;
     if (!state.songLoaded()) {
         ImGui::TextDisabled("No file loaded.");
         return;
@@ -420,8 +404,8 @@ void DrawPanelContents(AppState& state, PanelState& panel) {
     Sample& sample = song.instruments[static_cast<size_t>(sel)].samples[0];
     FollowSample(panel.view, sel, static_cast<uint32_t>(sample.data.size()));
 
-    HandlePreviewKeys(state, sample, panel);
-    DrawPlayButtons(state, sample, sel, panel);
+    HandlePreviewKeys(state, sample, ui);
+    DrawPlayButtons(state, sample, sel, ui);
 
     // The waveform takes the height the controls below it leave (as tall as
     // they were last frame), and at least kMinWaveformHeight; the panel
@@ -447,8 +431,11 @@ void DrawPanelContents(AppState& state, PanelState& panel) {
 }  // namespace
 
 void DrawSampleEditor(AppState& state, UiState& ui) {
-    if (!state.view.showSampleEditor) return;
-    SetNextPanelPlacement(ui.layout, kWindowTitle);
-    if (ImGui::Begin(kWindowTitle, &state.view.showSampleEditor)) DrawPanelContents(state, ui.sampleEditor);
-    ImGui::End();
+    if (state.view.showSampleEditor) {
+        SetNextPanelPlacement(ui.layout, kWindowTitle);
+        if (ImGui::Begin(kWindowTitle, &state.view.showSampleEditor)) DrawPanelContents(state, ui);
+        ImGui::End();
+    }
+    // A piano key let go ends its looping preview, wherever the keyboard is now.
+    pianopreview::StopReleased(state, ui.pianoKeys, ui.pianoPreview);
 }

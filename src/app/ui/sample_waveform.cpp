@@ -21,6 +21,7 @@
 #include "app/edit_song.h"
 #include "app/sample_tools.h"
 #include "app/ui/imgui_ext.h"
+#include "app/ui/panels.h"
 #include "app/ui/sample_editor_internal.h"
 
 namespace sampleeditor {
@@ -418,7 +419,8 @@ void DrawWaveformView(AppState& state, Sample& sample, int instrument, PanelStat
 
     ImGui::InvisibleButton("##waveform", ImVec2(width, height));
     const ImGuiID id = ImGui::GetItemID();
-    const bool hasKeys = ImGui::IsItemFocused() && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
+    const bool hasKeys = ImGui::IsItemFocused() && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
+                         !DialogHoldsKeys(state);
     if (ImGui::IsItemHovered()) {
         HandleWheel(g, view, id);
         if (view.drag != WaveformDrag::None || HandleAt(g, sample, ImGui::GetIO().MousePos) != WaveformDrag::None) {

@@ -6,6 +6,7 @@
 
 #include "app/transport.h"
 #include "app/ui/dropped_files.h"
+#include "app/ui/imgui_ext.h"
 #include "app/ui/panels.h"
 #include "audio/audio_backend.h"
 #include "platform/file_dialog.h"
@@ -58,11 +59,15 @@ bool AskToQuit(AppState& state) {
     return false;
 }
 
-void HandleGlobalKeys(AppState& state) {
-    if (!state.songLoaded() || ImGui::GetIO().WantTextInput) return;
+bool DialogHoldsKeys(const AppState& state) {
     // The file dialog stands in for a blocking system dialog: while it is up,
-    // its keys are its own.
-    if (filedialog::IsOpen()) return;
+    // its keys are its own, and so are a modal question's. A question asked
+    // for this frame opens at its end; its keys are its own already.
+    return filedialog::IsOpen() || imguiext::AnyModalOpen() || state.view.pendingAction != PendingAction::None;
+}
+
+void HandleGlobalKeys(AppState& state) {
+    if (!state.songLoaded() || ImGui::GetIO().WantTextInput || DialogHoldsKeys(state)) return;
     if (ImGui::IsKeyPressed(ImGuiKey_F1, false))
         state.editor.octave = std::clamp(state.editor.octave - 1, 0, kHighestOctave);
     if (ImGui::IsKeyPressed(ImGuiKey_F2, false))

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/ui/layout.h"
+#include "app/ui/piano_preview.h"
 #include "app/ui/waveform_cache.h"
 #include "engine/output_format.h"
 #include "platform/piano_input.h"
@@ -43,7 +44,6 @@ struct PanelState {
     float meters[kMaxChannels] = {};  // smoothed channel-header meters
     CursorMemory lastCursor;
     RemoveRuleCache removeRule;
-    int previewKey = -1;  // the piano key whose note the preview plays, -1 none
 };
 
 }  // namespace patterneditor
@@ -88,12 +88,11 @@ struct WaveformState {
     ImVec2 areaMax;
 };
 
-// The preview the panel started last, for its key-release rule and for the
-// play-position marker of "Play selection".
+// The preview the panel started last, for the release of "Play (C)" and for
+// the play-position marker of "Play selection" (a piano key's preview is
+// UiState::pianoPreview).
 struct PreviewState {
-    int heldKey = 0;             // ImGuiKey of the piano key sounding, 0 for none
-    bool heldButton = false;     // "Play (C)" is held down
-    bool stopOnRelease = false;  // the sample loops: letting go stops it
+    bool heldButton = false;  // "Play (C)" is held down (a looping sample stops when it is let go)
     // "Play selection" plays a copy of the range: the copy, where in the
     // sample it starts, and whether the preview voice is playing it.
     Sample selectionCopy;
@@ -147,6 +146,8 @@ struct UiState {
     // The piano keys by their place on the keyboard; the window layer
     // records them, tests put them in.
     piano::KeyInput pianoKeys;
+    // The piano key sounding the preview voice, in whichever editor.
+    PianoPreview pianoPreview;
     int exportSeconds = 120;       // length of the next song export (File > Export to WAV)...
     bool exportWholeSong = false;  // ...unless it is the whole song, once
     float statusBarMeter = 0.0f;
