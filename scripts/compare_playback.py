@@ -21,20 +21,7 @@ import subprocess
 import sys
 import tempfile
 
-SKIP = 77
-
-
-def other_format(path):
-    """The name of the module format a file is in when it is not a MOD."""
-    with open(path, "rb") as f:
-        head = f.read(0x30)
-    if head.startswith(b"Extended Module:"):
-        return "XM"
-    if head[0x2C:0x30] == b"SCRM":
-        return "S3M"
-    if head.startswith(b"IMPM"):
-        return "IT"
-    return None
+from module_files import SKIP, other_format
 
 
 def python_with_numpy():

@@ -19,22 +19,10 @@ import struct
 import subprocess
 import sys
 
-SKIP = 77
+from module_files import SKIP, other_format
+
 RATE = 44100
 FRAME_BYTES = 4
-
-
-def other_format(path):
-    """The name of the module format a file is in when it is not a MOD."""
-    with open(path, "rb") as f:
-        head = f.read(0x30)
-    if head.startswith(b"Extended Module:"):
-        return "XM"
-    if head[0x2C:0x30] == b"SCRM":
-        return "S3M"
-    if head.startswith(b"IMPM"):
-        return "IT"
-    return None
 
 
 def reference_seconds(song):
