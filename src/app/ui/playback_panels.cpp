@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <imgui.h>
@@ -216,7 +217,8 @@ void DrawMixerSettings(AppState& state) {
 void DrawAutosaveSetting(AppState& state) {
     ImGui::TextDisabled("Crash recovery");
     int seconds = state.prefs.autosaveSeconds;
-    ImGui::SetNextItemWidth(ImGui::GetFontSize() * 8.0f);
+    static const std::string kWidestSeconds = std::to_string(settingsfile::kMaxAutosaveSeconds);
+    ImGui::SetNextItemWidth(StepperWidth(kWidestSeconds.c_str()));
     if (ImGui::InputInt("autosave every (s)##autosave", &seconds, 10, 60)) {
         state.prefs.autosaveSeconds = std::clamp(seconds, 0, settingsfile::kMaxAutosaveSeconds);
     }
