@@ -115,12 +115,12 @@ TEST_F(LayoutScaleTest, NumberFieldsShowTheirWidestValuesAtEveryScale) {
     // A pattern number is a byte.
     const auto fields = [](const std::string& orderList) {
         return std::vector<Field>{
-        {"Pattern editor", {"##Pattern", ""}, "255"},
-        {"Pattern editor", {"##Instrument", ""}, std::to_string(kMaxInstrumentNumber)},
-        {"Pattern editor", {"##Edit step", ""}, std::to_string(kMaxEditStep)},
-        {orderList, {0, "##patidx"}, "255"},
-        {"Sample editor", {"##amplify"}, "300%"},
-        {"Sample editor", {"##fadepct"}, "100% of length"},
+            {"Pattern editor", {"##Pattern", ""}, "255"},
+            {"Pattern editor", {"##Instrument", ""}, std::to_string(kMaxInstrumentNumber)},
+            {"Pattern editor", {"##Edit step", ""}, std::to_string(kMaxEditStep)},
+            {orderList, {0, "##patidx"}, "255"},
+            {"Sample editor", {"##amplify"}, "300%"},
+            {"Sample editor", {"##fadepct"}, "100% of length"},
         };
     };
     for (const float scale : {1.0f, 1.5f, 2.0f}) {

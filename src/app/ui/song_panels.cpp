@@ -191,7 +191,7 @@ void DrawTransposeContent(AppState& state, TransposePanelState& amounts) {
     const float applyWidth = ButtonWidth("Apply") + style.ItemSpacing.x;
     const float sliderWidth = std::max(ImGui::GetContentRegionAvail().x - applyWidth, FieldWidth("-00"));
 
-    ImGui::Text("Track (Ch%d, this pattern)", state.editor.cursorChannel + 1);
+    ImGui::TextWrapped("Track (Ch%d, this pattern)", state.editor.cursorChannel + 1);
     ImGui::SetNextItemWidth(sliderWidth);
     ImGui::SliderInt("##trackshift", &amounts.track, -9, 9, "%d", ImGuiSliderFlags_AlwaysClamp);
     ImGui::SameLine();
@@ -201,7 +201,7 @@ void DrawTransposeContent(AppState& state, TransposePanelState& amounts) {
     }
 
     ImGui::Spacing();
-    ImGui::Text("Pattern (all channels)");
+    ImGui::TextWrapped("Pattern (all channels)");
     ImGui::SetNextItemWidth(sliderWidth);
     ImGui::SliderInt("##patternshift", &amounts.pattern, -9, 9, "%d", ImGuiSliderFlags_AlwaysClamp);
     ImGui::SameLine();
@@ -217,7 +217,7 @@ void DrawTransposeContent(AppState& state, TransposePanelState& amounts) {
     ImGui::Spacing();
     ImGui::Separator();
     ImGui::Spacing();
-    ImGui::Text("Selection (marked block only)");
+    ImGui::TextWrapped("Selection (marked block only)");
     ImGui::BeginDisabled(!state.editor.selectionActive);
     ImGui::SetNextItemWidth(sliderWidth);
     ImGui::SliderInt("##selectionshift", &amounts.selection, -12, 12, "%d", ImGuiSliderFlags_AlwaysClamp);
@@ -227,11 +227,13 @@ void DrawTransposeContent(AppState& state, TransposePanelState& amounts) {
         amounts.selection = 0;
     }
     ImGui::EndDisabled();
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     if (state.editor.selectionActive) {
-        ImGui::TextDisabled("Shortcut in the editor: Ctrl+Up/Down (semitone), Ctrl+Shift+Up/Down (octave).");
+        ImGui::TextWrapped("Shortcut in the editor: Ctrl+Up/Down (semitone), Ctrl+Shift+Up/Down (octave).");
     } else {
-        ImGui::TextDisabled("Mark a block in the Pattern editor first (Shift+arrows).");
+        ImGui::TextWrapped("Mark a block in the Pattern editor first (Shift+arrows).");
     }
+    ImGui::PopStyleColor();
 }
 
 }  // namespace
