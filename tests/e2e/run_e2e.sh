@@ -456,8 +456,24 @@ for size in 1600x950 1280x720 1024x600; do
   shot "layout-$size.xwd" || fail "no screenshot at $size"
   $TOOLS screenshot "layout-$size.xwd" "layout-$size.png" || fail "the window at $size shows nothing"
 done
+# The same song at 1280x720 with the interface at 150 % and 200 % (Ctrl+=
+# steps 100, 110, 125, 150, 175, 200), then back to the display's scale.
+xdotool windowsize "$WINDOW" 1280 720
+for step in 150:3 200:2; do
+  for _ in $(seq 1 "${step#*:}"); do
+    xdotool key --clearmodifiers ctrl+equal
+    sleep 0.3
+  done
+  point_at 5 300
+  poll 20 settled || fail "the window keeps changing at ${step%:*} %"
+  shot "layout-1280x720-${step%:*}.xwd" || fail "no screenshot at ${step%:*} %"
+  $TOOLS screenshot "layout-1280x720-${step%:*}.xwd" "layout-1280x720-${step%:*}.png" ||
+    fail "the window at ${step%:*} % shows nothing"
+done
+xdotool key --clearmodifiers ctrl+0
 close_orvane
-echo "e2e: screenshots layout-1600x950.png, layout-1280x720.png, layout-1024x600.png"
+echo "e2e: screenshots layout-1600x950.png, layout-1280x720.png, layout-1024x600.png," \
+  "layout-1280x720-150.png, layout-1280x720-200.png"
 
 # Crash recovery: an edit, kept aside a second later, then SIGKILL; the next
 # start offers the song back and Enter restores it, unsaved, under its own

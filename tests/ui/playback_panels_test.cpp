@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <initializer_list>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -247,9 +249,11 @@ TEST_F(PlaybackPanelsTest, AudioStateAndChannelRows) {
 
     UseSong(20);
     const std::string text = PlaybackText();
-    for (int ch = 1; ch <= 20; ++ch) {
-        EXPECT_NE(text.find("Ch" + std::to_string(ch) + "\n"), std::string::npos) << ch;
-    }
+    // The meters stand in rows of several; each label is a word of its own.
+    std::istringstream words(text);
+    std::set<std::string> labels;
+    for (std::string word; words >> word;) labels.insert(word);
+    for (int ch = 1; ch <= 20; ++ch) EXPECT_EQ(labels.count("Ch" + std::to_string(ch)), 1u) << ch;
     EXPECT_EQ(text.find("Ch21"), std::string::npos);
 
     state.audio = nullptr;

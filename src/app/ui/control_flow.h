@@ -5,12 +5,15 @@
 
 #include <imgui.h>
 
+#include "app/ui/sizes.h"
+
 class ControlFlow {
 public:
-    // Call before each control with the width it takes.
-    void Next(float width) {
+    // Call before each control with the width it takes, and the gap before
+    // it when it stays on the line (the style's spacing when negative).
+    void Next(float width, float gap = -1.0f) {
         if (!first_) {
-            ImGui::SameLine();
+            ImGui::SameLine(0.0f, gap);
             if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
         }
         first_ = false;
@@ -19,8 +22,3 @@ public:
 private:
     bool first_ = true;
 };
-
-// The width of a button with this label (the part before "##").
-inline float ButtonWidth(const char* label) {
-    return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
-}

@@ -10,12 +10,22 @@
 #include "app/edit_ops.h"
 #include "app/ui/key_help.h"
 #include "app/ui/panels.h"
+#include "app/ui/sizes.h"
 #include "orvane_version.h"
 #include "song/effect_commands.h"
 
+namespace {
+
+// The About window's first width, and the margin a window's first size keeps
+// from the main window's edges, in font heights.
+constexpr float kAboutWidthEms = 32.5f;
+constexpr float kScreenMarginEms = 2.5f;
+
+}  // namespace
+
 void DrawAboutWindow(AppState& state) {
     if (!state.view.showAbout) return;
-    ImGui::SetNextWindowSize(ImVec2(520.0f, 0.0f), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(Em(kAboutWidthEms), 0.0f), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("About Orvane", &state.view.showAbout, ImGuiWindowFlags_NoCollapse)) {
         static const std::string kChannelsFeature =
             "Up to " + std::to_string(kMaxEditorChannels) + " channels, with add/remove support";
@@ -67,7 +77,7 @@ namespace {
 // first place in the middle of it.
 void FirstUseSizeAndPlace(ImVec2 size) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    const ImVec2 room(viewport->WorkSize.x - 40.0f, viewport->WorkSize.y - 40.0f);
+    const ImVec2 room(viewport->WorkSize.x - Em(kScreenMarginEms), viewport->WorkSize.y - Em(kScreenMarginEms));
     ImGui::SetNextWindowSize(ImVec2(std::min(size.x, room.x), std::min(size.y, room.y)), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowPos(viewport->GetWorkCenter(), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
 }
@@ -93,16 +103,16 @@ EffectsLayout MeasureEffectsWindow() {
         description = std::max(description, ImGui::CalcTextSize(row.description).x);
     }
     const float cellPadding = 2.0f * style.CellPadding.x;
-    const float tableWidth = layout.code + layout.name + description + 3.0f * cellPadding + 4.0f;
+    const float tableWidth = layout.code + layout.name + description + 3.0f * cellPadding + InnerGap();
     const float rowHeight = ImGui::GetTextLineHeight() + 2.0f * style.CellPadding.y;
     const float rows = static_cast<float>(std::size(kEffectDescriptions) + 1);
     const float height = ImGui::GetFrameHeight() + 2.0f * style.WindowPadding.y +       // title bar, padding
                          ImGui::GetTextLineHeightWithSpacing() + style.ItemSpacing.y +  // heading, separator
-                         rows * rowHeight + 4.0f + style.ItemSpacing.y +                // the table
+                         rows * rowHeight + InnerGap() + style.ItemSpacing.y +          // the table
                          style.ItemSpacing.y + kEffectsNoteLines * ImGui::GetTextLineHeightWithSpacing();
     const ImVec2 work = ImGui::GetMainViewport()->WorkSize;
-    layout.window =
-        ImVec2(std::min(tableWidth + 2.0f * style.WindowPadding.x, work.x - 40.0f), std::min(height, work.y - 40.0f));
+    layout.window = ImVec2(std::min(tableWidth + 2.0f * style.WindowPadding.x, work.x - Em(kScreenMarginEms)),
+                           std::min(height, work.y - Em(kScreenMarginEms)));
     return layout;
 }
 
@@ -121,7 +131,8 @@ void DrawEffectsLegendWindow(AppState& state) {
                                  ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(kEffectsNoteLines);
         const float tableHeight = ImGui::GetContentRegionAvail().y - noteHeight;
         const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY;
-        if (ImGui::BeginTable("effects", 3, flags, ImVec2(0.0f, tableHeight > 60.0f ? tableHeight : 60.0f))) {
+        const float shortest = 3.0f * ImGui::GetFrameHeightWithSpacing();
+        if (ImGui::BeginTable("effects", 3, flags, ImVec2(0.0f, std::max(tableHeight, shortest)))) {
             ImGui::TableSetupColumn("Code", ImGuiTableColumnFlags_WidthFixed, layout.code);
             ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthFixed, layout.name);
             ImGui::TableSetupColumn("Description", ImGuiTableColumnFlags_WidthStretch);
@@ -161,9 +172,11 @@ void DrawKeysWindow(AppState& state) {
         }
     }
     const ImGuiStyle& style = ImGui::GetStyle();
-    FirstUseSizeAndPlace(ImVec2(widest + 4.0f * style.CellPadding.x + 2.0f * style.WindowPadding.x + 24.0f,
+    // Room for the scroll bar beside and below the list.
+    const float bar = style.ScrollbarSize + style.ItemSpacing.x;
+    FirstUseSizeAndPlace(ImVec2(widest + 4.0f * style.CellPadding.x + 2.0f * style.WindowPadding.x + bar,
                                 static_cast<float>(rows) * (ImGui::GetTextLineHeight() + 2.0f * style.CellPadding.y) +
-                                    ImGui::GetFrameHeight() + 2.0f * style.WindowPadding.y + 24.0f));
+                                    ImGui::GetFrameHeight() + 2.0f * style.WindowPadding.y + bar));
     if (ImGui::Begin("Keys", &state.view.showKeys,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_HorizontalScrollbar)) {
         DrawKeyList();

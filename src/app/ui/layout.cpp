@@ -6,12 +6,17 @@
 namespace {
 
 // The arrangement: the left column's share of the width, the middle column's
-// share of the rest, and the share of the height the upper panel of each
+// share of the rest, and the share of the height the upper panel of the left
 // column takes.
 constexpr float kLeftColumnShare = 0.24f;
 constexpr float kMiddleColumnShare = 0.263f;
 constexpr float kLeftTopShare = 0.62f;
-constexpr float kMiddleTopShare = 0.78f;
+// "Playback" and "Transpose" get the height their controls take, in rows of
+// controls, but no more than a share of their column.
+constexpr float kPlaybackRows = 9.0f;
+constexpr float kTransposeRows = 8.5f;
+constexpr float kPlaybackMaxShare = 0.5f;
+constexpr float kTransposeMaxShare = 0.6f;
 // The middle column is never narrower than an order list step with all its
 // buttons, in font heights.
 constexpr float kMiddleMinFontHeights = 18.5f;
@@ -31,6 +36,14 @@ void UpdateGeneration(LayoutState& layout) {
     }
 }
 
+// The height of a panel that shows `rows` rows of controls: its title bar,
+// its padding and the rows.
+float PanelHeightForRows(float rows) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    return ImGui::GetFrameHeight() + 2.0f * style.WindowPadding.y + rows * ImGui::GetFrameHeightWithSpacing() -
+           style.ItemSpacing.y;
+}
+
 }  // namespace
 
 bool LayoutRectFor(const char* title, float statusBarHeight, PanelRect& out) {
@@ -46,7 +59,10 @@ bool LayoutRectFor(const char* title, float statusBarHeight, PanelRect& out) {
     const float rightWidth = width - leftWidth - middleWidth;
     const float leftTop = height * kLeftTopShare;
     const float leftBottom = height - leftTop;
-    const float middleTop = height * kMiddleTopShare;
+    const float transpose = std::min(PanelHeightForRows(kTransposeRows), leftBottom * kTransposeMaxShare);
+    const float songInfo = leftBottom - transpose;
+    const float playback = std::min(PanelHeightForRows(kPlaybackRows), height * kPlaybackMaxShare);
+    const float middleTop = height - playback;
     const float middleX = origin.x + leftWidth;
     const float rightX = middleX + middleWidth;
 
@@ -56,13 +72,12 @@ bool LayoutRectFor(const char* title, float statusBarHeight, PanelRect& out) {
         return true;
     };
     if (std::strcmp(title, "Sample editor") == 0) return set(origin.x, origin.y, leftWidth, leftTop);
-    if (std::strcmp(title, "Song info") == 0) return set(origin.x, origin.y + leftTop, leftWidth, leftBottom * 0.5f);
-    if (std::strcmp(title, "Playback") == 0) {
-        return set(origin.x, origin.y + leftTop + leftBottom * 0.5f, leftWidth, leftBottom * 0.5f);
+    if (std::strcmp(title, "Song info") == 0) return set(origin.x, origin.y + leftTop, leftWidth, songInfo);
+    if (std::strcmp(title, "Transpose") == 0) {
+        return set(origin.x, origin.y + leftTop + songInfo, leftWidth, transpose);
     }
     if (std::strcmp(title, "Order list") == 0) return set(middleX, origin.y, middleWidth, middleTop);
-    if (std::strcmp(title, "Transpose") == 0)
-        return set(middleX, origin.y + middleTop, middleWidth, height - middleTop);
+    if (std::strcmp(title, "Playback") == 0) return set(middleX, origin.y + middleTop, middleWidth, playback);
     if (std::strcmp(title, "Pattern editor") == 0) return set(rightX, origin.y, rightWidth, height);
     return false;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The fixed panel arrangement of the main window: a left column (0.24 of the
-// width; "Sample editor" above, "Song info" and "Playback" below), a middle
-// column (0.263 of the rest; "Order list" above "Transpose") and the "Pattern
-// editor" on the right, between the menu bar and the status bar. The user may
+// width; "Sample editor" above, "Song info" and "Transpose" below), a middle
+// column (0.263 of the rest; "Order list" above "Playback") and the "Pattern
+// editor" on the right, between the menu bar and the status bar. "Playback"
+// and "Transpose" are as high as their controls where there is room, so the
+// transport needs no scrolling at 1280x720. The user may
 // move and resize panels; the arrangement is applied again when the main
 // window changes size or on RequestLayoutReset().
 

@@ -17,6 +17,7 @@
 #include "app/ui/file_dialogs.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
+#include "app/ui/sizes.h"
 #include "app/ui/ui_scale.h"
 #include "app/undo.h"
 #include "engine/song_export.h"
@@ -27,6 +28,8 @@ namespace {
 
 constexpr int kMinExportSeconds = 1;
 constexpr int kMaxExportSeconds = wavsample::kMaxExportSeconds;
+// The export length field is as wide as its largest value.
+const std::string kWidestExportSeconds = std::to_string(kMaxExportSeconds);
 
 const std::string kLoadSampleTooltip = "Loads into the instrument currently selected in the Sample\n"
                                        "editor / Pattern editor 'Instrument' field.\n"
@@ -252,7 +255,7 @@ void DrawFileMenu(AppState& state, UiState& ui, bool& exitChosen) {
         // A number of seconds, or the whole song once.
         if (ImGui::RadioButton("##byseconds", !ui.exportWholeSong)) ui.exportWholeSong = false;
         ImGui::SameLine();
-        ImGui::SetNextItemWidth(120.0f);
+        ImGui::SetNextItemWidth(StepperWidth(kWidestExportSeconds.c_str()));
         if (ImGui::InputInt("seconds", &ui.exportSeconds, 1, 100)) ui.exportWholeSong = false;
         ui.exportSeconds = std::clamp(ui.exportSeconds, kMinExportSeconds, kMaxExportSeconds);
         ImGui::SetItemTooltip("%s", kExportSecondsTooltip.c_str());

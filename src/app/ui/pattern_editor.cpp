@@ -19,6 +19,7 @@
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "app/ui/pattern_editor_internal.h"
+#include "app/ui/sizes.h"
 #include "app/ui/vu_meter.h"
 #include "song/note_label.h"
 
@@ -81,12 +82,15 @@ namespace {
 using patterneditor::Block;
 using patterneditor::CellText;
 
-constexpr float kRowNumberWidth = 30.0f;
-constexpr float kChannelWidth = 86.0f;  // the cell's own width; padding and border come on top
-constexpr float kHeaderMeterWidth = 28.0f;
+// Sizes in font heights (they follow the UI scale and the zoom).
+constexpr float kRowNumberEms = 1.875f;
+constexpr float kChannelEms = 5.375f;  // the cell's own width; padding and border come on top
+constexpr float kHeaderMeterEms = 1.75f;
+constexpr float kHeaderMeterHeightEms = 0.8f;
+constexpr float kFieldGapEms = 0.2f;
+constexpr float kEditFrameEms = 0.125f;
 constexpr const char* kShiftUpLabel = "^##Shift^";
 constexpr const char* kShiftDownLabel = "v##Shiftv";
-constexpr float kFieldGap = 3.0f;
 constexpr float kMinZoom = 0.6f;
 constexpr float kMaxZoom = 2.0f;
 using patterneditor::kMaxChannels;
@@ -103,7 +107,8 @@ const std::string kMaxChannelsTooltip = "Maximum " + std::to_string(kMaxEditorCh
 
 const ImU32 kEditFrameColour = IM_COL32(215, 70, 60, 255);
 const ImVec4 kEditOnColour(0.70f, 0.22f, 0.18f, 1.0f);
-constexpr float kControlWidth = 80.0f;
+// The widest value the control bar's number fields show.
+constexpr const char* kWidestControlValue = "000";
 
 const std::string kOctaveTooltip = "Octave of the bottom piano row (- / = or F1 / F2). The highest note a MOD file\n"
                                    "keeps is " +
@@ -194,12 +199,13 @@ int PlayingRow(const AppState& state) {
 // "Label [value - +]": the label before its field.
 void LabelledInt(ControlFlow& flow, const char* label, const char* id, int* value, const char* tooltip = nullptr) {
     const ImGuiStyle& style = ImGui::GetStyle();
-    flow.Next(ImGui::CalcTextSize(label).x + style.ItemInnerSpacing.x + kControlWidth);
+    const float fieldWidth = StepperWidth(kWidestControlValue);
+    flow.Next(ImGui::CalcTextSize(label).x + style.ItemInnerSpacing.x + fieldWidth);
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label);
     if (tooltip != nullptr) Tooltip(tooltip);
     ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
-    ImGui::SetNextItemWidth(kControlWidth);
+    ImGui::SetNextItemWidth(fieldWidth);
     ImGui::InputInt(id, value, 1, 100);
     if (tooltip != nullptr) Tooltip(tooltip);
 }
@@ -225,7 +231,7 @@ void DrawControlBar(AppState& state) {
     state.editor.currentInstrument = ClampInt(state.editor.currentInstrument, 0, kMaxInstrumentNumber);
     state.editor.editStep = ClampInt(state.editor.editStep, 0, kMaxEditStep);
 
-    flow.Next(ImGui::GetFrameHeight() + ImGui::CalcTextSize("Follow").x + ImGui::GetStyle().ItemInnerSpacing.x);
+    flow.Next(CheckboxWidth("Follow"));
     ImGui::Checkbox("Follow", &state.editor.followPlayback);
     Tooltip("While the song plays, show the pattern and row played\n"
             "(with edit mode on, the notes you enter go there).");
@@ -237,7 +243,7 @@ void DrawControlBar(AppState& state) {
     ImGui::SameLine();
     if (ImGui::SmallButton("-##zoomout"))
         state.editor.patternZoom = std::max(kMinZoom, state.editor.patternZoom - 0.1f);
-    ImGui::SameLine(0.0f, 2.0f);
+    ImGui::SameLine(0.0f, TightGap());
     if (ImGui::SmallButton("+##zoomin")) state.editor.patternZoom = std::min(kMaxZoom, state.editor.patternZoom + 0.1f);
     ImGui::SameLine();
     ImGui::TextDisabled("%.0f%%", state.editor.patternZoom * 100.0f);
@@ -258,9 +264,8 @@ void DrawPatternButtons(AppState& state) {
     }
 
     const bool canInsert = CanInsertPatternRow(state, state.editor.currentPattern);
-    flow.Next(ButtonWidth("Insert row") + 16.0f);
-    ImGui::Dummy(ImVec2(8.0f, 0.0f));
-    ImGui::SameLine();
+    // A wider gap sets the row buttons apart from the pattern buttons.
+    flow.Next(ButtonWidth("Insert row"), 2.0f * ImGui::GetStyle().ItemSpacing.x);
     if (GatedButton("Insert row", canInsert, false))
         InsertPatternRow(state, state.editor.currentPattern, state.editor.cursorRow);
     Tooltip(canInsert ? "Inserts a blank row at the cursor, shifting the rest down.\n"
@@ -328,9 +333,9 @@ FieldLayout MeasureFields() {
     float x = 0.0f;
     for (int i = 0; i < 4; ++i) {
         f.offset[i] = x;
-        x += f.width[i] + kFieldGap;
+        x += f.width[i] + Em(kFieldGapEms);
     }
-    f.total = x - kFieldGap;
+    f.total = x - Em(kFieldGapEms);
     f.lineHeight = ImGui::GetTextLineHeight();
     return f;
 }
@@ -350,7 +355,7 @@ void DrawChannelHeader(AppState& state, int channel, float& meter) {
         ControlEngine(state, [&](TrackerEngine& e) { e.SetChannelMuted(channel, !e.IsChannelMuted(channel)); });
     }
 
-    ImGui::SameLine(0.0f, 2.0f);
+    ImGui::SameLine(0.0f, TightGap());
     const bool solo = engine != nullptr && engine->IsChannelSolo(channel);
     if (solo) ImGui::PushStyleColor(ImGuiCol_Button, kSoloColour);
     const bool soloPressed = ImGui::SmallButton("S");
@@ -362,11 +367,11 @@ void DrawChannelHeader(AppState& state, int channel, float& meter) {
 
     // Second line: the meter and the buttons that shift the channel's cells.
     const float level = engine != nullptr ? engine->ChannelLevel(channel) : 0.0f;
-    DrawVuMeter(level, meter, kHeaderMeterWidth, 13);
-    ImGui::SameLine(0.0f, 4.0f);
+    DrawVuMeter(level, meter, Em(kHeaderMeterEms), Em(kHeaderMeterHeightEms));
+    ImGui::SameLine(0.0f, InnerGap());
     if (ImGui::SmallButton(kShiftUpLabel)) ShiftChannel(state, state.editor.currentPattern, channel, -1);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Shift this channel's data up by one row (this pattern)");
-    ImGui::SameLine(0.0f, 2.0f);
+    ImGui::SameLine(0.0f, TightGap());
     if (ImGui::SmallButton(kShiftDownLabel)) ShiftChannel(state, state.editor.currentPattern, channel, 1);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Shift this channel's data down by one row (this pattern)");
     ImGui::PopID();
@@ -429,13 +434,13 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
     char rowLabel[12];
     std::snprintf(rowLabel, sizeof(rowLabel), "%02X", std::max(rowCount - 1, 0));
     const float pad = 2.0f * table.CellPaddingX();
-    const float rowWidth = std::max(kRowNumberWidth, ImGui::CalcTextSize(rowLabel).x + pad);
+    const float rowWidth = std::max(Em(kRowNumberEms), ImGui::CalcTextSize(rowLabel).x + pad);
     const float headerLine1 = ImGui::CalcTextSize("Ch99").x + style.ItemSpacing.x + ImGui::CalcTextSize("M").x +
-                              ImGui::CalcTextSize("S").x + 4.0f * style.FramePadding.x + 2.0f;
-    const float headerLine2 = kHeaderMeterWidth + 4.0f + ImGui::CalcTextSize(kShiftUpLabel, nullptr, true).x +
+                              ImGui::CalcTextSize("S").x + 4.0f * style.FramePadding.x + TightGap();
+    const float headerLine2 = Em(kHeaderMeterEms) + InnerGap() + ImGui::CalcTextSize(kShiftUpLabel, nullptr, true).x +
                               ImGui::CalcTextSize(kShiftDownLabel, nullptr, true).x + 4.0f * style.FramePadding.x +
-                              2.0f;
-    const float channelWidth = std::max({kChannelWidth, fields.total, headerLine1, headerLine2});
+                              TightGap();
+    const float channelWidth = std::max({Em(kChannelEms), fields.total, headerLine1, headerLine2});
 
     ImGui::TableSetupScrollFreeze(1, 1);
     ImGui::TableSetupColumn("##row", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, rowWidth);
@@ -571,7 +576,7 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
     // Edit mode shows as a frame around the grid.
     if (state.editor.editMode) {
         ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), kEditFrameColour, 0.0f, 0,
-                                            2.0f);
+                                            Em(kEditFrameEms));
     }
 }
 

@@ -2,7 +2,10 @@
 // themes.
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <imgui.h>
@@ -13,6 +16,7 @@
 #include "app/ui/control_flow.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
+#include "app/ui/sizes.h"
 #include "app/ui/ui_scale.h"
 #include "app/ui/vu_meter.h"
 #include "audio/audio_backend.h"
@@ -21,6 +25,21 @@ namespace {
 
 const ImVec4 kProblemColour(1.0f, 0.45f, 0.45f, 1.0f);
 const ImVec4 kNoticeColour(0.55f, 0.90f, 0.55f, 1.0f);
+
+// Meters in font heights: the master meter's length and height, the channel
+// meters' shortest length, longest length and height, and the status bar's.
+constexpr float kMasterMeterEms = 3.75f;
+constexpr float kMasterMeterHeightEms = 0.875f;
+constexpr float kChannelMeterMinEms = 2.5f;
+constexpr float kChannelMeterMaxEms = 5.625f;
+constexpr float kChannelMeterHeightEms = 0.75f;
+constexpr float kStatusMeterEms = 3.125f;
+constexpr float kStatusMeterHeightEms = 0.875f;
+constexpr float kStatusMeterGapEms = 1.0f;
+// The gap between groups on a line, in font heights.
+constexpr float kWideGapEms = 1.25f;
+// The Settings window's first width, in font heights.
+constexpr float kSettingsWidthEms = 26.25f;
 
 // A button with its key in the tooltip; true when pressed.
 bool TransportButton(const char* label, const char* tooltip) {
@@ -39,29 +58,57 @@ void DrawTransport(AppState& state, AudioBackend& audio) {
     buttons.Next(ButtonWidth("Restart"));
     if (ImGui::Button("Restart")) ControlEngine(state, [](TrackerEngine& e) { e.Reset(); });
     ImGui::SetItemTooltip("Jump back to the start of the song (order 0, row 0).");
-
-    ControlFlow songButtons;
-    songButtons.Next(ButtonWidth("Play song"));
+    buttons.Next(ButtonWidth("Play song"));
     if (TransportButton("Play song", "Play the song from its start (F5).")) PlaySong(state);
-    songButtons.Next(ButtonWidth("Play pattern"));
+    buttons.Next(ButtonWidth("Play pattern"));
     if (TransportButton("Play pattern", "Play the current pattern in a loop, from its first row (F6).")) {
         PlayPattern(state);
     }
-    songButtons.Next(ButtonWidth("Play from cursor"));
+    buttons.Next(ButtonWidth("Play from cursor"));
     if (TransportButton("Play from cursor",
                         "Play from the cursor's row of the current pattern, on through the order list (F7).")) {
         PlayFromCursor(state);
     }
 
     ControlFlow switches;
-    const float checkbox = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x;
-    switches.Next(checkbox + ImGui::CalcTextSize("Follow").x);
+    switches.Next(CheckboxWidth("Follow"));
     ImGui::Checkbox("Follow", &state.editor.followPlayback);
     ImGui::SetItemTooltip("While the song plays, the Pattern editor shows the pattern and row played.");
-    switches.Next(checkbox + ImGui::CalcTextSize("Loop pattern").x);
+    switches.Next(CheckboxWidth("Loop pattern"));
     bool loop = PatternLoopOn(state);
     if (ImGui::Checkbox("Loop pattern", &loop)) SetPatternLoop(state, loop);
     ImGui::SetItemTooltip("Play the pattern playing again and again instead of going on (F6 starts one).");
+}
+
+// The channels' meters in as many columns as the panel's width holds, each
+// "ChN" and its meter; the meters share what is left of the width. The
+// engine meters kMeterChannels channels; the ones above share the first
+// slot.
+void DrawChannelMeters(const TrackerEngine& engine, int channels, PlaybackPanelState& meters) {
+    if (channels <= 0) return;
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float label = ImGui::CalcTextSize(channels >= 10 ? "Ch00" : "Ch0").x;
+    const float room = ImGui::GetContentRegionAvail().x + spacing;
+    const int fit =
+        std::clamp(static_cast<int>(room / (label + InnerGap() + Em(kChannelMeterMinEms) + spacing)), 1, channels);
+    // As few columns as make the same number of rows: 8 channels in rows of
+    // 4 and 4 rather than 5 and 3.
+    const int rows = (channels + fit - 1) / fit;
+    const int columns = (channels + rows - 1) / rows;
+    const float cell = room / static_cast<float>(columns) - spacing;
+    const float left = ImGui::GetCursorPosX();
+    const float meter = std::clamp(cell - label - InnerGap(), Em(kChannelMeterMinEms), Em(kChannelMeterMaxEms));
+    for (int i = 0; i < channels; ++i) {
+        ImGui::PushID(i);
+        const int column = i % columns;
+        const float x = left + static_cast<float>(column) * (cell + spacing);
+        if (column > 0) ImGui::SameLine(x);
+        ImGui::Text("Ch%d", i + 1);
+        ImGui::SameLine(x + label + InnerGap());
+        DrawVuMeter(engine.ChannelLevel(i), meters.channels[i < kMeterChannels ? i : 0], meter,
+                    Em(kChannelMeterHeightEms));
+        ImGui::PopID();
+    }
 }
 
 void DrawPlaybackContent(AppState& state, PlaybackPanelState& meters) {
@@ -73,31 +120,32 @@ void DrawPlaybackContent(AppState& state, PlaybackPanelState& meters) {
 
     if (AudioBackend* audio = state.audio) {
         DrawTransport(state, *audio);
-        ImGui::TextDisabled(audio->running ? "(audio: active)" : "(audio: UNAVAILABLE)");
-        ImGui::SameLine(0.0f, 12.0f);
+        ControlFlow status;
+        const char* audioText = audio->running ? "(audio: active)" : "(audio: UNAVAILABLE)";
+        status.Next(ImGui::CalcTextSize(audioText).x);
+        ImGui::TextDisabled("%s", audioText);
+        status.Next(ImGui::CalcTextSize("Master").x + InnerGap() + Em(kMasterMeterEms), Em(kWideGapEms));
         ImGui::TextDisabled("Master");
-        ImGui::SameLine(0.0f, 4.0f);
-        DrawVuMeter(engine.Snapshot().masterLevel, meters.master, 60.0f, 14.0f);
+        ImGui::SameLine(0.0f, InnerGap());
+        DrawVuMeter(engine.Snapshot().masterLevel, meters.master, Em(kMasterMeterEms), Em(kMasterMeterHeightEms));
     } else {
         ImGui::TextDisabled("(no audio backend)");
     }
 
     ImGui::Separator();
     const PlaybackSnapshot playing = engine.Snapshot();
-    ImGui::Text("Order: %d   Row: %02X", playing.order, playing.row);
-    ImGui::Text("Speed: %d   BPM: %d", playing.speed, playing.bpm);
+    char position[48];
+    char tempo[48];
+    std::snprintf(position, sizeof(position), "Order: %d   Row: %02X", playing.order, playing.row);
+    std::snprintf(tempo, sizeof(tempo), "Speed: %d   BPM: %d", playing.speed, playing.bpm);
+    ControlFlow positionFlow;
+    positionFlow.Next(ImGui::CalcTextSize(position).x);
+    ImGui::TextUnformatted(position);
+    positionFlow.Next(ImGui::CalcTextSize(tempo).x, Em(kWideGapEms));
+    ImGui::TextUnformatted(tempo);
     ImGui::Separator();
     ImGui::TextDisabled("Channels:");
-    // The engine meters kMeterChannels channels; the ones above share the
-    // first slot.
-    const int channels = state.doc.song->numChannels;
-    for (int i = 0; i < channels; ++i) {
-        ImGui::PushID(i);
-        ImGui::Text("Ch%d", i + 1);
-        ImGui::SameLine(0.0f, 4.0f);
-        DrawVuMeter(engine.ChannelLevel(i), meters.channels[i < kMeterChannels ? i : 0], 90.0f, 12.0f);
-        ImGui::PopID();
-    }
+    DrawChannelMeters(engine, state.doc.song->numChannels, meters);
 }
 
 void DrawAudioDeviceSettings(AppState& state) {
@@ -169,7 +217,8 @@ void DrawMixerSettings(AppState& state) {
 void DrawAutosaveSetting(AppState& state) {
     ImGui::TextDisabled("Crash recovery");
     int seconds = state.prefs.autosaveSeconds;
-    ImGui::SetNextItemWidth(ImGui::GetFontSize() * 8.0f);
+    static const std::string kWidestSeconds = std::to_string(settingsfile::kMaxAutosaveSeconds);
+    ImGui::SetNextItemWidth(StepperWidth(kWidestSeconds.c_str()));
     if (ImGui::InputInt("autosave every (s)##autosave", &seconds, 10, 60)) {
         state.prefs.autosaveSeconds = std::clamp(seconds, 0, settingsfile::kMaxAutosaveSeconds);
     }
@@ -292,13 +341,91 @@ void DrawPlaybackPanel(AppState& state, UiState& ui) {
 
 void DrawSettingsWindow(AppState& state) {
     if (!state.view.showSettings) return;
-    ImGui::SetNextWindowSize(ImVec2(420.0f, 0.0f), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(Em(kSettingsWidthEms), 0.0f), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Settings", &state.view.showSettings,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
         DrawSettingsContent(state);
     }
     ImGui::End();
 }
+
+namespace {
+
+// The length of the longest start of `text` that fits in `width` with "..."
+// after it; never in the middle of a UTF-8 sequence.
+int FittingLength(const char* text, float width) {
+    const float room = width - ImGui::CalcTextSize("...").x;
+    const int length = static_cast<int>(std::strlen(text));
+    float used = 0.0f;
+    int fits = 0;
+    for (int end = 1; end <= length; ++end) {
+        const auto byte = static_cast<unsigned char>(text[end]);
+        if (end < length && (byte & 0xC0) == 0x80) continue;  // inside a character
+        used += ImGui::CalcTextSize(text + fits, text + end).x;
+        if (used > room) break;
+        fits = end;
+    }
+    return fits;
+}
+
+// The status line: the position and the master meter, the missing output and
+// the message, on one line. The message comes first: where the line is too
+// short for all of it, the position (which the Playback panel shows too)
+// makes room, and a message longer than the whole line ends in "..." with
+// all of it in a tooltip.
+void DrawStatusContent(AppState& state, UiState& ui) {
+    const bool noOutput = state.audio != nullptr && !state.audio->running;
+    const char* message = state.statusMessage.c_str();
+    const float gap = Em(kWideGapEms);
+    const float messageWidth = state.statusMessage.empty() ? 0.0f : gap + ImGui::CalcTextSize(message).x;
+    const float outputWidth = noOutput ? gap + ImGui::CalcTextSize("No audio output").x : 0.0f;
+
+    const bool playing = state.engine && state.songLoaded();
+    char position[96];
+    if (playing) {
+        const PlaybackSnapshot at = state.engine->Snapshot();
+        std::snprintf(position, sizeof(position), "Order %d  Row %02X  Speed %d  BPM %d", at.order, at.row, at.speed,
+                      at.bpm);
+    } else {
+        std::snprintf(position, sizeof(position), "No file loaded.");
+    }
+    const float meterWidth = playing ? Em(kStatusMeterGapEms) + Em(kStatusMeterEms) : 0.0f;
+    const float room = ImGui::GetContentRegionAvail().x;
+    const bool showPosition =
+        ImGui::CalcTextSize(position).x + meterWidth + outputWidth + messageWidth <= room || messageWidth == 0.0f;
+
+    bool first = true;
+    auto next = [&first](float spacing) {
+        if (!first) ImGui::SameLine(0.0f, spacing);
+        first = false;
+    };
+    if (showPosition) {
+        next(0.0f);
+        ImGui::TextDisabled("%s", position);
+        if (playing) {
+            next(Em(kStatusMeterGapEms));
+            DrawVuMeter(state.engine->Snapshot().masterLevel, ui.statusBarMeter, Em(kStatusMeterEms),
+                        Em(kStatusMeterHeightEms));
+        }
+    }
+    // Without an output nothing is heard, whatever the status line says.
+    if (noOutput) {
+        next(gap);
+        ImGui::TextColored(kProblemColour, "No audio output");
+    }
+    if (messageWidth == 0.0f) return;
+    next(gap);
+    const ImVec4 colour = state.statusMessage == state.statusNotice ? kNoticeColour : kProblemColour;
+    const float left = ImGui::GetContentRegionAvail().x;
+    if (ImGui::CalcTextSize(message).x <= left) {
+        ImGui::TextColored(colour, "%s", message);
+        return;
+    }
+    ImGui::TextColored(colour, "%.*s...", FittingLength(message, left), message);
+    ImGui::SetItemTooltip("%s", message);
+}
+
+}  // namespace
 
 void DrawStatusBar(AppState& state, UiState& ui) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -307,7 +434,8 @@ void DrawStatusBar(AppState& state, UiState& ui) {
     ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, height));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 4.0f));
+    const ImVec2 padding = ImGui::GetStyle().WindowPadding;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(padding.x, 0.5f * padding.y));
     // The strip is lower than the library's smallest window (32 px).
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(0.0f, 0.0f));
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
@@ -316,26 +444,6 @@ void DrawStatusBar(AppState& state, UiState& ui) {
                                    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus;
     const bool visible = ImGui::Begin("StatusBar", nullptr, flags);
     ImGui::PopStyleVar(4);
-    if (visible) {
-        if (state.engine && state.songLoaded()) {
-            const PlaybackSnapshot playing = state.engine->Snapshot();
-            ImGui::TextDisabled("Order %d  Row %02X  Speed %d  BPM %d", playing.order, playing.row, playing.speed,
-                                playing.bpm);
-            ImGui::SameLine(0.0f, 16.0f);
-            DrawVuMeter(playing.masterLevel, ui.statusBarMeter, 50.0f, 14.0f);
-        } else {
-            ImGui::TextDisabled("No file loaded.");
-        }
-        // Without an output nothing is heard, whatever the status line says.
-        if (state.audio != nullptr && !state.audio->running) {
-            ImGui::SameLine(0.0f, 20.0f);
-            ImGui::TextColored(kProblemColour, "No audio output");
-        }
-        if (!state.statusMessage.empty()) {
-            ImGui::SameLine(0.0f, 20.0f);
-            const bool notice = state.statusMessage == state.statusNotice;
-            ImGui::TextColored(notice ? kNoticeColour : kProblemColour, "%s", state.statusMessage.c_str());
-        }
-    }
+    if (visible) DrawStatusContent(state, ui);
     ImGui::End();
 }

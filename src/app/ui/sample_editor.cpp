@@ -20,6 +20,7 @@
 #include "app/ui/panels.h"
 #include "app/ui/piano_preview.h"
 #include "app/ui/sample_editor_internal.h"
+#include "app/ui/sizes.h"
 #include "app/undo.h"
 
 namespace sampleeditor {
@@ -44,8 +45,17 @@ using namespace sampleeditor;
 
 constexpr const char* kWindowTitle = "Sample editor";
 constexpr size_t kNameBufferSize = kSampleNameLength + 1;  // the name and the terminator
-constexpr float kMinWaveformHeight = 120.0f;
+constexpr float kMinWaveformEms = 7.5f;
 constexpr float kControlRowsGuess = 20.0f;
+// The instrument list shows this many lines.
+constexpr float kInstrumentListLines = 7.5f;
+// The widest texts of the tool sliders.
+constexpr const char* kWidestAmplify = "300%";
+constexpr const char* kWidestFade = "100% of length";
+constexpr const char* kPreviewHint = "or click here, then press Z..M / Q..U to preview at different pitches.";
+// The hint goes beside the play buttons only where it takes no more lines
+// there than this.
+constexpr float kHintLinesBeside = 2.0f;
 
 // The note a piano key (or "Play (C)", semitone 0) previews: any note the
 // replay knows, not only those a MOD file stores.
@@ -112,7 +122,8 @@ bool ButtonEnabled(const char* label, bool enabled) {
 
 void DrawInstrumentList(AppState& state, int sel) {
     const Song& song = *state.doc.song;
-    ImGui::BeginChild("InstList", ImVec2(0.0f, 150.0f), ImGuiChildFlags_Border);
+    ImGui::BeginChild("InstList", ImVec2(0.0f, kInstrumentListLines * ImGui::GetTextLineHeightWithSpacing()),
+                      ImGuiChildFlags_Border);
     const int count = static_cast<int>(song.instruments.size());
     for (int i = 0; i < count; ++i) {
         const Sample* sample = SlotSample(song, static_cast<size_t>(i));
@@ -197,9 +208,15 @@ void DrawPlayButtons(AppState& state, const Sample& sample, int instrument, UiSt
         PreviewSelection(state, panel, sample, instrument);
     }
     Tooltip("Plays the selected range once.");
-    ImGui::SameLine();
+    // Beside the buttons where the rest of the line holds it in a line or
+    // two; below them, across the panel, where it would be a narrow column.
+    const float beside = ImGui::GetContentRegionMax().x - ImGui::GetItemRectMax().x + ImGui::GetWindowPos().x -
+                         ImGui::GetStyle().ItemSpacing.x;
+    const float lines =
+        ImGui::CalcTextSize(kPreviewHint, nullptr, false, std::max(beside, 1.0f)).y / ImGui::GetTextLineHeight();
+    if (beside > 0.0f && lines <= kHintLinesBeside + 0.5f) ImGui::SameLine();
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextDisabled("or click here, then press Z..M / Q..U to preview at different pitches.");
+    ImGui::TextDisabled("%s", kPreviewHint);
     ImGui::PopTextWrapPos();
 }
 
@@ -290,7 +307,7 @@ void DrawTools(AppState& state, Sample& sample, PanelState& panel) {
     }
     Tooltip("Removes near-silent lead-in/lead-out (common in samples ripped from old C64/Amiga modules).");
 
-    ImGui::SetNextItemWidth(120.0f);
+    ImGui::SetNextItemWidth(FieldWidth(kWidestAmplify));
     ImGui::SliderFloat("##amplify", &panel.amplifyPercent, 10.0f, 300.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp);
     ImGui::SameLine();
     if (ImGui::Button("Amplify")) {
@@ -300,7 +317,7 @@ void DrawTools(AppState& state, Sample& sample, PanelState& panel) {
     }
     Tooltip("Gain relative to the current signal (clips at +/-100% to avoid wraparound noise).");
 
-    ImGui::SetNextItemWidth(120.0f);
+    ImGui::SetNextItemWidth(FieldWidth(kWidestFade));
     ImGui::SliderFloat("##fadepct", &panel.fadePercent, 1.0f, 100.0f, "%.0f%% of length", ImGuiSliderFlags_AlwaysClamp);
     const float fade = SafePercent(panel.fadePercent, 1.0f, 100.0f, 25.0f);
     ImGui::SameLine();
@@ -408,7 +425,7 @@ void DrawPanelContents(AppState& state, UiState& ui) {
     DrawPlayButtons(state, sample, sel, ui);
 
     // The waveform takes the height the controls below it leave (as tall as
-    // they were last frame), and at least kMinWaveformHeight; the panel
+    // they were last frame), and at least kMinWaveformEms; the panel
     // scrolls when that is more than there is.
     const ImGuiStyle& style = ImGui::GetStyle();
     const float legend = ImGui::GetTextLineHeightWithSpacing();
@@ -416,7 +433,8 @@ void DrawPanelContents(AppState& state, UiState& ui) {
     // Before they were first drawn, a generous guess keeps them in view.
     const float controls =
         panel.controlsHeight > 0.0f ? panel.controlsHeight : kControlRowsGuess * ImGui::GetFrameHeightWithSpacing();
-    const float height = std::max(kMinWaveformHeight, ImGui::GetContentRegionAvail().y - legend - scrollBar - controls);
+    const float height =
+        std::max(Em(kMinWaveformEms), ImGui::GetContentRegionAvail().y - legend - scrollBar - controls);
     const float width = std::max(1.0f, std::floor(ImGui::GetContentRegionAvail().x));
     DrawWaveformView(state, sample, sel, panel, height);
     DrawLoopLegend(sample);

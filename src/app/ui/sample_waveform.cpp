@@ -23,6 +23,7 @@
 #include "app/ui/imgui_ext.h"
 #include "app/ui/panels.h"
 #include "app/ui/sample_editor_internal.h"
+#include "app/ui/sizes.h"
 
 namespace sampleeditor {
 
@@ -88,10 +89,16 @@ int64_t PreviewFrameInSample(const PreviewState& preview, const VoicePosition& v
 
 namespace {
 
-// Pixels from a loop marker within which its handle takes the pointer, and
-// the height of the handles at the top and bottom.
-constexpr float kHandleReach = 8.0f;
-constexpr float kHandleHeight = 12.0f;
+// In font heights: the distance from a loop marker within which its handle
+// takes the pointer, the height of the handles at the top and bottom, the
+// markers' thickness, the size of a frame's dot when frames are far apart,
+// and the scroll bar thumb's shortest length and its inset.
+constexpr float kHandleReachEms = 0.5f;
+constexpr float kHandleHeightEms = 0.75f;
+constexpr float kMarkerEms = 0.125f;
+constexpr float kFrameDotEms = 0.1f;
+constexpr float kMinThumbEms = 0.75f;
+constexpr float kThumbInsetEms = 0.125f;
 
 constexpr ImU32 kLoopShade = IM_COL32(80, 200, 80, 35);
 constexpr ImU32 kLoopStartColour = IM_COL32(80, 220, 80, 230);
@@ -181,8 +188,10 @@ void DrawFrames(ImDrawList* draw, const Geometry& g, const std::vector<int16_t>&
     }
     if (points.size() >= 2) draw->AddPolyline(points.data(), static_cast<int>(points.size()), colour, 0, 1.0f);
     if (1.0 / g.fpp >= 4.0) {
-        for (const ImVec2& p : points)
-            draw->AddRectFilled(ImVec2(p.x - 1.5f, p.y - 1.5f), ImVec2(p.x + 1.5f, p.y + 1.5f), colour);
+        const float dot = Em(kFrameDotEms);
+        for (const ImVec2& p : points) {
+            draw->AddRectFilled(ImVec2(p.x - dot, p.y - dot), ImVec2(p.x + dot, p.y + dot), colour);
+        }
     }
 }
 
@@ -203,13 +212,13 @@ void DrawLoopMarkers(ImDrawList* draw, const Geometry& g, const Sample& sample) 
     const float xs = g.X(sample.loopStart);
     const float xe = g.X(std::min<double>(sample.loopEnd, g.frames));
     for (const auto& [x, colour] : {std::pair{xs, kLoopStartColour}, std::pair{xe, kLoopEndColour}}) {
-        DrawVerticalLine(draw, g, x, colour, 2.0f);
+        DrawVerticalLine(draw, g, x, colour, Em(kMarkerEms));
         // Handles: the start's point right, into the loop, the end's left.
-        const float dir = colour == kLoopStartColour ? 1.0f : -1.0f;
-        draw->AddTriangleFilled(ImVec2(x, g.min.y), ImVec2(x + dir * kHandleReach, g.min.y),
-                                ImVec2(x, g.min.y + kHandleHeight), colour);
-        draw->AddTriangleFilled(ImVec2(x, g.max.y), ImVec2(x + dir * kHandleReach, g.max.y),
-                                ImVec2(x, g.max.y - kHandleHeight), colour);
+        const float reach = (colour == kLoopStartColour ? 1.0f : -1.0f) * Em(kHandleReachEms);
+        draw->AddTriangleFilled(ImVec2(x, g.min.y), ImVec2(x + reach, g.min.y),
+                                ImVec2(x, g.min.y + Em(kHandleHeightEms)), colour);
+        draw->AddTriangleFilled(ImVec2(x, g.max.y), ImVec2(x + reach, g.max.y),
+                                ImVec2(x, g.max.y - Em(kHandleHeightEms)), colour);
     }
 }
 
@@ -249,10 +258,10 @@ void DrawPlayPositions(ImDrawList* draw, const Geometry& g, const AppState& stat
 // The loop marker whose handle is at `pos`, if any.
 WaveformDrag HandleAt(const Geometry& g, const Sample& sample, ImVec2 pos) {
     if (!SampleLoops(sample)) return WaveformDrag::None;
-    if (pos.y > g.min.y + kHandleHeight && pos.y < g.max.y - kHandleHeight) return WaveformDrag::None;
+    if (pos.y > g.min.y + Em(kHandleHeightEms) && pos.y < g.max.y - Em(kHandleHeightEms)) return WaveformDrag::None;
     const float ds = std::fabs(pos.x - g.X(sample.loopStart));
     const float de = std::fabs(pos.x - g.X(sample.loopEnd));
-    if (std::min(ds, de) > kHandleReach) return WaveformDrag::None;
+    if (std::min(ds, de) > Em(kHandleReachEms)) return WaveformDrag::None;
     return ds < de ? WaveformDrag::LoopStart : WaveformDrag::LoopEnd;
 }
 
@@ -374,7 +383,7 @@ void DrawScrollBar(const Geometry& g, WaveformState& view) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     ImGui::InvisibleButton("##waveformscroll", ImVec2(g.Width(), height));
     const double total = static_cast<double>(g.frames);
-    const float thumbWidth = std::max(12.0f, static_cast<float>(shown / total) * g.Width());
+    const float thumbWidth = std::max(Em(kMinThumbEms), static_cast<float>(shown / total) * g.Width());
     const float travel = g.Width() - thumbWidth;
     const double lastStart = total - shown;
     const float thumbX = min.x + (lastStart > 0.0 ? static_cast<float>(view.viewStart / lastStart) * travel : 0.0f);
@@ -394,7 +403,8 @@ void DrawScrollBar(const Geometry& g, WaveformState& view) {
     const ImGuiCol thumb = ImGui::IsItemActive()    ? ImGuiCol_ScrollbarGrabActive
                            : ImGui::IsItemHovered() ? ImGuiCol_ScrollbarGrabHovered
                                                     : ImGuiCol_ScrollbarGrab;
-    draw->AddRectFilled(ImVec2(thumbX, min.y + 2.0f), ImVec2(thumbX + thumbWidth, min.y + height - 2.0f),
+    const float inset = Em(kThumbInsetEms);
+    draw->AddRectFilled(ImVec2(thumbX, min.y + inset), ImVec2(thumbX + thumbWidth, min.y + height - inset),
                         ImGui::GetColorU32(thumb), rounding);
 }
 

@@ -8,12 +8,15 @@
 #include "app/ui/dropped_files.h"
 #include "app/ui/imgui_ext.h"
 #include "app/ui/panels.h"
+#include "app/ui/sizes.h"
 #include "audio/audio_backend.h"
 #include "platform/file_dialog.h"
 
 namespace {
 
 constexpr const char* kUnsavedChangesTitle = "Unsaved changes";
+// The width of each of the question's buttons, in font heights.
+constexpr float kAnswerEms = 7.5f;
 
 // What was asked, once the question is answered with Save or Discard.
 void CarryOut(AppState& state, PendingAction action, const std::string& path) {
@@ -100,7 +103,7 @@ bool DrawUnsavedChangesDialog(AppState& state) {
     // Save goes on with what was asked only once the song is saved; a song
     // without a file asks for a name first.
     if (state.doc.dirty) {
-        if (ImGui::Button("Save", ImVec2(120, 0))) {
+        if (ImGui::Button("Save", ImVec2(Em(kAnswerEms), 0.0f))) {
             state.view.pendingAction = PendingAction::None;
             ImGui::CloseCurrentPopup();
             SaveModule(state, [&state, action, path] { CarryOut(state, action, path); });
@@ -112,13 +115,13 @@ bool DrawUnsavedChangesDialog(AppState& state) {
         }
         ImGui::SameLine();
     }
-    if (ImGui::Button("Discard", ImVec2(120, 0))) {
+    if (ImGui::Button("Discard", ImVec2(Em(kAnswerEms), 0.0f))) {
         state.view.pendingAction = PendingAction::None;
         ImGui::CloseCurrentPopup();
         CarryOut(state, action, path);
     }
     ImGui::SameLine();
-    if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+    if (ImGui::Button("Cancel", ImVec2(Em(kAnswerEms), 0.0f))) {
         // Only the request is dropped; the path stays until the next one.
         state.view.pendingAction = PendingAction::None;
         ImGui::CloseCurrentPopup();

@@ -15,6 +15,7 @@
 #include "app/edit_song.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
+#include "app/ui/sizes.h"
 
 namespace {
 
@@ -24,6 +25,10 @@ constexpr const char* kOrderListHelp = "This is the song's playlist: it lists, i
                                        "\n"
                                        "Click a step to view/edit its pattern in the Pattern editor.\n"
                                        "Changes here don't go on the Undo/Redo stack - see Info > About.";
+// The shortest height of the lists that take the rest of a panel, in font
+// heights, and the shortest title field.
+constexpr float kMinListEms = 6.25f;
+constexpr float kMinTitleEms = 3.75f;
 
 // The song's title, edited in place: as many bytes as a MOD file keeps.
 void DrawTitleField(AppState& state) {
@@ -35,7 +40,7 @@ void DrawTitleField(AppState& state) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Title:");
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(std::max(ImGui::CalcTextSize("M").x * (kSongTitleLength + 2), 60.0f));
+    ImGui::SetNextItemWidth(std::max(ImGui::CalcTextSize("M").x * (kSongTitleLength + 2), Em(kMinTitleEms)));
     if (ImGui::InputText("##title", title, sizeof(title))) {
         std::string edited = title;
         EditSong(state, "Song title", [&] { song.title.swap(edited); });
@@ -48,12 +53,14 @@ void DrawSongInfoContent(AppState& state) {
         ImGui::TextDisabled("No file loaded - use Disk Operations to load a MOD.");
         if (!state.statusMessage.empty()) {
             ImGui::Spacing();
-            ImGui::TextColored(ImVec4(1.0f, 0.4f, 0.4f, 1.0f), "Error: %s", state.statusMessage.c_str());
+            ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.4f, 0.4f, 1.0f));
+            ImGui::TextWrapped("Error: %s", state.statusMessage.c_str());
+            ImGui::PopStyleColor();
         }
         return;
     }
     const Song& song = *state.doc.song;
-    ImGui::Text("File: %s%s", state.doc.fileName.c_str(), state.doc.dirty ? " *" : "");
+    ImGui::TextWrapped("File: %s%s", state.doc.fileName.c_str(), state.doc.dirty ? " *" : "");
     DrawTitleField(state);
     ImGui::Text("Format tag: %s", song.formatTag.c_str());
     ImGui::Text("Channels: %d", static_cast<int>(song.numChannels));
@@ -62,7 +69,7 @@ void DrawSongInfoContent(AppState& state) {
     ImGui::Text("Speed/BPM (start): %d / %d", static_cast<int>(song.initialSpeed), static_cast<int>(song.initialTempo));
     ImGui::Separator();
     ImGui::Text("Instruments:");
-    const float height = std::max(ImGui::GetContentRegionAvail().y, 100.0f);
+    const float height = std::max(ImGui::GetContentRegionAvail().y, Em(kMinListEms));
     ImGui::BeginChild("InstrumentList", ImVec2(0.0f, height), ImGuiChildFlags_Border);
     for (size_t i = 0; i < song.instruments.size(); ++i) {
         const Sample* sample = SlotSample(song, i);
@@ -98,7 +105,8 @@ void DrawOrderStep(AppState& state, int step, int playingStep, OrderRequests& re
     snprintf(label, sizeof(label), "Step %02d", step);
     const bool playing = step == playingStep;
     if (playing) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.5f, 1.0f, 0.5f, 1.0f));
-    if (ImGui::Selectable(label, pattern == state.editor.currentPattern, 0, ImVec2(70.0f, 0.0f))) {
+    if (ImGui::Selectable(label, pattern == state.editor.currentPattern, 0,
+                          ImVec2(ImGui::CalcTextSize("Step 000").x + InnerGap(), 0.0f))) {
         state.editor.currentPattern = pattern;
     }
     if (playing) ImGui::PopStyleColor();
@@ -106,11 +114,11 @@ void DrawOrderStep(AppState& state, int step, int playingStep, OrderRequests& re
     ImGui::SameLine();
     ImGui::TextDisabled("Pat");
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(35.0f);
+    ImGui::SetNextItemWidth(FieldWidth("000"));
     int value = pattern;
     if (ImGui::InputInt("##patidx", &value, 0, 0)) SetOrderPattern(state, step, value);
 
-    ImGui::SameLine(0.0f, 4.0f);
+    ImGui::SameLine(0.0f, InnerGap());
     ImGui::BeginDisabled(!state.engine);
     if (ImGui::SmallButton(">")) JumpToStep(state, step);
     ImGui::EndDisabled();
@@ -118,23 +126,23 @@ void DrawOrderStep(AppState& state, int step, int playingStep, OrderRequests& re
         ImGui::SetTooltip("Jump playback to this step (quantized to the next row boundary)");
     }
 
-    ImGui::SameLine(0.0f, 4.0f);
+    ImGui::SameLine(0.0f, InnerGap());
     ImGui::BeginDisabled(step == 0);
     if (ImGui::SmallButton("^")) requests.moveUp = step;
     ImGui::EndDisabled();
     ImGui::SetItemTooltip("Move up");
 
-    ImGui::SameLine(0.0f, 2.0f);
+    ImGui::SameLine(0.0f, TightGap());
     ImGui::BeginDisabled(step == count - 1);
     if (ImGui::SmallButton("v")) requests.moveDown = step;
     ImGui::EndDisabled();
     ImGui::SetItemTooltip("Move down");
 
-    ImGui::SameLine(0.0f, 2.0f);
+    ImGui::SameLine(0.0f, TightGap());
     if (ImGui::SmallButton("+")) requests.insertCopy = step;
     ImGui::SetItemTooltip("Insert copy after this step");
 
-    ImGui::SameLine(0.0f, 2.0f);
+    ImGui::SameLine(0.0f, TightGap());
     if (ImGui::SmallButton("X")) requests.remove = step;
     ImGui::PopID();
 }
@@ -156,7 +164,8 @@ void DrawOrderListContent(AppState& state) {
     ImGui::Separator();
 
     const int playingStep = state.engine ? state.engine->Snapshot().order : -1;
-    const float height = std::max(ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing(), 100.0f);
+    const float height =
+        std::max(ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing(), Em(kMinListEms));
     OrderRequests requests;
     ImGui::BeginChild("OrderListScroll", ImVec2(0.0f, height), ImGuiChildFlags_Border,
                       ImGuiWindowFlags_HorizontalScrollbar);
@@ -179,10 +188,10 @@ void DrawTransposeContent(AppState& state, TransposePanelState& amounts) {
     }
     // The sliders leave room for their Apply button on the same line.
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float applyWidth = ImGui::CalcTextSize("Apply").x + style.FramePadding.x * 2.0f + style.ItemSpacing.x;
-    const float sliderWidth = std::max(ImGui::GetContentRegionAvail().x - applyWidth, 40.0f);
+    const float applyWidth = ButtonWidth("Apply") + style.ItemSpacing.x;
+    const float sliderWidth = std::max(ImGui::GetContentRegionAvail().x - applyWidth, FieldWidth("-00"));
 
-    ImGui::Text("Track (Ch%d, this pattern)", state.editor.cursorChannel + 1);
+    ImGui::TextWrapped("Track (Ch%d, this pattern)", state.editor.cursorChannel + 1);
     ImGui::SetNextItemWidth(sliderWidth);
     ImGui::SliderInt("##trackshift", &amounts.track, -9, 9, "%d", ImGuiSliderFlags_AlwaysClamp);
     ImGui::SameLine();
@@ -192,7 +201,7 @@ void DrawTransposeContent(AppState& state, TransposePanelState& amounts) {
     }
 
     ImGui::Spacing();
-    ImGui::Text("Pattern (all channels)");
+    ImGui::TextWrapped("Pattern (all channels)");
     ImGui::SetNextItemWidth(sliderWidth);
     ImGui::SliderInt("##patternshift", &amounts.pattern, -9, 9, "%d", ImGuiSliderFlags_AlwaysClamp);
     ImGui::SameLine();
@@ -208,7 +217,7 @@ void DrawTransposeContent(AppState& state, TransposePanelState& amounts) {
     ImGui::Spacing();
     ImGui::Separator();
     ImGui::Spacing();
-    ImGui::Text("Selection (marked block only)");
+    ImGui::TextWrapped("Selection (marked block only)");
     ImGui::BeginDisabled(!state.editor.selectionActive);
     ImGui::SetNextItemWidth(sliderWidth);
     ImGui::SliderInt("##selectionshift", &amounts.selection, -12, 12, "%d", ImGuiSliderFlags_AlwaysClamp);
@@ -218,11 +227,13 @@ void DrawTransposeContent(AppState& state, TransposePanelState& amounts) {
         amounts.selection = 0;
     }
     ImGui::EndDisabled();
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     if (state.editor.selectionActive) {
-        ImGui::TextDisabled("Shortcut in the editor: Ctrl+Up/Down (semitone), Ctrl+Shift+Up/Down (octave).");
+        ImGui::TextWrapped("Shortcut in the editor: Ctrl+Up/Down (semitone), Ctrl+Shift+Up/Down (octave).");
     } else {
-        ImGui::TextDisabled("Mark a block in the Pattern editor first (Shift+arrows).");
+        ImGui::TextWrapped("Mark a block in the Pattern editor first (Shift+arrows).");
     }
+    ImGui::PopStyleColor();
 }
 
 }  // namespace
