@@ -14,31 +14,34 @@ quick=0
 
 bash scripts/install-deps.sh
 jobs=$(nproc)
+# Each step's heading says how long the run has taken so far.
+step() { echo "== $1 (at ${SECONDS} s)"; }
 
-echo "== formatting"
+step "formatting"
 bash scripts/format.sh --check
 
 if [ $quick -eq 0 ]; then
-  echo "== clang-tidy"
+  step "clang-tidy"
   bash scripts/tidy.sh build
 
-  echo "== sanitizer build and tests"
+  step "sanitizer build and tests"
   bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DORVANE_SANITIZE=ON
   ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
 
-  echo "== thread sanitizer build and application tests"
+  step "thread sanitizer build and application tests"
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
     -DORVANE_TSAN=ON -DORVANE_BENCHMARKS=OFF >/dev/null
   cmake --build build-tsan -j "$jobs" --target orvane_app_tests
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/bin/orvane_app_tests
 
-  echo "== fuzzing the readers"
+  step "fuzzing the readers"
   CC=clang CXX=clang++ bash scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DORVANE_FUZZ=ON
   bash scripts/fuzz.sh build-fuzz "${FUZZ_SECONDS:-60}"
 fi
 
-echo "== tests"
+step "tests"
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 900
+echo "== every test passed (${SECONDS} s)"
