@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include <imgui.h>
@@ -19,6 +21,47 @@ bool Empty(const PixelRect& r) { return r.x1 <= r.x0 || r.y1 <= r.y0; }
 
 PixelRect Intersect(const PixelRect& a, const PixelRect& b) {
     return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+PixelRect Bounds(const PixelRect& a, const PixelRect& b) {
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+int64_t Area(const PixelRect& r) { return static_cast<int64_t>(r.x1 - r.x0) * static_cast<int64_t>(r.y1 - r.y0); }
+
+// Beyond this many rectangles, pairing them up costs more than drawing their
+// bounding box saves.
+constexpr size_t kMostRectsToPair = 64;
+
+// Brings `rects` down to at most `most` by merging, each time, the two whose
+// bounding box adds the fewest pixels to what they cover: changes far apart
+// (the pattern grid, a meter, the status line) stay apart instead of growing
+// into one box over the whole window.
+void MergeDown(std::vector<PixelRect>& rects, size_t most) {
+    if (rects.size() <= most) return;
+    if (rects.size() > kMostRectsToPair) {
+        PixelRect box = rects.front();
+        for (const PixelRect& r : rects) box = Bounds(box, r);
+        rects.assign(1, box);
+        return;
+    }
+    while (rects.size() > most) {
+        size_t bestA = 0;
+        size_t bestB = 1;
+        int64_t bestAdded = INT64_MAX;
+        for (size_t a = 0; a < rects.size(); ++a) {
+            for (size_t b = a + 1; b < rects.size(); ++b) {
+                const int64_t added = Area(Bounds(rects[a], rects[b])) - Area(rects[a]) - Area(rects[b]);
+                if (added < bestAdded) {
+                    bestAdded = added;
+                    bestA = a;
+                    bestB = b;
+                }
+            }
+        }
+        rects[bestA] = Bounds(rects[bestA], rects[bestB]);
+        rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(bestB));
+    }
 }
 
 // The pixels the renderer's scissor box lets through for a clip rectangle,
@@ -150,13 +193,7 @@ std::vector<PixelRect> DrawDamage::Update(const ImDrawData& data, int framebuffe
             }
             open.swap(nextOpen);
         }
-        if (damage.size() > kMaxRects) {
-            PixelRect box = damage.front();
-            for (const PixelRect& r : damage) {
-                box = {std::min(box.x0, r.x0), std::min(box.y0, r.y0), std::max(box.x1, r.x1), std::max(box.y1, r.y1)};
-            }
-            damage.assign(1, box);
-        }
+        MergeDown(damage, kMaxRects);
     }
     previous_.swap(current_);
     valid_ = true;

@@ -28,9 +28,10 @@ struct PixelRect {
 class DrawDamage {
 public:
     static constexpr int kTileSize = 32;
-    // More rectangles than this are merged into their bounding box: drawing
-    // a frame's commands once per rectangle has a cost of its own.
-    static constexpr size_t kMaxRects = 12;
+    // More rectangles than this are merged, the nearest first: drawing a
+    // frame's commands once per rectangle has a cost of its own. Six drew a
+    // playing song most cheaply with a software renderer (measure-idle.sh).
+    static constexpr size_t kMaxRects = 6;
 
     // Compares the frame with the last one given and returns the rectangles
     // whose pixels may differ; nothing when the picture is the same. The

@@ -120,6 +120,42 @@ TEST_F(DrawDamageTest, AMovedWindowDamagesWhereItWasAndWhereItIs) {
     for (const PixelRect& r : damage) EXPECT_FALSE(Overlaps(r, PixelRect{20, 20, 420, 320}));
 }
 
+TEST_F(DrawDamageTest, ManyChangesFarApartAreMergedNearestFirst) {
+    // More small changes than rectangles, in two bands far apart (as meters
+    // and the status line change while a song plays): each band is drawn
+    // again, the unchanged windows between them are not.
+    constexpr int kPerBand = static_cast<int>(DrawDamage::kMaxRects);
+    int shade = 0;
+    auto frame = [&] {
+        ui.Frame([&] {
+            scene.Draw();
+            ImDrawList* draw = ImGui::GetForegroundDrawList();
+            const ImU32 colour = IM_COL32(shade, 255 - shade, 0, 255);
+            for (int i = 0; i < kPerBand; ++i) {
+                // Inside one tile each, with two unchanged tiles between them.
+                const float left = 8.0f + 96.0f * static_cast<float>(i);
+                draw->AddRectFilled(ImVec2(992.0f + left, 8.0f), ImVec2(1008.0f + left, 24.0f), colour);
+                draw->AddRectFilled(ImVec2(left, 872.0f), ImVec2(16.0f + left, 888.0f), colour);
+            }
+        });
+        return tracker.Update(*ImGui::GetDrawData(), kWidth, kHeight);
+    };
+    for (int i = 0; i < 4; ++i) frame();
+    shade = 200;
+    const std::vector<PixelRect> damage = frame();
+    ASSERT_FALSE(damage.empty());
+    EXPECT_LE(damage.size(), DrawDamage::kMaxRects);
+    for (int i = 0; i < kPerBand; ++i) {
+        const int left = 8 + 96 * i;
+        EXPECT_TRUE(Covers(damage, PixelRect{992 + left, 8, 1008 + left, 24})) << "top band, square " << i;
+        EXPECT_TRUE(Covers(damage, PixelRect{left, 872, 16 + left, 888})) << "bottom band, square " << i;
+    }
+    for (const PixelRect& r : damage) {
+        EXPECT_FALSE(Overlaps(r, PixelRect{20, 20, 420, 320})) << "the left window did not change";
+        EXPECT_FALSE(Overlaps(r, PixelRect{900, 500, 1200, 700})) << "the right window did not change";
+    }
+}
+
 TEST_F(DrawDamageTest, AScaledFrameIsWholeWhenAnythingChanged) {
     Frames(4);
     ImDrawData* data = nullptr;
