@@ -206,6 +206,31 @@ settled() {
 xdotool mousemove --window "$WINDOW" 800 500
 xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"
 
+# Presses KEY (xdotool key arguments) until the window differs from the
+# screenshot SHOT, three times at most; DOES names the press in messages.
+key_until_changed() {
+  local key=$1 shot=$2 does=$3 attempt
+  for attempt in 1 2 3; do
+    xdotool key --clearmodifiers "$key"
+    poll 10 changed_from "$shot" && return 0
+    echo "e2e: warning: $does had no effect (attempt $attempt)"
+  done
+  return 1
+}
+
+# Save as (Ctrl+Shift+S) to PATH from the window as the screenshot SHOT
+# shows it; fails the run unless the file is written.
+save_as() {
+  local shot=$1 path=$2
+  key_until_changed ctrl+shift+s "$shot" "Ctrl+Shift+S" || fail "Ctrl+Shift+S did not open the save dialog"
+  poll 20 settled || fail "the save dialog keeps changing"
+  sleep 0.5
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 20 -- "$path"
+  xdotool key Return
+  poll 15 test -s "$path" || fail "the song was not saved to $path"
+}
+
 # The pointer is moved by small relative steps at the end: SDL takes the
 # pointer's screen position from relative motion, and a plain warp would
 # leave it stale.
@@ -313,22 +338,7 @@ echo "e2e: typed notes heard"
 # that has its file.
 poll 20 settled || fail "the window keeps changing after typing notes"
 shot typed.xwd
-saved=no
-for attempt in 1 2 3; do
-  xdotool key --clearmodifiers ctrl+shift+s
-  if poll 10 changed_from typed.xwd; then
-    saved=yes
-    break
-  fi
-  echo "e2e: warning: Ctrl+Shift+S had no effect (attempt $attempt)"
-done
-[ "$saved" = yes ] || fail "Ctrl+Shift+S did not open the save dialog"
-poll 20 settled || fail "the save dialog keeps changing"
-sleep 0.5
-xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 20 -- "$SCRATCH/saved.mod"
-xdotool key Return
-poll 15 test -s "$SCRATCH/saved.mod" || fail "the song was not saved to $SCRATCH/saved.mod"
+save_as typed.xwd "$SCRATCH/saved.mod"
 poll 10 title_is "saved.mod - Orvane" || fail "the window title is \"$(xdotool getwindowname "$WINDOW")\" after saving"
 echo "e2e: song saved"
 
@@ -393,22 +403,7 @@ xdotool mousemove --window "$WINDOW" 800 500
 poll 20 settled || fail "the window keeps changing after Ctrl+0"
 echo "e2e: scaled, and back"
 shot opened.xwd
-saved=no
-for attempt in 1 2 3; do
-  xdotool key --clearmodifiers ctrl+shift+s
-  if poll 10 changed_from opened.xwd; then
-    saved=yes
-    break
-  fi
-  echo "e2e: warning: Ctrl+Shift+S had no effect (attempt $attempt)"
-done
-[ "$saved" = yes ] || fail "Ctrl+Shift+S did not open the save dialog"
-poll 20 settled || fail "the save dialog keeps changing"
-sleep 0.5
-xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 20 -- "$SCRATCH/resaved.mod"
-xdotool key Return
-poll 15 test -s "$SCRATCH/resaved.mod" || fail "the song was not saved to $SCRATCH/resaved.mod"
+save_as opened.xwd "$SCRATCH/resaved.mod"
 "$CLI" info "$SCRATCH/resaved.mod" --patterns >resaved.txt || fail "orvane-cli cannot read the saved song"
 cmp -s loaded.txt resaved.txt || fail "orvane from-command-line.mod did not show the song (see loaded.txt, resaved.txt)"
 poll 10 title_is "resaved.mod - Orvane" || fail "the window title is \"$(xdotool getwindowname "$WINDOW")\" after Save as"
@@ -504,36 +499,13 @@ xdotool mousemove --window "$WINDOW" 800 500
 xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"
 poll 30 settled || fail "the window keeps changing"
 shot offered.xwd
-restored=no
-for attempt in 1 2 3; do
-  xdotool key Return
-  if poll 10 changed_from offered.xwd; then
-    restored=yes
-    break
-  fi
-  echo "e2e: warning: Enter had no effect on the question (attempt $attempt)"
-done
-[ "$restored" = yes ] || fail "the start did not offer the song back, or Enter did not restore it"
+key_until_changed Return offered.xwd "Enter on the question" ||
+  fail "the start did not offer the song back, or Enter did not restore it"
 [ -f "$COPY" ] && fail "the restored copy is still offered under its old name"
 poll 20 settled || fail "the window keeps changing after restoring"
 poll 10 title_is "*crash.mod - Orvane" || fail "the restored song is not shown unsaved under its own name: \"$(xdotool getwindowname "$WINDOW")\""
 shot restored.xwd
-saved=no
-for attempt in 1 2 3; do
-  xdotool key --clearmodifiers ctrl+shift+s
-  if poll 10 changed_from restored.xwd; then
-    saved=yes
-    break
-  fi
-  echo "e2e: warning: Ctrl+Shift+S had no effect (attempt $attempt)"
-done
-[ "$saved" = yes ] || fail "Ctrl+Shift+S did not open the save dialog"
-poll 20 settled || fail "the save dialog keeps changing"
-sleep 0.5
-xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 20 -- "$SCRATCH/restored.mod"
-xdotool key Return
-poll 15 test -s "$SCRATCH/restored.mod" || fail "the restored song was not saved to $SCRATCH/restored.mod"
+save_as restored.xwd "$SCRATCH/restored.mod"
 close_orvane
 "$CLI" info "$SCRATCH/restored.mod" --patterns >restored.txt || fail "orvane-cli cannot read the restored song"
 $TOOLS notes loaded.txt restored.txt "00:C-4 01" "01:D-4 01" "02:E-4 01" || fail "the restored song does not hold the edit"

@@ -3,8 +3,11 @@
 // real panels in tests and benchmarks: frames are begun and ended as the
 // program does, and keys and the mouse go in through the IO event functions.
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <variant>
 
@@ -43,6 +46,20 @@ public:
     }
     void Frames(int count, const std::function<void()>& draw) {
         for (int i = 0; i < count; ++i) Frame(draw);
+    }
+
+    // Everything drawn as text in one frame (labels, plain text, buttons,
+    // tooltips), logged through the file at `logPath` because ending a
+    // window ends a log to memory.
+    std::string TextOfFrame(const std::string& logPath, const std::function<void()>& draw) {
+        std::remove(logPath.c_str());
+        Frame([&] {
+            ImGui::LogToFile(-1, logPath.c_str());
+            draw();
+            ImGui::LogFinish();
+        });
+        std::ifstream in(logPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
     // Key press: one frame with the key (and modifiers) down, one with it up.

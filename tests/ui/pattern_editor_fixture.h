@@ -143,17 +143,7 @@ protected:
     }
 
     // Everything drawn as text in one frame (labels, plain text, tooltips).
-    std::string RenderedText() {
-        const std::string path = logDir.File("frame.txt");
-        std::remove(path.c_str());
-        ui.Frame([&] {
-            ImGui::LogToFile(-1, path.c_str());
-            draw();
-            ImGui::LogFinish();
-        });
-        const std::vector<uint8_t> bytes = ReadBytes(path);
-        return std::string(bytes.begin(), bytes.end());
-    }
+    std::string RenderedText() { return ui.TextOfFrame(logDir.File("frame.txt"), draw); }
     bool Shows(const std::string& text) { return RenderedText().find(text) != std::string::npos; }
 
     TempDir logDir;

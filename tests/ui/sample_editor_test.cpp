@@ -54,18 +54,9 @@ protected:
     static ImGuiID Id(const char* label) { return HeadlessImGui::ItemId(kPanel, {label}); }
     static void Focus() { ImGui::SetWindowFocus(kPanel); }
 
-    // Everything drawn as text in one frame (labels, plain text, buttons),
-    // logged through a file because ending a window ends a log to memory.
+    // Everything drawn as text in one frame.
     std::string RenderedText(const std::function<void()>& drawFrame) {
-        const std::string path = logDir.File("frame.txt");
-        std::remove(path.c_str());
-        ui.Frame([&] {
-            ImGui::LogToFile(-1, path.c_str());
-            drawFrame();
-            ImGui::LogFinish();
-        });
-        const std::vector<uint8_t> bytes = ReadBytes(path);
-        return std::string(bytes.begin(), bytes.end());
+        return ui.TextOfFrame(logDir.File("frame.txt"), drawFrame);
     }
     std::string RenderedText() { return RenderedText(draw); }
 

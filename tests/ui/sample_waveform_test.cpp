@@ -96,17 +96,7 @@ protected:
 
     sampletools::Range Selection() { return sampleeditor::SelectionOf(View()); }
 
-    std::string RenderedText() {
-        const std::string path = logDir.File("frame.txt");
-        std::remove(path.c_str());
-        ui.Frame([&] {
-            ImGui::LogToFile(-1, path.c_str());
-            draw();
-            ImGui::LogFinish();
-        });
-        const std::vector<uint8_t> bytes = ReadBytes(path);
-        return std::string(bytes.begin(), bytes.end());
-    }
+    std::string RenderedText() { return ui.TextOfFrame(logDir.File("frame.txt"), draw); }
 
     TempDir logDir;
     HeadlessImGui ui{ImVec2(1600, 1400)};
