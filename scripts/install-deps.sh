@@ -4,8 +4,10 @@
 # Debian ships from its next release (trixie). That suite is added at a low pin
 # priority, so nothing else is ever taken from it; the two packages are asked
 # for by name. openmpt123 and xmp are reference players the tests compare
-# Orvane's playback and saved files with. Quick and silent when everything is
-# already there.
+# Orvane's playback and saved files with. libsndfile, libsoxr and RtMidi read and
+# write sound files, resample and take MIDI input; jackd2 and pulseaudio are sound
+# servers that tests start for themselves (no sound card needed); git lists the
+# files the format check reads. Quick and silent when everything is already there.
 set -euo pipefail
 
 BOOKWORM_PACKAGES=(
@@ -17,6 +19,8 @@ BOOKWORM_PACKAGES=(
   xvfb xauth xdotool x11-apps x11-xkb-utils libgl1-mesa-dri
   openmpt123 xmp python3-numpy
   desktop-file-utils shared-mime-info groff-base
+  libsndfile1-dev libsoxr-dev librtmidi-dev
+  jackd2 pulseaudio git
 )
 TRIXIE_PACKAGES=(libimgui-dev libminiaudio-dev)
 
