@@ -7,8 +7,22 @@
 
 #include "engine/relaxed.h"
 
+struct Sample;
+
 struct Channel {
     int instrument = -1;  // zero-based instrument last selected, -1 = none
+    // The sample the channel's next note plays, from `sampleStart` for
+    // `sampleLength` frames: loaded from the instrument whenever an
+    // instrument number is read (with or without a note), moved on by 9xx.
+    // A length cut down to 2 frames by an offset beyond the sample plays
+    // only the loop (or nothing).
+    const Sample* sample = nullptr;  // not owned; nullptr = no sample or an empty slot
+    uint32_t sampleStart = 0;
+    uint32_t sampleLength = 0;
+    // A note has started the channel and no note-off stopped it: a sample
+    // that has ended still counts as playing (silently), so an instrument
+    // number there takes effect at once.
+    bool playing = false;
     uint8_t note = 0;     // last triggered note, 0 = none
     int period = 0;       // current Amiga period
     int portaTarget = 0;  // tone-portamento target period, 0 = none
@@ -29,6 +43,8 @@ struct Channel {
     uint8_t tremoloWaveform = 0;
     bool tremoloNoRetrigger = false;
     // EDx note delay and ECx note cut waiting for their tick.
+    // A delay that did not fire in its row (EDx at or past the speed) hands
+    // its note's period to the next row when that row has no note.
     bool delayPending = false;
     uint8_t delayTick = 0;
     uint8_t delayNote = 0;
@@ -69,5 +85,11 @@ struct Transport {
     int breakRow = 0;
     bool breakPending = false;
     int patternDelayRows = 0;
+    // The row being played is a repetition of a pattern delay (EEx): only
+    // its E-commands act again on tick 0.
+    bool repeatingRow = false;
+    // The row had a pattern delay: a jump or break from it lands one row
+    // after its target.
+    bool rowDelayed = false;
     bool filterEnabled = false;  // E0x
 };

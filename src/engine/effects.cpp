@@ -56,13 +56,15 @@ void SlideVolume(Channel& ch, uint8_t param) {
     }
 }
 
-// Moves the period toward the tone-portamento target.
+// Moves the period toward the tone-portamento target; once there, the
+// target is cleared and the slide rests until a new note sets one.
 void SlideToTarget(Channel& ch) {
     if (ch.period < ch.portaTarget) {
         ch.period = std::min(ch.period + ch.portaSpeed, ch.portaTarget);
     } else if (ch.period > ch.portaTarget) {
         ch.period = std::max(ch.period - ch.portaSpeed, ch.portaTarget);
     }
+    if (ch.period == ch.portaTarget) ch.portaTarget = 0;
 }
 
 void AdvanceVibrato(Channel& ch) { ch.vibratoPos = static_cast<uint16_t>((ch.vibratoPos + ch.vibratoSpeed) & 63); }
@@ -90,40 +92,28 @@ void SetPanning(Context& c, uint8_t param) {
     c.voice.pan = static_cast<float>(param / 255.0);
 }
 
-// 9xx: the note of the cell starts xx * 256 frames into its sample (900:
-// the last non-zero xx). From at or past the end, a looped sample starts in
-// its loop and an unlooped one is silent. Without a note it only remembers xx.
-void SampleOffset(Context& c, const Cell& cell) {
-    if (cell.param != 0) c.ch.sampleOffset = cell.param;
-    if (cell.note == 0 || cell.note == kNoteOff || !c.voice.active || c.voice.sample == nullptr) return;
-    const Sample& s = *c.voice.sample;
-    const size_t offset = static_cast<size_t>(c.ch.sampleOffset) * 256;
-    if (offset < s.data.size()) {
-        c.voice.position = static_cast<double>(offset);
-    } else if (SampleLoops(s) && s.loopStart < s.data.size()) {
-        c.voice.position = static_cast<double>(s.loopStart);
-    } else {
-        c.voice.active = false;
-        c.voice.step = 0.0;
-    }
-}
+// 9xx after the row's note (which the sequencer already started from the
+// moved start): the stored start moves on once more, so a later note
+// without an instrument number starts further in.
+void SampleOffset(Context& c, const Cell& cell) { MoveSampleStart(c.ch, cell.param); }
 
+// Bxx: the order xx from its first row; a Dxx to its left on the same row
+// loses its row, one to its right sets it.
 void PositionJump(Context& c, uint8_t param) {
     Transport& t = c.transport;
     t.jumpOrder = param;
     t.jumpPending = true;
-    if (!t.breakPending) {
-        t.breakRow = 0;
-        t.breakPending = true;
-    }
+    t.breakRow = 0;
+    t.breakPending = true;
 }
 
 void SetVolume(Context& c, uint8_t param) { c.ch.volume = std::min<uint8_t>(param, 64); }
 
-// Dxy: the next order, row x * 10 + y.
+// Dxy: the next order, row x * 10 + y (a row above 63 is row 0).
 void PatternBreak(Context& c, uint8_t param) {
     Transport& t = c.transport;
-    t.breakRow = High(param) * 10 + Low(param);
+    const int row = High(param) * 10 + Low(param);
+    t.breakRow = row > 63 ? 0 : row;
     t.breakPending = true;
     if (!t.jumpPending) {
         t.jumpOrder = t.order + 1;
@@ -131,7 +121,8 @@ void PatternBreak(Context& c, uint8_t param) {
     }
 }
 
-// Fxx: 00 nothing, 01..1F ticks per row, 20..FF tempo.
+// Fxx: 00 nothing, 01..1F ticks per row, 20..FF tempo (the sequencer
+// times the tick it is read in at the tempo before).
 void SetSpeed(Context& c, uint8_t param) {
     if (param == 0) return;
     if (param < 0x20) {
@@ -207,15 +198,23 @@ void NoteCutRow(Context& c, uint8_t y) {
 }
 
 void PatternDelay(Context& c, uint8_t y) {
-    if (y != 0) c.transport.patternDelayRows = y;
+    if (y == 0) return;
+    c.transport.patternDelayRows = y;
+    c.transport.rowDelayed = true;
+}
+
+// Starts the channel's stored sample again from its stored start (an
+// instrument number without a note on the row has just replaced it).
+void Retrigger(Context& c) {
+    if (c.ch.sample == nullptr && c.voice.sample == nullptr) return;
+    RestartStoredSample(c.ch, c.voice);
 }
 
 // E9y without a note starts the sample again on tick 0 as well (with a note,
 // the note itself starts it).
 void RetriggerRow(Context& c, const Cell& cell) {
-    if (Low(cell.param) == 0 || cell.note != 0 || c.voice.sample == nullptr) return;
-    c.voice.position = 0.0;
-    c.voice.active = true;
+    if (Low(cell.param) == 0 || cell.note != 0) return;
+    Retrigger(c);
 }
 
 void ExtendedRow(Context& c, const Cell& cell) {
@@ -245,12 +244,37 @@ void ExtendedRow(Context& c, const Cell& cell) {
 // ---------------------------------------------------------------------------
 // Tick stage, one function per command.
 
+// The classic three octaves' periods at a finetune, index 0 for C-2.
+int ClassicPeriod(int index, int8_t finetune) {
+    return amiga::NoteToPeriod(static_cast<uint8_t>(amiga::kFirstClassicNote + index), finetune);
+}
+constexpr int kClassicNotes = amiga::kLastClassicNote - amiga::kFirstClassicNote + 1;
+
+// A note of the classic three octaves is found by its period in the
+// finetune's row (the first period at or below the channel's), and the
+// arpeggio steps past its end wrap: one step past B-4 is period 0 (no
+// pitch), the steps after it start again at C-2. Notes of the octaves
+// beyond go up to B-7 at most.
 void ArpeggioTick(Context& c, TickSound& s) {
     const Channel& ch = c.ch;
     if (ch.param == 0 || ch.note == 0) return;
     const int t = c.transport.tick % 3;
     const int add = t == 1 ? High(ch.param) : t == 2 ? Low(ch.param) : 0;
-    if (add != 0) s.period = amiga::NoteToPeriod(static_cast<uint8_t>(std::min(ch.note + add, 96)), ch.finetune);
+    if (add == 0) return;
+    if (ch.note < amiga::kFirstClassicNote || ch.note > amiga::kLastClassicNote) {
+        s.period = amiga::NoteToPeriod(static_cast<uint8_t>(std::min(ch.note + add, 96)), ch.finetune);
+        return;
+    }
+    int i = 0;
+    while (i < kClassicNotes - 1 && ClassicPeriod(i, ch.finetune) > ch.period) ++i;
+    const int j = i + add;
+    if (j < kClassicNotes) {
+        s.period = ClassicPeriod(j, ch.finetune);
+    } else if (j == kClassicNotes) {
+        s.period = 0;
+    } else {
+        s.period = ClassicPeriod(j - kClassicNotes - 1, ch.finetune);
+    }
 }
 
 // 1xx and 2xx slide by xx on every tick after the first; 00 does nothing.
@@ -283,11 +307,13 @@ void VibratoTick(Context& c, TickSound& s) {
     AdvanceVibrato(c.ch);
 }
 
-// 5xy: tone portamento at its remembered speed and the volume slide xy.
+// 5xy: tone portamento at its remembered speed and the volume slide xy,
+// heard in the tick it is computed.
 void TonePortaVolumeSlideTick(Context& c, TickSound& s) {
     if (c.transport.tick == 0) return;
     TonePortaTick(c, s);
     SlideVolume(c.ch, c.ch.param);
+    s.volume = c.ch.volume;
 }
 
 // 6xy: the vibrato goes on with its remembered speed and depth; xy is the
@@ -295,6 +321,7 @@ void TonePortaVolumeSlideTick(Context& c, TickSound& s) {
 void VibratoVolumeSlideTick(Context& c, TickSound& s) {
     if (c.transport.tick == 0) return;
     SlideVolume(c.ch, c.ch.param);
+    s.volume = c.ch.volume;
     VibratoTick(c, s);
 }
 
@@ -304,9 +331,12 @@ void TremoloTick(Context& c, TickSound& s) {
     c.ch.tremoloPos = static_cast<uint16_t>((c.ch.tremoloPos + c.ch.tremoloSpeed) & 63);
 }
 
-// Axy slides on every tick after the first; the slide has no memory.
-void VolumeSlideTick(Context& c, TickSound& /*sound*/) {
-    if (c.transport.tick > 0) SlideVolume(c.ch, c.ch.param);
+// Axy slides on every tick after the first, heard from that tick on; the
+// slide has no memory.
+void VolumeSlideTick(Context& c, TickSound& s) {
+    if (c.transport.tick == 0) return;
+    SlideVolume(c.ch, c.ch.param);
+    s.volume = c.ch.volume;
 }
 
 // E9y: the sample starts again on every y-th tick after tick 0.
@@ -314,13 +344,67 @@ void RetriggerTick(Context& c) {
     const int y = Low(c.ch.param);
     const int tick = c.transport.tick;
     if (y == 0 || tick == 0 || tick % y != 0) return;
-    if (c.voice.sample != nullptr) {
-        c.voice.position = 0.0;
-        c.voice.active = true;
-    }
+    Retrigger(c);
 }
 
 }  // namespace
+
+void MoveSampleStart(Channel& ch, uint8_t param) {
+    if (param != 0) ch.sampleOffset = param;
+    if (ch.sample == nullptr) return;
+    const uint32_t offset = static_cast<uint32_t>(ch.sampleOffset) * 256;
+    if (offset >= ch.sampleLength) {
+        ch.sampleLength = 2;
+    } else {
+        ch.sampleStart += offset;
+        ch.sampleLength -= offset;
+    }
+}
+
+uint32_t FirstPassLength(const Sample& s) {
+    const size_t size = s.data.size();
+    const size_t end = SampleLoops(s) ? std::min<size_t>(s.loopEnd, size) : size;
+    return static_cast<uint32_t>(end);
+}
+
+void RestartStoredSample(Channel& ch, Voice& voice) {
+    voice.swapPending = false;
+    voice.swapTo = nullptr;
+    const Sample* s = ch.sample;
+    if (s == nullptr || s->data.empty()) {
+        voice.active = false;
+        voice.step = 0.0;
+        return;
+    }
+    voice.sample = s;
+    const size_t size = s->data.size();
+    // An offset beyond the first pass cut it down to 2 frames: what is heard
+    // is the loop, or nothing.
+    const bool cut = ch.sampleStart >= size || ch.sampleStart + ch.sampleLength < FirstPassLength(*s);
+    if (!cut) {
+        voice.position = static_cast<double>(ch.sampleStart);
+        voice.active = true;
+    } else if (SampleLoops(*s) && s->loopStart < size) {
+        voice.position = static_cast<double>(s->loopStart);
+        voice.active = true;
+    } else {
+        voice.active = false;
+        voice.step = 0.0;
+    }
+}
+
+void ApplyRepeatedRow(Context& c, const Cell& cell) {
+    if (EffectOf(cell.effect) != EffectCommand::kExtended) return;
+    const uint8_t y = Low(cell.param);
+    switch (ExtendedOf(cell.param)) {
+        case ExtendedCommand::kFineSlideUp: FineSlideUp(c, y); break;
+        case ExtendedCommand::kFineSlideDown: FineSlideDown(c, y); break;
+        case ExtendedCommand::kFineVolumeUp: FineVolumeUp(c, y); break;
+        case ExtendedCommand::kFineVolumeDown: FineVolumeDown(c, y); break;
+        case ExtendedCommand::kRetrigger: RetriggerRow(c, cell); break;
+        default: break;
+    }
+}
 
 void ApplyRow(Context& c, const Cell& cell) {
     const uint8_t param = cell.param;

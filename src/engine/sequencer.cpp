@@ -170,6 +170,8 @@ void Sequencer::SetPatternLoop(bool on) {
 }
 
 void Sequencer::AdvanceTick() {
+    // A tempo read in this tick takes effect from the next one.
+    const int bpm = t_.bpm;
     if (t_.startPending) {
         StartSong();
     } else if (++t_.tick >= t_.speed) {
@@ -177,12 +179,13 @@ void Sequencer::AdvanceTick() {
         if (t_.patternDelayRows > 0) {
             // The same row's effects run again; its cells are not triggered.
             --t_.patternDelayRows;
+            RepeatRow();
         } else {
             NextRow();
         }
     }
     ProcessTickEffects();
-    SetTickLength();
+    SetTickLength(bpm);
 }
 
 void Sequencer::StartSong() {
@@ -230,9 +233,9 @@ void Sequencer::NextRowInLoop() {
         t_.pattern = PatternAtOrder(*song_, t_.jumpOrder);
         nextRow = t_.breakPending ? t_.breakRow : 0;
     } else if (t_.breakPending) {
-        nextRow = t_.breakRow;
+        nextRow = t_.breakRow + (t_.rowDelayed ? 1 : 0);
     } else if (t_.jumpPending) {
-        nextRow = 0;
+        nextRow = t_.rowDelayed ? 1 : 0;
     }
     t_.jumpPending = false;
     t_.jumpFromOutside = false;
@@ -252,14 +255,17 @@ void Sequencer::NextRow() {
     int nextRow;
     const bool jumped = t_.jumpPending || t_.breakPending;
     const bool loopBack = trackSongEnd_ && IsPatternLoopBack();
+    // After the repetitions of a delayed row, a jump or break from it lands
+    // on the row after its target.
+    const int skip = t_.rowDelayed && !t_.jumpFromOutside ? 1 : 0;
     if (t_.jumpPending) {
         nextOrder = t_.jumpOrder;
-        nextRow = t_.breakPending ? t_.breakRow : 0;
+        nextRow = (t_.breakPending ? t_.breakRow : 0) + skip;
         t_.jumpPending = false;
         t_.jumpFromOutside = false;
         t_.breakPending = false;
     } else if (t_.breakPending) {
-        nextRow = t_.breakRow;
+        nextRow = t_.breakRow + skip;
         t_.breakPending = false;
     } else {
         nextRow = t_.row + 1;
@@ -288,8 +294,7 @@ void Sequencer::NextRow() {
 }
 
 // The tick lasts 2.5 / bpm seconds; the fraction of a frame carries over.
-void Sequencer::SetTickLength() {
-    const int bpm = t_.bpm;
+void Sequencer::SetTickLength(int bpm) {
     const double seconds = bpm > 0 ? 2.5 / bpm : 0.02;
     const double x = sampleRate_ * seconds + t_.tickFrameRemainder;
     t_.framesLeftInTick = static_cast<int>(x);
@@ -297,72 +302,133 @@ void Sequencer::SetTickLength() {
     t_.tickFrameRemainder = x - t_.framesLeftInTick;
 }
 
+const std::vector<Cell>* Sequencer::CurrentCells() const {
+    if ((song_->orders.empty() && !t_.loopPattern) || song_->patterns.empty()) return nullptr;
+    const int pattern = t_.pattern;
+    if (pattern < 0 || static_cast<size_t>(pattern) >= song_->patterns.size()) return nullptr;
+    const Pattern& pat = song_->patterns[static_cast<size_t>(pattern)];
+    const int row = t_.row;
+    if (row < 0 || static_cast<size_t>(row) >= pat.rows.size()) return nullptr;
+    return &pat.rows[static_cast<size_t>(row)].cells;
+}
+
 void Sequencer::TriggerRow() {
     // The order list names the pattern anew on every row, so an edit of the
     // playing order entry is heard from the next row on.
     if (!t_.loopPattern) t_.pattern = PatternAtOrder(*song_, t_.order);
-    if ((song_->orders.empty() && !t_.loopPattern) || song_->patterns.empty()) return;
-    const int pattern = t_.pattern;
-    if (pattern < 0 || static_cast<size_t>(pattern) >= song_->patterns.size()) return;
-    const Pattern& pat = song_->patterns[static_cast<size_t>(pattern)];
-    const int row = t_.row;
-    if (row < 0 || static_cast<size_t>(row) >= pat.rows.size()) return;
-    const std::vector<Cell>& cells = pat.rows[static_cast<size_t>(row)].cells;
+    t_.rowDelayed = false;
+    const std::vector<Cell>* row = CurrentCells();
+    if (row == nullptr) return;
+    const std::vector<Cell>& cells = *row;
 
     // Channels in ascending order: of several jumps, breaks and loops on one
     // row the later channel's values win.
     for (size_t i = 0; i < channels_.size() && i < cells.size(); ++i) {
         const Cell& cell = cells[i];
         Channel& ch = channels_[i];
+        Voice& voice = voices_[i];
+        if (ch.delayPending) {
+            // A note delay that never fired: a row without a note goes on
+            // with the delayed note's period, on the sample as it plays.
+            if (cell.note == 0 && ch.delayNote != 0 && ch.delayNote != kNoteOff) {
+                ch.note = ch.delayNote;
+                ch.period = amiga::NoteToPeriod(ch.delayNote, ch.finetune);
+            }
+            ch.delayPending = false;
+        }
         ch.cutPending = false;
-        ch.delayPending = false;
         ch.effect = cell.effect;
         ch.param = cell.param;
         if (IsNoteDelay(cell)) {
-            // The cell waits for its tick; nothing else of it applies.
+            // The instrument loads now; the note waits for its tick.
+            if (cell.instrument != 0) {
+                LoadInstrument(ch, cell.instrument);
+                SwapToStoredSample(ch, voice);
+            }
             ch.delayPending = true;
             ch.delayTick = cell.param & 0x0F;
             ch.delayNote = cell.note;
-            ch.delayInstrument = cell.instrument;
+            ch.delayInstrument = 0;
             continue;
         }
         TriggerCellNow(static_cast<int>(i), cell);
-        effects::Context context{ch, voices_[i], t_, sampleRate_};
+        effects::Context context{ch, voice, t_, sampleRate_};
         effects::ApplyRow(context, cell);
     }
+}
+
+// A repetition of a row held by a pattern delay: its notes, instruments and
+// row commands are not read again; the E-commands of tick 0 act again, and a
+// note delay plays the row's note again at its tick.
+void Sequencer::RepeatRow() {
+    const std::vector<Cell>* row = CurrentCells();
+    if (row == nullptr) return;
+    const std::vector<Cell>& cells = *row;
+    for (size_t i = 0; i < channels_.size() && i < cells.size(); ++i) {
+        const Cell& cell = cells[i];
+        Channel& ch = channels_[i];
+        if (IsNoteDelay(cell)) {
+            ch.delayPending = true;
+            ch.delayTick = cell.param & 0x0F;
+            ch.delayNote = cell.note;
+            ch.delayInstrument = 0;
+            continue;
+        }
+        effects::Context context{ch, voices_[i], t_, sampleRate_};
+        effects::ApplyRepeatedRow(context, cell);
+    }
+}
+
+// An instrument number: the channel's stored sample, its start and length,
+// and the sample's volume and finetune.
+void Sequencer::LoadInstrument(Channel& ch, uint8_t number) {
+    ch.instrument = number - 1;
+    const size_t index = static_cast<size_t>(ch.instrument);
+    ch.sample = SlotSample(*song_, index);
+    ch.sampleStart = 0;
+    ch.sampleLength = ch.sample != nullptr ? effects::FirstPassLength(*ch.sample) : 0;
+    if (index < song_->instruments.size() && !song_->instruments[index].samples.empty()) {
+        const Sample& s = song_->instruments[index].samples[0];
+        ch.volume = s.volume;
+        ch.finetune = s.finetune;
+    }
+}
+
+// An instrument number that starts no note. A sounding sample is swapped at
+// the end of its pass; on a channel whose sample has ended (still playing,
+// silently) the new sample takes over at once: a looped one from its loop
+// start, a one-shot or an empty slot stays silent.
+void Sequencer::SwapToStoredSample(Channel& ch, Voice& voice) const {
+    const Sample* next = ch.sample;
+    if (voice.active && voice.sample != nullptr) {
+        voice.swapPending = next != voice.sample;
+        voice.swapTo = voice.swapPending ? next : nullptr;
+        return;
+    }
+    if (!ch.playing || next == nullptr || !SampleLoops(*next) || next->loopStart >= next->data.size()) return;
+    voice.sample = next;
+    voice.position = static_cast<double>(next->loopStart);
+    voice.active = true;
+    voice.swapPending = false;
+    SetVoicePeriod(voice, ch.period, sampleRate_);
 }
 
 void Sequencer::TriggerCellNow(int channel, const Cell& cell) {
     if (channel < 0 || static_cast<size_t>(channel) >= channels_.size()) return;
     Channel& ch = channels_[static_cast<size_t>(channel)];
     Voice& voice = voices_[static_cast<size_t>(channel)];
-    const size_t instrumentCount = song_->instruments.size();
 
-    // An instrument number sets the volume and finetune of its sample.
-    if (cell.instrument != 0) {
-        ch.instrument = cell.instrument - 1;
-        const size_t index = static_cast<size_t>(ch.instrument);
-        if (index < instrumentCount && !song_->instruments[index].samples.empty()) {
-            const Sample& s = song_->instruments[index].samples[0];
-            ch.volume = s.volume;
-            ch.finetune = s.finetune;
-        }
-    }
+    if (cell.instrument != 0) LoadInstrument(ch, cell.instrument);
 
     if (cell.note == kNoteOff) {
         voice.active = false;
         voice.step = 0.0;
         voice.swapPending = false;
+        ch.playing = false;
         return;
     }
-    // Without a note starting it (no note, or a tone portamento), an
-    // instrument number swaps the sounding sample at the end of its pass.
     const bool startsNote = cell.note != 0 && !IsTonePorta(cell);
-    if (cell.instrument != 0 && !startsNote && voice.active && voice.sample != nullptr) {
-        const Sample* next = SlotSample(*song_, static_cast<size_t>(cell.instrument - 1));
-        voice.swapPending = next != voice.sample;
-        voice.swapTo = voice.swapPending ? next : nullptr;
-    }
+    if (cell.instrument != 0 && !startsNote) SwapToStoredSample(ch, voice);
     if (cell.note == 0) {
         SetVoicePeriod(voice, ch.period, sampleRate_);
         return;
@@ -381,20 +447,16 @@ void Sequencer::TriggerCellNow(int channel, const Cell& cell) {
     }
 
     ch.period = p;
-    const Sample* s = nullptr;
-    if (ch.instrument >= 0 && static_cast<size_t>(ch.instrument) < instrumentCount) {
-        const Instrument& ins = song_->instruments[static_cast<size_t>(ch.instrument)];
-        if (!ins.samples.empty() && !ins.samples[0].data.empty()) s = &ins.samples[0];
+    // A slot filled since the instrument number was read.
+    if (ch.sample == nullptr && ch.instrument >= 0) {
+        ch.sample = SlotSample(*song_, static_cast<size_t>(ch.instrument));
+        ch.sampleStart = 0;
+        ch.sampleLength = ch.sample != nullptr ? effects::FirstPassLength(*ch.sample) : 0;
     }
-    if (s == nullptr) {
-        voice.active = false;
-        voice.step = 0.0;
-        return;
-    }
-    voice.sample = s;
-    voice.position = 0.0;
-    voice.active = true;
-    voice.swapPending = false;
+    // 9xx moves the start before the note starts, and once more after it.
+    if (EffectOf(cell.effect) == EffectCommand::kSampleOffset) effects::MoveSampleStart(ch, cell.param);
+    ch.playing = true;
+    effects::RestartStoredSample(ch, voice);
     SetVoicePeriod(voice, ch.period, sampleRate_);
 }
 

@@ -79,8 +79,12 @@ private:
     void NextRow();
     void NextRowInLoop();
     void TriggerRow();
+    void RepeatRow();
+    const std::vector<Cell>* CurrentCells() const;
+    void LoadInstrument(Channel& ch, uint8_t number);
+    void SwapToStoredSample(Channel& ch, Voice& voice) const;
     void ProcessTickEffects();
-    void SetTickLength();
+    void SetTickLength(int bpm);
     bool IsPatternLoopBack() const;
     void MarkPlayed(int order, int row);
     bool Played(int order, int row) const;

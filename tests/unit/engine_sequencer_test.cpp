@@ -135,12 +135,14 @@ TEST(EngineClock, RenderAudioAdvancesTickByTick) {
 // ---------------------------------------------------------------------------
 // Speed and tempo
 
+// A speed acts at once; a tempo from the next tick on: the tick that reads
+// it still lasts as long as the tempo before.
 TEST(EngineEffects, SpeedAndTempoCommands) {
     struct Case {
         uint8_t param;
         int speed;
         int bpm;
-        int firstTickFrames;
+        int secondTickFrames;
     };
     for (const Case c : {Case{0x00, 6, 125, 882}, Case{0x01, 1, 125, 882}, Case{0x1F, 31, 125, 882},
                          Case{0x20, 6, 32, 3445}, Case{0x96, 6, 150, 735}, Case{0xFF, 6, 255, 432}}) {
@@ -151,8 +153,28 @@ TEST(EngineEffects, SpeedAndTempoCommands) {
         e.AdvanceTick();
         EXPECT_EQ(e.Speed(), c.speed) << int(c.param);
         EXPECT_EQ(e.Bpm(), c.bpm) << int(c.param);
-        EXPECT_EQ(e.FramesLeft(), c.firstTickFrames) << int(c.param);
+        EXPECT_EQ(e.FramesLeft(), 882) << int(c.param);
+        e.AdvanceTick();
+        EXPECT_EQ(e.FramesLeft(), c.secondTickFrames) << int(c.param);
     }
+}
+
+// Row 0: a note and F40; row 1 starts after one tick at 125 BPM and five
+// at 64 BPM, 0.215 s.
+TEST(EngineEffects, ATempoChangeStartsAtTheNextTick) {
+    SongBuilder b(4);
+    b.Instrument(1, Looped(SquareSample(64, 20000, 16), 0, 64));
+    b.Set(0, 0, 0, C(kC2, 1)).Set(0, 0, 1, C(0, 0, 0xF, 0x40)).Set(0, 1, 0, C(kC2, 1));
+    const Song song = b.Build();
+    Player e(song);
+    int frames = 0;
+    for (int i = 0; i < 6; ++i) {
+        e.AdvanceTick();
+        frames += e.FramesLeft();
+    }
+    e.AdvanceTick();
+    EXPECT_EQ(e.Row(), 1);
+    EXPECT_NEAR(frames / 44100.0, 0.215, 0.0005);
 }
 
 TEST(EngineEffects, SpeedOneGivesOneTickPerRow) {
@@ -203,7 +225,7 @@ TEST(EngineFlow, PatternBreakAndJump) {
         {"D64 out of range", {{0, 0, C(0, 0, 0xD, 0x64)}}, 4, 0},
         {"D1F counts digits", {{0, 0, C(0, 0, 0xD, 0x1F)}}, 4, 25},
         {"B02 then D05", {{0, 0, C(0, 0, 0xB, 0x02)}, {1, 0, C(0, 0, 0xD, 0x05)}}, 2, 5},
-        {"D05 then B02", {{0, 0, C(0, 0, 0xD, 0x05)}, {1, 0, C(0, 0, 0xB, 0x02)}}, 2, 5},
+        {"D05 then B02: B clears the row", {{0, 0, C(0, 0, 0xD, 0x05)}, {1, 0, C(0, 0, 0xB, 0x02)}}, 2, 0},
         {"B01 alone", {{3, 0, C(0, 0, 0xB, 0x01)}}, 1, 0},
         {"B beyond the list", {{0, 0, C(0, 0, 0xB, 0x40)}}, 2, 0},  // restart position 2
         {"later B wins", {{0, 0, C(0, 0, 0xB, 0x01)}, {2, 0, C(0, 0, 0xB, 0x00)}}, 0, 0},
@@ -335,7 +357,7 @@ TEST(EngineFlow, PatternDelayRepeatsTheRowsTicksNotItsCells) {
     SongBuilder b(4);
     b.Instrument(1, Looped(NoiseSample(20000, 1), 0, 20000));
     b.Set(0, 0, 0, C(kC2, 1, 0xE, 0xE2));
-    b.Set(0, 0, 1, C(0, 0, 0xE, 0xB1));  // fine volume down by 1 each time the cell is triggered
+    b.Set(0, 0, 1, C(0, 0, 0xE, 0xB1));  // fine volume down by 1 on each pass
     const Song song = b.Build();
     Player e(song);
     std::vector<std::tuple<int, int, int>> pos;
@@ -350,9 +372,10 @@ TEST(EngineFlow, PatternDelayRepeatsTheRowsTicksNotItsCells) {
         EXPECT_EQ(std::get<2>(pos[static_cast<size_t>(t)]), t % 6) << t;
     }
     EXPECT_EQ(std::get<1>(pos[18]), 1);
-    // Ticks 6..17 did not trigger the row again (row 1 is empty).
+    // Ticks 6..17 did not trigger the row's note again (row 1 is empty);
+    // the fine volume change acted on each of the three passes.
     EXPECT_EQ(e.voices[0].position, 1234.5);
-    EXPECT_EQ(e.Ch(1).volume, 63);
+    EXPECT_EQ(e.Ch(1).volume, 61);
 }
 
 TEST(EngineFlow, MissingPatternPlays64EmptyRowsWhileEffectsGoOn) {
@@ -519,7 +542,13 @@ TEST(EngineNotes, SampleOffset) {
         {"900 reuses the last offset", {C(kC2, 1, 9, 0x02), C(kC2, 1, 9, 0x00)}, true, true, 512.0},
         {"900 before any offset is the start", {C(kC2, 1, 9, 0x00)}, true, true, 0.0},
         {"without a note the sample goes on", {C(kC2, 1), C(0, 0, 9, 0x10)}, true, true, 99.5},
-        {"without a note it is remembered", {C(kC2, 1), C(0, 1, 9, 0x10), C(kC2, 0, 9, 0x00)}, true, true, 4096.0},
+        // The stored start moved on by 4096 on the row without a note, and
+        // moves on by as much again before the note starts.
+        {"without a note it moves the stored start",
+         {C(kC2, 1), C(0, 1, 9, 0x10), C(kC2, 0, 9, 0x00)},
+         true,
+         true,
+         8192.0},
         {"last possible offset", {C(kC2, 1, 9, 0x75)}, true, true, 29952.0},
         {"beyond a looped sample starts its loop", {C(kC2, 1, 9, 0x76)}, true, true, 1000.0},
         {"last offset of an unlooped sample", {C(kC2, 1, 9, 0x75)}, false, true, 29952.0},
@@ -585,7 +614,8 @@ TEST(EngineNotes, InstrumentWithoutANoteSwapsTheSampleAtTheEndOfItsPass) {
             EXPECT_LT(v.position, 2000.0) << c.name;
         }
     }
-    // A sample that has stopped stays silent.
+    // A sample that has ended still plays its silent loop: the looped sample
+    // takes over at once, from its loop start.
     SongBuilder b(4);
     b.Instrument(1, NoiseSample(100, 1));
     b.Instrument(2, Looped(NoiseSample(3000, 2), 0, 3000));
@@ -594,7 +624,8 @@ TEST(EngineNotes, InstrumentWithoutANoteSwapsTheSampleAtTheEndOfItsPass) {
     const Song song = b.Build();
     TrackerEngine e(song, 44100);
     Play(e, 882 * 6 * 4);
-    EXPECT_FALSE(e.InspectVoice(0).active);
+    EXPECT_TRUE(e.InspectVoice(0).active);
+    EXPECT_EQ(e.InspectVoice(0).sample, &song.instruments[1].samples[0]);
 }
 
 TEST(EngineNotes, ZeroChannelSongRunsOneChannel) {
@@ -671,17 +702,39 @@ TEST(EngineEffects, NoteDelay) {
     EXPECT_EQ(t.period[3], 856);
 }
 
-TEST(EngineEffects, NoteDelayBeyondTheRowNeverFires) {
-    OneChannel f({C(kC3, 2), C(kC2, 1, 0xE, 0xD7), C(0)});
-    Player e(f.song);
-    Ticks(e, 6);
-    const Sample* before = e.voices[0].sample;
-    const int period = e.Ch(0).period;
-    const TickTrace t = Trace(e, 7);
-    EXPECT_EQ(e.voices[0].sample, before);
-    EXPECT_EQ(t.period, std::vector<int>(7, period));
-    EXPECT_EQ(t.active, std::vector<bool>(7, true));
-    EXPECT_FALSE(e.Ch(0).delayPending);
+// A delay at or past the speed never fires in its row; the next row, when
+// it has no note, goes on at the delayed note's period without starting the
+// sample again; a note there drops it.
+TEST(EngineEffects, NoteDelayBeyondTheRowCarriesItsPeriodOver) {
+    struct Case {
+        const char* name;
+        Cell next;
+        int period;  // on the next row
+    };
+    const Case cases[] = {
+        {"empty row", C(0), 856},
+        {"row with another effect", C(0, 0, 0xC, 0x20), 856},
+        {"row with a note", C(37, 0, 0, 0), 428},
+    };
+    for (const Case& c : cases) {
+        OneChannel f({C(kC3, 2), C(kC2, 1, 0xE, 0xD7), c.next}, Looped(NoiseSample(30000, 5), 0, 30000), 6);
+        Player e(f.song);
+        Ticks(e, 6);
+        const Sample* before = e.voices[0].sample;
+        const TickTrace t = Trace(e, 6, 100.0);
+        EXPECT_EQ(t.period, std::vector<int>(6, 453)) << c.name;
+        EXPECT_EQ(t.active, std::vector<bool>(6, true)) << c.name;
+        EXPECT_EQ(t.position[5], 100.0) << c.name;  // not restarted
+        e.voices[0].position = 100.0;
+        e.AdvanceTick();
+        EXPECT_EQ(e.Ch(0).period, c.period) << c.name;
+        EXPECT_DOUBLE_EQ(e.voices[0].step, StepFor(c.period)) << c.name;
+        EXPECT_FALSE(e.Ch(0).delayPending) << c.name;
+        if (c.next.note == 0) {
+            EXPECT_EQ(e.voices[0].sample, before) << c.name;  // the swap waits for the pass's end
+            EXPECT_EQ(e.voices[0].position, 100.0) << c.name;
+        }
+    }
 }
 
 TEST(EngineEffects, NoteCut) {
@@ -806,22 +859,49 @@ TEST(EngineEffects, TonePortamentoWithGlissandoIsHeardInSemitones) {
     }
 }
 
+// The classic three octaves: the note's place in the finetune's row of 36
+// periods, plus x or y; one past B-4 is period 0 (no pitch), beyond it the
+// count starts again at C-2. The octaves beyond go up to B-7 at most.
 TEST(EngineEffects, Arpeggio) {
-    OneChannel f({C(60, 1, 0, 0x37)});
-    Player e(f.song);
-    for (int tick = 0; tick < 6; ++tick) {
-        e.AdvanceTick();
-        const int expectedNote = 60 + (tick % 3 == 1 ? 3 : tick % 3 == 2 ? 7 : 0);
-        EXPECT_DOUBLE_EQ(e.voices[0].step, StepFor(amiga::NoteToPeriod(static_cast<uint8_t>(expectedNote), 0))) << tick;
-        EXPECT_EQ(e.Ch(0).period, amiga::NoteToPeriod(60, 0)) << tick;
+    struct Case {
+        const char* name;
+        uint8_t note;
+        uint8_t param;
+        int8_t finetune;
+        int tick1;  // the period heard in ticks 1 and 2
+        int tick2;
+    };
+    const int b4 = amiga::NoteToPeriod(60, 0);
+    const Case cases[] = {
+        {"C-2 037", kC2, 0x37, 0, amiga::NoteToPeriod(28, 0), amiga::NoteToPeriod(32, 0)},
+        {"finetuned", kC2, 0x37, 5, amiga::NoteToPeriod(28, 5), amiga::NoteToPeriod(32, 5)},
+        {"A-4 020 reaches B-4", 58, 0x20, 0, b4, 856},
+        {"B-4 010: no pitch", 60, 0x10, 0, 0, 856},
+        {"B-4 020 wraps to C-2", 60, 0x20, 0, 856, 856},
+        {"B-4 030 wraps to C#2", 60, 0x30, 0, 808, 856},
+        {"B-4 37 at finetune -8", 60, 0x37, -8, amiga::NoteToPeriod(26, -8), amiga::NoteToPeriod(30, -8)},
+        {"octave 7 stops at B-7", 94, 0x37, 0, amiga::NoteToPeriod(96, 0), amiga::NoteToPeriod(96, 0)},
+        {"octave 1 goes on up", 13, 0x37, 0, amiga::NoteToPeriod(16, 0), amiga::NoteToPeriod(20, 0)},
+    };
+    for (const Case& c : cases) {
+        const uint8_t y = c.param & 0x0F;
+        // The tick-2 column is for y; with y = 0 tick 2 plays the note itself.
+        OneChannel f({C(c.note, 1, 0, c.param)}, Looped(SquareSample(64, 20000, 16), 0, 64));
+        f.song.instruments[0].samples[0].finetune = c.finetune;
+        Player e(f.song);
+        const int base = amiga::NoteToPeriod(c.note, c.finetune);
+        const int expected[6] = {base, c.tick1, y != 0 ? c.tick2 : base, base, c.tick1, y != 0 ? c.tick2 : base};
+        for (int tick = 0; tick < 6; ++tick) {
+            e.AdvanceTick();
+            const int heard = expected[tick];
+            if (heard == 0) {
+                EXPECT_EQ(e.voices[0].step, 0.0) << c.name << " tick " << tick;
+            } else {
+                EXPECT_DOUBLE_EQ(e.voices[0].step, StepFor(heard)) << c.name << " tick " << tick;
+            }
+            EXPECT_EQ(e.Ch(0).period, base) << c.name;
+        }
     }
-    OneChannel g({C(94, 1, 0, 0x37)});
-    Player e2(g.song);
-    e2.AdvanceTick();
-    e2.AdvanceTick();
-    EXPECT_DOUBLE_EQ(e2.voices[0].step, StepFor(amiga::NoteToPeriod(96, 0)));
-    e2.AdvanceTick();
-    EXPECT_DOUBLE_EQ(e2.voices[0].step, StepFor(amiga::NoteToPeriod(96, 0)));
 }
 
 TEST(EngineEffects, WaveformsOfVibratoAndTremolo) {
@@ -922,45 +1002,44 @@ TEST(EngineEffects, TremoloIsHeardInTheSameTick) {
     EXPECT_EQ(e.Ch(0).volume, 32);
 }
 
-TEST(EngineEffects, VolumeSlidesAreHeardFromTheNextTick) {
+// Axy and the volume part of 5xy and 6xy change the volume on ticks 1 to
+// speed - 1, heard from the start of the tick that computes it.
+TEST(EngineEffects, VolumeSlidesAreHeardInTheTickTheyAreComputed) {
     struct Case {
         const char* name;
         std::vector<Cell> rows;
-        std::vector<int> volumes;        // volume after each tick of the last row
-        std::vector<int> outputVolumes;  // heard in each tick
+        std::vector<int> volumes;  // the volume heard in each tick of the last row
+        int speed = 6;
     };
     const Case cases[] = {
-        {"A0F on 10", {C(kC2, 1, 0xC, 10), C(0, 0, 0xA, 0x0F)}, {10, 0, 0, 0, 0, 0}, {10, 10, 0, 0, 0, 0}},
-        {"AF0 on 60", {C(kC2, 1, 0xC, 60), C(0, 0, 0xA, 0xF0)}, {60, 64, 64, 64, 64, 64}, {60, 60, 64, 64, 64, 64}},
-        {"up wins", {C(kC2, 1, 0xC, 10), C(0, 0, 0xA, 0x21)}, {10, 12, 14, 16, 18, 20}, {10, 10, 12, 14, 16, 18}},
-        {"A00 does nothing",
-         {C(kC2, 1, 0xA, 0x02), C(0, 0, 0xA, 0x00)},
-         {54, 54, 54, 54, 54, 54},
-         {54, 54, 54, 54, 54, 54}},
-        {"500 does nothing",
-         {C(kC2, 1, 0xA, 0x02), C(0, 0, 5, 0x00)},
-         {54, 54, 54, 54, 54, 54},
-         {54, 54, 54, 54, 54, 54}},
-        {"600 does nothing",
-         {C(kC2, 1, 0xA, 0x02), C(0, 0, 6, 0x00)},
-         {54, 54, 54, 54, 54, 54},
-         {54, 54, 54, 54, 54, 54}},
-        {"5xy slides too", {C(kC2, 1, 0xC, 10), C(0, 0, 5, 0x10)}, {10, 11, 12, 13, 14, 15}, {10, 10, 11, 12, 13, 14}},
-        {"6xy slides too", {C(kC2, 1, 0xC, 10), C(0, 0, 6, 0x10)}, {10, 11, 12, 13, 14, 15}, {10, 10, 11, 12, 13, 14}},
+        {"A0C", {C(kC2, 1, 0xA, 0x0C)}, {64, 52, 40, 28, 16, 4}},
+        {"A08", {C(kC2, 1, 0xA, 0x08)}, {64, 56, 48, 40, 32, 24}},
+        {"A40 after C00", {C(kC2, 1, 0xC, 0x00), C(0, 0, 0xA, 0x40)}, {0, 4, 8, 12, 16, 20}},
+        {"508", {C(kC2, 1), C(0, 0, 5, 0x08)}, {64, 56, 48, 40, 32, 24}},
+        {"608", {C(kC2, 1), C(0, 0, 6, 0x08)}, {64, 56, 48, 40, 32, 24}},
+        {"A0F clamps at 0", {C(kC2, 1, 0xA, 0x0F)}, {64, 49, 34, 19, 4, 0}},
+        {"AF0 clamps at 64", {C(kC2, 1, 0xC, 60), C(0, 0, 0xA, 0xF0)}, {60, 64, 64, 64, 64, 64}},
+        {"up wins", {C(kC2, 1, 0xC, 10), C(0, 0, 0xA, 0x21)}, {10, 12, 14, 16, 18, 20}},
+        {"A08 then C30", {C(kC2, 1, 0xA, 0x08), C(0, 0, 0xC, 0x30)}, {48, 48, 48, 48, 48, 48}},
+        {"A08 then A08", {C(kC2, 1, 0xA, 0x08), C(0, 0, 0xA, 0x08)}, {24, 16, 8, 0, 0, 0}},
+        {"A0F at speed 3", {C(kC2, 1, 0xA, 0x0F), C(0, 0, 0xA, 0x0F)}, {34, 19, 4}, 3},
+        {"A00 does nothing", {C(kC2, 1, 0xA, 0x02), C(0, 0, 0xA, 0x00)}, {54, 54, 54, 54, 54, 54}},
+        {"500 does nothing", {C(kC2, 1, 0xA, 0x02), C(0, 0, 5, 0x00)}, {54, 54, 54, 54, 54, 54}},
+        {"600 does nothing", {C(kC2, 1, 0xA, 0x02), C(0, 0, 6, 0x00)}, {54, 54, 54, 54, 54, 54}},
     };
     for (const Case& c : cases) {
-        OneChannel f(c.rows);
+        OneChannel f(c.rows, Looped(SquareSample(64, 20000, 16), 0, 64), c.speed);
         Player e(f.song);
-        Ticks(e, 6 * (static_cast<int>(c.rows.size()) - 1));
+        Ticks(e, c.speed * (static_cast<int>(c.rows.size()) - 1));
         std::vector<int> volumes;
         std::vector<int> heard;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < c.speed; ++i) {
             e.AdvanceTick();
             volumes.push_back(e.Ch(0).volume);
             heard.push_back(e.voices[0].volume);
         }
+        EXPECT_EQ(heard, c.volumes) << c.name;
         EXPECT_EQ(volumes, c.volumes) << c.name;
-        EXPECT_EQ(heard, c.outputVolumes) << c.name;
     }
 }
 
