@@ -55,6 +55,7 @@ void Sequencer::Reset() {
     for (Channel& ch : channels_) ch = Channel{};
     for (Voice& v : voices_) v = Voice{};
     std::fill(played_.begin(), played_.end(), uint8_t{0});
+    playedInLoop_.clear();
     songEnded_ = false;
     replayOrder_ = -1;
     replayLastRow_ = -1;
@@ -70,6 +71,7 @@ void Sequencer::TrackSongEnd() {
     }
     orderFirstRow_.push_back(rows);
     played_.assign(rows, 0);
+    playedInLoop_.clear();
     songEnded_ = false;
     replayOrder_ = -1;
     replayLastRow_ = -1;
@@ -77,16 +79,33 @@ void Sequencer::TrackSongEnd() {
     if (!t_.startPending) MarkPlayed(t_.order, t_.row);
 }
 
+// The repeats every channel's pattern loop still has to play: a row reached
+// again in another loop state goes on differently, so it is no return.
+std::vector<uint8_t> Sequencer::LoopState() const {
+    std::vector<uint8_t> state;
+    if (!InPatternLoop()) return state;
+    state.reserve(channels_.size());
+    for (const Channel& ch : channels_) state.push_back(static_cast<uint8_t>(ch.loopCount));
+    return state;
+}
+
 void Sequencer::MarkPlayed(int order, int row) {
     if (!trackSongEnd_ || order < 0 || row < 0 || static_cast<size_t>(order) + 1 >= orderFirstRow_.size()) return;
     const size_t index = orderFirstRow_[static_cast<size_t>(order)] + static_cast<size_t>(row);
-    if (index < orderFirstRow_[static_cast<size_t>(order) + 1]) played_[index] = 1;
+    if (index >= orderFirstRow_[static_cast<size_t>(order) + 1]) return;
+    if (InPatternLoop()) {
+        playedInLoop_.emplace(index, LoopState());
+    } else {
+        played_[index] = 1;
+    }
 }
 
 bool Sequencer::Played(int order, int row) const {
     if (order < 0 || row < 0 || static_cast<size_t>(order) + 1 >= orderFirstRow_.size()) return false;
     const size_t index = orderFirstRow_[static_cast<size_t>(order)] + static_cast<size_t>(row);
-    return index < orderFirstRow_[static_cast<size_t>(order) + 1] && played_[index] != 0;
+    if (index >= orderFirstRow_[static_cast<size_t>(order) + 1]) return false;
+    if (InPatternLoop()) return playedInLoop_.count({index, LoopState()}) != 0;
+    return played_[index] != 0;
 }
 
 // The pending jump is a pattern loop going back: some channel's E6y (y > 0)

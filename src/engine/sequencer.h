@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "engine/channel.h"
@@ -64,8 +66,10 @@ public:
     // play (an export, a tool). SongEnded() then turns true at the row change
     // that ends the song: the order list would wrap (running off its end, or
     // a jump or break beyond it), or a jump or break goes to a row already
-    // played. A pattern loop (E6x) repeating its section does not end the
-    // song; a position jump (Bxx) back to an earlier order does. The song
+    // played with every pattern loop (E6x) in the same state (the repeats
+    // each channel's loop still has to play). A pattern loop repeating its
+    // section does not end the song; a position jump (Bxx) back to an
+    // earlier order does. The song
     // plays on either way; the flag stays set until Reset.
     void TrackSongEnd();
     bool SongEnded() const { return songEnded_; }
@@ -86,6 +90,7 @@ private:
     void ProcessTickEffects();
     void SetTickLength(int bpm);
     bool IsPatternLoopBack() const;
+    std::vector<uint8_t> LoopState() const;
     void MarkPlayed(int order, int row);
     bool Played(int order, int row) const;
     void NoteRowChange(int nextOrder, int nextRow, bool jumped, bool loopBack, bool wrapped);
@@ -101,7 +106,8 @@ private:
     // playing again (order replayOrder_, up to replayLastRow_).
     bool trackSongEnd_ = false;
     bool songEnded_ = false;
-    std::vector<uint8_t> played_;
+    std::vector<uint8_t> played_;                                     // rows played while no pattern loop repeats
+    std::set<std::pair<size_t, std::vector<uint8_t>>> playedInLoop_;  // rows played inside loops, by loop state
     std::vector<size_t> orderFirstRow_;
     int replayOrder_ = -1;
     int replayLastRow_ = -1;

@@ -107,6 +107,23 @@ const std::vector<SongEndCase>& Cases() {
                  .Build();
          },
          64 + 8 + 1},
+        // Row 3 breaks to order 1, whose row 0 jumps back to row 4; row 5
+        // loops to row 0, and the same way round reaches order 1 again with
+        // the loop's repeat still to play: no end there. Row 5 then ends
+        // the loop, and the song plays on to the end of order 0.
+        {"a row reached again inside a pattern loop",
+         [] {
+             return SongBuilder(4, 2)
+                 .Orders({0, 1})
+                 .Set(0, 0, 0, C(0, 0, kExtended, 0x60))
+                 .Set(0, 3, 0, C(0, 0, kBreak, 0))
+                 .Set(0, 5, 0, C(0, 0, kExtended, 0x61))
+                 .Set(1, 0, 0, C(0, 0, kJump, 0))
+                 .Set(1, 0, 1, C(0, 0, kBreak, 0x04))
+                 .Build();
+         },
+         // 0..3, order 1 row 0, 4..5, 0..3, order 1 row 0, 4..63.
+         4 + 1 + 2 + 4 + 1 + 60},
         {"a pattern delay lengthens its row",
          [] { return SongBuilder(4, 1).Set(0, 2, 3, C(0, 0, kExtended, 0xE2)).Build(); }, 64 + 2},
     };
