@@ -104,7 +104,7 @@ bool Sequencer::Played(int order, int row) const {
     if (order < 0 || row < 0 || static_cast<size_t>(order) + 1 >= orderFirstRow_.size()) return false;
     const size_t index = orderFirstRow_[static_cast<size_t>(order)] + static_cast<size_t>(row);
     if (index >= orderFirstRow_[static_cast<size_t>(order) + 1]) return false;
-    if (InPatternLoop()) return playedInLoop_.count({index, LoopState()}) != 0;
+    if (InPatternLoop()) return playedInLoop_.contains({index, LoopState()});
     return played_[index] != 0;
 }
 
