@@ -26,8 +26,8 @@ constexpr int kMaxFileChannels = 256;
 // Frames read through libsndfile per call.
 constexpr sf_count_t kReadBlockFrames = 4096;
 
-constexpr const char* kExtensions[] = {".wav", ".aif", ".aiff", ".aifc", ".flac", ".ogg", ".oga",
-                                       ".opus", ".mp3", ".iff", ".8svx", ".svx"};
+constexpr const char* kExtensions[] = {".wav", ".aif",  ".aiff", ".aifc", ".flac", ".ogg",
+                                       ".oga", ".opus", ".mp3",  ".iff",  ".8svx", ".svx"};
 
 std::string Lower(std::string text) {
     for (char& c : text) {
@@ -180,8 +180,7 @@ bool CheckConvertedLength(uint64_t frames, double rate, double targetRate, const
     return true;
 }
 
-std::optional<DecodedSound> DecodeWithSndfile(const uint8_t* data, size_t size, double targetRate,
-                                              std::string& error) {
+std::optional<DecodedSound> DecodeWithSndfile(const uint8_t* data, size_t size, double targetRate, std::string& error) {
     MemoryFile file{data, static_cast<sf_count_t>(size)};
     SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
     SF_INFO info{};
@@ -250,8 +249,8 @@ std::optional<DecodedSound> DecodeWithSndfile(const uint8_t* data, size_t size, 
     return sound;
 }
 
-std::optional<Sample> SampleFromSound(const DecodedSound& sound, const ImportChoices& choices,
-                                      const std::string& name, const std::string& kind, std::string& error) {
+std::optional<Sample> SampleFromSound(const DecodedSound& sound, const ImportChoices& choices, const std::string& name,
+                                      const std::string& kind, std::string& error) {
     const size_t frames = sound.Frames();
     if (frames == 0 || sound.rate <= 0) return Fail(error, "Audio data is empty or shorter than one frame");
     const double target = TargetRate(choices.at);
@@ -325,6 +324,11 @@ std::optional<Sample> LoadSoundFromMemory(const uint8_t* data, size_t size, cons
     } else {
         sound = DecodeWithSndfile(data, size, target, error);
         kind = "sound";
+        // A file named as WAV that nothing reads gets the WAV reader's word.
+        const std::string lower = Lower(nameSourcePath);
+        if (!sound && lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".wav") == 0) {
+            wavsample::DecodeWav(data, size, target, error);
+        }
     }
     if (!sound) return std::nullopt;
     return SampleFromSound(*sound, choices, SampleNameFromPath(nameSourcePath), kind, error);

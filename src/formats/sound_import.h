@@ -56,14 +56,12 @@ std::optional<Sample> LoadSoundFromMemory(const uint8_t* data, size_t size, cons
 // Reads through libsndfile only (any type it knows), for the fuzzer and
 // tests: the decoded sound, or nothing and the reason. targetRate bounds how
 // much is read: never more than a sample at that rate could hold.
-std::optional<DecodedSound> DecodeWithSndfile(const uint8_t* data, size_t size, double targetRate,
-                                              std::string& error);
+std::optional<DecodedSound> DecodeWithSndfile(const uint8_t* data, size_t size, double targetRate, std::string& error);
 
 // Whether `frames` frames at `rate` fit in a sample at targetRate; if not,
 // replaces error with the message naming the length they would have
 // ("Try a shorter <kind> file.").
-bool CheckConvertedLength(uint64_t frames, double rate, double targetRate, const std::string& kind,
-                          std::string& error);
+bool CheckConvertedLength(uint64_t frames, double rate, double targetRate, const std::string& kind, std::string& error);
 
 // The rate a file's frames are taken at: a file at the target rate rounded
 // to whole hertz (8287 Hz, the rate the program writes samples at) counts as
@@ -74,8 +72,8 @@ double EffectiveRate(double fileRate, double targetRate);
 // normalized if chosen, quantized to 16 bits (a 16-bit file's values kept exactly) and padded
 // to whole words; the file's loop and volume. `kind` names the file type in
 // the too-long message.
-std::optional<Sample> SampleFromSound(const DecodedSound& sound, const ImportChoices& choices,
-                                      const std::string& name, const std::string& kind, std::string& error);
+std::optional<Sample> SampleFromSound(const DecodedSound& sound, const ImportChoices& choices, const std::string& name,
+                                      const std::string& kind, std::string& error);
 
 // The file name without folders and extension, cut to a sample name.
 std::string SampleNameFromPath(const std::string& path);

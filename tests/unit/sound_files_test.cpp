@@ -42,7 +42,8 @@ void WriteTone(const std::string& path, int format, int rate, double hz, double 
     const auto frames = static_cast<size_t>(seconds * rate);
     std::vector<float> values(frames * static_cast<size_t>(channels));
     for (size_t i = 0; i < frames; ++i) {
-        const auto v = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+        const auto v =
+            static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate));
         for (int c = 0; c < channels; ++c) values[i * static_cast<size_t>(channels) + static_cast<size_t>(c)] = v;
     }
     sf_writef_float(sf, values.data(), static_cast<sf_count_t>(frames));
@@ -187,8 +188,7 @@ TEST_F(SoundFiles, LoopsAndVolumeRoundTrip) {
         bool keepsVolume;
         size_t frames;  // 8SVX stops at the loop's end
     };
-    const std::vector<Case> cases = {
-        {"loop.wav", false, 4000}, {"loop.aiff", false, 4000}, {"loop.iff", true, 3000}};
+    const std::vector<Case> cases = {{"loop.wav", false, 4000}, {"loop.aiff", false, 4000}, {"loop.iff", true, 3000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         std::string error;
@@ -228,15 +228,15 @@ TEST_F(SoundFiles, ChannelChoiceAndNormalize) {
         int16_t expected;
     };
     const std::vector<Case> cases = {
-        {ChannelChoice::kMix, false, 4096},  {ChannelChoice::kLeft, false, 16384},
+        {ChannelChoice::kMix, false, 4096},    {ChannelChoice::kLeft, false, 16384},
         {ChannelChoice::kRight, false, -8192}, {ChannelChoice::kRight, true, -32768},
         {ChannelChoice::kMix, true, 32767},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(soundimport::ChannelName(c.channel)) + (c.normalize ? " normalized" : ""));
         std::string error;
-        const auto sample =
-            soundimport::LoadSoundFile(dir.File("lr.flac"), ImportChoices{ImportPitch::kC3, c.channel, c.normalize}, error);
+        const auto sample = soundimport::LoadSoundFile(dir.File("lr.flac"),
+                                                       ImportChoices{ImportPitch::kC3, c.channel, c.normalize}, error);
         ASSERT_TRUE(sample.has_value()) << error;
         ASSERT_EQ(sample->data.size(), 100u);
         EXPECT_EQ(sample->data[50], c.expected);
@@ -253,7 +253,8 @@ TEST_F(SoundFiles, DamagedAndForeignFilesAreRefused) {
         const char* what;
         std::vector<uint8_t> bytes;
     };
-    std::vector<uint8_t> svxNoBody = {'F', 'O', 'R', 'M', 0, 0, 0, 32, '8', 'S', 'V', 'X', 'V', 'H', 'D', 'R', 0, 0, 0, 20};
+    std::vector<uint8_t> svxNoBody = {'F', 'O', 'R', 'M', 0,   0,   0, 32, '8', 'S',
+                                      'V', 'X', 'V', 'H', 'D', 'R', 0, 0,  0,   20};
     svxNoBody.resize(svxNoBody.size() + 20, 0);
     const std::vector<Case> cases = {
         {"empty", {}},
@@ -265,15 +266,16 @@ TEST_F(SoundFiles, DamagedAndForeignFilesAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string error;
-        const auto sample = soundimport::LoadSoundFromMemory(c.bytes.data(), c.bytes.size(), "x", ImportChoices{}, error);
+        const auto sample =
+            soundimport::LoadSoundFromMemory(c.bytes.data(), c.bytes.size(), "x", ImportChoices{}, error);
         EXPECT_FALSE(sample.has_value());
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(error.find('\n'), std::string::npos);
     }
     // The command line names the file.
     WriteBytes(dir.File("notes.txt"), std::vector<uint8_t>{'h', 'i'});
-    const std::string command = std::string("'") + ORVANE_CLI_PATH + "' sample " + Q("notes.txt") + " " +
-                                Q("x.wav") + " 2>" + Q("err.txt");
+    const std::string command =
+        std::string("'") + ORVANE_CLI_PATH + "' sample " + Q("notes.txt") + " " + Q("x.wav") + " 2>" + Q("err.txt");
     EXPECT_NE(std::system(command.c_str()), 0);
     const std::vector<uint8_t> err = ReadBytes(dir.File("err.txt"));
     EXPECT_EQ(std::string(err.begin(), err.end()),
@@ -293,8 +295,10 @@ TEST_F(SoundFiles, RenderWritesEveryTypeWithItsTitle) {
         const char* file;
         int type;
     };
-    const std::vector<Case> cases = {
-        {"song.wav", SF_FORMAT_WAV}, {"song.flac", SF_FORMAT_FLAC}, {"song.ogg", SF_FORMAT_OGG}, {"song.mp3", SF_FORMAT_MPEG}};
+    const std::vector<Case> cases = {{"song.wav", SF_FORMAT_WAV},
+                                     {"song.flac", SF_FORMAT_FLAC},
+                                     {"song.ogg", SF_FORMAT_OGG},
+                                     {"song.mp3", SF_FORMAT_MPEG}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         wavsample::ExportOptions options;
@@ -338,7 +342,8 @@ TEST_F(SoundFiles, StemsSumToTheMix) {
     auto pcm = [](const std::string& path) {
         const std::vector<uint8_t> bytes = ReadBytes(path);
         std::vector<int> values;
-        for (size_t i = 44; i + 1 < bytes.size(); i += 2) values.push_back(static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8));
+        for (size_t i = 44; i + 1 < bytes.size(); i += 2)
+            values.push_back(static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8));
         return values;
     };
     const std::vector<int> mix = pcm(dir.File("mix.wav"));
