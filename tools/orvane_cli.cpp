@@ -1,10 +1,15 @@
 // orvane-cli: Orvane's command-line companion.
 //   info FILE.mod [--patterns]    what a song holds, optionally every pattern
 //   resave IN.mod OUT.mod          load a song and save it again
-//   sample IN.wav OUT.wav          import a WAV as a sample, write that sample
-//   render IN.mod OUT.wav [--seconds N | --once]
+//   sample IN OUT [--at C-3|C-4] [--channel mix|left|right] [--normalize]
+//                                  import a sound file (WAV, AIFF, FLAC, Ogg,
+//                                  Opus, MP3, 8SVX) as a sample, write that
+//                                  sample (WAV, AIFF, FLAC or 8SVX by OUT's name)
+//   render IN.mod OUT [--seconds N | --once] [--stems]
 //                                  render N seconds (1..1800, default 120), or
-//                                  the song once, to its end
+//                                  the song once, to its end, as WAV, FLAC, Ogg
+//                                  Vorbis or MP3 (by OUT's name); --stems writes
+//                                  one file per channel, OUT-ch1.wav, ...
 //   --help, --version
 // A file named "-" is standard input, or standard output where a file is
 // written. Errors go to standard error as "orvane-cli: " and the message
@@ -20,6 +25,8 @@
 #include "engine/song_export.h"
 #include "formats/file_io.h"
 #include "formats/mod_loader.h"
+#include "formats/sound_export.h"
+#include "formats/sound_import.h"
 #include "formats/wav_sample.h"
 #include "orvane_version.h"
 #include "song/note_label.h"
@@ -35,11 +42,18 @@ void PrintUsage(std::FILE* to) {
     std::fprintf(to,
                  "usage: orvane-cli info FILE.mod [--patterns]\n"
                  "       orvane-cli resave IN.mod OUT.mod\n"
-                 "       orvane-cli sample IN.wav OUT.wav\n"
-                 "       orvane-cli render IN.mod OUT.wav [--seconds N | --once]\n"
+                 "       orvane-cli sample IN OUT [--at C-3|C-4] [--channel mix|left|right] [--normalize]\n"
+                 "       orvane-cli render IN.mod OUT [--seconds N | --once] [--stems]\n"
                  "       orvane-cli --help | --version\n"
+                 "sample reads WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3 or IFF 8SVX and writes\n"
+                 "WAV, AIFF (.aif), FLAC (.flac) or 8SVX (.iff, .8svx) by OUT's extension.\n"
+                 "--at is the note that plays the sample at its own pitch (default C-3),\n"
+                 "--channel what a stereo file gives (default mix), --normalize makes the\n"
+                 "loudest value full scale.\n"
                  "render writes N seconds (from 1 to %d, default %d), or with --once the song\n"
-                 "once, to its end (at most %d seconds).\n"
+                 "once, to its end (at most %d seconds), as WAV, FLAC (.flac), Ogg Vorbis\n"
+                 "(.ogg) or MP3 (.mp3) by OUT's extension; --stems writes each channel as it\n"
+                 "sounds in the mix to OUT-ch1, OUT-ch2, ... instead of the mix.\n"
                  "A file named - is standard input, or standard output for OUT.\n",
                  kMaxRenderSeconds, kDefaultRenderSeconds, kMaxRenderSeconds);
 }
@@ -138,19 +152,24 @@ int Resave(const std::string& in, const std::string& out) {
     return 0;
 }
 
-int SampleRoundTrip(const std::string& in, const std::string& out) {
+int SampleRoundTrip(const std::string& in, const std::string& out, const soundimport::ImportChoices& choices) {
     std::string error;
-    std::optional<Sample> sample = wavsample::LoadWavAsSample(InputPath(in), error);
-    if (!sample) return Fail(error);
-    if (!wavsample::SaveSampleAsWav(*sample, OutputPath(out), error)) return Fail(error);
+    std::optional<Sample> sample = soundimport::LoadSoundFile(InputPath(in), choices, error);
+    if (!sample) {
+        // A file that opened but is not a sound file names itself.
+        if (error.rfind("Cannot open file", 0) != 0) error = in + ": " + error;
+        return Fail(error);
+    }
+    if (!soundexport::SaveSample(*sample, OutputPath(out), error)) return Fail(error);
     return 0;
 }
 
-int Render(const std::string& in, const std::string& out, const wavsample::ExportLength& length) {
+int Render(const std::string& in, const std::string& out, const wavsample::ExportOptions& options) {
     std::string error;
     std::optional<Song> song = modloader::LoadModFile(InputPath(in), error);
     if (!song) return Fail(error);
-    if (!wavsample::ExportSongToWav(*song, length, OutputPath(out), error)) return Fail(error);
+    if (options.stems && out == "-") return UsageError("--stems writes files; it cannot write to standard output");
+    if (!wavsample::ExportSong(*song, options, OutputPath(out), error)) return Fail(error);
     return 0;
 }
 
@@ -190,6 +209,8 @@ int main(int argc, char** argv) {
     bool patterns = false;
     wavsample::ExportLength length{false, kDefaultRenderSeconds};
     bool secondsGiven = false;
+    bool stems = false;
+    soundimport::ImportChoices choices;
     for (size_t i = 1; i < all.size(); ++i) {
         const std::string& arg = all[i];
         if (command == "info" && arg == "--patterns") {
@@ -205,6 +226,20 @@ int main(int argc, char** argv) {
             secondsGiven = true;
         } else if (command == "render" && arg == "--once") {
             length.wholeSongOnce = true;
+        } else if (command == "render" && arg == "--stems") {
+            stems = true;
+        } else if (command == "sample" && arg == "--at") {
+            if (i + 1 == all.size()) return UsageError("--at needs a note, C-3 or C-4");
+            const auto at = soundimport::PitchFromName(all[++i]);
+            if (!at) return UsageError("--at takes C-3 or C-4, not '" + all[i] + "'");
+            choices.at = *at;
+        } else if (command == "sample" && arg == "--channel") {
+            if (i + 1 == all.size()) return UsageError("--channel needs mix, left or right");
+            const auto channel = soundimport::ChannelFromName(all[++i]);
+            if (!channel) return UsageError("--channel takes mix, left or right, not '" + all[i] + "'");
+            choices.channel = *channel;
+        } else if (command == "sample" && arg == "--normalize") {
+            choices.normalize = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return UsageError(command + " has no option '" + arg + "'");
         } else {
@@ -220,6 +255,9 @@ int main(int argc, char** argv) {
     }
     if (command == "info") return Info(files[0], patterns);
     if (command == "resave") return Resave(files[0], files[1]);
-    if (command == "sample") return SampleRoundTrip(files[0], files[1]);
-    return Render(files[0], files[1], length);
+    if (command == "sample") return SampleRoundTrip(files[0], files[1], choices);
+    wavsample::ExportOptions options;
+    options.length = length;
+    options.stems = stems;
+    return Render(files[0], files[1], options);
 }

@@ -24,6 +24,10 @@ Settings SettingsOfState(const AppState& state) {
     s.recentFiles = state.view.recentFiles;
     s.uiScale = state.view.uiScale;
     s.autosaveSeconds = state.prefs.autosaveSeconds;
+    const soundimport::ImportChoices& import = state.prefs.importChoices;
+    s.importOctave = import.at == soundimport::ImportPitch::kC4 ? 4 : 3;
+    s.importChannel = static_cast<int>(import.channel);
+    s.importNormalize = import.normalize;
     return s;
 }
 
@@ -47,6 +51,11 @@ std::string ApplySettings(AppState& state, const Settings& settings) {
     }
     state.view.uiScale = settings.uiScale;
     state.prefs.autosaveSeconds = settings.autosaveSeconds;
+    state.prefs.importChoices.at =
+        settings.importOctave == 4 ? soundimport::ImportPitch::kC4 : soundimport::ImportPitch::kC3;
+    state.prefs.importChoices.channel =
+        static_cast<soundimport::ChannelChoice>(std::clamp(settings.importChannel, 0, 2));
+    state.prefs.importChoices.normalize = settings.importNormalize;
 
     state.prefs.audioDevice = settings.audioDevice;
     AudioBackend* audio = state.audio;

@@ -17,6 +17,7 @@
 #include "app/settings.h"
 #include "engine/mixer.h"
 #include "engine/replay_engine.h"
+#include "formats/sound_import.h"
 #include "song/amiga_periods.h"
 #include "song/song.h"
 
@@ -173,6 +174,8 @@ struct Preferences {
     std::string audioDevice;
     // Seconds between the autosaves of unsaved changes; 0: none.
     int autosaveSeconds = settingsfile::kDefaultAutosaveSeconds;
+    // How the last sample import was made (the import dialog's choices).
+    soundimport::ImportChoices importChoices;
 };
 
 struct AppState {

@@ -1,5 +1,6 @@
 // Orvane's desktop program: the main window, the audio output, the current
 // song and the frame loop that draws every panel.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +24,9 @@ namespace {
 
 constexpr const char* kAudioFailedMessage =
     "Failed to start the audio device (the rest of the app still works, just without sound).";
+
+// How often the export's progress bar is redrawn.
+constexpr double kExportProgressSeconds = 0.1;
 
 double SecondsNow() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -142,7 +146,10 @@ int main(int argc, char** argv) {
         // middle of a drag or of typing a value).
         if (!ImGui::IsAnyMouseDown() && !ImGui::GetIO().WantTextInput) KeepSettings(state, settingsFile, false);
         autosaver.Tick(state, SecondsNow());
-        schedule.SetTimedWake(autosaver.NextTickAt());
+        // A running export moves its progress bar (and ends) without input.
+        const double wake = autosaver.NextTickAt();
+        const double exportWake = ui.exportJob.Active() ? SecondsNow() + kExportProgressSeconds : -1.0;
+        schedule.SetTimedWake(wake < 0.0 ? exportWake : (exportWake < 0.0 ? wake : std::min(wake, exportWake)));
     }
 
     // The settings are written. The copy of unsaved work goes when the user

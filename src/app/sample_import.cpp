@@ -4,20 +4,8 @@
 #include <utility>
 
 #include "app/edit_song.h"
-#include "formats/wav_sample.h"
 
 namespace {
-
-bool HasWavExtension(const std::string& path) {
-    if (path.size() < 4) return false;
-    static const char kExt[] = ".wav";
-    for (size_t i = 0; i < 4; ++i) {
-        unsigned char c = static_cast<unsigned char>(path[path.size() - 4 + i]);
-        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-        if (c != static_cast<unsigned char>(kExt[i])) return false;
-    }
-    return true;
-}
 
 // A text cut to a byte length must not end inside a UTF-8 sequence (the
 // paths in reader messages may hold any characters).
@@ -71,14 +59,40 @@ void InstallSampleIntoInstrument(AppState& state, int instrumentIndex, Sample sa
     });
 }
 
-void ProcessDroppedWavFiles(AppState& state, const std::vector<std::string>& paths) {
-    if (!state.doc.song) return;
+std::optional<Sample> ReadSampleFile(const std::string& path, const soundimport::ImportChoices& choices,
+                                     std::string& error) {
+    std::optional<Sample> sample = soundimport::LoadSoundFile(path, choices, error);
+    // "Cannot open file: PATH" names the file already.
+    if (!sample && error.rfind("Cannot open file", 0) != 0) error = FileNameOfPath(path) + ": " + error;
+    return sample;
+}
+
+void LoadSampleIntoSelected(AppState& state, const std::string& path, const soundimport::ImportChoices& choices) {
+    if (path.empty() || !state.doc.song || state.doc.song->instruments.empty()) return;
+    std::string error;
+    std::optional<Sample> sample = ReadSampleFile(path, choices, error);
+    if (!sample) {
+        state.statusMessage = "Load sample error: " + error;
+        return;
+    }
+    InstallSampleIntoInstrument(state, SelectedInstrumentIndex(state), std::move(*sample));
+    state.statusMessage.clear();
+}
+
+std::vector<std::string> SoundFilesAmong(const std::vector<std::string>& paths) {
     std::vector<std::string> accepted;
     for (const std::string& path : paths) {
-        if (HasWavExtension(path)) accepted.push_back(path);
+        if (soundimport::HasSoundFileExtension(path)) accepted.push_back(path);
     }
+    return accepted;
+}
+
+void ProcessDroppedSampleFiles(AppState& state, const std::vector<std::string>& paths,
+                               const soundimport::ImportChoices& choices) {
+    if (!state.doc.song) return;
+    const std::vector<std::string> accepted = SoundFilesAmong(paths);
     if (accepted.empty()) {
-        state.statusMessage = "Dropped file(s) ignored: only .wav files are accepted.";
+        state.statusMessage = kNoSoundFileDroppedMessage;
         return;
     }
     const int count = static_cast<int>(state.doc.song->instruments.size());
@@ -91,7 +105,7 @@ void ProcessDroppedWavFiles(AppState& state, const std::vector<std::string>& pat
             ++skipped;
         } else {
             std::string error;
-            std::optional<Sample> sample = wavsample::LoadWavAsSample(path, error);
+            std::optional<Sample> sample = ReadSampleFile(path, choices, error);
             if (sample) {
                 InstallSampleIntoInstrument(state, slot, std::move(*sample));
                 ++loaded;

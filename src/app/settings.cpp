@@ -39,6 +39,8 @@ const IntKey kIntKeys[] = {
     {"octave", &Settings::octave, 0, 7},
     {"edit_step", &Settings::editStep, 0, 16},
     {"autosave_seconds", &Settings::autosaveSeconds, 0, kMaxAutosaveSeconds},
+    {"import_octave", &Settings::importOctave, 3, 4},
+    {"import_channel", &Settings::importChannel, 0, 2},
 };
 const FloatKey kFloatKeys[] = {
     {"master_volume", &Settings::masterVolume, kMinMasterVolume, kMaxMasterVolume},
@@ -46,9 +48,10 @@ const FloatKey kFloatKeys[] = {
     {"filter_cutoff", &Settings::filterCutoffHz, kMinFilterCutoffHz, kMaxFilterCutoffHz},
 };
 const BoolKey kBoolKeys[] = {
-    {"show_song_info", &Settings::showSongInfo},   {"show_pattern_editor", &Settings::showPatternEditor},
-    {"show_order_list", &Settings::showOrderList}, {"show_sample_editor", &Settings::showSampleEditor},
-    {"show_transpose", &Settings::showTranspose},  {"show_playback", &Settings::showPlayback},
+    {"show_song_info", &Settings::showSongInfo},      {"show_pattern_editor", &Settings::showPatternEditor},
+    {"show_order_list", &Settings::showOrderList},    {"show_sample_editor", &Settings::showSampleEditor},
+    {"show_transpose", &Settings::showTranspose},     {"show_playback", &Settings::showPlayback},
+    {"import_normalize", &Settings::importNormalize},
 };
 constexpr const char* kAudioDeviceKey = "audio_device";
 constexpr const char* kRecentKey = "recent";
@@ -195,6 +198,8 @@ std::string FormatSettings(const Settings& settings) {
     for (const BoolKey& k : kBoolKeys) line(k.name, settings.*k.field ? "true" : "false");
     if (settings.uiScale) line(kUiScaleKey, NumberText(*settings.uiScale));
     line("autosave_seconds", std::to_string(settings.autosaveSeconds));
+    line("import_octave", std::to_string(settings.importOctave));
+    line("import_channel", std::to_string(settings.importChannel));
     size_t written = 0;
     for (const std::string& path : settings.recentFiles) {
         if (path.empty() || path.find_first_of(std::string("\n\r\0", 3)) != std::string::npos) continue;

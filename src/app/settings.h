@@ -18,6 +18,10 @@
 //   recent=PATH               up to 8 lines, newest first
 //   ui_scale=1.25             0.5 to 4; absent: from the display's DPI
 //   autosave_seconds=60       0 (off) to 86400
+//   import_octave=3           the C a sample import plays at its own pitch: 3 or 4
+//   import_channel=0          what an import takes of a stereo file: 0 the mix,
+//                             1 left, 2 right
+//   import_normalize=false    whether an import makes the loudest value full scale
 
 #include <cstddef>
 #include <optional>
@@ -50,6 +54,9 @@ struct Settings {
     std::vector<std::string> recentFiles;                         // newest first
     std::optional<float> uiScale;                                 // none: picked from the display's DPI
     int autosaveSeconds = settingsfile::kDefaultAutosaveSeconds;  // 0: no autosave
+    int importOctave = 3;                                         // C-3 or C-4
+    int importChannel = 0;                                        // 0 mix, 1 left, 2 right
+    bool importNormalize = false;
 
     bool operator==(const Settings&) const = default;
 };

@@ -1,21 +1,27 @@
 #include "engine/song_export.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
-#include <limits>
+#include <memory>
+#include <vector>
 
 #include "engine/output_format.h"
 #include "engine/replay_engine.h"
 #include "engine/sequencer.h"
-#include "formats/wav_sample.h"
+#include "formats/sound_export.h"
 
 namespace wavsample {
 
 namespace {
 
-// Frames rendered and written per step: the export never holds more.
+// Frames rendered and written per step: the export never holds more, and a
+// cancel is seen within one step.
 constexpr uint64_t kBlockFrames = 8192;
+
+// One file being rendered: its engine and its writer.
+struct Track {
+    std::unique_ptr<TrackerEngine> engine;
+    soundexport::SongFileWriter writer;
+};
 
 }  // namespace
 
@@ -25,30 +31,65 @@ uint64_t ExportFrames(const Song& song, const ExportLength& length) {
     return length.seconds <= 0 ? 0 : static_cast<uint64_t>(length.seconds) * kOutputRate;
 }
 
-bool ExportSongToWav(const Song& song, const ExportLength& length, const std::string& path, std::string& error) {
-    const uint64_t frames = ExportFrames(song, length);
+std::string StemPath(const std::string& path, int channel) {
+    const size_t sep = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    const bool hasExtension = dot != std::string::npos && (sep == std::string::npos || dot > sep + 1);
+    const std::string stem = hasExtension ? path.substr(0, dot) : path;
+    const std::string extension = hasExtension ? path.substr(dot) : std::string();
+    return stem + "-ch" + std::to_string(channel + 1) + extension;
+}
+
+bool ExportSong(const Song& song, const ExportOptions& options, const std::string& path, std::string& error,
+                ExportProgress* progress) {
+    const uint64_t frames = ExportFrames(song, options.length);
     if (frames == 0) {
         error = "No audio data to export";
         return false;
     }
-    // The RIFF size field must hold the data size plus the rest of the header.
-    if (frames * 4 + 36 > std::numeric_limits<uint32_t>::max()) {
-        error = "Song too long to export as a WAV file";
-        return false;
+
+    // The mix alone, or one engine per channel soloing it: solo leaves the
+    // song's replay as it is and only chooses what is heard, through the same
+    // panning, volume, master volume and filter as the mix.
+    const int files = options.stems ? std::max<int>(song.numChannels, 1) : 1;
+    std::vector<Track> tracks(static_cast<size_t>(files));
+    for (int i = 0; i < files; ++i) {
+        Track& track = tracks[static_cast<size_t>(i)];
+        track.engine = std::make_unique<TrackerEngine>(song, kOutputRate);
+        if (options.setupEngine) options.setupEngine(*track.engine);
+        if (options.stems) track.engine->SetChannelSolo(i, true);
+        const std::string file = options.stems ? StemPath(path, i) : path;
+        if (!track.writer.Open(file, kOutputRate, frames, song.title, error)) return false;
+    }
+    if (progress != nullptr) {
+        progress->framesTotal.store(frames * static_cast<uint64_t>(files), std::memory_order_relaxed);
+        progress->framesDone.store(0, std::memory_order_relaxed);
     }
 
-    TrackerEngine engine(song, kOutputRate);
-    PcmWavStreamWriter writer;
-    if (!writer.Open(path, 2, kOutputRate, static_cast<uint32_t>(frames * 2), error)) return false;
-
-    std::array<int16_t, kBlockFrames * 2> block;
+    std::vector<int16_t> block(kBlockFrames * 2);
     for (uint64_t done = 0; done < frames;) {
+        if (progress != nullptr && progress->cancel.load(std::memory_order_relaxed)) {
+            error = kExportCancelledMessage;
+            return false;  // the writers drop their files as they go
+        }
         const uint64_t n = std::min(kBlockFrames, frames - done);
-        engine.RenderAudio(block.data(), n, false);
-        if (!writer.Write(block.data(), static_cast<size_t>(n * 2), error)) return false;
+        for (Track& track : tracks) {
+            track.engine->RenderAudio(block.data(), n, false);
+            if (!track.writer.Write(block.data(), static_cast<size_t>(n), error)) return false;
+        }
         done += n;
+        if (progress != nullptr) progress->framesDone.fetch_add(n * tracks.size(), std::memory_order_relaxed);
     }
-    return writer.Finish(error);
+    for (Track& track : tracks) {
+        if (!track.writer.Finish(error)) return false;
+    }
+    return true;
+}
+
+bool ExportSongToWav(const Song& song, const ExportLength& length, const std::string& path, std::string& error) {
+    ExportOptions options;
+    options.length = length;
+    return ExportSong(song, options, path, error);
 }
 
 bool ExportSongToWav(const Song& song, int seconds, const std::string& path, std::string& error) {

@@ -1,10 +1,15 @@
-// Rendering a whole song into a stereo WAV file.
+// Rendering a whole song into a sound file (WAV, FLAC, Ogg Vorbis or MP3, by
+// the file name), or into one file per channel (stems).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "song/song.h"
+
+class TrackerEngine;
 
 namespace wavsample {
 
@@ -23,11 +28,42 @@ struct ExportLength {
 // Frames of output an export of that length writes at kOutputRate.
 uint64_t ExportFrames(const Song& song, const ExportLength& length);
 
-// Renders the song from its start for the given length at kOutputRate
-// through a private engine and writes it as a 16-bit stereo WAV file. On
-// failure returns false and replaces error; the file that was at path stays.
+struct ExportOptions {
+    ExportLength length;
+    // One file per channel instead of the mix (see StemPath).
+    bool stems = false;
+    // Called on each engine the export renders with before it starts (the
+    // mixer settings of the player, say).
+    std::function<void(TrackerEngine&)> setupEngine;
+};
+
+// How far an export has come, read from another thread; `cancel` set from
+// another thread makes it stop at the next block and fail, writing nothing.
+struct ExportProgress {
+    std::atomic<uint64_t> framesDone{0};
+    std::atomic<uint64_t> framesTotal{0};
+    std::atomic<bool> cancel{false};
+};
+
+// The message of an export stopped through ExportProgress::cancel.
+inline constexpr const char* kExportCancelledMessage = "Export cancelled";
+
+// The file of channel `channel` (zero-based) of a stems export to path:
+// "song.wav" gives "song-ch1.wav", "song-ch2.wav", ...
+std::string StemPath(const std::string& path, int channel);
+
+// Renders the song from its start through private engines at kOutputRate
+// and writes it as the type the path names: the mix, or with options.stems
+// every channel alone as it sounds in the mix (its panning and volume and the
+// master volume and filter), so that the stems added together give the mix.
+// On failure or cancel returns false and replaces error; no file is left
+// changed (stems: none of them, unless a failure comes while moving the
+// finished files into place).
+bool ExportSong(const Song& song, const ExportOptions& options, const std::string& path, std::string& error,
+                ExportProgress* progress = nullptr);
+
+// The mix, for a length or a number of seconds.
 bool ExportSongToWav(const Song& song, const ExportLength& length, const std::string& path, std::string& error);
-// The same for a number of seconds.
 bool ExportSongToWav(const Song& song, int seconds, const std::string& path, std::string& error);
 
 }  // namespace wavsample

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "formats/sound_import.h"
+
 namespace wavsample {
 namespace {
 
@@ -53,38 +55,15 @@ float DecodeValue(Encoding encoding, const uint8_t* p) {
     return 0.0f;
 }
 
-// Float files can hold NaN and infinities, which the interpolation would
-// turn into NaN (inf - inf) and the conversion to int16 could not handle. A
-// mixed-down NaN counts as silence; anything beyond +-2^126, infinities
-// included, counts as +-2^126: far beyond full scale, so it clips, yet small
-// enough that differences and interpolated values stay finite.
+// Float files can hold NaN and infinities, which the resampler's filter
+// would spread over their neighbours and the conversion to int16 could not
+// handle. NaN counts as silence; anything beyond +-2^16, infinities
+// included, counts as +-2^16: far beyond full scale, so it clips, yet small
+// enough that every filtered value stays finite.
 float TameLevel(float v) {
-    constexpr float kLimit = 0x1p126f;
+    constexpr float kLimit = 0x1p16f;
     if (std::isnan(v)) return 0.0f;
     return std::clamp(v, -kLimit, kLimit);
-}
-
-// Full scale is +-32767 (never -32768); values beyond -1..1 clip.
-int16_t ToSampleValue(float v) {
-    if (std::isnan(v)) return 0;  // TameLevel leaves none; kept so the cast below stays defined
-    if (v < -1.0f) return -32767;
-    if (v > 1.0f) return 32767;
-    return static_cast<int16_t>(static_cast<double>(v) * 32767.0);
-}
-
-// The file name without folders and extension, cut to a MOD sample name.
-std::string SampleNameFromPath(const std::string& path) {
-    const size_t sep = path.find_last_of("/\\");
-    std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
-    const size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos) name.erase(dot);
-    if (name.size() > kSampleNameLength) name.resize(kSampleNameLength);
-    return name;
-}
-
-std::optional<Sample> Fail(std::string& error, std::string message) {
-    error = std::move(message);
-    return std::nullopt;
 }
 
 // ---------------------------------------------------------------- writing
@@ -147,77 +126,100 @@ void EncodePcm(const int16_t* values, size_t count, uint8_t* out) {
     }
 }
 
-// Builds the whole file in memory and puts it in place of path.
+// A 'smpl' chunk holding one forward loop over [start, end) at sampleRate.
+std::vector<uint8_t> BuildSamplerChunk(uint32_t sampleRate, uint32_t start, uint32_t end) {
+    std::vector<uint8_t> chunk(8 + 36 + 24, 0);
+    std::memcpy(chunk.data(), "smpl", 4);
+    PutLe32(&chunk[4], 36 + 24);
+    uint8_t* body = chunk.data() + 8;
+    PutLe32(body + 8, static_cast<uint32_t>(1000000000.0 / sampleRate));  // nanoseconds per frame
+    PutLe32(body + 12, 60);                                               // unity note: middle C
+    PutLe32(body + 28, 1);                                                // one loop
+    PutLe32(body + 36 + 8, start);
+    PutLe32(body + 36 + 12, end - 1);  // the last frame played
+    return chunk;
+}
+
+// Builds the whole file in memory and puts it in place of path; `extra` is
+// a chunk placed after the data.
 bool WritePcmWavFile(int channels, int sampleRate, const int16_t* values, size_t count, const std::string& path,
-                     std::string& error) {
-    if (!CheckPcmLayout(channels, sampleRate, count, error)) return false;
+                     std::string& error, const std::vector<uint8_t>& extra = {}) {
+    if (!CheckPcmLayout(channels, sampleRate, count + extra.size(), error)) return false;
     const uint32_t dataBytes = static_cast<uint32_t>(count * 2);
-    const auto header =
-        BuildPcmWavHeader(static_cast<uint16_t>(channels), static_cast<uint32_t>(sampleRate), dataBytes);
-    std::vector<uint8_t> image(header.size() + dataBytes);
+    auto header = BuildPcmWavHeader(static_cast<uint16_t>(channels), static_cast<uint32_t>(sampleRate), dataBytes);
+    PutLe32(&header[4], dataBytes + 36 + static_cast<uint32_t>(extra.size()));
+    std::vector<uint8_t> image(header.size() + dataBytes + extra.size());
     std::memcpy(image.data(), header.data(), header.size());
     EncodePcm(values, count, image.data() + header.size());
+    if (!extra.empty()) std::memcpy(image.data() + header.size() + dataBytes, extra.data(), extra.size());
     return fileio::SaveFile(path, image.data(), image.size(), "Write error while saving " + path, error);
 }
 
 }  // namespace
 
-std::optional<Sample> LoadWavFromMemory(const uint8_t* data, size_t size, const std::string& nameSourcePath,
-                                        std::string& error) {
-    if (size < 12 || !IdIs(data, "RIFF") || !IdIs(data + 8, "WAVE")) return Fail(error, "Not a valid RIFF/WAVE file");
+std::optional<DecodedSound> DecodeWav(const uint8_t* data, size_t size, double targetRate, std::string& error) {
+    auto fail = [&error](std::string message) -> std::optional<DecodedSound> {
+        error = std::move(message);
+        return std::nullopt;
+    };
+    if (size < 12 || !IdIs(data, "RIFF") || !IdIs(data + 8, "WAVE")) return fail("Not a valid RIFF/WAVE file");
 
-    // Chunk walk: stops at the end of the file, at a short chunk header, or
-    // as soon as both chunks the sample needs have been seen.
+    // Chunk walk: stops at the end of the file or at a short chunk header.
+    // Once both chunks the sample needs have been seen, only a 'smpl' chunk
+    // (the loop) is still looked for.
     WavFormat format;
     bool haveFormat = false;
     bool haveData = false;
     const uint8_t* pcm = nullptr;
     size_t pcmBytes = 0;
+    const uint8_t* sampler = nullptr;
+    size_t samplerBytes = 0;
     size_t pos = 12;
     while (size - pos >= 8) {
         const uint8_t* id = data + pos;
         const uint32_t chunkSize = Le32(data + pos + 4);
         pos += 8;
         const size_t left = size - pos;
-        if (IdIs(id, "fmt ")) {
-            if (chunkSize < 16) return Fail(error, "Malformed 'fmt ' chunk");
-            if (chunkSize > left) return Fail(error, "Truncated 'fmt ' chunk");
+        const bool needed = !(haveFormat && haveData);
+        if (needed && IdIs(id, "fmt ")) {
+            if (chunkSize < 16) return fail("Malformed 'fmt ' chunk");
+            if (chunkSize > left) return fail("Truncated 'fmt ' chunk");
             const uint8_t* body = data + pos;
             format.formatCode = Le16(body);
             format.channelCount = Le16(body + 2);
             format.sampleRate = Le32(body + 4);
             format.bitsPerSample = Le16(body + 14);
             if (format.formatCode == 0xFFFE) {
-                if (chunkSize < 26) return Fail(error, "Malformed WAVE_FORMAT_EXTENSIBLE 'fmt ' chunk");
+                if (chunkSize < 26) return fail("Malformed WAVE_FORMAT_EXTENSIBLE 'fmt ' chunk");
                 format.formatCode = Le16(body + 24);  // first two bytes of the sub-format GUID
             }
             haveFormat = true;
-        } else if (IdIs(id, "data")) {
+        } else if (needed && IdIs(id, "data")) {
             // Checked against what is there before anything is taken, so a
             // lying size field costs nothing.
-            if (chunkSize > left) return Fail(error, "Truncated 'data' chunk");
+            if (chunkSize > left) return fail("Truncated 'data' chunk");
             pcm = data + pos;
             pcmBytes = chunkSize;
             haveData = true;
+        } else if (sampler == nullptr && IdIs(id, "smpl")) {
+            sampler = data + pos;
+            samplerBytes = std::min<size_t>(chunkSize, left);  // a cut-short chunk keeps what it has
         }
         // The body and, after an odd size, the pad byte; in 64 bits, since
         // a size of 0xFFFFFFFF plus its pad byte does not fit in 32.
         const uint64_t advance = static_cast<uint64_t>(chunkSize) + (chunkSize & 1u);
         pos = advance >= left ? size : pos + static_cast<size_t>(advance);
-        if (haveFormat && haveData) break;
     }
 
-    if (!haveFormat) return Fail(error, "Missing 'fmt ' chunk");
-    if (!haveData) return Fail(error, "Missing 'data' chunk");
-    if (format.channelCount == 0) return Fail(error, "Invalid channel count (0)");
-    if (format.sampleRate == 0) return Fail(error, "Invalid sample rate (0)");
-    if (format.bitsPerSample < 8) {
-        return Fail(error, "Unsupported bits-per-sample: " + std::to_string(format.bitsPerSample));
-    }
+    if (!haveFormat) return fail("Missing 'fmt ' chunk");
+    if (!haveData) return fail("Missing 'data' chunk");
+    if (format.channelCount == 0) return fail("Invalid channel count (0)");
+    if (format.sampleRate == 0) return fail("Invalid sample rate (0)");
+    if (format.bitsPerSample < 8) return fail("Unsupported bits-per-sample: " + std::to_string(format.bitsPerSample));
 
     const size_t bytesPerValue = format.bitsPerSample / 8u;
     const size_t frameBytes = static_cast<size_t>(format.channelCount) * bytesPerValue;
-    if (pcmBytes < frameBytes) return Fail(error, "Audio data is empty or shorter than one frame");
+    if (pcmBytes < frameBytes) return fail("Audio data is empty or shorter than one frame");
     const size_t frames = pcmBytes / frameBytes;
 
     Encoding encoding;
@@ -227,71 +229,61 @@ std::optional<Sample> LoadWavFromMemory(const uint8_t* data, size_t size, const 
             case 16: encoding = Encoding::kPcm16; break;
             case 24: encoding = Encoding::kPcm24; break;
             case 32: encoding = Encoding::kPcm32; break;
-            default: return Fail(error, "Unsupported PCM bit depth: " + std::to_string(format.bitsPerSample));
+            default: return fail("Unsupported PCM bit depth: " + std::to_string(format.bitsPerSample));
         }
     } else if (format.formatCode == 3) {
         switch (format.bitsPerSample) {
             case 32: encoding = Encoding::kFloat32; break;
             case 64: encoding = Encoding::kFloat64; break;
-            default: return Fail(error, "Unsupported float bit depth: " + std::to_string(format.bitsPerSample));
+            default: return fail("Unsupported float bit depth: " + std::to_string(format.bitsPerSample));
         }
     } else {
-        return Fail(error, "Unsupported WAV encoding (format code " + std::to_string(format.formatCode) +
-                               ") - only PCM and IEEE float are supported, not compressed formats.");
+        return fail("Unsupported WAV encoding (format code " + std::to_string(format.formatCode) +
+                    ") - only PCM and IEEE float are supported, not compressed formats.");
     }
 
-    // The output length decides both failures that remain, so it is known
-    // before any output is allocated (a low rate can stretch a small file
-    // far beyond the limit).
-    const double ratio = static_cast<double>(format.sampleRate) / kTargetRate;
-    const uint64_t outFrames = static_cast<uint64_t>(static_cast<double>(frames) / ratio);
-    if (outFrames == 0) return Fail(error, "Resampling produced no data");
-    const uint64_t paddedFrames = outFrames + (outFrames & 1u);  // MOD samples are whole words
-    if (paddedFrames > kMaxSampleFrames) {
-        return Fail(error, "Sample too long after resampling (" + std::to_string(paddedFrames) +
-                               " bytes, MOD format allows max " + std::to_string(kMaxSampleFrames) + " bytes / ~" +
-                               std::to_string(15) + "s). Try a shorter WAV file.");
-    }
+    // The output length is known before anything is decoded (a low rate can
+    // stretch a small file far beyond the limit).
+    if (!soundimport::CheckConvertedLength(frames, format.sampleRate, targetRate, "WAV", error)) return std::nullopt;
 
-    // A frame's channels mixed down to one value.
-    const uint16_t channels = format.channelCount;
-    auto monoFrame = [&](size_t frame) {
-        const uint8_t* p = pcm + frame * frameBytes;
-        float sum = 0.0f;
-        for (uint16_t c = 0; c < channels; ++c) sum += DecodeValue(encoding, p + c * bytesPerValue);
-        return TameLevel(sum / static_cast<float>(channels));
-    };
+    DecodedSound sound;
+    sound.channels = format.channelCount;
+    sound.rate = format.sampleRate;
+    const size_t count = frames * format.channelCount;
+    sound.values.resize(count);
+    for (size_t i = 0; i < count; ++i) sound.values[i] = TameLevel(DecodeValue(encoding, pcm + i * bytesPerValue));
 
-    // Linear interpolation, positions in double precision. Mixed frames are
-    // made as the positions reach them; the last pair is kept since
-    // neighbouring outputs mostly share it.
-    std::vector<int16_t> out(static_cast<size_t>(paddedFrames), 0);
-    size_t pairStart = std::numeric_limits<size_t>::max();
-    float a = 0.0f;
-    float b = 0.0f;
-    for (size_t i = 0; i < outFrames; ++i) {
-        const double position = static_cast<double>(i) * ratio;
-        size_t j = static_cast<size_t>(position);
-        if (j >= frames) j = frames - 1;  // rounding can never get here, but stay inside the data
-        if (j != pairStart) {
-            a = (pairStart != std::numeric_limits<size_t>::max() && j == pairStart + 1) ? b : monoFrame(j);
-            b = j + 1 < frames ? monoFrame(j + 1) : a;
-            pairStart = j;
+    // The first loop of a sampler chunk: its end is the last frame played.
+    constexpr size_t kSamplerHeader = 36;
+    constexpr size_t kLoopBytes = 24;
+    if (sampler != nullptr && samplerBytes >= kSamplerHeader + kLoopBytes && Le32(sampler + 28) > 0) {
+        const uint8_t* loop = sampler + kSamplerHeader;
+        const uint32_t first = Le32(loop + 8);
+        const uint32_t last = Le32(loop + 12);
+        if (first <= last && last < frames) {
+            sound.loop = true;
+            sound.loopStart = first;
+            sound.loopEnd = static_cast<uint64_t>(last) + 1;
         }
-        const float frac = static_cast<float>(position - static_cast<double>(j));
-        const float v = frac * (b - a) + a;
-        out[i] = ToSampleValue(v);
     }
+    return sound;
+}
 
-    Sample sample;
-    sample.name = SampleNameFromPath(nameSourcePath);
-    sample.data = std::move(out);
-    return sample;
+std::optional<Sample> LoadWavFromMemory(const uint8_t* data, size_t size, const std::string& nameSourcePath,
+                                        std::string& error) {
+    const soundimport::ImportChoices choices;
+    const double target = soundimport::TargetRate(choices.at);
+    std::optional<DecodedSound> sound = DecodeWav(data, size, target, error);
+    if (!sound) return std::nullopt;
+    return soundimport::SampleFromSound(*sound, choices, soundimport::SampleNameFromPath(nameSourcePath), "WAV", error);
 }
 
 std::optional<Sample> LoadWavAsSample(const std::string& path, std::string& error) {
     std::vector<uint8_t> bytes;
-    if (!fileio::ReadWholeFile(path, bytes)) return Fail(error, "Cannot open file: " + path);
+    if (!fileio::ReadWholeFile(path, bytes)) {
+        error = "Cannot open file: " + path;
+        return std::nullopt;
+    }
     return LoadWavFromMemory(bytes.data(), bytes.size(), path, error);
 }
 
@@ -309,7 +301,9 @@ bool SaveSampleAsWav(const Sample& sample, const std::string& path, std::string&
         error = "Sample has no audio data";
         return false;
     }
-    return WritePcmWavFile(1, kSampleWavRate, sample.data.data(), sample.data.size(), path, error);
+    std::vector<uint8_t> loop;
+    if (SampleLoops(sample)) loop = BuildSamplerChunk(kSampleWavRate, sample.loopStart, sample.loopEnd);
+    return WritePcmWavFile(1, kSampleWavRate, sample.data.data(), sample.data.size(), path, error, loop);
 }
 
 bool PcmWavStreamWriter::Open(const std::string& path, int channels, int sampleRate, uint32_t totalValues,

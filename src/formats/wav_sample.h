@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/decoded_sound.h"
 #include "formats/file_io.h"
 #include "song/song.h"
 
@@ -25,7 +26,13 @@ struct WavFormat {
     uint16_t bitsPerSample = 0;
 };
 
-// Reads a PCM or float WAV file as a mono 16-bit sample at kTargetRate.
+// Decodes a PCM or float WAV file: its channels, rate and the first loop of
+// its 'smpl' chunk. Fails, with the message of a sample too long, when the
+// frames would not fit in a sample at targetRate.
+std::optional<DecodedSound> DecodeWav(const uint8_t* data, size_t size, double targetRate, std::string& error);
+
+// Reads a PCM or float WAV file as a mono 16-bit sample at kTargetRate
+// (soundimport::SampleFromSound with the default choices).
 // On failure returns nothing and replaces error.
 std::optional<Sample> LoadWavAsSample(const std::string& path, std::string& error);
 
@@ -57,6 +64,11 @@ public:
     // Checks that exactly the announced number of values arrived and moves
     // the file into place.
     bool Finish(std::string& error);
+    // Drops what was written; the file at the path stays as it was.
+    void Discard() {
+        file_.Discard();
+        open_ = false;
+    }
 
 private:
     bool Fail(std::string& error);

@@ -113,7 +113,7 @@ public:
             }
             case 16:
                 s.editor.currentInstrument = R(32);
-                ProcessDroppedWavFiles(s, wavs_);
+                ProcessDroppedSampleFiles(s, wavs_, {});
                 break;
             case 17:
                 if (s.engine && s.audio) {

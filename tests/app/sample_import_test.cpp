@@ -61,7 +61,7 @@ TEST_F(DropTest, FillsConsecutiveInstrumentsAndCountsWhatDidNotFit) {
     state.editor.currentInstrument = 30;
     const uint64_t version = state.doc.revision;
     const std::string a = WriteWav(dir, "a.wav", 1000), b = WriteWav(dir, "b.wav", 2000);
-    ProcessDroppedWavFiles(state, {a, b, WriteWav(dir, "c.wav", 3000)});
+    ProcessDroppedSampleFiles(state, {a, b, WriteWav(dir, "c.wav", 3000)}, {});
     EXPECT_EQ(Marker(29), -29);
     EXPECT_EQ(Marker(30), Read(a));
     EXPECT_EQ(Marker(31), Read(b));
@@ -78,10 +78,10 @@ TEST_F(DropTest, UnreadableFileUsesUpItsSlotAndItsErrorIsReported) {
     const std::string bad = dir.File("corrupt.wav");
     WriteBytes(bad, std::vector<uint8_t>(64, 'x'));
     const std::string good = WriteWav(dir, "good.wav", 7000);
-    ProcessDroppedWavFiles(state, {bad, good});
+    ProcessDroppedSampleFiles(state, {bad, good}, {});
     EXPECT_EQ(Marker(5), -5);
     EXPECT_EQ(Marker(6), Read(good));
-    EXPECT_EQ(state.statusMessage, Summary(1, 1, ": Not a valid RIFF/WAVE file"));
+    EXPECT_EQ(state.statusMessage, Summary(1, 1, ": corrupt.wav: Not a valid RIFF/WAVE file"));
     EXPECT_TRUE(state.doc.dirty);
 }
 
@@ -90,7 +90,7 @@ TEST_F(DropTest, OnlyTheFirstErrorIsShownAndNothingLoadedLeavesDirtyAlone) {
     const std::string missing = dir.File("missing.wav");
     const std::string bad = dir.File("bad.WAV");
     WriteBytes(bad, std::vector<uint8_t>(64, 'x'));
-    ProcessDroppedWavFiles(state, {missing, bad});
+    ProcessDroppedSampleFiles(state, {missing, bad}, {});
     EXPECT_EQ(state.statusMessage, Summary(0, 2, ": Cannot open file: " + missing));
     EXPECT_FALSE(state.doc.dirty);
     EXPECT_EQ(Marker(1), -1);
@@ -102,7 +102,7 @@ TEST_F(DropTest, FullySuccessfulDropClearsTheMessage) {
     state.statusMessage = "old";
     // Upper-case extensions count; other files are ignored without a word.
     const std::string a = WriteWav(dir, "A.WAV", 1100), b = WriteWav(dir, "b.Wav", 2200);
-    ProcessDroppedWavFiles(state, {dir.File("song.mod"), a, b});
+    ProcessDroppedSampleFiles(state, {dir.File("song.mod"), a, b}, {});
     EXPECT_EQ(Marker(1), Read(a));
     EXPECT_EQ(Marker(2), Read(b));
     EXPECT_EQ(state.statusMessage, "");
@@ -113,12 +113,13 @@ TEST_F(DropTest, FullySuccessfulDropClearsTheMessage) {
     EXPECT_EQ(state.doc.song->instruments[0].samples[0].data, direct->data);
 }
 
-TEST_F(DropTest, NoWavFileAtAll) {
+TEST_F(DropTest, NoSoundFileAtAll) {
     for (const std::vector<std::string>& paths :
-         {std::vector<std::string>{"song.mod"}, std::vector<std::string>{"wav", ".wa", "x.wave", "a.wav.txt"}}) {
+         {std::vector<std::string>{"song.mod"},
+          std::vector<std::string>{"wav", ".wa", "x.wave", "a.wav.txt", "flac"}}) {
         state.statusMessage.clear();
-        ProcessDroppedWavFiles(state, paths);
-        EXPECT_EQ(state.statusMessage, "Dropped file(s) ignored: only .wav files are accepted.");
+        ProcessDroppedSampleFiles(state, paths, {});
+        EXPECT_EQ(state.statusMessage, kNoSoundFileDroppedMessage);
         EXPECT_FALSE(state.doc.dirty);
     }
 }
@@ -128,7 +129,7 @@ TEST_F(DropTest, LongErrorIsCutAt199BytesOnACharacterBoundary) {
     std::string name;
     for (int i = 0; i < 60; ++i) name += "\xC3\xA9";  // é
     const std::string missing = dir.File(name + ".wav");
-    ProcessDroppedWavFiles(state, {missing});
+    ProcessDroppedSampleFiles(state, {missing}, {});
     const std::string full = Summary(0, 1, ": Cannot open file: " + missing);
     ASSERT_GT(full.size(), 199u);
     ASSERT_LE(state.statusMessage.size(), 199u);
@@ -151,7 +152,7 @@ TEST_F(DropTest, LongErrorIsCutAt199BytesOnACharacterBoundary) {
 TEST(DropWithoutSong, DoesNothing) {
     TempDir dir;
     AppState state;
-    ProcessDroppedWavFiles(state, {WriteWav(dir, "a.wav", 1), "x.mod"});
+    ProcessDroppedSampleFiles(state, {WriteWav(dir, "a.wav", 1), "x.mod"}, {});
     EXPECT_EQ(state.statusMessage, "");
     EXPECT_FALSE(state.doc.dirty);
 }

@@ -341,8 +341,8 @@ TEST_F(FileDialogTest, ProgramDialogsUseTheirTitlesFiltersAndStartFolder) {
     auto ignore = [](const std::string&) {};
     OpenModFileDialog(state, ignore);
     SaveModFileDialog(state, "tune.mod", ignore);
-    SaveWavFileDialog(state, "kick.wav", ignore);
-    OpenWavFileDialog(state, ignore);
+    SaveSampleFileDialog(state, "kick.wav", ignore);
+    OpenSampleFileDialog(state, ignore);
     OpenPatternFileDialog(state, ignore);
     SavePatternFileDialog(state, ignore);
     state.doc.filePath.clear();
@@ -360,8 +360,9 @@ TEST_F(FileDialogTest, ProgramDialogsUseTheirTitlesFiltersAndStartFolder) {
     const std::vector<Expected> expected = {
         {Mode::Open, "Load module", "MOD files (*.mod)", "*.mod", "", ""},
         {Mode::Save, "Save module as", "MOD files (*.mod)", "*.mod", "mod", "tune.mod"},
-        {Mode::Save, "Save sample as", "WAV files (*.wav)", "*.wav", "wav", "kick.wav"},
-        {Mode::Open, "Load sample", "WAV files (*.wav)", "*.wav", "", ""},
+        {Mode::Save, "Save sample as", "WAV (*.wav)", "*.wav", "wav", "kick.wav"},
+        {Mode::Open, "Load sample", "Sound files (WAV, AIFF, FLAC, Ogg, Opus, MP3, 8SVX)",
+         "*.wav;*.aif;*.aiff;*.aifc;*.flac;*.ogg;*.oga;*.opus;*.mp3;*.iff;*.8svx;*.svx", "", ""},
         {Mode::Open, "Load pattern", "Orvane pattern (*.ovp)", "*.ovp", "", ""},
         {Mode::Save, "Save pattern as", "Orvane pattern (*.ovp)", "*.ovp", "ovp", ""},
     };
@@ -371,11 +372,11 @@ TEST_F(FileDialogTest, ProgramDialogsUseTheirTitlesFiltersAndStartFolder) {
         const filedialog::Request& r = seen[i];
         EXPECT_EQ(r.mode, expected[i].mode);
         EXPECT_EQ(r.title, expected[i].title);
-        ASSERT_EQ(r.filters.size(), 2u);
+        ASSERT_GE(r.filters.size(), 2u);
         EXPECT_EQ(r.filters[0].label, expected[i].firstLabel);
         EXPECT_EQ(r.filters[0].pattern, expected[i].firstPattern);
-        EXPECT_EQ(r.filters[1].label, "All files");
-        EXPECT_EQ(r.filters[1].pattern, "*.*");
+        EXPECT_EQ(r.filters.back().label, "All files");
+        EXPECT_EQ(r.filters.back().pattern, "*.*");
         EXPECT_EQ(r.defaultExtension, expected[i].extension);
         EXPECT_EQ(r.suggestedName, expected[i].suggested);
         EXPECT_EQ(r.folder, (dir.path() / "Beta").string());

@@ -3,16 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/ui/export_progress.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
+#include "app/ui/sample_import_dialog.h"
 #include "app/undo.h"
 #include "engine/song_export.h"
 #include "formats/mod_loader.h"
@@ -108,6 +112,17 @@ protected:
         const ImGuiContext& g = *ImGui::GetCurrentContext();
         return !(g.HoveredId == id && g.HoveredIdDisabled);
     }
+    // Answers the import dialog that choosing a sound file opens.
+    void AnswerImportDialog(const char* button) {
+        ASSERT_EQ(uiState.sampleImport.paths.size(), 1u) << "the dialog waits for the file";
+        auto withDialog = [this] {
+            draw();
+            DrawSampleImportDialog(state, uiState.sampleImport);
+        };
+        ui.Frame(withDialog);
+        ui.Activate(HeadlessImGui::ItemId(kSampleImportTitle, {button}), withDialog);
+        EXPECT_TRUE(uiState.sampleImport.paths.empty());
+    }
     void CloseMenus() {
         if (OpenPopupCount() > 0) ui.Click(ImVec2(900, 700), draw);
         ASSERT_EQ(OpenPopupCount(), 0);
@@ -161,7 +176,7 @@ TEST_F(MenuBarTest, ItemsAreEnabledByTheSongAndTheHistory) {
         {"File", "Save pattern...", false, true},
         {"File", "Load sample...", false, true},
         {"File", "Save sample...", false, true},
-        {"File", "Export to WAV", false, true},
+        {"File", "Export song", false, true},
         {"File", "Exit", true, true},
         {"Edit", "Undo", false, false},
         {"Edit", "Redo", false, false},
@@ -569,6 +584,7 @@ TEST_F(MenuBarTest, LoadSampleFillsTheSelectedInstrument) {
         state.statusMessage = "old";
         answer = wav;
         Choose("File", "Load sample...");
+        AnswerImportDialog("Import");
         const auto& instruments = state.doc.song->instruments;
         for (size_t i = 0; i < instruments.size(); ++i) {
             if (i == c.filled) {
@@ -590,9 +606,10 @@ TEST_F(MenuBarTest, LoadSampleFillsTheSelectedInstrument) {
     WriteBytes(junk, std::vector<uint8_t>(100, 7));
     answer = junk;
     Choose("File", "Load sample...");
+    AnswerImportDialog("Import");
     std::string readerError;
     ASSERT_FALSE(wavsample::LoadWavAsSample(junk, readerError));
-    EXPECT_EQ(state.statusMessage, "Load sample error: " + readerError);
+    EXPECT_EQ(state.statusMessage, "Load sample error: junk.wav: " + readerError);
     EXPECT_TRUE(state.doc.song->instruments[0].samples.empty());
     EXPECT_FALSE(state.doc.dirty);
 }
@@ -632,11 +649,24 @@ TEST_F(MenuBarTest, SaveSampleNeedsSampleDataAndReportsWriterErrors) {
 
 class ExportTest : public MenuBarTest {
 protected:
+    void SetUp() override {
+        MenuBarTest::SetUp();
+        extra = [this] { DrawExportProgress(state, uiState.exportJob); };
+    }
+    // Draws frames until the export running on its thread has finished and
+    // said so.
+    void WaitForExport() {
+        for (int i = 0; i < 20000 && uiState.exportJob.Active(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ui.Frame(draw);
+        }
+        ASSERT_FALSE(uiState.exportJob.Active());
+    }
     ImGuiID SecondsField(const std::string& submenu) { return HeadlessImGui::ItemId(submenu.c_str(), {"seconds", ""}); }
 
     // Types into "seconds" and returns the value the field then shows.
     std::string TypeSeconds(const char* text) {
-        std::string sub = OpenSubmenu(OpenMenu("File"), "Export to WAV");
+        std::string sub = OpenSubmenu(OpenMenu("File"), "Export song");
         EXPECT_FALSE(sub.empty());
         BeginTextEntry(SecondsField(sub));
         ui.TypeText(text, draw);
@@ -645,7 +675,7 @@ protected:
         return ShownSeconds();
     }
     std::string ShownSeconds() {
-        std::string sub = OpenSubmenu(OpenMenu("File"), "Export to WAV");
+        std::string sub = OpenSubmenu(OpenMenu("File"), "Export song");
         BeginTextEntry(SecondsField(sub));
         const ImGuiInputTextState* field = ImGui::GetInputTextState(SecondsField(sub));
         std::string shown = field != nullptr ? std::string(field->InitialTextA.Data) : "(not active)";
@@ -654,10 +684,11 @@ protected:
         return shown;
     }
     void Export() {
-        std::string sub = OpenSubmenu(OpenMenu("File"), "Export to WAV");
+        std::string sub = OpenSubmenu(OpenMenu("File"), "Export song");
         ASSERT_FALSE(sub.empty());
         ui.Activate(HeadlessImGui::ItemId(sub.c_str(), {"Export..."}), draw);
         CloseMenus();
+        WaitForExport();
     }
 };
 
@@ -681,7 +712,7 @@ TEST_F(ExportTest, SecondsAreClampedAndKept) {
 // chooses seconds again.
 TEST_F(ExportTest, TheWholeSongOnce) {
     UseSong(FixtureSong("song"));
-    std::string sub = OpenSubmenu(OpenMenu("File"), "Export to WAV");
+    std::string sub = OpenSubmenu(OpenMenu("File"), "Export song");
     ASSERT_FALSE(sub.empty());
     ui.Activate(HeadlessImGui::ItemId(sub.c_str(), {"Whole song, once"}), draw);
     CloseMenus();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/sample_import.h"
 #include "app/transport.h"
 #include "app/ui/dropped_files.h"
 #include "app/ui/panels.h"
@@ -416,23 +417,31 @@ TEST_F(ShellTest, TransportKeysPlayAPatternFromTheCursorAndStop) {
     EXPECT_TRUE(audio.paused);
 }
 
-TEST(DroppedFiles, ImportedOnlyWithASongAndClearedEitherWay) {
+TEST(DroppedFiles, OfferedToTheImportOnlyWithASongAndClearedEitherWay) {
     AppState state;
     UiState uiState;
-    uiState.droppedFiles = {"/music/a.txt", "/music/b.txt"};
-    ImportDroppedFiles(state, uiState.droppedFiles);
+    uiState.droppedFiles = {"/music/a.txt", "/music/b.flac"};
+    ImportDroppedFiles(state, uiState);
     EXPECT_TRUE(uiState.droppedFiles.empty());
+    EXPECT_TRUE(uiState.sampleImport.paths.empty());
     EXPECT_EQ(state.statusMessage, "");
 
     NewSongIntoState(state);
     uiState.droppedFiles = {"/music/a.txt"};
-    ImportDroppedFiles(state, uiState.droppedFiles);
+    ImportDroppedFiles(state, uiState);
     EXPECT_TRUE(uiState.droppedFiles.empty());
-    EXPECT_EQ(state.statusMessage, "Dropped file(s) ignored: only .wav files are accepted.");
+    EXPECT_EQ(state.statusMessage, kNoSoundFileDroppedMessage);
+
+    // The sound files among them wait for the import dialog.
+    state.statusMessage.clear();
+    uiState.droppedFiles = {"/music/a.txt", "/music/b.FLAC", "/music/c.8svx", "/music/d.mp3"};
+    ImportDroppedFiles(state, uiState);
+    EXPECT_TRUE(uiState.droppedFiles.empty());
+    EXPECT_EQ(uiState.sampleImport.paths, (std::vector<std::string>{"/music/b.FLAC", "/music/c.8svx", "/music/d.mp3"}));
+    EXPECT_TRUE(uiState.sampleImport.dropped);
 
     // Nothing dropped: nothing said.
-    state.statusMessage.clear();
-    ImportDroppedFiles(state, uiState.droppedFiles);
+    ImportDroppedFiles(state, uiState);
     EXPECT_EQ(state.statusMessage, "");
 }
 

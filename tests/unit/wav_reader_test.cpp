@@ -98,7 +98,7 @@ TEST(WavReader, EveryFailureHasItsMessage) {
         {"extensible with an ADPCM sub-format", WavBuilder().FmtExtensible(2, 1, 8287, 16, 16).Data(oneFrame).Build(),
          "Unsupported WAV encoding (format code 2) - only PCM and IEEE float are supported, not compressed formats."},
         {"one frame at 44100 Hz", Silence16(44100, 1), "Resampling produced no data"},
-        {"131070 frames at 8287 Hz", Silence16(8287, 131070), tooLong},
+        {"131071 frames at 8287 Hz", Silence16(8287, 131071), tooLong},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -175,27 +175,28 @@ TEST(WavReader, ConvertsEveryEncoding) {
     };
     const std::vector<Case> cases = {
         {"8-bit 128", 1, 8, {128}, 0},
-        {"8-bit 0", 1, 8, {0}, -32767},
-        {"8-bit 255", 1, 8, {255}, 32511},
-        {"16-bit 16384", 1, 16, Pcm16({16384}), 16383},
-        {"16-bit -16384", 1, 16, Pcm16({-16384}), -16383},
-        {"16-bit 32767", 1, 16, Pcm16({32767}), 32766},
-        {"16-bit -32768", 1, 16, Pcm16({-32768}), -32767},
-        {"24-bit 0x400000", 1, 24, {0x00, 0x00, 0x40}, 16383},
-        {"24-bit -0x400000", 1, 24, {0x00, 0x00, 0xC0}, -16383},
-        {"24-bit -0x800000", 1, 24, {0x00, 0x00, 0x80}, -32767},
-        {"32-bit 0x40000000", 1, 32, {0x00, 0x00, 0x00, 0x40}, 16383},
-        {"32-bit -0x80000000", 1, 32, {0x00, 0x00, 0x00, 0x80}, -32767},
-        {"float 0.25", 3, 32, wavtest::FloatBytes(0.25f), 8191},
+        {"8-bit 0", 1, 8, {0}, -32768},
+        {"8-bit 255", 1, 8, {255}, 32512},
+        {"16-bit 16384", 1, 16, Pcm16({16384}), 16384},
+        {"16-bit -16384", 1, 16, Pcm16({-16384}), -16384},
+        {"16-bit 32767", 1, 16, Pcm16({32767}), 32767},
+        {"16-bit -32768", 1, 16, Pcm16({-32768}), -32768},
+        {"24-bit 0x400000", 1, 24, {0x00, 0x00, 0x40}, 16384},
+        {"24-bit -0x400000", 1, 24, {0x00, 0x00, 0xC0}, -16384},
+        {"24-bit 0x400080 rounds up", 1, 24, {0x80, 0x00, 0x40}, 16385},
+        {"24-bit -0x800000", 1, 24, {0x00, 0x00, 0x80}, -32768},
+        {"32-bit 0x40000000", 1, 32, {0x00, 0x00, 0x00, 0x40}, 16384},
+        {"32-bit -0x80000000", 1, 32, {0x00, 0x00, 0x00, 0x80}, -32768},
+        {"float 0.25", 3, 32, wavtest::FloatBytes(0.25f), 8192},
         {"float 1.5", 3, 32, wavtest::FloatBytes(1.5f), 32767},
-        {"float -2.0", 3, 32, wavtest::FloatBytes(-2.0f), -32767},
+        {"float -2.0", 3, 32, wavtest::FloatBytes(-2.0f), -32768},
         {"float +inf", 3, 32, wavtest::FloatBytes(inf), 32767},
-        {"float -inf", 3, 32, wavtest::FloatBytes(-inf), -32767},
+        {"float -inf", 3, 32, wavtest::FloatBytes(-inf), -32768},
         {"float NaN", 3, 32, wavtest::FloatBytes(nan), 0},
-        {"double 0.5", 3, 64, wavtest::DoubleBytes(0.5), 16383},
-        {"double -1.0", 3, 64, wavtest::DoubleBytes(-1.0), -32767},
+        {"double 0.5", 3, 64, wavtest::DoubleBytes(0.5), 16384},
+        {"double -1.0", 3, 64, wavtest::DoubleBytes(-1.0), -32768},
         {"double 1e300", 3, 64, wavtest::DoubleBytes(1e300), 32767},
-        {"double -1e300", 3, 64, wavtest::DoubleBytes(-1e300), -32767},
+        {"double -1e300", 3, 64, wavtest::DoubleBytes(-1e300), -32768},
         {"double NaN", 3, 64, wavtest::DoubleBytes(std::nan("")), 0},
     };
     for (const Case& c : cases) {
@@ -223,9 +224,9 @@ TEST(WavReader, MixesChannelsDownByTheirMean) {
     infAndMinusInf.insert(infAndMinusInf.end(), minusInf.begin(), minusInf.end());
     const std::vector<Case> cases = {
         {"float +0.5 / -0.5", WavBuilder().Fmt(3, 2, 8287, 32).Data(Repeat(halfAndMinusHalf, 8)).Build(), 0},
-        {"16-bit 16384 / 0", WavBuilder().Fmt(1, 2, 8287, 16).Data(Repeat(Pcm16({16384, 0}), 8)).Build(), 8191},
+        {"16-bit 16384 / 0", WavBuilder().Fmt(1, 2, 8287, 16).Data(Repeat(Pcm16({16384, 0}), 8)).Build(), 8192},
         {"16-bit three channels",
-         WavBuilder().Fmt(1, 3, 8287, 16).Data(Repeat(Pcm16({32767, 32767, -32768}), 8)).Build(), 10921},
+         WavBuilder().Fmt(1, 3, 8287, 16).Data(Repeat(Pcm16({32767, 32767, -32768}), 8)).Build(), 10922},
         {"float +inf / -inf", WavBuilder().Fmt(3, 2, 8287, 32).Data(Repeat(infAndMinusInf, 8)).Build(), 0},
     };
     for (const Case& c : cases) {
@@ -242,7 +243,7 @@ TEST(WavReader, WalksPastOtherChunksInAnyOrder) {
     // A constant level: at 8287 Hz each output frame lies 1/60000 of a frame
     // before its source frame and would lean towards its neighbour otherwise.
     const std::vector<uint8_t> pcm = Pcm16({1000, 1000, 1000, 1000});
-    const std::vector<int16_t> expected = {999, 999, 999, 999};
+    const std::vector<int16_t> expected = {1000, 1000, 1000, 1000};
     struct Case {
         const char* what;
         std::vector<uint8_t> file;
@@ -290,7 +291,7 @@ TEST(WavReader, OddSizedDataChunkDropsItsIncompleteFrame) {
     std::string error;
     const auto sample = Load(file, error);
     ASSERT_TRUE(sample.has_value()) << error;
-    EXPECT_EQ(sample->data, (std::vector<int16_t>{16383, 16383}));
+    EXPECT_EQ(sample->data, (std::vector<int16_t>{16384, 16384}));
 }
 
 TEST(WavReader, ExtensibleFormatUsesItsSubFormat) {
@@ -316,7 +317,7 @@ TEST(WavReader, ExtensibleFormatUsesItsSubFormat) {
         std::string error;
         const auto sample = Load(c.file, error);
         ASSERT_TRUE(sample.has_value()) << error;
-        EXPECT_EQ(sample->data, (std::vector<int16_t>(4, -16383)));
+        EXPECT_EQ(sample->data, (std::vector<int16_t>(4, -16384)));
     }
 }
 
@@ -328,9 +329,17 @@ TEST(WavReader, ResamplesToTheReferenceRateInEvenLengths) {
         const char* tooLongLength;
     };
     const std::vector<Case> cases = {
-        {8287, 1000, 1000, nullptr},      {8287, 100000, 100002, nullptr}, {44100, 44100, 8288, nullptr},
-        {44100, 6, 2, nullptr},           {8287, 131070, 0, "131072"},     {44100, 882000, 0, "165742"},
-        {22050, 348742, 131070, nullptr}, {22050, 348748, 0, "131072"},    {1, 16, 0, "132594"},
+        {8287, 1000, 1000, nullptr},
+        {8287, 100000, 100000, nullptr},
+        {44100, 44100, 8288, nullptr},
+        {44100, 6, 2, nullptr},
+        {8287, 131070, 131070, nullptr},
+        {8287, 131071, 0, "131072"},
+        {16574, 4, 2, nullptr},
+        {44100, 882000, 0, "165744"},
+        {22050, 348742, 131070, nullptr},
+        {22050, 348748, 0, "131072"},
+        {1, 16, 0, "132594"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.frames) + " frames");
@@ -347,42 +356,36 @@ TEST(WavReader, ResamplesToTheReferenceRateInEvenLengths) {
     }
 }
 
-TEST(WavReader, InterpolatesLinearlyAndHoldsTheLastFrame) {
-    // At 4144 Hz every source frame covers about two output frames: the
-    // second output lies halfway, the third sits on the last frame (which has
-    // no neighbour to lean towards), and a zero pads the length to even.
-    const auto file = WavBuilder().Fmt(1, 1, 4144, 16).Data(Pcm16({0, 16384})).Build();
-    std::string error;
-    const auto sample = Load(file, error);
-    ASSERT_TRUE(sample.has_value()) << error;
-    EXPECT_EQ(sample->data, (std::vector<int16_t>{0, 8192, 16383, 0}));
-}
-
-// NaN frames count as silence and infinities as far beyond full scale, also
-// where they meet other values in the interpolation.
-TEST(WavReader, NonFiniteFloatsInterpolateSanely) {
+// NaN frames read as silence and infinities as a level far beyond full
+// scale, also where the resampler's filter spreads them over their
+// neighbours: the sample is what the same file with those values gives.
+TEST(WavReader, NonFiniteFloatsResampleAsSilenceAndFarBeyondFullScale) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
         const char* what;
-        float first;
-        float second;
-        std::vector<int16_t> expected;
+        float odd;
+        float standIn;
     };
-    const std::vector<Case> cases = {
-        {"NaN then 0.5", nan, 0.5f, {0, 8192, 16383, 0}},          {"0.5 then NaN", 0.5f, nan, {16383, 8190, 0, 0}},
-        {"0 then +inf", 0.0f, inf, {0, 32767, 32767, 0}},          {"-inf then 0", -inf, 0.0f, {-32767, -32767, 0, 0}},
-        {"+inf then -inf", inf, -inf, {32767, -32767, -32767, 0}},
-    };
+    const std::vector<Case> cases = {{"NaN", nan, 0.0f}, {"+inf", inf, 65536.0f}, {"-inf", -inf, -65536.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> pcm = wavtest::FloatBytes(c.first);
-        const auto second = wavtest::FloatBytes(c.second);
-        pcm.insert(pcm.end(), second.begin(), second.end());
+        std::vector<float> values(64, 0.25f);
+        values[30] = c.odd;
+        std::vector<uint8_t> pcm;
+        for (const float v : values) {
+            const auto bytes = wavtest::FloatBytes(v);
+            pcm.insert(pcm.end(), bytes.begin(), bytes.end());
+        }
         std::string error;
-        const auto sample = Load(WavBuilder().Fmt(3, 1, 4144, 32).Data(pcm).Build(), error);
-        ASSERT_TRUE(sample.has_value()) << error;
-        EXPECT_EQ(sample->data, c.expected);
+        const auto odd = Load(WavBuilder().Fmt(3, 1, 4144, 32).Data(pcm).Build(), error);
+        ASSERT_TRUE(odd.has_value()) << error;
+        const auto standIn = wavtest::FloatBytes(c.standIn);
+        std::copy(standIn.begin(), standIn.end(), pcm.begin() + 30 * 4);
+        const auto expected = Load(WavBuilder().Fmt(3, 1, 4144, 32).Data(pcm).Build(), error);
+        ASSERT_TRUE(expected.has_value()) << error;
+        EXPECT_EQ(odd->data, expected->data);
+        EXPECT_EQ(odd->data.size(), 128u);
     }
 }
 
@@ -418,7 +421,7 @@ TEST(WavReader, LoadsAFileIntoAFreshSample) {
     ASSERT_TRUE(sample.has_value()) << error;
     EXPECT_EQ(error, "left alone");
     EXPECT_EQ(sample->name, "Bass Drum");
-    EXPECT_EQ(sample->data, (std::vector<int16_t>{16383, 16383}));
+    EXPECT_EQ(sample->data, (std::vector<int16_t>{16384, 16384}));
     EXPECT_EQ(sample->volume, 64);
     EXPECT_EQ(sample->finetune, 0);
     EXPECT_FALSE(sample->loopEnabled);

@@ -97,22 +97,36 @@ TEST(WavWriter, OneSecondStereoExport) {
 
 TEST(WavWriter, SampleOfAThousandFrames) {
     TempDir dir;
-    const std::string path = dir.File("sample.wav");
     Sample sample;
     sample.name = "not stored";
     sample.data = Ramp(1000);
-    sample.loopEnabled = true;
-    sample.loopStart = 10;
-    sample.loopEnd = 20;
     std::string error;
-    ASSERT_TRUE(SaveSampleAsWav(sample, path, error)) << error;
-    const auto f = ReadBytes(path);
-    EXPECT_EQ(f.size(), 2044u);
-    ExpectHeader(f, 1, 8287, 2000);
-    EXPECT_EQ(Get32(f, 28), 16574u);
-    EXPECT_EQ(Get16(f, 32), 2u);
-    for (size_t i = 0; i < sample.data.size(); ++i) {
-        ASSERT_EQ(static_cast<int16_t>(Get16(f, 44 + 2 * i)), sample.data[i]) << i;
+    // Without a loop: the canonical header and the frames. With one: a
+    // 'smpl' chunk after the data holds it, its end the last frame played.
+    for (const bool loops : {false, true}) {
+        SCOPED_TRACE(loops ? "looped" : "not looped");
+        const std::string path = dir.File(loops ? "looped.wav" : "plain.wav");
+        sample.loopEnabled = loops;
+        sample.loopStart = 10;
+        sample.loopEnd = 20;
+        ASSERT_TRUE(SaveSampleAsWav(sample, path, error)) << error;
+        const auto f = ReadBytes(path);
+        const size_t extra = loops ? 68 : 0;
+        ASSERT_EQ(f.size(), 2044u + extra);
+        EXPECT_EQ(Get32(f, 4), 2036u + extra);
+        EXPECT_EQ(Get32(f, 24), 8287u);
+        EXPECT_EQ(Get32(f, 28), 16574u);
+        EXPECT_EQ(Get16(f, 32), 2u);
+        EXPECT_EQ(Get32(f, 40), 2000u);
+        for (size_t i = 0; i < sample.data.size(); ++i) {
+            ASSERT_EQ(static_cast<int16_t>(Get16(f, 44 + 2 * i)), sample.data[i]) << i;
+        }
+        if (loops) {
+            EXPECT_EQ(std::string(f.begin() + 2044, f.begin() + 2048), "smpl");
+            EXPECT_EQ(Get32(f, 2044 + 8 + 28), 1u);       // one loop
+            EXPECT_EQ(Get32(f, 2044 + 8 + 36 + 8), 10u);  // start
+            EXPECT_EQ(Get32(f, 2044 + 8 + 36 + 12), 19u);
+        }
     }
 }
 
@@ -132,26 +146,21 @@ TEST(WavWriter, ReplacesAnExistingFile) {
 // the reader resamples to 8287.137 Hz, so frames drift by 1/60000 of a frame
 // each, and full scale shrinks from 32768 to 32767: the values come back
 // within a step or two on a smooth signal, never exactly bigger.
-TEST(WavWriter, SavedSampleReadsBackAlmostUnchanged) {
+TEST(WavWriter, SavedSampleReadsBackUnchanged) {
     TempDir dir;
     const std::string path = dir.File("tone.wav");
     Sample sample;
     sample.data.resize(1000);
     for (size_t i = 0; i < sample.data.size(); ++i) {
-        sample.data[i] = static_cast<int16_t>(std::lround(20000.0 * std::sin(2.0 * M_PI * i / 1000.0)));
+        sample.data[i] = static_cast<int16_t>(std::lround(32767.0 * std::sin(2.0 * M_PI * i / 1000.0)));
     }
+    sample.data[10] = -32768;
     std::string error;
     ASSERT_TRUE(SaveSampleAsWav(sample, path, error)) << error;
     const auto back = wavsample::LoadWavAsSample(path, error);
     ASSERT_TRUE(back.has_value()) << error;
     EXPECT_EQ(back->name, "tone");
-    ASSERT_EQ(back->data.size(), sample.data.size());
-    for (size_t i = 0; i < sample.data.size(); ++i) {
-        EXPECT_LE(std::abs(back->data[i] - sample.data[i]), 4) << i;
-        EXPECT_LE(std::abs(back->data[i]), std::abs(sample.data[i]) + 2) << i;
-    }
-    EXPECT_EQ(back->data[0], 0);
-    EXPECT_EQ(back->data[250], 19999);  // the peak 20000, a quarter of the way, scaled by 32767/32768
+    EXPECT_EQ(back->data, sample.data);
 }
 
 TEST(WavWriter, RefusalsAndOpenFailures) {

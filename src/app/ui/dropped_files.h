@@ -1,13 +1,17 @@
 #pragma once
 // Files dropped on the main window. The window layer appends their UTF-8
-// paths as they arrive (UiState::droppedFiles); the frame loop hands them to
-// the WAV import once per frame and clears the list.
+// paths as they arrive (UiState::droppedFiles); the frame loop hands the
+// sound files among them to the sample import dialog once per frame and
+// clears the list.
 
 #include <string>
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/ui/ui_state.h"
 
-// Imports the files dropped since the last frame when a song is loaded, then
-// clears the list (files dropped while no song is loaded are discarded).
-void ImportDroppedFiles(AppState& state, std::vector<std::string>& dropped);
+// Offers the sound files dropped since the last frame to the import dialog
+// when a song is loaded, then clears the list (files dropped while no song
+// is loaded are discarded; with no sound file among them the status line
+// says so).
+void ImportDroppedFiles(AppState& state, UiState& ui);

@@ -3,12 +3,24 @@
 #include <filesystem>
 #include <utility>
 
+#include "formats/sound_import.h"
 #include "platform/file_dialog.h"
 
 namespace {
 
 const std::vector<filedialog::Filter> kModFilters = {{"MOD files (*.mod)", "*.mod"}, {"All files", "*.*"}};
-const std::vector<filedialog::Filter> kWavFilters = {{"WAV files (*.wav)", "*.wav"}, {"All files", "*.*"}};
+const std::vector<filedialog::Filter> kSoundFilters = {
+    {"Sound files (WAV, AIFF, FLAC, Ogg, Opus, MP3, 8SVX)", soundimport::SoundFilePatterns()}, {"All files", "*.*"}};
+const std::vector<filedialog::Filter> kSampleSaveFilters = {{"WAV (*.wav)", "*.wav"},
+                                                            {"AIFF (*.aif, *.aiff)", "*.aif;*.aiff"},
+                                                            {"FLAC (*.flac)", "*.flac"},
+                                                            {"IFF 8SVX (*.iff, *.8svx)", "*.iff;*.8svx"},
+                                                            {"All files", "*.*"}};
+const std::vector<filedialog::Filter> kSongExportFilters = {{"WAV (*.wav)", "*.wav"},
+                                                            {"FLAC (*.flac)", "*.flac"},
+                                                            {"Ogg Vorbis (*.ogg)", "*.ogg"},
+                                                            {"MP3 (*.mp3)", "*.mp3"},
+                                                            {"All files", "*.*"}};
 const std::vector<filedialog::Filter> kPatternFilters = {{"Orvane pattern (*.ovp)", "*.ovp"}, {"All files", "*.*"}};
 
 // The current song's folder; empty (the dialog's last folder, else home) when
@@ -42,16 +54,17 @@ void SaveModFileDialog(AppState& state, const std::string& suggestedName, PathCa
     ShowDialog(state, filedialog::Mode::Save, "Save module as", kModFilters, "mod", suggestedName, std::move(onChosen));
 }
 
-void SaveWavFileDialog(AppState& state, const std::string& suggestedName, PathCallback onChosen) {
-    ShowDialog(state, filedialog::Mode::Save, "Save sample as", kWavFilters, "wav", suggestedName, std::move(onChosen));
+void SaveSampleFileDialog(AppState& state, const std::string& suggestedName, PathCallback onChosen) {
+    ShowDialog(state, filedialog::Mode::Save, "Save sample as", kSampleSaveFilters, "wav", suggestedName,
+               std::move(onChosen));
 }
 
-void ExportWavFileDialog(AppState& state, const std::string& suggestedName, PathCallback onChosen) {
-    ShowDialog(state, filedialog::Mode::Save, "Export song as", kWavFilters, "wav", suggestedName, std::move(onChosen));
+void ExportSongFileDialog(AppState& state, const char* title, const std::string& suggestedName, PathCallback onChosen) {
+    ShowDialog(state, filedialog::Mode::Save, title, kSongExportFilters, "wav", suggestedName, std::move(onChosen));
 }
 
-void OpenWavFileDialog(AppState& state, PathCallback onChosen) {
-    ShowDialog(state, filedialog::Mode::Open, "Load sample", kWavFilters, "", "", std::move(onChosen));
+void OpenSampleFileDialog(AppState& state, PathCallback onChosen) {
+    ShowDialog(state, filedialog::Mode::Open, "Load sample", kSoundFilters, "", "", std::move(onChosen));
 }
 
 void OpenPatternFileDialog(AppState& state, PathCallback onChosen) {

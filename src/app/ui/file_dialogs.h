@@ -11,10 +11,14 @@
 
 using PathCallback = std::function<void(const std::string& path)>;
 
-void OpenModFileDialog(AppState& state, PathCallback onChosen);                                      // "Load module"
-void SaveModFileDialog(AppState& state, const std::string& suggestedName, PathCallback onChosen);    // "Save module as"
-void SaveWavFileDialog(AppState& state, const std::string& suggestedName, PathCallback onChosen);    // "Save sample as"
-void ExportWavFileDialog(AppState& state, const std::string& suggestedName, PathCallback onChosen);  // "Export song as"
-void OpenWavFileDialog(AppState& state, PathCallback onChosen);                                      // "Load sample"
-void OpenPatternFileDialog(AppState& state, PathCallback onChosen);                                  // "Load pattern"
+void OpenModFileDialog(AppState& state, PathCallback onChosen);                                    // "Load module"
+void SaveModFileDialog(AppState& state, const std::string& suggestedName, PathCallback onChosen);  // "Save module as"
+// "Save sample as": WAV, AIFF, FLAC or 8SVX by the name's extension.
+void SaveSampleFileDialog(AppState& state, const std::string& suggestedName, PathCallback onChosen);
+// A song export (its title: "Export song as", "Export stems as"): WAV, FLAC,
+// Ogg or MP3 by the name's extension.
+void ExportSongFileDialog(AppState& state, const char* title, const std::string& suggestedName, PathCallback onChosen);
+// "Load sample": every sound file type the import reads.
+void OpenSampleFileDialog(AppState& state, PathCallback onChosen);
+void OpenPatternFileDialog(AppState& state, PathCallback onChosen);  // "Load pattern"
 void SavePatternFileDialog(AppState& state, PathCallback onChosen);  // "Save pattern as"

@@ -14,14 +14,17 @@
 #include "app/edit_song.h"
 #include "app/pattern_import.h"
 #include "app/sample_import.h"
+#include "app/ui/export_progress.h"
 #include "app/ui/file_dialogs.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
+#include "app/ui/sample_import_dialog.h"
 #include "app/ui/sizes.h"
 #include "app/ui/ui_scale.h"
 #include "app/undo.h"
 #include "engine/song_export.h"
 #include "formats/pattern_file.h"
+#include "formats/sound_export.h"
 #include "formats/wav_sample.h"
 
 namespace {
@@ -34,12 +37,14 @@ const std::string kWidestExportSeconds = std::to_string(kMaxExportSeconds);
 const std::string kLoadSampleTooltip = "Loads into the instrument currently selected in the Sample\n"
                                        "editor / Pattern editor 'Instrument' field.\n"
                                        "\n"
-                                       "Accepted: PCM 8/16/24/32-bit or IEEE float WAV, any channel\n"
-                                       "count (mixed down to mono) and any sample rate (resampled to\n"
-                                       "the tracker's pitch reference rate, ~8288 Hz, so it plays in\n"
-                                       "tune at C-3). Max length: ~" +
+                                       "Accepted: WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3 and IFF 8SVX, any\n"
+                                       "channel count and any sample rate (resampled without aliasing to\n"
+                                       "the rate at which C-3 or C-4 plays it at its own pitch; you choose\n"
+                                       "after picking the file). Max length: ~" +
                                        std::to_string(static_cast<int>(kMaxSampleFrames / wavsample::kTargetRate)) +
-                                       "s (MOD format limit).";
+                                       "s at C-3 (MOD format limit).";
+const std::string kStemsTooltip = "One file per channel (NAME-ch1.wav, NAME-ch2.wav, ...), each the\n"
+                                  "channel as it sounds in the mix: added together they give the mix.";
 
 const std::string kExportSecondsTooltip = "Songs loop forever, so you pick how much to render (" +
                                           std::to_string(kMinExportSeconds) + "-" + std::to_string(kMaxExportSeconds) +
@@ -112,18 +117,6 @@ void SavePatternTo(AppState& state, const std::string& path) {
     }
 }
 
-void LoadSampleInto(AppState& state, const std::string& path) {
-    if (path.empty() || !state.doc.song || state.doc.song->instruments.empty()) return;
-    std::string error;
-    std::optional<Sample> sample = wavsample::LoadWavAsSample(path, error);
-    if (!sample) {
-        state.statusMessage = "Load sample error: " + error;
-        return;
-    }
-    InstallSampleIntoInstrument(state, SelectedInstrumentIndex(state), std::move(*sample));
-    state.statusMessage.clear();
-}
-
 // The selected instrument's sample, or nullptr when it has no sample data.
 const Sample* SelectedSample(const AppState& state) {
     if (!state.doc.song) return nullptr;
@@ -157,7 +150,7 @@ void RequestSaveSample(AppState& state) {
         state.statusMessage = kNoSampleDataMessage;
         return;
     }
-    SaveWavFileDialog(state, SampleFileName(sample->name), [&state](const std::string& path) {
+    SaveSampleFileDialog(state, SampleFileName(sample->name), [&state](const std::string& path) {
         if (path.empty()) return;
         const Sample* current = SelectedSample(state);
         if (current == nullptr) {
@@ -165,7 +158,7 @@ void RequestSaveSample(AppState& state) {
             return;
         }
         std::string error;
-        if (wavsample::SaveSampleAsWav(*current, path, error)) {
+        if (soundexport::SaveSample(*current, path, error)) {
             ShowNotice(state, "Saved sample " + path);
         } else {
             state.statusMessage = "Save sample error: " + error;
@@ -173,17 +166,18 @@ void RequestSaveSample(AppState& state) {
     });
 }
 
-void RequestExport(AppState& state, const wavsample::ExportLength& length) {
+// Asks for the file, then starts the export on its own thread (the mix, or
+// one file per channel).
+void RequestExport(AppState& state, UiState& ui, const wavsample::ExportLength& length, bool stems) {
     if (!state.songLoaded()) return;
-    ExportWavFileDialog(state, ExportFileName(state.doc.fileName), [&state, length](const std::string& path) {
-        if (path.empty() || !state.doc.song) return;
-        std::string error;
-        if (wavsample::ExportSongToWav(*state.doc.song, length, path, error)) {
-            ShowNotice(state, "Exported " + path);
-        } else {
-            state.statusMessage = "Export error: " + error;
-        }
-    });
+    const char* title = stems ? "Export stems as" : "Export song as";
+    ExportSongFileDialog(state, title, ExportFileName(state.doc.fileName),
+                         [&state, &ui, length, stems](const std::string& path) {
+                             wavsample::ExportOptions options;
+                             options.length = length;
+                             options.stems = stems;
+                             StartSongExport(state, ui.exportJob, path, options);
+                         });
 }
 
 // Shortcuts act only with Ctrl held, while no text field takes text and no
@@ -247,11 +241,16 @@ void DrawFileMenu(AppState& state, UiState& ui, bool& exitChosen) {
 
     const bool loadSample = ImGui::MenuItem("Load sample...", nullptr, false, songLoaded);
     ImGui::SetItemTooltip("%s", kLoadSampleTooltip.c_str());
-    if (loadSample) OpenWavFileDialog(state, [&state](const std::string& path) { LoadSampleInto(state, path); });
+    if (loadSample) {
+        // The import choices are asked once the file is chosen.
+        OpenSampleFileDialog(state, [&ui](const std::string& path) {
+            if (!path.empty()) RequestSampleImport(ui.sampleImport, {path}, false);
+        });
+    }
     if (ImGui::MenuItem("Save sample...", nullptr, false, songLoaded)) RequestSaveSample(state);
     ImGui::Separator();
 
-    if (ImGui::BeginMenu("Export to WAV", songLoaded)) {
+    if (ImGui::BeginMenu("Export song", songLoaded && !ui.exportJob.Active())) {
         // A number of seconds, or the whole song once.
         if (ImGui::RadioButton("##byseconds", !ui.exportWholeSong)) ui.exportWholeSong = false;
         ImGui::SameLine();
@@ -261,9 +260,11 @@ void DrawFileMenu(AppState& state, UiState& ui, bool& exitChosen) {
         ImGui::SetItemTooltip("%s", kExportSecondsTooltip.c_str());
         if (ImGui::RadioButton("Whole song, once", ui.exportWholeSong)) ui.exportWholeSong = true;
         ImGui::SetItemTooltip("%s", kExportOnceTooltip.c_str());
-        if (ImGui::MenuItem("Export...")) {
-            RequestExport(state, wavsample::ExportLength{ui.exportWholeSong, ui.exportSeconds});
-        }
+        const wavsample::ExportLength length{ui.exportWholeSong, ui.exportSeconds};
+        if (ImGui::MenuItem("Export...")) RequestExport(state, ui, length, false);
+        ImGui::SetItemTooltip("WAV, FLAC, Ogg Vorbis or MP3, by the file name's extension.");
+        if (ImGui::MenuItem("Export stems...")) RequestExport(state, ui, length, true);
+        ImGui::SetItemTooltip("%s", kStemsTooltip.c_str());
         ImGui::EndMenu();
     }
     ImGui::Separator();

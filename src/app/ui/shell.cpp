@@ -6,8 +6,10 @@
 
 #include "app/transport.h"
 #include "app/ui/dropped_files.h"
+#include "app/ui/export_progress.h"
 #include "app/ui/imgui_ext.h"
 #include "app/ui/panels.h"
+#include "app/ui/sample_import_dialog.h"
 #include "app/ui/sizes.h"
 #include "audio/audio_backend.h"
 #include "platform/file_dialog.h"
@@ -31,7 +33,7 @@ void CarryOut(AppState& state, PendingAction action, const std::string& path) {
 }  // namespace
 
 bool DrawWholeInterface(AppState& state, UiState& ui) {
-    ImportDroppedFiles(state, ui.droppedFiles);
+    ImportDroppedFiles(state, ui);
     const bool exitChosen = DrawMenuBar(state, ui);
     const bool endNow = exitChosen && AskToQuit(state);
     DrawStatusBar(state, ui);
@@ -47,6 +49,8 @@ bool DrawWholeInterface(AppState& state, UiState& ui) {
     DrawKeysWindow(state);
     DrawSettingsWindow(state);
     filedialog::Draw();
+    DrawSampleImportDialog(state, ui.sampleImport);
+    DrawExportProgress(state, ui.exportJob);
     const bool discardedAndQuit = DrawUnsavedChangesDialog(state);
     DrawRecoveryDialog(state, ui);
     return endNow || discardedAndQuit;

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/export_job.h"
 #include "app/ui/layout.h"
 #include "app/ui/piano_preview.h"
+#include "app/ui/sample_import_dialog.h"
 #include "app/ui/waveform_cache.h"
 #include "engine/output_format.h"
 #include "platform/piano_input.h"
@@ -148,7 +150,7 @@ struct UiState {
     piano::KeyInput pianoKeys;
     // The piano key sounding the preview voice, in whichever editor.
     PianoPreview pianoPreview;
-    int exportSeconds = 120;       // length of the next song export (File > Export to WAV)...
+    int exportSeconds = 120;       // length of the next song export (File > Export song)...
     bool exportWholeSong = false;  // ...unless it is the whole song, once
     float statusBarMeter = 0.0f;
     patterneditor::PanelState patternEditor;
@@ -156,4 +158,10 @@ struct UiState {
     TransposePanelState transpose;
     PlaybackPanelState playback;
     RecoveryQuestion recovery;
+    // Sound files waiting for the import dialog.
+    SampleImportRequest sampleImport;
+    // The song export running on its own thread, if any; destroyed (at the
+    // end of the program, a termination signal's too) it is cancelled
+    // within a block of frames.
+    ExportJob exportJob;
 };
