@@ -14,7 +14,13 @@
 // A file named "-" is standard input, or standard output where a file is
 // written. Errors go to standard error as "orvane-cli: " and the message
 // (with the system's reason where there is one), with exit status 1; usage
-// errors say what is wrong, show the usage and exit with 2.
+// errors say what is wrong, show the usage and exit with 2. What the reader
+// has to say about a song that did load (sample data cut short, an old
+// 15-sample module) goes to standard error too; resave then exits with 3
+// when samples were cut short, since the new file keeps them short for good.
+// An output that is the input file itself is refused, except by resave.
+#include <sys/stat.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,12 +35,14 @@
 #include "formats/sound_import.h"
 #include "formats/wav_sample.h"
 #include "orvane_version.h"
+#include "song/escaped_text.h"
 #include "song/note_label.h"
 
 namespace {
 
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitSamplesCutShort = 3;
 constexpr int kDefaultRenderSeconds = 120;
 constexpr int kMaxRenderSeconds = wavsample::kMaxExportSeconds;
 
@@ -54,9 +62,14 @@ void PrintUsage(std::FILE* to) {
                  "once, to its end (at most %d seconds), as WAV, FLAC (.flac), Ogg Vorbis\n"
                  "(.ogg) or MP3 (.mp3) by OUT's extension; --stems writes each channel as it\n"
                  "sounds in the mix to OUT-ch1, OUT-ch2, ... instead of the mix.\n"
-                 "A file named - is standard input, or standard output for OUT.\n",
+                 "A file named - is standard input, or standard output for OUT.\n"
+                 "Exit status: 0 done, 1 error, 2 usage error, 3 resave wrote a song whose\n"
+                 "samples the input file had cut short.\n",
                  kMaxRenderSeconds, kDefaultRenderSeconds, kMaxRenderSeconds);
 }
+
+std::string InputPath(const std::string& arg) { return arg == "-" ? fileio::kStandardInput : arg; }
+std::string OutputPath(const std::string& arg) { return arg == "-" ? fileio::kStandardOutput : arg; }
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "orvane-cli: %s\n", message.c_str());
@@ -67,34 +80,32 @@ int UsageError(const std::string& message) {
 // A reader's or writer's message, with the system's reason for the failure
 // when it has one.
 int Fail(const std::string& message) {
-    const int reason = fileio::LastSystemError();
-    if (reason != 0) {
-        std::fprintf(stderr, "orvane-cli: %s: %s\n", message.c_str(), std::strerror(reason));
-    } else {
-        std::fprintf(stderr, "orvane-cli: %s\n", message.c_str());
-    }
+    std::fprintf(stderr, "orvane-cli: %s\n", fileio::WithSystemReason(message).c_str());
     return kExitError;
 }
 
-std::string InputPath(const std::string& arg) { return arg == "-" ? fileio::kStandardInput : arg; }
-std::string OutputPath(const std::string& arg) { return arg == "-" ? fileio::kStandardOutput : arg; }
-
-// Names and tags as they are in the file, with every byte a terminal would
-// not show as a character (and the backslash) written as \xNN.
-std::string Escaped(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            out += c;
-        } else {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            out += escape;
-        }
-    }
-    return out;
+// What the reader said about a song that did load, on standard error.
+void Tell(const std::string& notice) {
+    if (!notice.empty()) std::fprintf(stderr, "orvane-cli: %s\n", notice.c_str());
 }
+
+// True when both paths name the same existing file (the same device and
+// inode, whatever the names, links or "-").
+bool SameFile(const std::string& input, const std::string& output) {
+    struct stat in {};
+    struct stat out {};
+    return ::stat(input.c_str(), &in) == 0 && ::stat(output.c_str(), &out) == 0 && in.st_dev == out.st_dev &&
+           in.st_ino == out.st_ino;
+}
+
+// Refuses to write over the file a command reads from; nullopt when the
+// output is another file.
+std::optional<int> RefuseOutputOverInput(const std::string& in, const std::string& out) {
+    if (!SameFile(InputPath(in), OutputPath(out))) return std::nullopt;
+    std::fprintf(stderr, "orvane-cli: the output %s is the input file: choose another output\n", out.c_str());
+    return kExitError;
+}
+
 
 std::string CellText(const Cell& cell) {
     char note[5] = "---";
@@ -121,11 +132,13 @@ void PrintPatterns(const Song& song) {
 
 int Info(const std::string& path, bool withPatterns) {
     std::string error;
-    std::optional<Song> song = modloader::LoadModFile(InputPath(path), error);
+    std::string notice;
+    std::optional<Song> song = modloader::LoadModFile(InputPath(path), error, &notice);
     if (!song) return Fail(error);
+    Tell(notice);
 
-    std::printf("Title: %s\n", Escaped(song->title).c_str());
-    std::printf("Tag: %s\n", Escaped(song->formatTag).c_str());
+    std::printf("Title: %s\n", EscapedText(song->title).c_str());
+    std::printf("Tag: %s\n", EscapedText(song->formatTag).c_str());
     std::printf("Channels: %d\n", song->numChannels);
     std::string orders;
     for (uint8_t o : song->orders) orders += (orders.empty() ? "" : " ") + std::to_string(o);
@@ -137,7 +150,7 @@ int Info(const std::string& path, bool withPatterns) {
         if (s == nullptr) continue;
         std::string loop = "off";
         if (SampleLoops(*s)) loop = std::to_string(s->loopStart) + ".." + std::to_string(s->loopEnd);
-        std::printf("  %02zu %-22s length %zu volume %d finetune %d loop %s\n", i + 1, Escaped(s->name).c_str(),
+        std::printf("  %02zu %-22s length %zu volume %d finetune %d loop %s\n", i + 1, EscapedText(s->name).c_str(),
                     s->data.size(), s->volume, s->finetune, loop.c_str());
     }
     if (withPatterns) PrintPatterns(*song);
@@ -146,13 +159,16 @@ int Info(const std::string& path, bool withPatterns) {
 
 int Resave(const std::string& in, const std::string& out) {
     std::string error;
-    std::optional<Song> song = modloader::LoadModFile(InputPath(in), error);
+    std::string notice;
+    std::optional<Song> song = modloader::LoadModFile(InputPath(in), error, &notice);
     if (!song) return Fail(error);
+    Tell(notice);
     if (!modloader::SaveModFile(*song, OutputPath(out), error)) return Fail(error);
-    return 0;
+    return notice.rfind(modloader::kEndsEarlyNotice, 0) == 0 ? kExitSamplesCutShort : 0;
 }
 
 int SampleRoundTrip(const std::string& in, const std::string& out, const soundimport::ImportChoices& choices) {
+    if (const std::optional<int> refused = RefuseOutputOverInput(in, out)) return *refused;
     std::string error;
     std::optional<Sample> sample = soundimport::LoadSoundFile(InputPath(in), choices, error);
     if (!sample) {
@@ -165,9 +181,12 @@ int SampleRoundTrip(const std::string& in, const std::string& out, const soundim
 }
 
 int Render(const std::string& in, const std::string& out, const wavsample::ExportOptions& options) {
+    if (const std::optional<int> refused = RefuseOutputOverInput(in, out)) return *refused;
     std::string error;
-    std::optional<Song> song = modloader::LoadModFile(InputPath(in), error);
+    std::string notice;
+    std::optional<Song> song = modloader::LoadModFile(InputPath(in), error, &notice);
     if (!song) return Fail(error);
+    Tell(notice);
     if (options.stems && out == "-") return UsageError("--stems writes files; it cannot write to standard output");
     if (!wavsample::ExportSong(*song, options, OutputPath(out), error)) return Fail(error);
     return 0;
@@ -184,10 +203,8 @@ std::optional<int> ParseInt(const std::string& text, int lo, int hi) {
     return value;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const std::vector<std::string> all(argv + 1, argv + argc);
+// Runs the command line.
+int Run(const std::vector<std::string>& all) {
     for (const std::string& arg : all) {
         if (arg == "--help" || arg == "-h") {
             PrintUsage(stdout);
@@ -260,4 +277,20 @@ int main(int argc, char** argv) {
     options.length = length;
     options.stems = stems;
     return Render(files[0], files[1], options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
+    // What was printed must have reached standard output (not so on a full
+    // disk, or /dev/full): the last of it is written here.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        const int reason = errno;
+        std::fprintf(stderr, "orvane-cli: cannot write to standard output%s%s\n", reason != 0 ? ": " : "",
+                     reason != 0 ? std::strerror(reason) : "");
+        return kExitError;
+    }
+    return status;
 }

@@ -86,6 +86,14 @@ Settings SettingsKeeper::Load(std::string& message) {
 
 bool SettingsKeeper::SaveIfChanged(const Settings& settings, std::string& error, bool force) {
     if (!force && kept_ && *kept_ == settings) return true;
+    // Another run may have written the file since: what this run did not
+    // change stays as that run wrote it.
+    Settings toWrite = settings;
+    if (kept_) {
+        if (const std::optional<Settings> onDisk = settingsfile::ReadSettingsFile(path_)) {
+            toWrite = settingsfile::MergeSettings(settings, *kept_, *onDisk);
+        }
+    }
     kept_ = settings;
-    return settingsfile::SaveSettings(settings, path_, error);
+    return settingsfile::SaveSettings(toWrite, path_, error);
 }

@@ -33,8 +33,10 @@ public:
     // went wrong, or is empty.
     Settings Load(std::string& message);
     // Writes `settings` when they differ from those last read or written
-    // (or always, with `force`). A failure is reported once: the same
-    // settings are not tried again. False with `error` on failure.
+    // (or always, with `force`), merged with what the file holds by then
+    // (settingsfile::MergeSettings): another run's settings that this run
+    // did not change stay. A failure is reported once: the same settings are
+    // not tried again. False with `error` on failure.
     bool SaveIfChanged(const Settings& settings, std::string& error, bool force = false);
 
     const std::string& Path() const { return path_; }

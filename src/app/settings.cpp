@@ -1,6 +1,5 @@
 #include "app/settings.h"
 
-#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -8,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "formats/file_io.h"
 
@@ -15,7 +15,7 @@ namespace settingsfile {
 namespace {
 
 // A settings file is a few hundred bytes; anything far larger is not one.
-constexpr uintmax_t kMaxFileSize = 1 << 20;
+constexpr size_t kMaxFileSize = 1 << 20;
 // The problems a load message names; the rest are counted.
 constexpr size_t kProblemsNamed = 3;
 
@@ -56,100 +56,54 @@ const BoolKey kBoolKeys[] = {
 constexpr const char* kAudioDeviceKey = "audio_device";
 constexpr const char* kRecentKey = "recent";
 constexpr const char* kUiScaleKey = "ui_scale";
+constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
 
-// The shortest text that reads back as the same number, whatever the locale.
-std::string NumberText(float value) {
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
-}
+// The lines of a settings file by key (the recent files left out), and its
+// recent files in order.
+struct SettingLines {
+    std::map<std::string, std::string> values;
+    std::vector<std::string> recent;
+};
 
-std::string Trimmed(const std::string& text) {
-    const size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string::npos) return {};
-    const size_t end = text.find_last_not_of(" \t");
-    return text.substr(begin, end - begin + 1);
-}
-
-std::optional<int> ReadInt(const std::string& text, int lo, int hi) {
-    int value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
-    if (value < lo || value > hi) return std::nullopt;
-    return value;
-}
-
-std::optional<float> ReadFloat(const std::string& text, float lo, float hi) {
-    float value = 0.0f;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
-    if (!std::isfinite(value) || value < lo || value > hi) return std::nullopt;
-    return value;
-}
-
-std::optional<bool> ReadBool(const std::string& text) {
-    if (text == "true" || text == "1" || text == "yes" || text == "on") return true;
-    if (text == "false" || text == "0" || text == "no" || text == "off") return false;
-    return std::nullopt;
-}
-
-// Reads one `key=value` line into settings; the problem with it otherwise.
-std::optional<std::string> ReadLine(const std::string& line, Settings& settings) {
-    const size_t equals = line.find('=');
-    if (equals == std::string::npos) return std::string("not a key=value line");
-    const std::string key = Trimmed(line.substr(0, equals));
-    const std::string rawValue = line.substr(equals + 1);
-    const std::string value = Trimmed(rawValue);
-    if (key.empty()) return std::string("no key before '='");
-
-    // Paths and device names are taken as they are, spaces and all.
-    if (key == kRecentKey) {
-        if (rawValue.empty()) return std::string("recent needs a path");
-        if (rawValue.find('\0') != std::string::npos) return std::string("a recent path holds a NUL byte");
-        auto& list = settings.recentFiles;
-        if (list.size() < kMaxRecentFiles && std::find(list.begin(), list.end(), rawValue) == list.end()) {
-            list.push_back(rawValue);
+SettingLines LinesOf(const Settings& settings) {
+    SettingLines lines;
+    const std::string text = FormatSettings(settings);
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const size_t equals = line.find('=');
+        if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
+        const std::string key = line.substr(0, equals);
+        if (key == kRecentKey) {
+            lines.recent.push_back(line.substr(equals + 1));
+        } else {
+            lines.values.emplace(key, line.substr(equals + 1));
         }
-        return std::nullopt;
     }
-    if (key == kAudioDeviceKey) {
-        if (rawValue.find('\0') != std::string::npos) return std::string("the audio device holds a NUL byte");
-        settings.audioDevice = rawValue;
-        return std::nullopt;
-    }
-    if (key == kUiScaleKey) {
-        const std::optional<float> scale = ReadFloat(value, kMinUiScale, kMaxUiScale);
-        if (!scale) {
-            return std::string(kUiScaleKey) + " must be a number from " + NumberText(kMinUiScale) + " to " +
-                   NumberText(kMaxUiScale);
+    return lines;
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// The files at the head of `mine` that this run opened since `base`: opening
+// a file puts it first, so `mine` is those, then what is left of `base`.
+std::vector<std::string> OpenedSince(const std::vector<std::string>& mine, const std::vector<std::string>& base) {
+    for (size_t opened = 0; opened < mine.size(); ++opened) {
+        const std::vector<std::string> head(mine.begin(), mine.begin() + static_cast<std::ptrdiff_t>(opened));
+        std::vector<std::string> rest;
+        for (const std::string& path : base) {
+            if (!Contains(head, path)) rest.push_back(path);
         }
-        settings.uiScale = *scale;
-        return std::nullopt;
-    }
-    for (const IntKey& k : kIntKeys) {
-        if (key != k.name) continue;
-        const std::optional<int> n = ReadInt(value, k.lo, k.hi);
-        if (!n) {
-            return key + " must be a whole number from " + std::to_string(k.lo) + " to " + std::to_string(k.hi);
+        if (mine.size() - opened <= rest.size() &&
+            std::equal(mine.begin() + static_cast<std::ptrdiff_t>(opened), mine.end(), rest.begin())) {
+            return head;
         }
-        settings.*k.field = *n;
-        return std::nullopt;
     }
-    for (const FloatKey& k : kFloatKeys) {
-        if (key != k.name) continue;
-        const std::optional<float> x = ReadFloat(value, k.lo, k.hi);
-        if (!x) return key + " must be a number from " + NumberText(k.lo) + " to " + NumberText(k.hi);
-        settings.*k.field = *x;
-        return std::nullopt;
-    }
-    for (const BoolKey& k : kBoolKeys) {
-        if (key != k.name) continue;
-        const std::optional<bool> b = ReadBool(value);
-        if (!b) return key + " must be true or false";
-        settings.*k.field = *b;
-        return std::nullopt;
-    }
-    return std::nullopt;  // a key of another version: ignored
+    return mine;
 }
 
 }  // namespace
@@ -169,7 +123,9 @@ std::string SettingsPath() { return SettingsPathFor(std::getenv("XDG_CONFIG_HOME
 Settings ParseSettings(const std::string& text, std::vector<std::string>& problems) {
     Settings settings;
     size_t lineNumber = 0;
-    for (size_t start = 0; start < text.size();) {
+    // Some editors begin a UTF-8 file with a byte-order mark.
+    const size_t first = text.rfind(kByteOrderMark, 0) == 0 ? std::strlen(kByteOrderMark) : 0;
+    for (size_t start = first; start < text.size();) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
@@ -209,26 +165,68 @@ std::string FormatSettings(const Settings& settings) {
     return text;
 }
 
+Settings MergeSettings(const Settings& mine, const Settings& base, const Settings& onDisk) {
+    const SettingLines mineLines = LinesOf(mine);
+    const SettingLines baseLines = LinesOf(base);
+    const SettingLines diskLines = LinesOf(onDisk);
+    std::map<std::string, std::string> merged = diskLines.values;
+    // A setting this run changed, set or took away (the UI scale can be
+    // absent) is this run's.
+    auto valueIn = [](const SettingLines& lines, const std::string& key) -> std::optional<std::string> {
+        const auto it = lines.values.find(key);
+        if (it == lines.values.end()) return std::nullopt;
+        return it->second;
+    };
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : mineLines.values) keys.push_back(key);
+    for (const auto& [key, value] : baseLines.values) keys.push_back(key);
+    for (const std::string& key : keys) {
+        const std::optional<std::string> now = valueIn(mineLines, key);
+        if (now == valueIn(baseLines, key)) continue;
+        if (now) {
+            merged[key] = *now;
+        } else {
+            merged.erase(key);
+        }
+    }
+
+    std::vector<std::string> recent = OpenedSince(mineLines.recent, baseLines.recent);
+    for (const std::string& path : diskLines.recent) {
+        const bool letGo = Contains(baseLines.recent, path) && !Contains(mineLines.recent, path);
+        if (!letGo && !Contains(recent, path)) recent.push_back(path);
+    }
+
+    std::string text;
+    for (const auto& [key, value] : merged) text += key + "=" + value + "\n";
+    for (const std::string& path : recent) text += std::string(kRecentKey) + "=" + path + "\n";
+    std::vector<std::string> problems;
+    return ParseSettings(text, problems);
+}
+
+std::optional<Settings> ReadSettingsFile(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (path.empty() || !fileio::ReadWholeFile(path, bytes, kMaxFileSize)) return std::nullopt;
+    std::vector<std::string> problems;
+    return ParseSettings(std::string(bytes.begin(), bytes.end()), problems);
+}
+
 Settings LoadSettings(const std::string& path, std::string& message) {
     message.clear();
     if (path.empty()) {
         message = "No folder for the settings (neither XDG_CONFIG_HOME nor HOME is set): the defaults are used.";
         return {};
     }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
-        message = "No settings file yet (" + path + "): the defaults are used.";
-        return {};
-    }
-    if (S_ISREG(st.st_mode) && static_cast<uintmax_t>(st.st_size) > kMaxFileSize) {
-        message = "The settings file " + path + " is too large to be one: the defaults are used.";
-        return {};
-    }
     std::vector<uint8_t> bytes;
-    if (!fileio::ReadWholeFile(path, bytes)) {
+    if (!fileio::ReadWholeFile(path, bytes, kMaxFileSize)) {
         const int reason = fileio::LastSystemError();
-        message = "Cannot read the settings file " + path +
-                  (reason != 0 ? std::string(": ") + std::strerror(reason) : "") + ": the defaults are used.";
+        if (reason == ENOENT) {
+            message = "No settings file yet (" + path + "): the defaults are used.";
+        } else if (reason == EFBIG) {
+            message = "The settings file " + path + " is too large to be one: the defaults are used.";
+        } else {
+            message = "Cannot read the settings file " + path +
+                      (reason != 0 ? ": " + fileio::ReasonText(reason) : "") + ": the defaults are used.";
+        }
         return {};
     }
     std::vector<std::string> problems;

@@ -3,8 +3,11 @@
 // (~/.config/orvane/settings.ini when XDG_CONFIG_HOME is not set): plain
 // text, one `key=value` a line, the recent files as `recent=PATH` lines,
 // newest first. Lines starting with '#' and empty lines are skipped, unknown
-// keys ignored; a value that cannot be read keeps its default. The file is
-// written as a whole through the temporary-file-and-rename of every save.
+// keys ignored; a value that cannot be read keeps its default; a UTF-8
+// byte-order mark at the start is skipped. The file is written as a whole
+// through the temporary-file-and-rename of every save. Several runs of the
+// program share it: each writes the settings it changed over what the file
+// holds at that moment (MergeSettings).
 //
 //   color_theme=0             0 Dark, 1 Classic Blue, 2 High Contrast
 //   audio_device=NAME         the playback device by name; empty: the default
@@ -79,6 +82,18 @@ Settings ParseSettings(const std::string& text, std::vector<std::string>& proble
 // The text of a settings file holding `settings` (recent paths that a line
 // cannot hold, with a line break in them, are left out).
 std::string FormatSettings(const Settings& settings);
+
+// The settings to write when this run has changed `base` (the settings as
+// it last read or wrote them) into `mine`, while the file may since have been
+// written by another run and now hold `onDisk`: every setting this run
+// changed comes from `mine`, every other one from `onDisk`. The recent files
+// this run opened since `base` come first (newest first), then those of
+// `onDisk`, less the ones this run let go of; at most kMaxRecentFiles.
+Settings MergeSettings(const Settings& mine, const Settings& base, const Settings& onDisk);
+
+// The settings the file at `path` holds now (what can be read of them), or
+// nothing when it cannot be read at all.
+std::optional<Settings> ReadSettingsFile(const std::string& path);
 
 // Reads the settings file at `path`. Never fails: a missing, unreadable or
 // damaged file gives the defaults (for a damaged one, all that could be read)

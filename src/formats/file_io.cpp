@@ -4,15 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 namespace fileio {
 namespace {
 
 thread_local int g_lastSystemError = 0;
+thread_local std::string g_refusingFolder;
 
 // Records why a call failed; returns false for the caller to return.
 bool Failed(int systemError) {
@@ -57,16 +60,26 @@ std::string RandomSuffix() {
     return s;
 }
 
-// The file a save must replace: a symbolic link is followed so that the
-// link stays and the file it names gets the new contents.
+// The file a save must replace: symbolic links are followed, also to a file
+// that does not exist yet, so that the link stays and the file it names gets
+// the new contents (as editors save).
 std::string ResolveTarget(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    constexpr int kMaxLinks = 40;  // as many as the system follows
+    std::string target = path;
+    for (int i = 0; i < kMaxLinks; ++i) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
         char buf[PATH_MAX];
-        if (::realpath(path.c_str(), buf) != nullptr) return buf;
+        const ssize_t n = ::readlink(target.c_str(), buf, sizeof buf - 1);
+        if (n <= 0) return target;
+        const std::string link(buf, static_cast<size_t>(n));
+        target = link[0] == '/' ? link : DirectoryOf(target) + "/" + link;
     }
-    return path;
+    return target;
 }
+
+// True for the reasons a folder gives when it will not take a new file.
+bool FolderRefusal(int reason) { return reason == EACCES || reason == EPERM || reason == EROFS; }
 
 void SyncDirectory(const std::string& dir) {
     const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -80,20 +93,56 @@ void SyncDirectory(const std::string& dir) {
 
 int LastSystemError() { return g_lastSystemError; }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
+std::string ReasonText(int reason) {
+    if (reason == kNotARegularFile) return "Not a regular file";
+    return std::strerror(reason);
+}
+
+std::string WithSystemReason(const std::string& message) {
+    const int reason = g_lastSystemError;
+    if (reason == 0) return message;
+    const std::string text = ": " + ReasonText(reason);
+    if (message.find(text) != std::string::npos) return message;
+    return message + text;
+}
+
+const std::string& LastRefusingFolder() { return g_refusingFolder; }
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t maxBytes) {
     g_lastSystemError = 0;
     if (path.empty()) return Failed(ENOENT);
-    const int fd =
-        path == kStandardInput ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Failed(errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int reason = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        ::close(fd);
-        return Failed(reason);
+    int fd = -1;
+    if (path == kStandardInput) {
+        // Standard input may be a pipe or a terminal: read up to the limit.
+        fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return Failed(errno);
+        if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            const int reason = S_ISDIR(st.st_mode) ? EISDIR : errno;
+            ::close(fd);
+            return Failed(reason);
+        }
+    } else {
+        // Looked at before it is opened: opening a FIFO waits for a writer,
+        // and a device such as /dev/zero never ends.
+        if (::stat(path.c_str(), &st) != 0) return Failed(errno);
+        if (S_ISDIR(st.st_mode)) return Failed(EISDIR);
+        if (!S_ISREG(st.st_mode)) return Failed(kNotARegularFile);
+        if (static_cast<uintmax_t>(st.st_size) > maxBytes) return Failed(EFBIG);
+        // Non-blocking, and looked at again once open, in case something
+        // else took the name in between.
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) return Failed(errno);
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            const int reason = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? errno : kNotARegularFile;
+            ::close(fd);
+            return Failed(reason);
+        }
     }
     std::vector<uint8_t> bytes;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        bytes.reserve(std::min(static_cast<size_t>(st.st_size), maxBytes));
+    }
     uint8_t buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -104,6 +153,10 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
             return Failed(reason);
         }
         if (n == 0) break;
+        if (static_cast<size_t>(n) > maxBytes - bytes.size()) {
+            ::close(fd);
+            return Failed(EFBIG);
+        }
         bytes.insert(bytes.end(), buf, buf + n);
     }
     ::close(fd);
@@ -116,6 +169,7 @@ AtomicFileWriter::~AtomicFileWriter() { Discard(); }
 bool AtomicFileWriter::Open(const std::string& path) {
     Discard();
     g_lastSystemError = 0;
+    g_refusingFolder.clear();
     failed_ = false;
     inPlace_ = false;
     if (path.empty()) return Failed(ENOENT);
@@ -160,7 +214,10 @@ bool AtomicFileWriter::Open(const std::string& path) {
                 break;
             }
         }
-        if (fd_ < 0) return Failed(reason);
+        if (fd_ < 0) {
+            if (FolderRefusal(reason)) g_refusingFolder = dir_;
+            return Failed(reason);
+        }
     }
     if (exists) ::fchmod(fd_, keepMode);
     return true;
@@ -254,10 +311,14 @@ bool SaveFile(const std::string& path, const void* data, size_t size, const std:
               std::string& error) {
     switch (WriteFileAtomically(path, data, size)) {
         case WriteResult::kOk: return true;
-        case WriteResult::kOpenFailed: error = "Cannot open file for writing: " + path; return false;
+        case WriteResult::kOpenFailed:
+            error = WithSystemReason(LastRefusingFolder().empty() ? "Cannot open file for writing: " + path
+                                                                  : "Cannot write into the folder " +
+                                                                        LastRefusingFolder());
+            return false;
         case WriteResult::kWriteFailed: break;
     }
-    error = writeError;
+    error = WithSystemReason(writeError);
     return false;
 }
 

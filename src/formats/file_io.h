@@ -16,15 +16,38 @@ namespace fileio {
 inline constexpr const char* kStandardInput = "/dev/stdin";
 inline constexpr const char* kStandardOutput = "/dev/stdout";
 
+// The most ReadWholeFile reads unless told otherwise. Each kind of file has
+// its own limit: what the largest file of that kind can hold
+// (modloader::kMaxModFileBytes, patternfile::kMaxPatternFileBytes,
+// wavsample::kMaxWavFileBytes).
+inline constexpr size_t kDefaultMaxReadBytes = size_t{64} << 20;
+
+// A reason of this module's own for LastSystemError: the path names
+// something other than a regular file (a folder gives EISDIR).
+inline constexpr int kNotARegularFile = -1;
+
 // Why the last call into this module on this thread failed, as an errno
-// value; 0 after a success, or a failure the system gave no reason for.
-// Readers and writers that report failures as text of their own leave this
-// to be read after them.
+// value (EFBIG for a file over the reader's limit) or kNotARegularFile; 0
+// after a success, or a failure the system gave no reason for. Readers and
+// writers that report failures as text of their own leave this to be read
+// after them.
 int LastSystemError();
 
-// Reads every byte of a file. False when it cannot be opened or read (a
-// folder cannot be read).
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
+// A reason from LastSystemError as text ("No space left on device").
+std::string ReasonText(int reason);
+// message + ": " + the text of LastSystemError(), or message alone when
+// there is no reason or message already ends with it.
+std::string WithSystemReason(const std::string& message);
+// When the last failed save was refused by the folder it was to go into
+// (it could not make a file there), that folder; else empty.
+const std::string& LastRefusingFolder();
+
+// Reads every byte of a regular file, or of standard input (kStandardInput,
+// which may be a pipe or a terminal). Anything else is refused before it is
+// read or even opened for reading (a folder: EISDIR; a FIFO, a device such as
+// /dev/zero, a socket: kNotARegularFile), and so is a file of more than
+// maxBytes bytes (EFBIG): no more than maxBytes + 1 bytes are ever read.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t maxBytes = kDefaultMaxReadBytes);
 
 // Writes a new version of a file so that whatever was there survives any
 // failure: the bytes go to an unnamed (or, where the file system cannot do
@@ -43,7 +66,8 @@ public:
 
     // Prepares the temporary file. False when the target cannot be written
     // (its folder is missing or not writable, it is a folder, or it exists
-    // and is read-only).
+    // and is read-only). A symbolic link is followed, also when the file it
+    // names does not exist yet: the link stays, its target is written.
     bool Open(const std::string& path);
     // Appends bytes. False on any write error (the file is then discarded).
     bool Write(const void* data, size_t size);
@@ -68,7 +92,10 @@ WriteResult WriteFileAtomically(const std::string& path, const void* data, size_
 
 // The writers' common save: replaces the file at path with the bytes. On
 // failure error becomes "Cannot open file for writing: " + path when the file
-// could not be created, else writeError; the old file stays either way.
+// could not be created ("Cannot write into the folder " + folder when the
+// folder refused), else writeError, each followed by the system's reason
+// ("Read-only file system", "No space left on device"); the old file stays
+// either way.
 bool SaveFile(const std::string& path, const void* data, size_t size, const std::string& writeError,
               std::string& error);
 

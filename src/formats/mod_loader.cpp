@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <string_view>
 
 #include "formats/file_io.h"
 #include "song/amiga_periods.h"
+#include "song/escaped_text.h"
 
 namespace modloader {
 
@@ -210,7 +212,6 @@ bool PlausiblePatternBytes(const uint8_t* p, size_t size) {
 // a file that loads with minimumCount always loads.
 size_t StoredPatternCount(const uint8_t* data, size_t size, size_t headerSize, size_t minimumCount, size_t namedCount,
                           size_t patternBytes, uint64_t declaredSampleBytes) {
-    if (patternBytes == 0) return minimumCount;  // 0 channels: patterns occupy no bytes
     const uint8_t* extraStart = data + headerSize + minimumCount * patternBytes;
     auto plausibleExtra = [&](size_t count) {
         return PlausiblePatternBytes(extraStart, (count - minimumCount) * patternBytes);
@@ -338,7 +339,7 @@ std::optional<Song> LoadModFromMemory(const uint8_t* data, size_t size, std::str
             return std::nullopt;
         }
         if (!PlausibleSoundtrackerModule(data, size)) {
-            error = "Unrecognized format tag: '" + DetectFormat(data + kTagOffset).tag +
+            error = "Unrecognized format tag: '" + EscapedText(DetectFormat(data + kTagOffset).tag) +
                     "' (neither a MOD nor a 15-sample Soundtracker module)";
             return std::nullopt;
         }
@@ -361,6 +362,10 @@ std::optional<Song> LoadModFromMemory(const uint8_t* data, size_t size, std::str
 
     if (tagged) {
         const FormatInfo format = DetectFormat(data + kTagOffset);
+        if (format.channelCount == 0) {
+            error = "The format tag '" + EscapedText(format.tag) + "' gives the song 0 channels: not a song to open";
+            return std::nullopt;
+        }
         song.numChannels = format.channelCount;
         song.formatTag = format.tag;
     }
@@ -416,7 +421,7 @@ std::optional<Song> LoadModFromMemory(const uint8_t* data, size_t size, std::str
     if (notice != nullptr) {
         notice->clear();
         if (samplesCut > 0) {
-            *notice = "The file ends early: " + std::to_string(samplesCut) +
+            *notice = kEndsEarlyNotice + std::to_string(samplesCut) +
                       (samplesCut == 1 ? " sample is cut short" : " samples are cut short");
         } else if (!tagged) {
             *notice = "Old 15-sample module: it is saved as a 31-sample M.K. file";
@@ -427,8 +432,11 @@ std::optional<Song> LoadModFromMemory(const uint8_t* data, size_t size, std::str
 
 std::optional<Song> LoadModFile(const std::string& path, std::string& error, std::string* notice) {
     std::vector<uint8_t> bytes;
-    if (!fileio::ReadWholeFile(path, bytes)) {
-        error = "Cannot open file: " + path;
+    if (!fileio::ReadWholeFile(path, bytes, kMaxModFileBytes)) {
+        error = fileio::LastSystemError() == EFBIG
+                    ? fileio::WithSystemReason("Cannot open file: " + path) + " (a MOD file holds at most " +
+                          std::to_string(kMaxModFileBytes) + " bytes)"
+                    : fileio::WithSystemReason("Cannot open file: " + path);
         return std::nullopt;
     }
     return LoadModFromMemory(bytes.data(), bytes.size(), error, notice);

@@ -102,8 +102,8 @@ std::optional<Pattern> LoadPatternFromMemory(const uint8_t* data, size_t size, s
 
 std::optional<Pattern> LoadPatternFile(const std::string& path, std::string& error) {
     std::vector<uint8_t> bytes;
-    if (!fileio::ReadWholeFile(path, bytes)) {
-        error = "Cannot open file: " + path;
+    if (!fileio::ReadWholeFile(path, bytes, kMaxPatternFileBytes)) {
+        error = fileio::WithSystemReason("Cannot open file: " + path);
         return std::nullopt;
     }
     return LoadPatternFromMemory(bytes.data(), bytes.size(), error);

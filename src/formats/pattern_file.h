@@ -14,6 +14,10 @@ namespace patternfile {
 
 inline constexpr char kMagic[4] = {'O', 'V', 'P', 'F'};
 
+// The largest pattern file: its 8-byte header and 65535 rows of 255 cells of
+// 4 bytes. Larger files are refused without being read whole.
+inline constexpr size_t kMaxPatternFileBytes = 8 + size_t{0xFFFF} * 255 * 4;
+
 // Writes the pattern with the given channel count (1..255). On failure
 // returns false and replaces error; the file that was at path stays.
 bool SavePatternFile(const Pattern& pattern, int channels, const std::string& path, std::string& error);

@@ -18,6 +18,12 @@ namespace wavsample {
 inline constexpr double kTargetRate = 8287.136915887852;
 inline constexpr int kSampleWavRate = 8287;
 
+// The largest sound file read: more than any file whose sound fits a sample
+// (131070 frames at 8287 Hz) at the usual rates, channel counts and sample
+// widths (192 kHz, 8 channels of 32 bits: 93 MiB). Larger files are refused
+// without being read whole.
+inline constexpr size_t kMaxWavFileBytes = size_t{128} << 20;
+
 // The four fields of the 'fmt ' chunk the reader uses.
 struct WavFormat {
     uint16_t formatCode = 0;

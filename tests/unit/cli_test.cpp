@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cmath>
@@ -27,18 +28,21 @@ struct RunResult {
 
 class CliTest : public ::testing::Test {
 protected:
-    RunResult Run(const std::string& args) {
-        const std::string outPath = dir.File("stdout.txt");
+    // Runs the tool; its standard output goes to outTo when given (and is
+    // then not read back).
+    RunResult Run(const std::string& args, const std::string& outTo = {}) {
+        const std::string outPath = outTo.empty() ? dir.File("stdout.txt") : outTo;
         const std::string errPath = dir.File("stderr.txt");
         const std::string command =
             runAs + "'" + ORVANE_CLI_PATH + "' " + args + " >'" + outPath + "' 2>'" + errPath + "'";
         const int raw = std::system(command.c_str());
         RunResult r;
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        const std::vector<uint8_t> o = ReadBytes(outPath), e = ReadBytes(errPath);
+        const std::vector<uint8_t> o = outTo.empty() ? ReadBytes(outPath) : std::vector<uint8_t>{};
+        const std::vector<uint8_t> e = ReadBytes(errPath);
         r.out.assign(o.begin(), o.end());
         r.err.assign(e.begin(), e.end());
-        std::remove(outPath.c_str());
+        if (outTo.empty()) std::remove(outPath.c_str());
         std::remove(errPath.c_str());
         return r;
     }
@@ -148,6 +152,111 @@ TEST_F(CliTest, ErrorsNameTheProgramAndTheSystemsReasonAndExitWithOne) {
     }
 }
 
+// Output that cannot be written is an error, however little was written.
+TEST_F(CliTest, StandardOutputThatCannotBeWrittenIsAnError) {
+    const std::string song = WriteSong("song.mod");
+    for (const std::string& args : {"info " + Quote(song), "info " + Quote(song) + " --patterns", std::string("--help"),
+                                   std::string("--version")}) {
+        const RunResult r = Run(args, "/dev/full");
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_EQ(r.err, "orvane-cli: cannot write to standard output: No space left on device\n") << args;
+    }
+}
+
+// What is not a file to read is refused before it is read: a device that
+// never ends, a FIFO nobody writes to (which would block the open), or
+// endless standard input past what a module can hold.
+TEST_F(CliTest, InputsThatAreNoModuleFileAreRefusedWithoutReadingThem) {
+    ASSERT_EQ(::mkfifo(dir.File("fifo.mod").c_str(), 0600), 0);
+    const std::string song = WriteSong("song.mod");
+    struct Case {
+        std::string args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"info /dev/zero", "Cannot open file: /dev/zero: Not a regular file"},
+        {"info " + Quote(dir.File("fifo.mod")), "Cannot open file: " + dir.File("fifo.mod") + ": Not a regular file"},
+        {"render " + Quote(dir.File("fifo.mod")) + " " + Quote(dir.File("x.wav")),
+         "Cannot open file: " + dir.File("fifo.mod") + ": Not a regular file"},
+        {"resave - " + Quote(dir.File("x.mod")) + " < /dev/zero",
+         "Cannot open file: /dev/stdin: File too large (a MOD file holds at most " +
+             std::to_string(modloader::kMaxModFileBytes) + " bytes)"},
+        {"sample /dev/zero " + Quote(dir.File("x.wav")), "Cannot open file: /dev/zero: Not a regular file"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = Run(c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.err, "orvane-cli: " + c.message + "\n") << c.args;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("x.mod")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("x.wav")));
+}
+
+// A song whose sample data the file cuts short loads with what is there;
+// the tools say so as the program does. resave, whose new file keeps the
+// samples short for good, ends with status 3; info and render with 0.
+TEST_F(CliTest, SampleDataCutShortIsToldAndResaveEndsWithThree) {
+    Song song = SongBuilder(4, 1).Build();
+    SetSample(song, 3, RampData(600, 9));
+    const std::string whole = dir.File("whole.mod");
+    std::string error;
+    ASSERT_TRUE(modloader::SaveModFile(song, whole, error)) << error;
+    std::vector<uint8_t> bytes = ReadBytes(whole);
+    bytes.resize(bytes.size() - 100);  // the end of the sample
+    WriteBytes(dir.File("short.mod"), bytes);
+    const std::string notice = "orvane-cli: The file ends early: 1 sample is cut short\n";
+    struct Case {
+        std::string args;
+        int status;
+    };
+    const Case cases[] = {
+        {"resave " + Quote(dir.File("short.mod")) + " " + Quote(dir.File("out.mod")), 3},
+        {"info " + Quote(dir.File("short.mod")), 0},
+        {"render " + Quote(dir.File("short.mod")) + " " + Quote(dir.File("out.wav")) + " --seconds 1", 0},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = Run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_EQ(r.err, notice) << c.args;
+    }
+    const std::optional<Song> resaved = modloader::LoadModFile(dir.File("out.mod"), error);
+    ASSERT_TRUE(resaved) << error;
+    EXPECT_EQ(resaved->instruments[2].samples[0].data.size(), 500u);
+
+    const RunResult r = Run("resave " + Quote(whole) + " " + Quote(dir.File("again.mod")));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+// An output that is the input file (by any name) is refused before anything
+// is written, except by resave, which rewrites a song in place; an output
+// that is a link to a file not made yet is written through the link.
+TEST_F(CliTest, TheInputIsNeverOverwrittenAndLinksAreWrittenThrough) {
+    const std::string song = WriteSong("song.mod");
+    const std::vector<uint8_t> original = ReadBytes(song);
+    std::filesystem::create_symlink(song, dir.File("alias.mod"));
+    ASSERT_EQ(::link(song.c_str(), dir.File("hard.mod").c_str()), 0);
+    for (const std::string& out : {song, dir.File("alias.mod"), dir.File("hard.mod")}) {
+        for (const std::string& args : {"render " + Quote(song) + " " + Quote(out) + " --seconds 1",
+                                        "sample " + Quote(song) + " " + Quote(out)}) {
+            const RunResult r = Run(args);
+            EXPECT_EQ(r.status, 1) << args;
+            EXPECT_EQ(r.err, "orvane-cli: the output " + out + " is the input file: choose another output\n");
+            EXPECT_EQ(ReadBytes(song), original) << args;
+        }
+    }
+    RunResult r = Run("resave " + Quote(song) + " " + Quote(dir.File("alias.mod")));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(song), original);
+
+    std::filesystem::create_directory(dir.File("renders"));
+    std::filesystem::create_symlink("renders/song.wav", dir.File("latest.wav"));
+    r = Run("render " + Quote(song) + " " + Quote(dir.File("latest.wav")) + " --seconds 1");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("latest.wav")));
+    EXPECT_EQ(std::filesystem::file_size(dir.File("renders/song.wav")), 44u + 176400u);
+}
+
 TEST_F(CliTest, PermissionDeniedIsGivenAsTheReason) {
     // The superuser is never denied permission: the tool then runs as nobody.
     if (::geteuid() == 0) {
@@ -165,10 +274,10 @@ TEST_F(CliTest, PermissionDeniedIsGivenAsTheReason) {
     fs::create_directory(dir.File("locked"));
     fs::permissions(dir.File("locked"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    // The folder refuses the new file, and is named.
     r = Run("resave " + Quote(song) + " " + Quote(dir.File("locked/out.mod")));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "orvane-cli: Cannot open file for writing: " + dir.File("locked/out.mod") + ": Permission denied\n");
+    EXPECT_EQ(r.err, "orvane-cli: Cannot write into the folder " + dir.File("locked") + ": Permission denied\n");
 }
 
 TEST_F(CliTest, ADashReadsStandardInputAndWritesStandardOutput) {

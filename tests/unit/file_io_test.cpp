@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -45,6 +46,66 @@ TEST(ReadWholeFile, ReadsEveryByteAndRefusesWhatIsNoFile) {
     EXPECT_FALSE(fileio::ReadWholeFile("", got));
 }
 
+// Only regular files are read: anything else is refused before it is
+// opened for reading (a FIFO without a writer would block the open, a
+// device such as /dev/zero never ends), and nothing larger than the limit is
+// read, whether the size shows beforehand or not.
+TEST(ReadWholeFile, RefusesWhatIsNoRegularFileAndWhatIsOverTheLimit) {
+    TempDir dir;
+    WriteBytes(dir.File("four"), {1, 2, 3, 4});
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir.File("four"), dir.File("link"));
+    std::filesystem::create_symlink("/dev/zero", dir.File("zero-link"));
+    struct Case {
+        std::string path;
+        size_t limit;
+        int reason;  // 0: read
+    };
+    const Case cases[] = {
+        {dir.File("four"), 4, 0},
+        {dir.File("four"), 3, EFBIG},
+        {dir.File("link"), 4, 0},
+        {dir.File("fifo"), 4, fileio::kNotARegularFile},
+        {"/dev/zero", 4, fileio::kNotARegularFile},
+        {dir.File("zero-link"), 4, fileio::kNotARegularFile},
+        {"/dev/null", 4, fileio::kNotARegularFile},
+        {dir.path().string(), 4, EISDIR},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> got = {9};
+        EXPECT_EQ(fileio::ReadWholeFile(c.path, got, c.limit), c.reason == 0) << c.path;
+        EXPECT_EQ(fileio::LastSystemError(), c.reason) << c.path;
+        if (c.reason == 0) {
+            EXPECT_EQ(got, (std::vector<uint8_t>{1, 2, 3, 4})) << c.path;
+        } else {
+            EXPECT_EQ(got, std::vector<uint8_t>{9}) << c.path << ": untouched on failure";
+        }
+    }
+    EXPECT_EQ(fileio::ReasonText(fileio::kNotARegularFile), "Not a regular file");
+}
+
+// Standard input is read whatever it is, but never past the limit: endless
+// input (here /dev/zero) is refused once the limit is passed.
+TEST(ReadWholeFile, StandardInputStopsAtTheLimit) {
+    for (const bool endless : {false, true}) {
+        TempDir dir;
+        WriteBytes(dir.File("in"), std::vector<uint8_t>(1000, 7));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int fd = ::open(endless ? "/dev/zero" : dir.File("in").c_str(), O_RDONLY);
+            if (fd < 0 || ::dup2(fd, STDIN_FILENO) < 0) ::_exit(3);
+            std::vector<uint8_t> got;
+            const bool read = fileio::ReadWholeFile(fileio::kStandardInput, got, 1 << 20);
+            if (endless) ::_exit(!read && fileio::LastSystemError() == EFBIG ? 0 : 1);
+            ::_exit(read && got == std::vector<uint8_t>(1000, 7) ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "endless " << endless << " status " << status;
+    }
+}
+
 TEST(AtomicWrite, CreatesAndReplacesLeavingNothingElseBehind) {
     TempDir dir;
     const std::string target = dir.File("song.mod");
@@ -82,6 +143,23 @@ TEST(AtomicWrite, WritesThroughASymbolicLinkAndKeepsTheLink) {
     ASSERT_EQ(WriteFileAtomically(link, "new", 3), WriteResult::kOk);
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(ReadBytes(real), (std::vector<uint8_t>{'n', 'e', 'w'}));
+}
+
+// A link to a file that does not exist yet is written through, as editors
+// do: the link stays and the file it names is made (links to links too).
+TEST(AtomicWrite, WritesThroughADanglingSymbolicLink) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "real");
+    const std::string link = dir.File("link.mod");
+    std::filesystem::create_symlink("real/new.mod", link);
+    const std::string chain = dir.File("chain.mod");
+    std::filesystem::create_symlink(link, chain);
+
+    ASSERT_EQ(WriteFileAtomically(chain, "new", 3), WriteResult::kOk);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(std::filesystem::is_symlink(chain));
+    EXPECT_EQ(ReadBytes(dir.File("real/new.mod")), (std::vector<uint8_t>{'n', 'e', 'w'}));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"chain.mod", "link.mod", "real"}));
 }
 
 TEST(AtomicWrite, OpenFailsForUnwritableTargets) {
@@ -166,8 +244,13 @@ TEST(AtomicWrite, ASaveIntoAFolderThatTurnedReadOnlyFailsAndKeepsTheOldFile) {
     const std::string folder = dir.path().string();
 
     // Read-only before the save starts.
-    int rc = RunWithFolderTurnedReadOnly(
-        folder, [] {}, [&] { return WriteFileAtomically(target, "new", 3) == WriteResult::kOpenFailed; });
+    int rc = RunWithFolderTurnedReadOnly(folder, [] {}, [&] {
+        std::string error;
+        return !fileio::SaveFile(target, "new", 3, "Error writing", error) &&
+               error == "Cannot open file for writing: " + target + ": Read-only file system" &&
+               !fileio::SaveFile(dir.File("new.mod"), "new", 3, "Error writing", error) &&
+               error == "Cannot write into the folder " + folder + ": Read-only file system";
+    });
     if (rc == -1) GTEST_SKIP() << "no private mount namespace here";
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(ReadBytes(target), kOld);
@@ -188,6 +271,56 @@ TEST(AtomicWrite, ASaveIntoAFolderThatTurnedReadOnlyFailsAndKeepsTheOldFile) {
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(ReadBytes(target), kOld);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"song.mod"});
+}
+
+// A save that fails says why, as the system gives it, and names the folder
+// when the folder is what refuses the new file. Run as an ordinary user
+// (the superuser is never refused).
+TEST(FileErrors, ASaveThatFailsSaysWhyAndNamesWhatRefused) {
+    TempDir dir;
+    namespace fs = std::filesystem;
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::create_directory(dir.path() / "locked");
+    fs::create_directory(dir.path() / "open");
+    WriteBytes(dir.File("open/read-only.mod"), kOld);
+    fs::permissions(dir.path() / "open", fs::perms::all);
+    fs::permissions(dir.File("open/read-only.mod"), fs::perms::owner_read | fs::perms::others_read);
+    fs::permissions(dir.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                              fs::perms::others_exec);
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {dir.File("locked/new.mod"), "Cannot write into the folder " + dir.File("locked") + ": Permission denied"},
+        {dir.File("open/read-only.mod"),
+         "Cannot open file for writing: " + dir.File("open/read-only.mod") + ": Permission denied"},
+        {dir.File("missing/new.mod"),
+         "Cannot open file for writing: " + dir.File("missing/new.mod") + ": No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+            std::string error;
+            const bool saved = fileio::SaveFile(c.path, "x", 1, "Error writing", error);
+            ::write(pipeFds[1], error.data(), error.size());
+            ::_exit(saved ? 1 : 0);
+        }
+        ::close(pipeFds[1]);
+        std::string message;
+        char buf[512];
+        for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<size_t>(n));
+        ::close(pipeFds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.path << " status " << status;
+        EXPECT_EQ(message, c.message);
+    }
 }
 
 TEST(FileErrors, TheSystemsReasonForAFailureIsKept) {

@@ -96,9 +96,9 @@ TEST(ModReader, FailureMessages) {
     TempDir dir;
     std::string error = "old";
     EXPECT_FALSE(LoadModFile(dir.File("missing.mod"), error));
-    EXPECT_EQ(error, "Cannot open file: " + dir.File("missing.mod"));
+    EXPECT_EQ(error, "Cannot open file: " + dir.File("missing.mod") + ": No such file or directory");
     EXPECT_FALSE(LoadModFile(dir.path().string(), error));
-    EXPECT_EQ(error, "Cannot open file: " + dir.path().string());
+    EXPECT_EQ(error, "Cannot open file: " + dir.path().string() + ": Is a directory");
 
     WriteBytes(dir.File("tiny.mod"), std::vector<uint8_t>(1083, 0));
     EXPECT_FALSE(LoadModFile(dir.File("tiny.mod"), error));
@@ -110,8 +110,10 @@ TEST(ModReader, FailureMessages) {
     mod.tag = std::string("AB\0\xFF", 4);
     mod.AddPatterns(1);
     EXPECT_FALSE(Load(mod.Build(), error));
-    EXPECT_EQ(error, "Unrecognized format tag: '" + std::string("AB\0\xFF", 4) +
-                         "' (neither a MOD nor a 15-sample Soundtracker module)");
+    EXPECT_EQ(error, "Unrecognized format tag: 'AB\\x00\\xFF' (neither a MOD nor a 15-sample Soundtracker module)");
+    mod.tag = "a\\\nb";
+    EXPECT_FALSE(Load(mod.Build(), error));
+    EXPECT_EQ(error, "Unrecognized format tag: 'a\\x5C\\x0Ab' (neither a MOD nor a 15-sample Soundtracker module)");
 
     // A tag in the wrong letter case is no tag, and the file is no 15-sample
     // module either.
@@ -202,7 +204,9 @@ TEST(ModReader, SongLengthIsClamped) {
     }
 }
 
-TEST(ModReader, ZeroChannelTagsLoadWithEmptyRows) {
+// A song of no channels could never be saved (nor kept as a recovery copy):
+// such a tag is refused at once, with the tag in the reason.
+TEST(ModReader, ZeroChannelTagsAreRefused) {
     for (const char* tag : {"0CHN", "00CH"}) {
         ModImageBuilder mod;
         mod.tag = tag;
@@ -210,13 +214,8 @@ TEST(ModReader, ZeroChannelTagsLoadWithEmptyRows) {
         mod.orders[1] = 2;
         mod.AddSample(1, "s", RampBytes(8));
         std::string error;
-        const auto song = Load(mod.Build(), error);
-        ASSERT_TRUE(song) << error;
-        EXPECT_EQ(song->numChannels, 0);
-        ASSERT_EQ(song->patterns.size(), 3u);
-        EXPECT_EQ(song->patterns[2].rows.size(), 64u);
-        EXPECT_TRUE(song->patterns[2].rows[0].cells.empty());
-        EXPECT_EQ(song->instruments[0].samples[0].data, Widened(RampBytes(8)));
+        EXPECT_FALSE(Load(mod.Build(), error)) << tag;
+        EXPECT_EQ(error, std::string("The format tag '") + tag + "' gives the song 0 channels: not a song to open");
     }
 }
 

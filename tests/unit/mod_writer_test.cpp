@@ -98,9 +98,9 @@ TEST(ModWriter, ReportsTargetsThatCannotBeWritten) {
     std::string error;
     const std::string missingFolder = dir.File("no/such/folder/a.mod");
     EXPECT_FALSE(SaveModFile(song, missingFolder, error));
-    EXPECT_EQ(error, "Cannot open file for writing: " + missingFolder);
+    EXPECT_EQ(error, "Cannot open file for writing: " + missingFolder + ": No such file or directory");
     EXPECT_FALSE(SaveModFile(song, dir.path().string(), error));
-    EXPECT_EQ(error, "Cannot open file for writing: " + dir.path().string());
+    EXPECT_EQ(error, "Cannot open file for writing: " + dir.path().string() + ": Is a directory");
 }
 
 TEST(ModWriter, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
@@ -116,7 +116,7 @@ TEST(ModWriter, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
         FileSizeLimit limit(4096);
         EXPECT_FALSE(SaveModFile(song, path, error));
     }
-    EXPECT_EQ(error, "Error writing data to file");
+    EXPECT_EQ(error, "Error writing data to file: File too large");
     EXPECT_EQ(ReadBytes(path), old);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"song.mod"});
 

@@ -116,13 +116,13 @@ TEST(PatternFile, SaveFailuresLeaveTheFolderAsItWas) {
 
     const std::string missingFolder = dir.File("none/p.ovp");
     EXPECT_FALSE(SavePatternFile(pattern, 4, missingFolder, error));
-    EXPECT_EQ(error, "Cannot open file for writing: " + missingFolder);
+    EXPECT_EQ(error, "Cannot open file for writing: " + missingFolder + ": No such file or directory");
 
     {
         FileSizeLimit limit(512);
         EXPECT_FALSE(SavePatternFile(pattern, 4, path, error));
     }
-    EXPECT_EQ(error, "Error writing pattern data");
+    EXPECT_EQ(error, "Error writing pattern data: File too large");
     EXPECT_EQ(ReadBytes(path), old);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"keep.ovp"});
 }
@@ -131,7 +131,7 @@ TEST(PatternFile, LoadFailures) {
     TempDir dir;
     std::string error;
     EXPECT_FALSE(LoadPatternFile(dir.File("missing.ovp"), error));
-    EXPECT_EQ(error, "Cannot open file: " + dir.File("missing.ovp"));
+    EXPECT_EQ(error, "Cannot open file: " + dir.File("missing.ovp") + ": No such file or directory");
 
     struct Case {
         std::vector<uint8_t> bytes;

@@ -200,7 +200,7 @@ TEST(WavWriter, RefusalsAndOpenFailures) {
         SCOPED_TRACE(c.what);
         std::string error = "untouched";
         EXPECT_FALSE(c.save(error));
-        EXPECT_EQ(error, c.message);
+        EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;  // the system's reason may follow
         EXPECT_TRUE(dir.Entries().empty());
     }
 }
@@ -242,7 +242,7 @@ TEST(WavWriter, FailedWriteKeepsTheOldFile) {
         }
         ASSERT_TRUE(limited) << "could not lower RLIMIT_FSIZE";
         EXPECT_FALSE(saved);
-        EXPECT_EQ(error, "Write error while saving " + path);
+        EXPECT_EQ(error.rfind("Write error while saving " + path, 0), 0u) << error;
         EXPECT_EQ(ReadBytes(path), old);
         EXPECT_EQ(dir.Entries(), std::vector<std::string>{"keep.wav"});
     }
