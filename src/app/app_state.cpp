@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/settings.h"
+#include "app/undo.h"
 #include "audio/audio_backend.h"
 #include "engine/output_format.h"
 #include "formats/mod_loader.h"
@@ -147,6 +148,7 @@ void OpenRecoveredSong(AppState& state, Song&& song, const std::string& original
     state.doc.filePath = originalPath;
     ResetEditor(state);
     state.doc.dirty = true;
+    state.doc.history.savedAt.reset();
     AttachEngine(state, true);
 }
 
@@ -157,7 +159,7 @@ void SaveCurrentSong(AppState& state, const std::string& path) {
         state.doc.filePath = path;
         state.doc.fileName = FileNameOfPath(path);
         ShowNotice(state, "Saved " + path);
-        state.doc.dirty = false;
+        MarkHistorySaved(state);
         RememberRecentFile(state, path);
     } else {
         state.statusMessage = "Save error: " + error;

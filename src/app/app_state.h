@@ -51,30 +51,49 @@ struct SampleUndo {
     bool withData = false;  // the frames are part of the step
 };
 
-// A pattern's rows as they were, all of them (an edit that changes their
-// count, as loading a pattern file does). Applying it swaps them with the
-// pattern's rows.
+// A pattern's rows as they were, all of them. Applying it swaps them with
+// the pattern's rows.
 struct PatternRowsUndo {
     int pattern = 0;
     std::vector<PatternRow> rows;
 };
 
-// One undo (or redo) step: what puts the song back as it was before one
-// edit: cell writes, an instrument's earlier sample, or a pattern's earlier
-// rows. Another kind of content (the cells an insert moved) becomes another
-// member here, applied by ApplyUndoStep (undo.cpp); a step may hold several
-// kinds.
-struct UndoTransaction {
-    std::vector<CellChange> changes;                     // cell writes, applied in order
-    std::optional<SampleUndo> sample = std::nullopt;     // the sample it puts back
-    std::optional<PatternRowsUndo> rows = std::nullopt;  // the rows it puts back
-    const char* what = "";                               // the edit in words, as EditSong was told
+// The pattern list from `first` on as it was (new, duplicated, deleted or
+// split-off patterns): applying it puts `tail` in place of the song's
+// patterns from `first` on and keeps those in the inverse.
+struct PatternListUndo {
+    size_t first = 0;
+    std::vector<Pattern> tail;
 };
 
-// Undo and redo steps, newest last.
+// One undo (or redo) step: what puts the song back as it was before one
+// edit. A step holds only the parts the edit touched, each swapped with the
+// song's on undo and back on redo: cell writes, an instrument's earlier
+// sample, a pattern's rows, the pattern list's end, the channel count (the
+// channels an edit adds or removes are empty), the order list, the title.
+// Another kind of content becomes another member here, applied by
+// ApplyUndoStep and counted by UndoStepBytes (undo.cpp).
+struct UndoTransaction {
+    std::vector<CellChange> changes;                            // cell writes, applied in order
+    std::optional<SampleUndo> sample = std::nullopt;            // the sample it puts back
+    std::optional<PatternRowsUndo> rows = std::nullopt;         // the rows it puts back
+    std::optional<PatternListUndo> patterns = std::nullopt;     // the patterns it puts back
+    std::optional<int> channels = std::nullopt;                 // the channel count it puts back
+    std::optional<std::vector<uint8_t>> orders = std::nullopt;  // the order list it puts back
+    std::optional<std::string> title = std::nullopt;            // the title it puts back
+    std::string what;                                           // the edit in words ("Insert row")
+};
+
+// Undo and redo steps, newest last, and where the song was last saved: the
+// number of undo steps at that point, none once no undo or redo leads back
+// to it.
 struct UndoHistory {
     std::vector<UndoTransaction> undo;
     std::vector<UndoTransaction> redo;
+    std::optional<size_t> savedAt = size_t{0};
+    // The song's revision after the last title edit: typing on from there
+    // joins that edit's step.
+    uint64_t titleRevision = 0;
 };
 
 // The song being edited and what belongs to it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "app/edit_song.h"
@@ -31,21 +32,21 @@ void TransposeCell(std::vector<CellChange>& changes, int pattern, int row, int c
 bool ChannelIsEmpty(const Song& song, size_t channel) {
     for (const Pattern& pattern : song.patterns) {
         for (const PatternRow& row : pattern.rows) {
-            if (channel >= row.cells.size()) continue;
-            const Cell& c = row.cells[channel];
-            if (c.note != 0 || c.instrument != 0 || c.effect != 0 || c.param != 0) return false;
+            if (channel < row.cells.size() && !IsEmptyCell(row.cells[channel])) return false;
         }
     }
     return true;
 }
+
+}  // namespace
+
+bool IsEmptyCell(const Cell& c) { return c.note == 0 && c.instrument == 0 && c.effect == 0 && c.param == 0; }
 
 PatternRow EmptyRow(const Song& song) {
     PatternRow row;
     row.cells.resize(song.numChannels);
     return row;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Cell operations
@@ -62,6 +63,19 @@ void ApplyTranspose(AppState& state, int pattern, int channel, int semitones) {
                       semitones);
     }
     PushUndo(state, std::move(changes), "Transpose");
+}
+
+void ApplyTransposePattern(AppState& state, int pattern, int semitones) {
+    if (semitones == 0 || !ValidPattern(state, pattern)) return;
+    const Pattern& pat = state.doc.song->patterns[static_cast<size_t>(pattern)];
+    std::vector<CellChange> changes;
+    for (size_t r = 0; r < pat.rows.size(); ++r) {
+        const PatternRow& row = pat.rows[r];
+        for (size_t ch = 0; ch < row.cells.size(); ++ch) {
+            TransposeCell(changes, pattern, static_cast<int>(r), static_cast<int>(ch), row.cells[ch], semitones);
+        }
+    }
+    PushUndo(state, std::move(changes), "Transpose pattern");
 }
 
 void ApplyTransposeSelection(AppState& state, int semitones) {
@@ -107,7 +121,14 @@ void ShiftChannelFrom(AppState& state, int pattern, int channel, int from, int r
         if (ch >= pat.rows[static_cast<size_t>(k)].cells.size()) continue;
         changes.push_back(CellChange{pattern, static_cast<int>(k), channel, column[static_cast<size_t>(k)]});
     }
+    const PatternRow& lastRow = pat.rows.back();
+    const bool lostContent = rows > 0 && ch < lastRow.cells.size() && !IsEmptyCell(lastRow.cells[ch]);
     PushUndo(state, std::move(changes), what);
+    if (lostContent) {
+        state.statusMessage = "Inserted a cell: the channel's last cell (row " + std::to_string(n - 1) +
+                              "), which was not empty, was pushed out (a pattern holds " +
+                              std::to_string(kRowsPerPattern) + " rows). Ctrl+Z takes it back.";
+    }
 }
 
 }  // namespace
@@ -150,15 +171,6 @@ Cell StorableCell(const Cell& cell, bool& adjusted) {
 // ---------------------------------------------------------------------------
 // Rules of the shape operations
 
-bool CanInsertPatternRow(const AppState& state, int pattern) {
-    return ValidPattern(state, pattern) &&
-           state.doc.song->patterns[static_cast<size_t>(pattern)].rows.size() < static_cast<size_t>(kMaxPatternRows);
-}
-
-bool CanDeletePatternRow(const AppState& state, int pattern) {
-    return ValidPattern(state, pattern) && state.doc.song->patterns[static_cast<size_t>(pattern)].rows.size() >= 2;
-}
-
 bool CanDeleteLastPattern(const AppState& state) {
     if (!state.doc.song) return false;
     const Song& song = *state.doc.song;
@@ -168,6 +180,10 @@ bool CanDeleteLastPattern(const AppState& state) {
                         [&](uint8_t order) { return static_cast<int>(order) == state.editor.currentPattern; });
 }
 
+bool CanAddPattern(const AppState& state) {
+    return state.doc.song && state.doc.song->patterns.size() < static_cast<size_t>(kMaxPatterns);
+}
+
 bool CanAddChannel(const AppState& state) { return state.doc.song && state.doc.song->numChannels < kMaxEditorChannels; }
 
 bool CanRemoveLastChannel(const AppState& state) {
@@ -175,59 +191,104 @@ bool CanRemoveLastChannel(const AppState& state) {
            ChannelIsEmpty(*state.doc.song, state.doc.song->numChannels - 1u);
 }
 
+bool RowHoldsAnything(const PatternRow& row) {
+    return std::any_of(row.cells.begin(), row.cells.end(), [](const Cell& c) { return !IsEmptyCell(c); });
+}
+
 // ---------------------------------------------------------------------------
 // Shape operations
 
-void InsertPatternRow(AppState& state, int pattern, int row) {
-    if (!CanInsertPatternRow(state, pattern)) return;
-    Pattern& pat = state.doc.song->patterns[static_cast<size_t>(pattern)];
-    const int count = static_cast<int>(pat.rows.size());
-    const int at = std::clamp(row, 0, count);
-    PatternRow fresh = EmptyRow(*state.doc.song);
-    EditSong(state, "Insert row", [&] { pat.rows.insert(pat.rows.begin() + at, std::move(fresh)); });
-}
+namespace {
 
-void DeletePatternRow(AppState& state, int pattern, int row) {
-    if (!CanDeletePatternRow(state, pattern)) return;
+// Puts `rows` in place of the pattern's rows as one step that keeps the old
+// ones.
+void ReplacePatternRows(AppState& state, int pattern, std::vector<PatternRow> rows, std::string what) {
     Pattern& pat = state.doc.song->patterns[static_cast<size_t>(pattern)];
-    if (row < 0 || static_cast<size_t>(row) >= pat.rows.size()) return;
-    PatternRow removed;  // freed after the lock is released
-    EditSong(state, "Delete row", [&] {
-        removed = std::move(pat.rows[static_cast<size_t>(row)]);
-        pat.rows.erase(pat.rows.begin() + row);
+    EditSong(state, std::move(what), [&](UndoTransaction& step) {
+        pat.rows.swap(rows);
+        step.rows = PatternRowsUndo{pattern, std::move(rows)};
     });
 }
 
-void AddPattern(AppState& state) {
-    if (!state.doc.song) return;
-    Pattern fresh;
-    fresh.rows.assign(kRowsPerPattern, EmptyRow(*state.doc.song));
-    EditSong(state, "New pattern", [&] { state.doc.song->patterns.push_back(std::move(fresh)); });
-    state.editor.currentPattern = static_cast<int>(state.doc.song->patterns.size()) - 1;
+std::string PatternWords(const char* what, int pattern) { return std::string(what) + " " + std::to_string(pattern); }
+
+}  // namespace
+
+void InsertPatternRow(AppState& state, int pattern, int row) {
+    if (!ValidPattern(state, pattern)) return;
+    const Pattern& pat = state.doc.song->patterns[static_cast<size_t>(pattern)];
+    const int count = static_cast<int>(pat.rows.size());
+    if (row < 0 || row >= count) return;
+    std::vector<PatternRow> rows = pat.rows;
+    const bool lostContent = RowHoldsAnything(rows.back());
+    rows.pop_back();
+    rows.insert(rows.begin() + row, EmptyRow(*state.doc.song));
+    ReplacePatternRows(state, pattern, std::move(rows), "Insert row");
+    if (lostContent) {
+        state.statusMessage = "Inserted a row: the last row (" + std::to_string(count - 1) +
+                              "), which was not empty, was pushed out (a pattern holds " +
+                              std::to_string(kRowsPerPattern) + " rows). Ctrl+Z takes it back.";
+    }
+}
+
+void DeletePatternRow(AppState& state, int pattern, int row) {
+    if (!ValidPattern(state, pattern)) return;
+    const Pattern& pat = state.doc.song->patterns[static_cast<size_t>(pattern)];
+    if (row < 0 || static_cast<size_t>(row) >= pat.rows.size()) return;
+    std::vector<PatternRow> rows = pat.rows;
+    rows.erase(rows.begin() + row);
+    rows.push_back(EmptyRow(*state.doc.song));
+    ReplacePatternRows(state, pattern, std::move(rows), "Delete row");
+}
+
+namespace {
+
+// Appends `fresh` to the pattern list as one step and shows it.
+void AppendPattern(AppState& state, Pattern fresh, std::string what) {
+    std::vector<Pattern>& patterns = state.doc.song->patterns;
+    const size_t first = patterns.size();
+    EditSong(state, std::move(what), [&](UndoTransaction& step) {
+        patterns.push_back(std::move(fresh));
+        step.patterns = PatternListUndo{first, {}};
+    });
+    state.editor.currentPattern = static_cast<int>(first);
     state.editor.cursorRow = 0;
 }
 
+}  // namespace
+
+void AddPattern(AppState& state) {
+    if (!CanAddPattern(state)) return;
+    Pattern fresh;
+    fresh.rows.assign(kRowsPerPattern, EmptyRow(*state.doc.song));
+    AppendPattern(state, std::move(fresh),
+                  PatternWords("New pattern", static_cast<int>(state.doc.song->patterns.size())));
+}
+
 void DuplicatePattern(AppState& state) {
-    if (!ValidPattern(state, state.editor.currentPattern)) return;
+    if (!ValidPattern(state, state.editor.currentPattern) || !CanAddPattern(state)) return;
     Pattern copy = state.doc.song->patterns[static_cast<size_t>(state.editor.currentPattern)];
-    EditSong(state, "Duplicate pattern", [&] { state.doc.song->patterns.push_back(std::move(copy)); });
-    state.editor.currentPattern = static_cast<int>(state.doc.song->patterns.size()) - 1;
-    state.editor.cursorRow = 0;
+    AppendPattern(state, std::move(copy), PatternWords("Duplicate pattern", state.editor.currentPattern));
 }
 
 void DeleteLastPattern(AppState& state) {
     if (!CanDeleteLastPattern(state)) return;
-    Pattern removed;  // freed after the lock is released
-    EditSong(state, "Delete pattern", [&] {
-        removed = std::move(state.doc.song->patterns.back());
-        state.doc.song->patterns.pop_back();
+    std::vector<Pattern>& patterns = state.doc.song->patterns;
+    const size_t last = patterns.size() - 1;
+    std::vector<Pattern> tail;
+    tail.reserve(1);
+    EditSong(state, PatternWords("Delete pattern", static_cast<int>(last)), [&](UndoTransaction& step) {
+        tail.push_back(std::move(patterns.back()));
+        patterns.pop_back();
+        step.patterns = PatternListUndo{last, std::move(tail)};
     });
-    state.editor.currentPattern = std::max(0, static_cast<int>(state.doc.song->patterns.size()) - 1);
+    state.editor.currentPattern = std::max(0, static_cast<int>(patterns.size()) - 1);
 }
 
 void AddChannel(AppState& state) {
     if (!CanAddChannel(state)) return;
-    EditSong(state, "Add channel", [&] {
+    EditSong(state, "Add channel", [&](UndoTransaction& step) {
+        step.channels = state.doc.song->numChannels;
         for (Pattern& pattern : state.doc.song->patterns) {
             for (PatternRow& row : pattern.rows) row.cells.push_back(Cell{});
         }
@@ -238,7 +299,8 @@ void AddChannel(AppState& state) {
 
 void RemoveLastChannel(AppState& state) {
     if (!CanRemoveLastChannel(state)) return;
-    EditSong(state, "Remove channel", [&] {
+    EditSong(state, "Remove channel", [&](UndoTransaction& step) {
+        step.channels = state.doc.song->numChannels;
         for (Pattern& pattern : state.doc.song->patterns) {
             for (PatternRow& row : pattern.rows) {
                 if (!row.cells.empty()) row.cells.pop_back();
@@ -248,6 +310,26 @@ void RemoveLastChannel(AppState& state) {
     });
     state.editor.cursorChannel = std::min(state.editor.cursorChannel, state.doc.song->numChannels - 1);
     RecreateEngine(state);
+}
+
+void SetSongTitle(AppState& state, std::string title) {
+    if (!state.doc.song || state.doc.song->title == title) return;
+    UndoHistory& history = state.doc.history;
+    // Typing a title is one step: a title step on top, with nothing changed
+    // since and not saved since, takes the later letters too.
+    const bool joins = !history.undo.empty() && history.undo.back().title && history.undo.back().changes.empty() &&
+                       history.savedAt != history.undo.size() && history.titleRevision == state.doc.revision;
+    if (joins) {
+        EditSong(state, "Song title", [&] { state.doc.song->title.swap(title); });
+        // The step still takes the song back to the title before the typing,
+        // and the save point was not on top: nothing more to note.
+    } else {
+        EditSong(state, "Song title", [&](UndoTransaction& step) {
+            state.doc.song->title.swap(title);
+            step.title = std::move(title);
+        });
+    }
+    history.titleRevision = state.doc.revision;
 }
 
 // ---------------------------------------------------------------------------
@@ -264,41 +346,52 @@ bool ValidStep(const AppState& state, int step) {
 
 bool OrderListHasRoom(const Song& song) { return song.orders.size() < static_cast<size_t>(kMaxOrders); }
 
+// Puts `orders` in place of the order list as one step that keeps the old
+// list.
+void ReplaceOrders(AppState& state, std::vector<uint8_t> orders, const char* what) {
+    if (orders == state.doc.song->orders) return;
+    EditSong(state, std::string("Order list: ") + what, [&](UndoTransaction& step) {
+        state.doc.song->orders.swap(orders);
+        step.orders = std::move(orders);
+    });
+}
+
 }  // namespace
 
 void SetOrderPattern(AppState& state, int step, int pattern) {
     if (!ValidStep(state, step)) return;
     const int lastPattern = std::max(0, static_cast<int>(state.doc.song->patterns.size()) - 1);
-    const uint8_t value = static_cast<uint8_t>(std::clamp(pattern, 0, std::min(lastPattern, kLastPatternNumber)));
-    EditSong(state, "Order list", [&] { state.doc.song->orders[static_cast<size_t>(step)] = value; });
+    std::vector<uint8_t> orders = state.doc.song->orders;
+    orders[static_cast<size_t>(step)] =
+        static_cast<uint8_t>(std::clamp(pattern, 0, std::min(lastPattern, kLastPatternNumber)));
+    ReplaceOrders(state, std::move(orders), "set the pattern");
 }
 
 void RemoveOrderStep(AppState& state, int step) {
     if (!ValidStep(state, step) || state.doc.song->orders.size() <= 1) return;
-    std::vector<uint8_t>& orders = state.doc.song->orders;
-    EditSong(state, "Order list", [&] { orders.erase(orders.begin() + step); });
+    std::vector<uint8_t> orders = state.doc.song->orders;
+    orders.erase(orders.begin() + step);
+    ReplaceOrders(state, std::move(orders), "delete step");
 }
 
 void MoveOrderStep(AppState& state, int step, int direction) {
     const int other = step + (direction < 0 ? -1 : 1);
     if (!ValidStep(state, step) || !ValidStep(state, other)) return;
-    std::vector<uint8_t>& orders = state.doc.song->orders;
-    EditSong(state, "Order list",
-             [&] { std::swap(orders[static_cast<size_t>(step)], orders[static_cast<size_t>(other)]); });
+    std::vector<uint8_t> orders = state.doc.song->orders;
+    std::swap(orders[static_cast<size_t>(step)], orders[static_cast<size_t>(other)]);
+    ReplaceOrders(state, std::move(orders), "move step");
 }
 
 void InsertOrderStepCopy(AppState& state, int step) {
     if (!ValidStep(state, step) || !OrderListHasRoom(*state.doc.song)) return;
-    std::vector<uint8_t>& orders = state.doc.song->orders;
-    const uint8_t copy = orders[static_cast<size_t>(step)];
-    orders.reserve(orders.size() + 1);  // no allocation under the lock
-    EditSong(state, "Order list", [&] { orders.insert(orders.begin() + step + 1, copy); });
+    std::vector<uint8_t> orders = state.doc.song->orders;
+    orders.insert(orders.begin() + step + 1, orders[static_cast<size_t>(step)]);
+    ReplaceOrders(state, std::move(orders), "insert step");
 }
 
 void AppendOrderStep(AppState& state, int pattern) {
     if (!state.doc.song || !OrderListHasRoom(*state.doc.song)) return;
-    std::vector<uint8_t>& orders = state.doc.song->orders;
-    const uint8_t value = static_cast<uint8_t>(std::clamp(pattern, 0, kLastPatternNumber));
-    orders.reserve(orders.size() + 1);  // no allocation under the lock
-    EditSong(state, "Order list", [&] { orders.push_back(value); });
+    std::vector<uint8_t> orders = state.doc.song->orders;
+    orders.push_back(static_cast<uint8_t>(std::clamp(pattern, 0, kLastPatternNumber)));
+    ReplaceOrders(state, std::move(orders), "add step");
 }

@@ -1,17 +1,22 @@
 #pragma once
-// Pattern and order-list edit operations, all edits of the song (EditSong).
-// Cell operations go through PushUndo (one undo step each); shape and
-// order-list operations are not undoable. Each does nothing while its
-// precondition fails or no song is loaded.
+// Pattern, channel, order-list and title edit operations, each one undo
+// step through EditSong. Each does nothing while its precondition fails or
+// no song is loaded. Every pattern keeps the kRowsPerPattern rows a MOD file
+// holds.
+
+#include <string>
 
 #include "app/app_state.h"
 
 // Cell operations (undoable).
 void ApplyTranspose(AppState& state, int pattern, int channel, int semitones);
+// Every channel of the pattern, as one step.
+void ApplyTransposePattern(AppState& state, int pattern, int semitones);
 void ApplyTransposeSelection(AppState& state, int semitones);
 void ShiftChannel(AppState& state, int pattern, int channel, int rows);
-// One channel's cells from `row` down move down a row (the last falls off)
-// and an empty cell takes the place at `row`.
+// One channel's cells from `row` down move down a row (the last falls off;
+// the status line says so when it held anything) and an empty cell takes
+// the place at `row`.
 void InsertCellInChannel(AppState& state, int pattern, int channel, int row);
 // The cell at `row` of one channel goes and the cells below it move up a
 // row (an empty cell at the end).
@@ -32,8 +37,14 @@ struct StorableCounts {
 Cell StorableCell(const Cell& cell, StorableCounts& counts);
 Cell StorableCell(const Cell& cell, bool& adjusted);
 
-// Shape operations (not undoable). A new or duplicated pattern is shown
-// with the cursor on its first row.
+bool IsEmptyCell(const Cell& cell);
+bool RowHoldsAnything(const PatternRow& row);
+// A row of empty cells, one per channel of the song.
+PatternRow EmptyRow(const Song& song);
+
+// Shape operations. A new or duplicated pattern is shown with the cursor on
+// its first row. Inserting a row pushes the last one out (the status line
+// says so when it held anything); deleting one adds an empty row at the end.
 void InsertPatternRow(AppState& state, int pattern, int row);
 void DeletePatternRow(AppState& state, int pattern, int row);
 void AddPattern(AppState& state);
@@ -42,8 +53,11 @@ void DeleteLastPattern(AppState& state);
 void AddChannel(AppState& state);
 void RemoveLastChannel(AppState& state);
 
-// Order-list operations (not undoable); `step` is an index into the order
-// list.
+// The song's title; typing it letter by letter is one step.
+void SetSongTitle(AppState& state, std::string title);
+
+// Order-list operations, each one step ("Order list: add step"); `step` is
+// an index into the order list.
 // The pattern at a step, clamped to an existing pattern number.
 void SetOrderPattern(AppState& state, int step, int pattern);
 // Removes a step; the last one stays.
@@ -58,9 +72,9 @@ void AppendOrderStep(AppState& state, int pattern);
 
 // The rules behind the shape operations, for the buttons that offer them.
 constexpr int kMaxEditorChannels = 16;
-constexpr int kMaxPatternRows = 256;
-bool CanInsertPatternRow(const AppState& state, int pattern);
-bool CanDeletePatternRow(const AppState& state, int pattern);
+// Order entries name patterns 0 to 127.
+constexpr int kMaxPatterns = 128;
+bool CanAddPattern(const AppState& state);
 bool CanDeleteLastPattern(const AppState& state);
 bool CanAddChannel(const AppState& state);
 bool CanRemoveLastChannel(const AppState& state);

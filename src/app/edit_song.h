@@ -8,9 +8,11 @@
 //      cache of song data (the waveform, the remove-channel rule) keys on,
 //   4. records the undo step, when the change is undoable.
 // A change that takes an UndoTransaction& is undoable: it fills the step
-// with what takes it back (the old cells; later other kinds of content, see
-// UndoTransaction), and EditSong records the step under `what`. A change that
-// takes nothing is not recorded.
+// with the parts of the song it changes as they were (see UndoTransaction),
+// and EditSong records the step under `what`. A change that takes nothing is
+// not recorded: only the later frames of one drag, which the step of its
+// first frame takes back, and samples outside the song are changed so. The
+// saved state is then out of the history's reach.
 //
 // Only the change itself runs under the lock: build new data before the call
 // and let old data leave through objects the change swaps with, so nothing
@@ -20,6 +22,7 @@
 // change no song data: they go through ControlEngine, which only locks.
 
 #include <mutex>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -37,12 +40,15 @@ inline std::unique_lock<std::mutex> LockSongForEdit(AppState& state) {
 
 // Step 3 of an edit: the song is unsaved and its revision moves on.
 void MarkSongChanged(AppState& state);
+// A change not recorded in the history: the state it changed can no longer
+// be the saved one.
+void MarkUnrecordedChange(AppState& state);
 
 template <class Change>
-void EditSong(AppState& state, const char* what, Change&& change) {
+void EditSong(AppState& state, std::string what, Change&& change) {
     if constexpr (std::is_invocable_v<Change&, UndoTransaction&>) {
         UndoTransaction step;
-        step.what = what;
+        step.what = std::move(what);
         {
             auto lock = LockSongForEdit(state);
             change(step);
@@ -51,8 +57,11 @@ void EditSong(AppState& state, const char* what, Change&& change) {
     } else {
         static_assert(std::is_invocable_v<Change&>, "a change takes nothing or the undo step it fills");
         static_cast<void>(what);
-        auto lock = LockSongForEdit(state);
-        change();
+        {
+            auto lock = LockSongForEdit(state);
+            change();
+        }
+        MarkUnrecordedChange(state);
     }
     MarkSongChanged(state);
 }

@@ -1,7 +1,9 @@
 #include "app/pattern_import.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,10 +21,6 @@ std::string Counted(int count, const char* one, const char* many) {
 
 PatternFit FitPatternToSong(Pattern& pattern, int channels) {
     PatternFit fit;
-    if (pattern.rows.size() > static_cast<size_t>(kMaxPatternRows)) {
-        fit.rowsCut = static_cast<int>(pattern.rows.size()) - kMaxPatternRows;
-        pattern.rows.resize(static_cast<size_t>(kMaxPatternRows));
-    }
     for (PatternRow& row : pattern.rows) {
         row.cells.resize(static_cast<size_t>(std::max(channels, 0)));
         for (Cell& cell : row.cells) cell = StorableCell(cell, fit.cells);
@@ -30,9 +28,29 @@ PatternFit FitPatternToSong(Pattern& pattern, int channels) {
     return fit;
 }
 
+namespace {
+
+std::string ListOfNumbers(const std::vector<int>& numbers) {
+    std::string text;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        if (i != 0) text += i + 1 == numbers.size() ? " and " : ", ";
+        text += std::to_string(numbers[i]);
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string PatternFitMessage(const PatternFit& fit) {
     if (!fit.Any()) return "";
     std::vector<std::string> parts;
+    if (fit.splitOver.size() > 1) {
+        parts.push_back("split over patterns " + ListOfNumbers(fit.splitOver) + " (a pattern holds " +
+                        std::to_string(kRowsPerPattern) + " rows)");
+    }
+    if (fit.rowsCut != 0) {
+        parts.push_back(Counted(fit.rowsCut, "row", "rows") + " past what the patterns hold left out");
+    }
     if (fit.cells.notesLowered != 0) {
         parts.push_back(Counted(fit.cells.notesLowered, "note", "notes") + " above " + NoteText(kHighestEntryNote) +
                         " lowered to it");
@@ -45,15 +63,12 @@ std::string PatternFitMessage(const PatternFit& fit) {
         parts.push_back(Counted(fit.cells.instrumentsRemoved, "instrument number", "instrument numbers") + " above " +
                         std::to_string(kMaxInstrumentNumber) + " taken out");
     }
-    if (fit.rowsCut != 0) {
-        parts.push_back(Counted(fit.rowsCut, "row", "rows") + " past " + std::to_string(kMaxPatternRows) + " left out");
-    }
     std::string text = "Loaded pattern: ";
     for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : ", ") + parts[i];
     return text + (fit.cells.Any() ? " (a MOD file cannot keep them)." : ".");
 }
 
-void LoadPatternFileIntoState(AppState& state, const std::string& path) {
+void LoadPatternFileIntoState(AppState& state, const std::string& path, LongPatternFile longFile) {
     if (path.empty() || !state.songLoaded()) return;
     Song& song = *state.doc.song;
     const int index = state.editor.currentPattern;
@@ -64,18 +79,37 @@ void LoadPatternFileIntoState(AppState& state, const std::string& path) {
         state.statusMessage = "Load pattern error: " + error;
         return;
     }
-    const PatternFit fit = FitPatternToSong(*loaded, song.numChannels);
+    PatternFit fit = FitPatternToSong(*loaded, song.numChannels);
+    // The file's rows in pattern-sized pieces: the first in place of the
+    // current pattern's rows, the others (when split) as new patterns.
+    const size_t fileRows = loaded->rows.size();
+    const size_t pieces = std::max<size_t>(1, (fileRows + kRowsPerPattern - 1) / kRowsPerPattern);
+    const size_t room = static_cast<size_t>(std::max(kMaxPatterns - static_cast<int>(song.patterns.size()), 0));
+    const size_t kept = longFile == LongPatternFile::Split ? std::min(pieces, room + 1) : 1;
+    fit.rowsCut = static_cast<int>(fileRows - std::min(fileRows, kept * kRowsPerPattern));
+    loaded->rows.resize(kept * kRowsPerPattern, EmptyRow(song));
+    std::vector<PatternRow> rows(std::make_move_iterator(loaded->rows.begin()),
+                                 std::make_move_iterator(loaded->rows.begin() + kRowsPerPattern));
+    std::vector<Pattern> added(kept - 1);
+    for (size_t p = 1; p < kept; ++p) {
+        auto from = loaded->rows.begin() + static_cast<std::ptrdiff_t>(p * kRowsPerPattern);
+        added[p - 1].rows.assign(std::make_move_iterator(from), std::make_move_iterator(from + kRowsPerPattern));
+    }
+    if (kept > 1) {
+        fit.splitOver.push_back(index);
+        for (size_t p = 1; p < kept; ++p) fit.splitOver.push_back(static_cast<int>(song.patterns.size() + p - 1));
+    }
+    const size_t first = song.patterns.size();
     Pattern& target = song.patterns[static_cast<size_t>(index)];
     // The pattern's old rows leave into the undo step; nothing is freed
     // under the lock.
     EditSong(state, "Load pattern", [&](UndoTransaction& step) {
-        target.rows.swap(loaded->rows);
-        step.rows = PatternRowsUndo{index, std::move(loaded->rows)};
+        target.rows.swap(rows);
+        step.rows = PatternRowsUndo{index, std::move(rows)};
+        if (!added.empty()) {
+            for (Pattern& pattern : added) song.patterns.push_back(std::move(pattern));
+            step.patterns = PatternListUndo{first, {}};
+        }
     });
-    // Keep the cursor and the block anchor inside the pattern, which may now
-    // be shorter.
-    const int lastRow = std::max(0, static_cast<int>(target.rows.size()) - 1);
-    state.editor.cursorRow = std::min(state.editor.cursorRow, lastRow);
-    state.editor.selectionAnchorRow = std::min(state.editor.selectionAnchorRow, lastRow);
     state.statusMessage = PatternFitMessage(fit);
 }

@@ -5,20 +5,28 @@
 // entry and paste do, and the status line says what was left out.
 
 #include <string>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/edit_ops.h"
 
 // What fitting a pattern to the song changed.
 struct PatternFit {
-    StorableCounts cells;  // notes and instrument numbers a MOD file cannot keep
-    int rowsCut = 0;       // rows beyond kMaxPatternRows, left out
-    bool Any() const { return cells.Any() || rowsCut != 0; }
+    StorableCounts cells;        // notes and instrument numbers a MOD file cannot keep
+    int rowsCut = 0;             // rows of the file left out
+    std::vector<int> splitOver;  // the patterns a long file went into, when split
+    bool Any() const { return cells.Any() || rowsCut != 0 || splitOver.size() > 1; }
 };
 
-// Fits `pattern` to a song of `channels` channels: at most kMaxPatternRows
-// rows, each of `channels` cells (cells of further channels go, missing ones
-// are empty), and every cell as a MOD file keeps it (StorableCell).
+// What becomes of a pattern file longer than the kRowsPerPattern rows a
+// pattern holds: its rows go on over new patterns at the end of the list,
+// or the rows past the first pattern are left out.
+enum class LongPatternFile { Split, Cut };
+
+// Fits the cells of `pattern` to a song of `channels` channels: each row
+// gets `channels` cells (cells of further channels go, missing ones are
+// empty), and every cell is as a MOD file keeps it (StorableCell). The row
+// count stays.
 PatternFit FitPatternToSong(Pattern& pattern, int channels);
 
 // The status line after a load: empty when nothing had to change,
@@ -26,6 +34,10 @@ PatternFit FitPatternToSong(Pattern& pattern, int channels);
 std::string PatternFitMessage(const PatternFit& fit);
 
 // Reads the pattern file at `path` and puts it, fitted, in place of the
-// current pattern's rows as one undoable step. The status line reports a
-// file that cannot be read (nothing changes then) or what was fitted.
-void LoadPatternFileIntoState(AppState& state, const std::string& path);
+// current pattern's rows as one undoable step; a file shorter than a pattern
+// ends in empty rows, a longer one is split or cut as `longFile` says (when
+// the pattern list is full, what does not fit is cut). The status line
+// reports a file that cannot be read (nothing changes then) or what was
+// fitted, split or cut.
+void LoadPatternFileIntoState(AppState& state, const std::string& path,
+                              LongPatternFile longFile = LongPatternFile::Split);

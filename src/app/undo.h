@@ -1,26 +1,28 @@
 #pragma once
-// Undo and redo. An undoable edit goes through EditSong (edit_song.h) with a
-// change that fills an UndoTransaction; Undo and Redo apply a recorded step
-// and keep its inverse on the other stack. Pattern and sample edits share
-// the one history, in the order they were made.
+// Undo and redo. Every change of the song is one step, recorded where it
+// happens: a change given to EditSong (edit_song.h) fills an UndoTransaction
+// with the parts of the song it is about to change, as they were. Undo and
+// Redo swap a step's parts with the song's, so the step then holds what
+// takes the swap back, and move it onto the other stack. Pattern, order
+// list, channel and sample edits share the one history, in the order they
+// were made.
 //
-// Cell edits are lists of cell writes handed to PushUndo. Sample edits keep
-// the instrument's earlier sample (SampleUndo). Another kind of step content
-// is a member of UndoTransaction, applied by ApplyUndoStep and trimmed by
-// RecordUndoStep's limits; nothing else needs to know.
+// The history knows where the song was last saved (UndoHistory::savedAt):
+// stepping back or forth onto that point makes the song saved again.
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "app/app_state.h"
 
 constexpr size_t kMaxUndoSteps = 200;
-// Sample frames the undo steps may hold together, in bytes; beyond it the
-// oldest steps go (the newest step always stays).
-constexpr size_t kMaxUndoSampleBytes = size_t{32} << 20;
+// Bytes the undo steps may hold together, everything they keep counted;
+// beyond it the oldest steps go (the newest step always stays).
+constexpr size_t kMaxUndoBytes = size_t{32} << 20;
 
-// Bytes of sample frames a step holds.
-size_t UndoSampleBytes(const UndoTransaction& step);
+// Bytes a step holds: itself and everything it keeps.
+size_t UndoStepBytes(const UndoTransaction& step);
 
 // Writes every change whose position exists and appends, to `inverse`, the
 // writes that take them back, in the order applied. The caller holds the
@@ -33,8 +35,7 @@ void ApplyCellChanges(Song& song, const std::vector<CellChange>& changes, std::v
 void ApplyUndoStep(Song& song, UndoTransaction& step, UndoTransaction& inverse);
 
 // Records the step of a new edit: newest last, the oldest dropped beyond
-// kMaxUndoSteps or kMaxUndoSampleBytes, the redo steps cleared. EditSong
-// calls it.
+// kMaxUndoSteps or kMaxUndoBytes, the redo steps cleared. EditSong calls it.
 void RecordUndoStep(AppState& state, UndoTransaction step);
 
 // Swaps the sample kept in `undo` with the instrument's sample in the song,
@@ -47,3 +48,11 @@ void SwapSampleUndo(Song& song, SampleUndo& undo);
 void PushUndo(AppState& state, std::vector<CellChange> changes, const char* what = "Edit cells");
 void Undo(AppState& state);
 void Redo(AppState& state);
+
+// The song as it is now is the saved one (after a save).
+void MarkHistorySaved(AppState& state);
+
+// The Edit menu's words for the next undo and redo: "Undo Insert row",
+// plain "Undo" / "Redo" when there is nothing to take back.
+std::string UndoLabel(const AppState& state);
+std::string RedoLabel(const AppState& state);

@@ -457,6 +457,20 @@ bool BuildModImage(const Song& song, std::vector<uint8_t>& out, std::string& err
         error = "No patterns to save";
         return false;
     }
+    // A pattern holds kRowsPerPattern rows in the file: a song whose rows
+    // beyond them hold anything is refused rather than saved without them.
+    for (size_t p = 0; p < song.patterns.size(); ++p) {
+        const std::vector<PatternRow>& rows = song.patterns[p].rows;
+        for (size_t r = kRowsPerPattern; r < rows.size(); ++r) {
+            for (const Cell& c : rows[r].cells) {
+                if (c.note != 0 || c.instrument != 0 || c.effect != 0 || c.param != 0) {
+                    error = "Pattern " + std::to_string(p) + " holds rows past " + std::to_string(kRowsPerPattern) +
+                            ", which a MOD file cannot keep";
+                    return false;
+                }
+            }
+        }
+    }
 
     // The tag can name at most 99 channels; the pattern data holds exactly
     // as many as the tag names, or the file would not read back.

@@ -2,10 +2,14 @@
 // AppState with its engine, optionally wired to an AudioBackend.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/app_state.h"
 #include "audio/audio_backend.h"
+#include "formats/mod_loader.h"
 #include "support/song_builder.h"
 
 namespace apptest {
@@ -32,6 +36,14 @@ inline const Cell& CellOf(const AppState& state, int pattern, int row, int chann
 
 inline bool SameCell(const Cell& a, const Cell& b) {
     return a.note == b.note && a.instrument == b.instrument && a.effect == b.effect && a.param == b.param;
+}
+
+// The song as a MOD file stores it; empty when it cannot be stored.
+inline std::vector<uint8_t> ModImageOf(const Song& song) {
+    std::vector<uint8_t> image;
+    std::string error;
+    if (!modloader::BuildModImage(song, image, error)) image.clear();
+    return image;
 }
 
 }  // namespace apptest

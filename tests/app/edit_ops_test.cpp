@@ -225,59 +225,52 @@ TEST(StorableCell, KeepsWhatAModFileStoresAndSaysWhenItChangedSomething) {
 // ---------------------------------------------------------------------------
 // Shape operations
 
-TEST_F(EditOpsTest, InsertAndDeleteRows) {
-    SongBuilder b(3, 1, 4);
+TEST_F(EditOpsTest, InsertAndDeleteRowsKeepThePatternAt64Rows) {
+    SongBuilder b(3, 2, kRowsPerPattern);
     for (int r = 0; r < 4; ++r) b.Set(0, r, 0, Note(static_cast<uint8_t>(10 + r)));
+    b.Set(0, 63, 2, Note(99 - 50));
     Use(b.Build());
-    PushUndo(state, {CellChange{0, 0, 1, Note(1)}});
-    state.editor.cursorRow = 3;
-    state.doc.dirty = false;
-
-    InsertPatternRow(state, 0, 1);
-    auto notes = [&] {
+    const Song original = *state.doc.song;
+    auto notes = [&](int first, int count) {
         std::vector<int> v;
-        for (const PatternRow& row : state.doc.song->patterns[0].rows) {
-            EXPECT_EQ(row.cells.size(), 3u);
-            v.push_back(row.cells[0].note);
-        }
+        for (int r = first; r < first + count; ++r) v.push_back(CellOf(state, 0, r, 0).note);
         return v;
     };
-    EXPECT_EQ(notes(), (std::vector<int>{10, 0, 11, 12, 13}));
-    EXPECT_TRUE(state.doc.dirty);
+    auto rowCountsStay = [&] {
+        for (const Pattern& p : state.doc.song->patterns) {
+            ASSERT_EQ(p.rows.size(), static_cast<size_t>(kRowsPerPattern));
+            for (const PatternRow& row : p.rows) ASSERT_EQ(row.cells.size(), 3u);
+        }
+    };
+
+    state.editor.cursorRow = 3;
+    InsertPatternRow(state, 0, 1);
+    rowCountsStay();
+    EXPECT_EQ(notes(0, 5), (std::vector<int>{10, 0, 11, 12, 13}));
+    EXPECT_EQ(CellOf(state, 0, 63, 2).note, 0) << "the last row was pushed out";
+    EXPECT_NE(state.statusMessage.find("pushed out"), std::string::npos) << state.statusMessage;
     EXPECT_EQ(state.editor.cursorRow, 3);
-    EXPECT_EQ(state.doc.history.undo.size(), 1u) << "shape edits leave the history alone";
+    EXPECT_EQ(state.doc.history.undo.back().what, "Insert row");
 
-    InsertPatternRow(state, 0, 999);  // beyond the end: appended
-    InsertPatternRow(state, 0, -5);   // before the start: row 0
-    EXPECT_EQ(notes(), (std::vector<int>{0, 10, 0, 11, 12, 13, 0}));
-
-    DeletePatternRow(state, 0, 1);
-    EXPECT_EQ(notes(), (std::vector<int>{0, 0, 11, 12, 13, 0}));
-    DeletePatternRow(state, 0, 6);
-    DeletePatternRow(state, 0, -1);
-    DeletePatternRow(state, 1, 0);
-    EXPECT_EQ(notes().size(), 6u);
-    EXPECT_EQ(state.doc.history.undo.size(), 1u);
-}
-
-TEST_F(EditOpsTest, RowLimits) {
-    SongBuilder b(4, 2, 256);
-    b.song().patterns[1].rows.resize(1);
-    b.song().patterns[1].rows[0].cells.resize(4);
-    Use(b.Build());
-    EXPECT_FALSE(CanInsertPatternRow(state, 0));
+    state.statusMessage.clear();
     InsertPatternRow(state, 0, 0);
-    EXPECT_EQ(state.doc.song->patterns[0].rows.size(), 256u);
-    EXPECT_FALSE(CanDeletePatternRow(state, 1));
-    DeletePatternRow(state, 1, 0);
-    EXPECT_EQ(state.doc.song->patterns[1].rows.size(), 1u);
-    EXPECT_FALSE(state.doc.dirty);
+    EXPECT_EQ(state.statusMessage, "") << "an empty last row goes without a word";
+    DeletePatternRow(state, 0, 0);
+    DeletePatternRow(state, 0, 1);
+    rowCountsStay();
+    EXPECT_EQ(notes(0, 4), (std::vector<int>{10, 11, 12, 13}));
+    EXPECT_TRUE(IsEmptyCell(state.doc.song->patterns[0].rows[63].cells[2])) << "an empty row comes in at the end";
 
-    state.doc.song->patterns[0].rows.pop_back();
-    EXPECT_TRUE(CanInsertPatternRow(state, 0));
-    EXPECT_TRUE(CanDeletePatternRow(state, 0));
-    EXPECT_FALSE(CanInsertPatternRow(state, 2));
-    EXPECT_FALSE(CanDeletePatternRow(state, -1));
+    // Rows and patterns that do not exist change nothing.
+    const size_t steps = state.doc.history.undo.size();
+    InsertPatternRow(state, 0, 64);
+    InsertPatternRow(state, 0, -1);
+    DeletePatternRow(state, 0, 64);
+    DeletePatternRow(state, 2, 0);
+    EXPECT_EQ(state.doc.history.undo.size(), steps);
+
+    while (!state.doc.history.undo.empty()) Undo(state);
+    EXPECT_EQ(apptest::ModImageOf(*state.doc.song), apptest::ModImageOf(original)) << "the pushed-out row comes back";
 }
 
 TEST_F(EditOpsTest, AddDuplicateAndDeletePatterns) {
@@ -320,7 +313,7 @@ TEST_F(EditOpsTest, AddDuplicateAndDeletePatterns) {
     EXPECT_FALSE(CanDeleteLastPattern(state));
     DeleteLastPattern(state);
     EXPECT_EQ(state.doc.song->patterns.size(), 3u);
-    EXPECT_TRUE(state.doc.history.undo.empty());
+    EXPECT_EQ(state.doc.history.undo.size(), 3u);
 
     Use(SongBuilder(4, 1, 64).Orders({}).Build());
     state.editor.currentPattern = 0;
@@ -384,7 +377,7 @@ TEST_F(EditOpsTest, ChannelChangesRebuildTheEngineWithoutPausing) {
     EXPECT_EQ(audio.engine, state.engine.get());
     EXPECT_FALSE(audio.paused);
     for (const PatternRow& row : state.doc.song->patterns[0].rows) ASSERT_EQ(row.cells.size(), 5u);
-    EXPECT_EQ(state.doc.history.undo.size(), 1u);
+    EXPECT_EQ(state.doc.history.undo.size(), 2u);
 
     state.editor.cursorChannel = 4;
     RemoveLastChannel(state);
@@ -414,8 +407,6 @@ TEST(EditOpsWithoutSong, EveryOperationDoesNothing) {
     EXPECT_FALSE(state.songLoaded());
     EXPECT_FALSE(state.doc.dirty);
     EXPECT_EQ(state.editor.currentPattern, 0);
-    EXPECT_FALSE(CanInsertPatternRow(state, 0));
-    EXPECT_FALSE(CanDeletePatternRow(state, 0));
     EXPECT_FALSE(CanDeleteLastPattern(state));
     EXPECT_FALSE(CanAddChannel(state));
     EXPECT_FALSE(CanRemoveLastChannel(state));

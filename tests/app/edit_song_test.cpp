@@ -56,12 +56,12 @@ TEST_F(EditSongTest, AnUndoableChangeRecordsItsStepUnderItsName) {
         state.doc.song->patterns[0].rows[2].cells[1] = Note(9);
     });
     ASSERT_EQ(state.doc.history.undo.size(), 1u);
-    EXPECT_STREQ(state.doc.history.undo.back().what, "Nudge");
+    EXPECT_EQ(state.doc.history.undo.back().what, "Nudge");
     EXPECT_TRUE(state.doc.history.redo.empty()) << "a new edit drops the redo steps";
     Undo(state);
     EXPECT_EQ(state.doc.song->patterns[0].rows[2].cells[1].note, 0);
     ASSERT_EQ(state.doc.history.redo.size(), 1u);
-    EXPECT_STREQ(state.doc.history.redo.back().what, "Nudge") << "the inverse keeps the name";
+    EXPECT_EQ(state.doc.history.redo.back().what, "Nudge") << "the inverse keeps the name";
 }
 
 TEST_F(EditSongTest, EngineControlsLockButChangeNoSong) {

@@ -54,25 +54,26 @@ TEST(PatternFitTest, CellsKeepToWhatAModFileStores) {
     }
 }
 
-TEST(PatternFitTest, RowsAndChannelsFitTheSongAndTheMessageCounts) {
+TEST(PatternFitTest, ChannelsFitTheSongRowsStayAndTheMessageCounts) {
     Pattern pattern;
-    pattern.rows.resize(static_cast<size_t>(kMaxPatternRows) + 3, PatternRow{{Note(96), Note(1), Note(96, 40)}});
+    pattern.rows.resize(70, PatternRow{{Note(96), Note(1), Note(96, 40)}});
     const PatternFit fit = FitPatternToSong(pattern, 2);
-    ASSERT_EQ(pattern.rows.size(), static_cast<size_t>(kMaxPatternRows));
+    ASSERT_EQ(pattern.rows.size(), 70u) << "the rows are split or cut by the load";
     for (const PatternRow& row : pattern.rows) ASSERT_EQ(row.cells.size(), 2u);
-    // Only what reaches the song is counted: the third channel and the cut
-    // rows are not.
-    EXPECT_EQ(fit.cells.notesLowered, kMaxPatternRows);
+    // Only what reaches the song is counted: the third channel is not.
+    EXPECT_EQ(fit.cells.notesLowered, 70);
     EXPECT_EQ(fit.cells.instrumentsRemoved, 0);
-    EXPECT_EQ(fit.rowsCut, 3);
-    EXPECT_EQ(PatternFitMessage(fit), "Loaded pattern: " + std::to_string(kMaxPatternRows) +
-                                          " notes above A#7 lowered to it, 3 rows past " +
-                                          std::to_string(kMaxPatternRows) + " left out (a MOD file cannot keep them).");
 
     PatternFit one;
     one.cells = {0, 1, 1};
     EXPECT_EQ(PatternFitMessage(one), "Loaded pattern: 1 note-off or unknown note taken out, 1 instrument number above "
                                       "31 taken out (a MOD file cannot keep them).");
+    PatternFit split;
+    split.splitOver = {1, 4, 5};
+    split.rowsCut = 3;
+    EXPECT_EQ(PatternFitMessage(split),
+              "Loaded pattern: split over patterns 1, 4 and 5 (a pattern holds 64 rows), 3 rows past what the patterns "
+              "hold left out.");
 }
 
 class PatternImportTest : public ::testing::Test {
@@ -98,38 +99,87 @@ protected:
 };
 
 TEST_F(PatternImportTest, LoadFitsReportsAndIsOneUndoStep) {
+    const std::vector<uint8_t> before = apptest::ModImageOf(*state.doc.song);
     const std::string path = Write(
         PatternOf({{Note(96, 1), Note(kNoteOff)}, {Note(49, 40, 0xC, 0x20), Cell{}}, {Note(37, 3), Note(95)}}), 2);
     LoadPatternFileIntoState(state, path);
 
     const Pattern& loaded = state.doc.song->patterns[1];
-    ASSERT_EQ(loaded.rows.size(), 3u);
+    ASSERT_EQ(loaded.rows.size(), 64u) << "a short file ends in empty rows";
     EXPECT_TRUE(SameCell(CellOf(state, 1, 0, 0), Note(95, 1)));
     EXPECT_TRUE(SameCell(CellOf(state, 1, 0, 1), Cell{}));
     EXPECT_TRUE(SameCell(CellOf(state, 1, 1, 0), Note(49, 0, 0xC, 0x20)));
     EXPECT_TRUE(SameCell(CellOf(state, 1, 2, 1), Note(95)));
     EXPECT_TRUE(SameCell(CellOf(state, 1, 2, 3), Cell{}));
+    EXPECT_TRUE(SameCell(CellOf(state, 1, 63, 3), Cell{}));
     EXPECT_EQ(state.statusMessage,
               "Loaded pattern: 1 note above A#7 lowered to it, 1 note-off or unknown note taken out, 1 instrument "
               "number above 31 taken out (a MOD file cannot keep them).");
-    EXPECT_EQ(state.editor.cursorRow, 2) << "the cursor stays inside the shorter pattern";
     ASSERT_EQ(state.doc.history.undo.size(), 1u);
+    const std::vector<uint8_t> after = apptest::ModImageOf(*state.doc.song);
 
-    // Undo puts the 64 rows back; redo loads again; undo after a channel
-    // was added gives the rows the song's channel count.
     Undo(state);
-    ASSERT_EQ(state.doc.song->patterns[1].rows.size(), 64u);
-    EXPECT_TRUE(SameCell(CellOf(state, 1, 0, 0), Note(13, 1)));
-    EXPECT_TRUE(SameCell(CellOf(state, 1, 63, 3), Note(25, 2)));
+    EXPECT_EQ(apptest::ModImageOf(*state.doc.song), before);
     EXPECT_EQ(state.editor.currentPattern, 1);
     Redo(state);
-    ASSERT_EQ(state.doc.song->patterns[1].rows.size(), 3u);
-    EXPECT_TRUE(SameCell(CellOf(state, 1, 0, 0), Note(95, 1)));
+    EXPECT_EQ(apptest::ModImageOf(*state.doc.song), after);
     AddChannel(state);
     Undo(state);
-    ASSERT_EQ(state.doc.song->patterns[1].rows.size(), 64u);
-    for (const PatternRow& row : state.doc.song->patterns[1].rows) ASSERT_EQ(row.cells.size(), 5u);
-    EXPECT_TRUE(SameCell(CellOf(state, 1, 63, 3), Note(25, 2)));
+    Undo(state);
+    EXPECT_EQ(apptest::ModImageOf(*state.doc.song), before);
+}
+
+TEST_F(PatternImportTest, ALongFileIsSplitOverNewPatternsOrCut) {
+    struct Case {
+        const char* what;
+        int fileRows;
+        LongPatternFile mode;
+        int patternsBefore;  // the song's pattern count before the load
+        int patternsAfter;
+        int rowsCut;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"150 rows split", 150, LongPatternFile::Split, 2, 4, 0,
+         "Loaded pattern: split over patterns 1, 2 and 3 (a pattern holds 64 rows)."},
+        {"150 rows cut", 150, LongPatternFile::Cut, 2, 2, 86,
+         "Loaded pattern: 86 rows past what the patterns hold left out."},
+        {"exactly one pattern", 64, LongPatternFile::Split, 2, 2, 0, ""},
+        {"65 rows split", 65, LongPatternFile::Split, 2, 3, 0,
+         "Loaded pattern: split over patterns 1 and 2 (a pattern holds 64 rows)."},
+        {"room for one more pattern only", 150, LongPatternFile::Split, kMaxPatterns - 1, kMaxPatterns, 22,
+         "Loaded pattern: split over patterns 1 and 127 (a pattern holds 64 rows), 22 rows past what the patterns "
+         "hold left out."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        enginetest::SongBuilder b(4, c.patternsBefore, 64);
+        b.Set(1, 63, 3, Note(25, 2));
+        apptest::UseSong(state, b.Build());
+        state.doc.history = UndoHistory{};
+        state.editor.currentPattern = 1;
+        const std::vector<uint8_t> before = apptest::ModImageOf(*state.doc.song);
+        Pattern file;
+        for (int r = 0; r < c.fileRows; ++r) file.rows.push_back(PatternRow{{Note(static_cast<uint8_t>(r % 90 + 1))}});
+        LoadPatternFileIntoState(state, Write(file, 1), c.mode);
+
+        ASSERT_EQ(static_cast<int>(state.doc.song->patterns.size()), c.patternsAfter);
+        EXPECT_EQ(state.statusMessage, c.message);
+        for (const Pattern& p : state.doc.song->patterns) ASSERT_EQ(p.rows.size(), 64u);
+        // Every row of the file that was kept is in order: pattern 1, then the
+        // new patterns.
+        const int kept = c.fileRows - c.rowsCut;
+        for (int r = 0; r < kept; ++r) {
+            const int pattern = r < 64 ? 1 : c.patternsBefore + r / 64 - 1;
+            ASSERT_EQ(CellOf(state, pattern, r % 64, 0).note, r % 90 + 1) << "file row " << r;
+        }
+        EXPECT_EQ(state.doc.history.undo.size(), 1u);
+        const std::vector<uint8_t> after = apptest::ModImageOf(*state.doc.song);
+        Undo(state);
+        EXPECT_EQ(apptest::ModImageOf(*state.doc.song), before);
+        Redo(state);
+        EXPECT_EQ(apptest::ModImageOf(*state.doc.song), after);
+    }
 }
 
 TEST_F(PatternImportTest, AStorablePatternLoadsAsItIsWithoutAMessage) {

@@ -130,9 +130,9 @@ TEST_F(SampleUndoTest, EveryKindOfSampleEditIsUndoneAndRedone) {
 TEST_F(SampleUndoTest, PropertyStepsKeepNoFrames) {
     EditSampleProperties(state, Slot(1), "Sample volume", true, [](Sample& s) { s.volume = 3; });
     ASSERT_EQ(state.doc.history.undo.size(), 1u);
-    EXPECT_EQ(UndoSampleBytes(state.doc.history.undo[0]), 0u);
+    EXPECT_LT(UndoStepBytes(state.doc.history.undo[0]), 1024u);
     NormalizeSample(state, Slot(1));
-    EXPECT_EQ(UndoSampleBytes(state.doc.history.undo[1]), 8 * sizeof(int16_t));
+    EXPECT_GE(UndoStepBytes(state.doc.history.undo[1]), UndoStepBytes(state.doc.history.undo[0]) + 8 * sizeof(int16_t));
     // Undoing the volume after the frames changed keeps the new frames.
     const std::vector<int16_t> normalized = Slot(1).data;
     state.doc.history.undo.erase(state.doc.history.undo.begin() + 1);
@@ -215,20 +215,24 @@ TEST_F(SampleUndoTest, HistoryDropsTheOldestStepsBeyondItsSizeLimit) {
     // Full-length samples: each step keeps one sample's frames.
     Slot(1).data.assign(kMaxSampleFrames, 100);
     const size_t perStep = kMaxSampleFrames * sizeof(int16_t);
-    const size_t fit = kMaxUndoSampleBytes / perStep;
+    const size_t fit = kMaxUndoBytes / perStep;
     ASSERT_LT(fit, kMaxUndoSteps) << "the size limit is the one that binds here";
     for (size_t i = 0; i < fit + 3; ++i) {
         SilenceSampleRange(state, Slot(1), Range{static_cast<uint32_t>(i), static_cast<uint32_t>(i + 1)});
     }
     size_t bytes = 0;
-    for (const UndoTransaction& step : state.doc.history.undo) bytes += UndoSampleBytes(step);
-    EXPECT_LE(bytes, kMaxUndoSampleBytes);
-    EXPECT_EQ(state.doc.history.undo.size(), fit) << "only as many steps go as must";
-    // Undoing all that is left brings back frames 3 on; the first three
-    // edits can no longer be undone.
+    for (const UndoTransaction& step : state.doc.history.undo) bytes += UndoStepBytes(step);
+    EXPECT_LE(bytes, kMaxUndoBytes);
+    const size_t kept = state.doc.history.undo.size();
+    // Each step keeps a little beside its frames, so one step fewer may fit.
+    EXPECT_GE(kept, fit - 1) << "only as many steps go as must";
+    EXPECT_GT(bytes + UndoStepBytes(state.doc.history.undo[0]), kMaxUndoBytes);
+    // Undoing all that is left brings back the frames of the steps kept; the
+    // first edits can no longer be undone.
+    const size_t dropped = fit + 3 - kept;
     while (!state.doc.history.undo.empty()) Undo(state);
-    EXPECT_EQ(Slot(1).data[2], 0);
-    EXPECT_EQ(Slot(1).data[3], 100);
+    EXPECT_EQ(Slot(1).data[dropped - 1], 0);
+    EXPECT_EQ(Slot(1).data[dropped], 100);
 
     // Cell steps keep no frames: they go only by the step limit.
     // The step limit still holds for steps without frames.

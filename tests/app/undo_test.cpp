@@ -48,19 +48,17 @@ TEST_F(UndoTest, EditUndoRedoRoundTripRestoresCellsAndMovesCursor) {
     state.editor.selectionActive = true;
 
     for (int round = 0; round < 2; ++round) {
-        state.doc.dirty = false;
         Undo(state);
         EXPECT_TRUE(SameCell(CellOf(state, 0, 5, 1), original51));
         EXPECT_TRUE(SameCell(CellOf(state, 0, 6, 2), Cell{}));
         EXPECT_EQ(state.editor.currentPattern, 0);
         EXPECT_EQ(state.editor.cursorRow, 5);
         EXPECT_EQ(state.editor.cursorChannel, 1);
-        EXPECT_TRUE(state.doc.dirty);
+        EXPECT_FALSE(state.doc.dirty) << "back where the song was loaded";
         EXPECT_TRUE(state.doc.history.undo.empty());
         EXPECT_EQ(state.doc.history.redo.size(), 1u);
 
         state.editor.cursorRow = 63;
-        state.doc.dirty = false;
         Redo(state);
         EXPECT_TRUE(SameCell(CellOf(state, 0, 5, 1), Note(50, 3)));
         EXPECT_TRUE(SameCell(CellOf(state, 0, 6, 2), Note(51, 3, 0xF, 3)));

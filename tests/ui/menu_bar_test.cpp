@@ -90,6 +90,14 @@ protected:
     }
     static int OpenPopupCount() { return ImGui::GetCurrentContext()->OpenPopupStack.Size; }
 
+    // The text of a frame with a menu of the bar open.
+    std::string RenderedMenuText(const char* menu) {
+        OpenMenu(menu);
+        std::string text = ui.TextOfFrame(dir.File("frame.txt"), draw);
+        CloseMenus();
+        return text;
+    }
+
     // Opens a menu of the bar and returns its popup window's name.
     std::string OpenMenu(const char* menu) {
         CloseMenus();
@@ -178,8 +186,8 @@ TEST_F(MenuBarTest, ItemsAreEnabledByTheSongAndTheHistory) {
         {"File", "Save sample...", false, true},
         {"File", "Export song", false, true},
         {"File", "Exit", true, true},
-        {"Edit", "Undo", false, false},
-        {"Edit", "Redo", false, false},
+        {"Edit", "###Undo", false, false},
+        {"Edit", "###Redo", false, false},
         {"Edit", "Settings...", true, true},
         {"Window", "Playback", true, true},
         {"Info", "About Orvane", true, true},
@@ -203,11 +211,11 @@ TEST_F(MenuBarTest, ItemsAreEnabledByTheSongAndTheHistory) {
     EXPECT_TRUE(ItemEnabled(OpenMenu("File"), "Recent files"));
     UseSong(FixtureSong("song"));
     PushUndo(state, {CellChange{0, 0, 0, enginetest::C(1)}});
-    EXPECT_TRUE(ItemEnabled(OpenMenu("Edit"), "Undo"));
-    EXPECT_FALSE(ItemEnabled(OpenMenu("Edit"), "Redo"));
+    EXPECT_TRUE(ItemEnabled(OpenMenu("Edit"), "###Undo"));
+    EXPECT_FALSE(ItemEnabled(OpenMenu("Edit"), "###Redo"));
     Undo(state);
-    EXPECT_FALSE(ItemEnabled(OpenMenu("Edit"), "Undo"));
-    EXPECT_TRUE(ItemEnabled(OpenMenu("Edit"), "Redo"));
+    EXPECT_FALSE(ItemEnabled(OpenMenu("Edit"), "###Undo"));
+    EXPECT_TRUE(ItemEnabled(OpenMenu("Edit"), "###Redo"));
     CloseMenus();
 }
 
@@ -262,17 +270,19 @@ TEST_F(MenuBarTest, WithASongEverySongItemOpensItsDialog) {
 
 TEST_F(MenuBarTest, UndoAndRedoFollowTheirStacks) {
     UseSong(FixtureSong("song"));
-    Choose("Edit", "Undo");  // both stacks empty: nothing happens
-    Choose("Edit", "Redo");
+    Choose("Edit", "###Undo");  // both stacks empty: nothing happens
+    Choose("Edit", "###Redo");
     EXPECT_FALSE(state.doc.dirty);
 
     PushUndo(state, {CellChange{0, 3, 1, enginetest::C(37, 1)}});
     ASSERT_EQ(state.doc.song->patterns[0].rows[3].cells[1].note, 37);
-    Choose("Edit", "Redo");  // redo stack empty: still nothing
+    Choose("Edit", "###Redo");  // redo stack empty: still nothing
     EXPECT_EQ(state.doc.song->patterns[0].rows[3].cells[1].note, 37);
-    Choose("Edit", "Undo");
+    EXPECT_NE(RenderedMenuText("Edit").find("Undo Edit cells"), std::string::npos) << "the item names the step";
+    Choose("Edit", "###Undo");
     EXPECT_EQ(state.doc.song->patterns[0].rows[3].cells[1].note, 0);
-    Choose("Edit", "Redo");
+    EXPECT_NE(RenderedMenuText("Edit").find("Redo Edit cells"), std::string::npos);
+    Choose("Edit", "###Redo");
     EXPECT_EQ(state.doc.song->patterns[0].rows[3].cells[1].note, 37);
 }
 
@@ -532,19 +542,20 @@ TEST_F(MenuBarTest, LoadPatternFitsRowsToTheSongsChannels) {
 
         Choose("File", "Load pattern...");
         const Pattern& loaded = state.doc.song->patterns[1];
-        ASSERT_EQ(loaded.rows.size(), static_cast<size_t>(c.fileRows)) << what;
-        for (const PatternRow& row : loaded.rows) {
+        ASSERT_EQ(loaded.rows.size(), 64u) << what << ": a pattern keeps 64 rows";
+        for (int r = 0; r < 64; ++r) {
+            const PatternRow& row = loaded.rows[static_cast<size_t>(r)];
             ASSERT_EQ(row.cells.size(), 4u) << what;
             for (int ch = 0; ch < 4; ++ch) {
-                const uint8_t note = ch < c.fileChannels ? static_cast<uint8_t>(1 + ch) : 0;
-                EXPECT_EQ(row.cells[static_cast<size_t>(ch)].note, note) << what << " channel " << ch;
+                const uint8_t note = ch < c.fileChannels && r < c.fileRows ? static_cast<uint8_t>(1 + ch) : 0;
+                EXPECT_EQ(row.cells[static_cast<size_t>(ch)].note, note) << what << " row " << r << " channel " << ch;
             }
         }
         EXPECT_EQ(state.doc.song->patterns[0].rows.size(), 64u) << what << ": other patterns stay";
         EXPECT_TRUE(state.doc.dirty) << what;
-        EXPECT_TRUE(state.statusMessage.empty()) << what;
+        EXPECT_EQ(state.statusMessage.find("split over patterns") != std::string::npos, c.fileRows > 64)
+            << what << ": " << state.statusMessage;
         EXPECT_EQ(state.doc.history.undo.size(), 2u) << what << ": one undo step, and the history before it stays";
-        EXPECT_LT(state.editor.cursorRow, c.fileRows) << what << ": the cursor stays inside the pattern";
     }
 }
 

@@ -151,7 +151,9 @@ protected:
     AppState state;
     UiState uiState;
     // The window layer starts the piano keys' events afresh for each frame.
+    // Undo and redo are keys of the whole window, handled beside the panel.
     std::function<void()> draw = [this] {
+        HandleGlobalKeys(state);
         DrawPatternEditor(state, uiState);
         uiState.pianoKeys.events.clear();
     };

@@ -286,14 +286,6 @@ TEST_F(PatternEditorTest, ButtonsActOnlyWhenTheirRuleAllows) {
              a.editor.currentPattern = 1;
          },
          false, deleteRule},
-        {"insert into 255 rows", "Insert row", rows(255), true,
-         "Inserts a blank row at the cursor, shifting the rest down.\nShortcut: Ctrl+Insert. NOT on the Undo stack "
-         "(see Delete pattern above)."},
-        {"insert into 256 rows", "Insert row", rows(256), false, "Maximum 256 rows."},
-        {"insert into a long pattern file's 1000 rows", "Insert row", rows(1000), false, "Maximum 256 rows."},
-        {"delete from 2 rows", "Delete row", rows(2), true,
-         "Removes the row at the cursor, shifting the rest up.\nShortcut: Ctrl+Backspace. NOT on the Undo stack."},
-        {"delete the only row", "Delete row", rows(1), false, "A pattern needs at least 1 row."},
         {"add a 16th channel", "+##addch", channels(15), true, nullptr},
         {"add a 17th channel", "+##addch", channels(16), false, "Maximum 16 channels."},
         {"remove an empty last channel", "-##removech", channels(2), true, nullptr},
@@ -317,7 +309,7 @@ TEST_F(PatternEditorTest, ButtonsActOnlyWhenTheirRuleAllows) {
         if (c.tooltip != nullptr) {
             EXPECT_NE(text.find(c.tooltip), std::string::npos) << c.what << ": tooltip";
         }
-        for (const char* rule : {deleteRule, removeRule, "Maximum 16 channels.", "Maximum 256 rows."}) {
+        for (const char* rule : {deleteRule, removeRule, "Maximum 16 channels."}) {
             if (c.tooltip == nullptr || std::string(c.tooltip) != rule) {
                 EXPECT_EQ(text.find(rule), std::string::npos) << c.what << ": no tooltip " << rule;
             }
@@ -329,7 +321,7 @@ TEST_F(PatternEditorTest, ButtonsActOnlyWhenTheirRuleAllows) {
                              before.channels != after.channels || before.current != after.current;
         EXPECT_EQ(changed, c.enabled) << c.what;
         EXPECT_EQ(state.doc.dirty, c.enabled) << c.what;
-        EXPECT_TRUE(state.doc.history.undo.empty()) << c.what << ": shape changes are not undoable";
+        EXPECT_EQ(state.doc.history.undo.size(), c.enabled ? 1u : 0u) << c.what << ": one undo step";
     }
 }
 
@@ -415,8 +407,9 @@ TEST_F(PatternEditorTest, RowButtonsWorkAtTheCursorAndTheCursorStaysInRange) {
     At(63, 0) = C(5);
     PlaceCursor(63, 0, 0);
     ui.Activate(Id("Delete row"), draw);
-    EXPECT_EQ(Rows(), 63);
-    EXPECT_EQ(state.editor.cursorRow, 62) << "clamped onto the new last row";
+    EXPECT_EQ(Rows(), 64);
+    EXPECT_EQ(At(63, 0).note, 0) << "an empty row comes in at the end";
+    EXPECT_EQ(state.editor.cursorRow, 63);
     PlaceCursor(10, 0, 0);
     At(10, 0) = C(9);
     ui.Activate(Id("Insert row"), draw);
@@ -545,8 +538,10 @@ TEST_F(PatternEditorTest, EditsWithAnAudioOutputReleaseTheSongLock) {
          },
          [&] { return At(5, 3).note == 49; }},
         {"undo", [&] { Press(ImGuiKey_Z, ImGuiMod_Ctrl); }, [&] { return At(5, 3).note == 0; }},
-        {"insert row", [&] { ui.Activate(Id("Insert row"), draw); }, [&] { return Rows() == 65; }},
-        {"delete row key", [&] { Press(ImGuiKey_Backspace, ImGuiMod_Ctrl); }, [&] { return Rows() == 64; }},
+        {"insert row", [&] { ui.Activate(Id("Insert row"), draw); },
+         [&] { return state.doc.history.undo.back().what == "Insert row"; }},
+        {"delete row key", [&] { Press(ImGuiKey_Backspace, ImGuiMod_Ctrl); },
+         [&] { return state.doc.history.undo.back().what == "Delete row"; }},
         {"shift a channel", [&] { ui.Activate(GridId(0, "v##Shiftv"), draw); }, [&] { return At(3, 0).note == 37; }},
         {"add a channel", [&] { ui.Activate(Id("+##addch"), draw); },
          [&] { return state.doc.song->numChannels == 5 && audio.engine == state.engine.get(); }},

@@ -366,18 +366,23 @@ TEST_F(PatternInputTest, CopyThenPasteIsCutAtThePatternsEndAndLastChannel) {
     EXPECT_EQ(state.editor.cursorChannel, 1);
 }
 
-TEST_F(PatternInputTest, CtrlKeysThatDoNotApplyEnterTheirNote) {
-    // Ctrl+C without a selection and Ctrl+V with an empty clipboard are notes
-    // C and V; Ctrl+I without a selection enters nothing in the note field.
+TEST_F(PatternInputTest, CtrlKeysThatDoNotApplyEnterNothing) {
+    // With Ctrl a letter is a shortcut, never a note or a digit: Ctrl+C
+    // without a block, Ctrl+V with an empty clipboard and Ctrl+I without a
+    // block change nothing.
     PlaceCursor(3, 0, 0);
-    Press(ImGuiKey_C, ImGuiMod_Ctrl);
-    EXPECT_EQ(At(3, 0).note, 4 * 12 + 4 + 1);
+    const Song before = *state.doc.song;
+    for (ImGuiKey key : {ImGuiKey_C, ImGuiKey_V, ImGuiKey_I, ImGuiKey_X, ImGuiKey_B}) Press(key, ImGuiMod_Ctrl);
+    PlaceCursor(3, 0, 3);
+    for (ImGuiKey key : {ImGuiKey_B, ImGuiKey_D, ImGuiKey_E, ImGuiKey_F}) Press(key, ImGuiMod_Ctrl);
+    std::vector<uint8_t> now, then;
+    std::string error;
+    ASSERT_TRUE(modloader::BuildModImage(*state.doc.song, now, error));
+    ASSERT_TRUE(modloader::BuildModImage(before, then, error));
+    EXPECT_EQ(now, then);
     EXPECT_EQ(state.editor.clipboardRows, 0);
-    Press(ImGuiKey_V, ImGuiMod_Ctrl);
-    EXPECT_EQ(At(4, 0).note, 4 * 12 + 5 + 1);
-    Press(ImGuiKey_I, ImGuiMod_Ctrl);
-    EXPECT_EQ(state.editor.cursorRow, 5);
-    EXPECT_EQ(state.doc.history.undo.size(), 2u);
+    EXPECT_EQ(state.editor.cursorRow, 3);
+    EXPECT_TRUE(state.doc.history.undo.empty());
 }
 
 TEST_F(PatternInputTest, FileShortcutsEnterNoNote) {
@@ -538,28 +543,32 @@ TEST_F(PatternInputTest, CtrlUpDownTransposeTheSelection) {
 TEST_F(PatternInputTest, CtrlInsertAndBackspaceInsertAndRemoveRows) {
     At(10, 0) = C(10);
     At(11, 0) = C(11);
+    At(63, 1) = C(63);
     PlaceCursor(10, 0, 0);
     Press(ImGuiKey_Insert, ImGuiMod_Ctrl);
-    EXPECT_EQ(Rows(), 65);
+    EXPECT_EQ(Rows(), 64) << "a pattern keeps 64 rows";
     EXPECT_EQ(At(10, 0).note, 0);
     EXPECT_EQ(At(11, 0).note, 10);
+    EXPECT_EQ(At(63, 1).note, 0) << "the last row is pushed out";
+    EXPECT_NE(state.statusMessage.find("pushed out"), std::string::npos) << state.statusMessage;
     EXPECT_EQ(state.editor.cursorRow, 10);
     Press(ImGuiKey_Backspace, ImGuiMod_Ctrl);
     Press(ImGuiKey_Backspace, ImGuiMod_Ctrl);
-    EXPECT_EQ(Rows(), 63);
+    EXPECT_EQ(Rows(), 64);
     EXPECT_EQ(At(10, 0).note, 11);
-    EXPECT_TRUE(state.doc.history.undo.empty()) << "row insertion and removal are not undoable";
+    EXPECT_EQ(state.doc.history.undo.size(), 3u) << "each row insertion and removal is one step";
     EXPECT_TRUE(state.doc.dirty);
+    Press(ImGuiKey_Z, ImGuiMod_Ctrl);
+    Press(ImGuiKey_Z, ImGuiMod_Ctrl);
+    Press(ImGuiKey_Z, ImGuiMod_Ctrl);
+    EXPECT_EQ(At(63, 1).note, 63) << "undo brings the pushed-out row back";
+    EXPECT_EQ(At(10, 0).note, 10);
+    EXPECT_FALSE(state.doc.dirty);
 
-    // Removing the last row leaves the cursor on the new last row.
-    PlaceCursor(62, 0, 0);
-    Press(ImGuiKey_Backspace, ImGuiMod_Ctrl);
-    EXPECT_EQ(Rows(), 62);
-    EXPECT_EQ(state.editor.cursorRow, 61);
     // Plain Backspace and Insert leave the rows as they are (they move one
     // channel's cells).
     Type({ImGuiKey_Backspace, ImGuiKey_Insert});
-    EXPECT_EQ(Rows(), 62);
+    EXPECT_EQ(Rows(), 64);
 }
 
 // ---------------------------------------------------------------------------

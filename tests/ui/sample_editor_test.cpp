@@ -91,8 +91,10 @@ protected:
     HeadlessImGui ui{ImVec2(1600, 2400)};
     AppState state;
     UiState uiState;
-    // The window layer starts the piano keys' events afresh for each frame.
+    // The window layer starts the piano keys' events afresh for each frame;
+    // undo and redo are keys of the whole window, handled beside the panel.
     std::function<void()> draw = [this] {
+        HandleGlobalKeys(state);
         DrawSampleEditor(state, uiState);
         uiState.pianoKeys.events.clear();
     };

@@ -143,10 +143,12 @@ TEST_F(OrderListTest, PatternNumbersAreClampedToExistingPatterns) {
         uint8_t stored;
     };
     for (const Case c : {Case{"300", 11}, Case{"-4", 0}, Case{"7", 7}, Case{"11", 11}, Case{"12", 11}}) {
-        state.doc.dirty = false;
+        const uint8_t before = Orders()[1];
+        const size_t steps = state.doc.history.undo.size();
         TypeInto(StepItem(1, "##patidx"), c.typed);
         EXPECT_EQ(Orders()[1], c.stored) << c.typed;
-        EXPECT_TRUE(state.doc.dirty) << c.typed;
+        EXPECT_EQ(state.doc.history.undo.size(), steps + (c.stored != before ? 1 : 0))
+            << c.typed << ": a step for each change, none for the same value";
     }
     EXPECT_EQ(Orders()[0], 0);
     EXPECT_EQ(Orders()[2], 2);
@@ -307,14 +309,14 @@ TEST_F(TransposeTest, TrackShiftsTheCursorChannelOfTheCurrentPattern) {
     EXPECT_EQ(state.doc.history.undo.size(), 1u);
 }
 
-TEST_F(TransposeTest, PatternShiftIsOneUndoStepPerChannel) {
+TEST_F(TransposeTest, PatternShiftIsOneUndoStep) {
     Shift("##patternshift", "3", "Apply##pattern");
     for (int ch = 0; ch < 4; ++ch) {
         for (int row : {0, 7, 63}) EXPECT_EQ(Cell(1, row, ch).note, 43 + ch) << row << "/" << ch;
     }
     EXPECT_EQ(Cell(1, 8, 2).note, kNoteOff);
     EXPECT_EQ(Cell(0, 0, 0).note, 0) << "other patterns stay";
-    EXPECT_EQ(state.doc.history.undo.size(), 4u);
+    EXPECT_EQ(state.doc.history.undo.size(), 1u);
 
     // Typed shifts stay within the slider's range.
     Shift("##patternshift", "50", "Apply##pattern");

@@ -88,6 +88,16 @@ TEST(ModWriter, RefusesSongsTheFormatCannotHoldWithoutTouchingTheFile) {
     EXPECT_EQ(error, "No patterns to save");
     EXPECT_FALSE(SaveModFile(noPatterns, dir.File("new.mod"), error));
 
+    // A row past the 64 a pattern stores that holds anything is refused,
+    // not dropped.
+    for (const Cell& cell : {Cell{27, 0, 0, 0}, Cell{0, 3, 0, 0}, Cell{0, 0, 0xF, 0}, Cell{0, 0, 0, 1}}) {
+        Song longPattern = MakeSong(4, 2);
+        longPattern.patterns[1] = EmptyPattern(65, 4);
+        longPattern.patterns[1].rows[64].cells[2] = cell;
+        EXPECT_FALSE(SaveModFile(longPattern, path, error));
+        EXPECT_EQ(error, "Pattern 1 holds rows past 64, which a MOD file cannot keep");
+    }
+
     EXPECT_EQ(ReadBytes(path), old);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"keep.mod"});
 }
@@ -208,9 +218,8 @@ TEST(ModWriter, WritesRowsZeroToSixtyThree) {
     song.patterns[0] = EmptyPattern(32, 4);
     song.patterns[0].rows[31].cells[3] = Cell{25, 1, 0, 0};
     song.patterns[1] = EmptyPattern(100, 4);
-    song.patterns[1].rows[63].cells[0] = Cell{26, 2, 0, 0};
-    song.patterns[1].rows[64].cells[0] = Cell{27, 3, 0, 0};
-    song.patterns[2].rows[5].cells.resize(2);  // a short row
+    song.patterns[1].rows[63].cells[0] = Cell{26, 2, 0, 0};  // rows past 63 are empty: nothing is lost
+    song.patterns[2].rows[5].cells.resize(2);                // a short row
     song.patterns[2].rows[5].cells[1] = Cell{28, 4, 0, 0};
     const std::vector<uint8_t> image = Image(song);
     ASSERT_EQ(image.size(), 1084u + 3 * 1024);

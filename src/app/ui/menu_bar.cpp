@@ -276,8 +276,15 @@ void DrawFileMenu(AppState& state, UiState& ui, bool& exitChosen) {
 void DrawEditMenu(AppState& state) {
     if (!ImGui::BeginMenu("Edit")) return;
     const bool songLoaded = state.songLoaded();
-    if (ImGui::MenuItem("Undo", "Ctrl+Z", false, songLoaded && !state.doc.history.undo.empty())) Undo(state);
-    if (ImGui::MenuItem("Redo", "Ctrl+Y", false, songLoaded && !state.doc.history.redo.empty())) Redo(state);
+    // The label names the step; the item keeps one ID whatever it says.
+    if (ImGui::MenuItem((UndoLabel(state) + "###Undo").c_str(), "Ctrl+Z", false,
+                        songLoaded && !state.doc.history.undo.empty())) {
+        Undo(state);
+    }
+    if (ImGui::MenuItem((RedoLabel(state) + "###Redo").c_str(), "Ctrl+Y", false,
+                        songLoaded && !state.doc.history.redo.empty())) {
+        Redo(state);
+    }
     ImGui::Separator();
     if (ImGui::MenuItem("Settings...")) state.view.showSettings = true;
     ImGui::EndMenu();

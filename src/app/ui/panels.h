@@ -32,7 +32,9 @@ bool DrawMenuBar(AppState& state, UiState& ui);
 void SaveModule(AppState& state, std::function<void()> afterSave = {});
 void SaveModuleAs(AppState& state, std::function<void()> afterSave = {});
 void DrawStatusBar(AppState& state, UiState& ui);
-// F1 / F2 octave, F5 to F8 and Space play and stop.
+// F1 / F2 octave, F5 to F8 and Space play and stop, Ctrl+Z undoes,
+// Ctrl+Y and Ctrl+Shift+Z redo: wherever the keyboard is, but in a text
+// field and under a dialog.
 void HandleGlobalKeys(AppState& state);
 
 // A dialog holds the keyboard: the file dialog or a modal question is up

@@ -102,7 +102,6 @@ const ImU32 kCursorColour = IM_COL32(90, 60, 140, 255);
 const ImVec4 kMutedColour(0.75f, 0.2f, 0.2f, 1.0f);
 const ImVec4 kSoloColour(0.75f, 0.65f, 0.1f, 1.0f);
 
-const std::string kMaxRowsTooltip = "Maximum " + std::to_string(kMaxPatternRows) + " rows.";
 const std::string kMaxChannelsTooltip = "Maximum " + std::to_string(kMaxEditorChannels) + " channels.";
 
 const ImU32 kEditFrameColour = IM_COL32(215, 70, 60, 255);
@@ -263,21 +262,15 @@ void DrawPatternButtons(AppState& state) {
                 "used in the order list (avoids renumbering the whole list).");
     }
 
-    const bool canInsert = CanInsertPatternRow(state, state.editor.currentPattern);
     // A wider gap sets the row buttons apart from the pattern buttons.
     flow.Next(ButtonWidth("Insert row"), 2.0f * ImGui::GetStyle().ItemSpacing.x);
-    if (GatedButton("Insert row", canInsert, false))
-        InsertPatternRow(state, state.editor.currentPattern, state.editor.cursorRow);
-    Tooltip(canInsert ? "Inserts a blank row at the cursor, shifting the rest down.\n"
-                        "Shortcut: Ctrl+Insert. NOT on the Undo stack (see Delete pattern above)."
-                      : kMaxRowsTooltip.c_str());
-    const bool canDeleteRow = CanDeletePatternRow(state, state.editor.currentPattern);
+    if (ImGui::Button("Insert row")) InsertPatternRow(state, state.editor.currentPattern, state.editor.cursorRow);
+    Tooltip("Inserts a blank row at the cursor, shifting the rest down; the last row is pushed out\n"
+            "(a pattern holds 64 rows). Shortcut: Ctrl+Insert.");
     flow.Next(ButtonWidth("Delete row"));
-    if (GatedButton("Delete row", canDeleteRow, false))
-        DeletePatternRow(state, state.editor.currentPattern, state.editor.cursorRow);
-    Tooltip(canDeleteRow ? "Removes the row at the cursor, shifting the rest up.\n"
-                           "Shortcut: Ctrl+Backspace. NOT on the Undo stack."
-                         : "A pattern needs at least 1 row.");
+    if (ImGui::Button("Delete row")) DeletePatternRow(state, state.editor.currentPattern, state.editor.cursorRow);
+    Tooltip("Removes the row at the cursor, shifting the rest up; an empty row comes in at the end.\n"
+            "Shortcut: Ctrl+Backspace.");
 }
 
 // Whether the last channel can go depends on every cell of that channel in

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/app_state.h"
+#include "app/pattern_edit.h"
 #include "app/ui/piano_preview.h"
 #include "platform/piano_input.h"
 
@@ -38,9 +39,7 @@ bool HandleKeys(AppState& state, const piano::KeyInput& piano, PianoPreview& pre
 void PreviewNote(AppState& state, PianoPreview& preview, int note, int instrument, int channel, int key = -1);
 
 // The selection rectangle, both corners included.
-struct Block {
-    int row0, row1, channel0, channel1;
-};
-Block SelectionBlock(const AppState& state);
+using patternedit::Block;
+using patternedit::SelectionBlock;
 
 }  // namespace patterneditor

@@ -1,8 +1,7 @@
 // The "Sample editor" panel: the instrument list, the keyboard preview, the
 // properties of the selected instrument's sample, the tools, the range edits
 // and the waveform view (sample_waveform.cpp) with its selection and loop
-// markers. Every change is an undoable edit of the song; Ctrl+Z / Ctrl+Y
-// undo and redo while the panel has the keyboard.
+// markers. Every change is an undoable edit of the song.
 
 #include <imgui.h>
 
@@ -158,21 +157,6 @@ void DrawInstrumentList(AppState& state, int sel) {
 bool PanelHasKeys(const AppState& state) {
     if (!ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) return false;
     return !ImGui::GetIO().WantTextInput && !DialogHoldsKeys(state);
-}
-
-// Ctrl+Z / Ctrl+Shift+Z / Ctrl+Y undo and redo (pattern and sample edits
-// alike) while the panel has the keyboard.
-void HandleUndoKeys(AppState& state) {
-    if (!PanelHasKeys(state) || !ImGui::GetIO().KeyCtrl) return;
-    if (ImGui::IsKeyPressed(ImGuiKey_Z, false)) {
-        if (ImGui::GetIO().KeyShift) {
-            Redo(state);
-        } else {
-            Undo(state);
-        }
-    } else if (ImGui::IsKeyPressed(ImGuiKey_Y, false)) {
-        Redo(state);
-    }
 }
 
 // The piano keys (by their place on the keyboard, as in the pattern
@@ -408,7 +392,6 @@ void DrawPanelContents(AppState& state, UiState& ui) {
     }
     Song& song = *state.doc.song;
     const int count = static_cast<int>(song.instruments.size());
-    HandleUndoKeys(state);
     const int sel = std::min(count - 1, std::max(state.editor.currentInstrument - 1, 0));
 
     DrawInstrumentList(state, sel);

@@ -11,6 +11,7 @@
 #include "app/ui/panels.h"
 #include "app/ui/sample_import_dialog.h"
 #include "app/ui/sizes.h"
+#include "app/undo.h"
 #include "audio/audio_backend.h"
 #include "platform/file_dialog.h"
 
@@ -84,6 +85,16 @@ void HandleGlobalKeys(AppState& state) {
     if (ImGui::IsKeyPressed(ImGuiKey_F7, false)) PlayFromCursor(state);
     if (ImGui::IsKeyPressed(ImGuiKey_F8, false)) StopPlayback(state);
     if (ImGui::IsKeyPressed(ImGuiKey_Space, false)) TogglePlayback(state);
+    // Undo and redo act wherever the keyboard is in the window; a text field
+    // has its own.
+    if (ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_Z, false)) {
+        if (ImGui::GetIO().KeyShift) {
+            Redo(state);
+        } else {
+            Undo(state);
+        }
+    }
+    if (ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_Y, false)) Redo(state);
 }
 
 bool DrawUnsavedChangesDialog(AppState& state) {

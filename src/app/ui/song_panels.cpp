@@ -24,7 +24,7 @@ constexpr const char* kOrderListHelp = "This is the song's playlist: it lists, i
                                        "several steps.\n"
                                        "\n"
                                        "Click a step to view/edit its pattern in the Pattern editor.\n"
-                                       "Changes here don't go on the Undo/Redo stack - see Info > About.";
+                                       "Every change here can be undone (Ctrl+Z).";
 // The shortest height of the lists that take the rest of a panel, in font
 // heights, and the shortest title field.
 constexpr float kMinListEms = 6.25f;
@@ -42,8 +42,7 @@ void DrawTitleField(AppState& state) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(std::max(ImGui::CalcTextSize("M").x * (kSongTitleLength + 2), Em(kMinTitleEms)));
     if (ImGui::InputText("##title", title, sizeof(title))) {
-        std::string edited = title;
-        EditSong(state, "Song title", [&] { song.title.swap(edited); });
+        SetSongTitle(state, title);
     }
     ImGui::SetItemTooltip("The song's title: up to %d bytes, kept in the MOD file.", kSongTitleLength);
 }
@@ -206,11 +205,7 @@ void DrawTransposeContent(AppState& state, TransposePanelState& amounts) {
     ImGui::SliderInt("##patternshift", &amounts.pattern, -9, 9, "%d", ImGuiSliderFlags_AlwaysClamp);
     ImGui::SameLine();
     if (ImGui::Button("Apply##pattern")) {
-        // One undo step per channel.
-        const int channels = state.doc.song->numChannels;
-        for (int channel = 0; channel < channels; ++channel) {
-            ApplyTranspose(state, state.editor.currentPattern, channel, amounts.pattern);
-        }
+        ApplyTransposePattern(state, state.editor.currentPattern, amounts.pattern);
         amounts.pattern = 0;
     }
 

@@ -1,0 +1,66 @@
+#pragma once
+// The pattern editor's operations on the current pattern at the cursor and
+// the block: plain functions on the application state, each change of the
+// song one undo step through EditSong. The panels read keys and the mouse
+// and call these; so does MIDI note entry. Each does nothing without a song
+// or a current pattern, and writes only what a MOD file stores
+// (StorableCell).
+
+#include <optional>
+
+#include "app/app_state.h"
+
+namespace patternedit {
+
+// The block, both corners included, kept inside the current pattern.
+struct Block {
+    int row0 = 0;
+    int row1 = 0;
+    int channel0 = 0;
+    int channel1 = 0;
+};
+Block SelectionBlock(const AppState& state);
+
+// Writes `note` (1..kHighestEntryNote; higher is lowered to it) with
+// `instrument` (0..kMaxInstrumentNumber, 0: none) at the cursor's row in
+// `channel`, and with `volume` (0..kMaxVolume) as a set-volume effect when
+// given (otherwise the cell's effect stays). The cursor then moves down by
+// the edit step and to `channel`. False when nothing was written (no song, a
+// channel or note out of range).
+bool EnterNote(AppState& state, int note, int instrument, std::optional<int> volume, int channel);
+
+// Types a digit (0..15) into the cursor's field: an instrument number's
+// digits shift in from the right while it names one of the song's
+// instruments; an effect takes the digit; a parameter shifts it in from the
+// right. False in the note field or for a digit the field cannot take.
+bool EnterDigit(AppState& state, int digit);
+
+// Delete: the block's cells when a block is marked, else the cursor's cell
+// (the cursor then moves down by the edit step).
+void Clear(AppState& state);
+
+// The block to the clipboard; Cut also clears it (one step).
+void Copy(AppState& state);
+void Cut(AppState& state);
+// The clipboard at the cursor, as much of it as fits in the pattern. The
+// status line says when notes or instruments had to be fitted.
+void Paste(AppState& state);
+// The cursor's field between the block's first and last rows, in each
+// channel of the block.
+void Interpolate(AppState& state);
+// Every cell of the pattern as the block.
+void SelectAll(AppState& state);
+
+// Insert: a cell at the cursor in its channel, the channel's cells below
+// moving down (the last pushed out). Backspace: the cell above the cursor
+// goes and the cells below move up; the cursor moves up a row.
+void InsertCell(AppState& state);
+void BackspaceCell(AppState& state);
+// Ctrl+Insert and Ctrl+Backspace: the same for whole rows.
+void InsertRow(AppState& state);
+void DeleteRow(AppState& state);
+
+// The block's notes up or down by `semitones`.
+void TransposeBlock(AppState& state, int semitones);
+
+}  // namespace patternedit
