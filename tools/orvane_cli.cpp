@@ -2,9 +2,10 @@
 //   info FILE.mod [--patterns]    what a song holds, optionally every pattern
 //   resave IN.mod OUT.mod          load a song and save it again
 //   sample IN.wav OUT.wav          import a WAV as a sample, write that sample
-//   render IN.mod OUT.wav [--seconds N | --once]
+//   render IN.mod OUT.wav [--seconds N | --once] [--sound MODE]
 //                                  render N seconds (1..1800, default 120), or
-//                                  the song once, to its end
+//                                  the song once, to its end, in a sound mode
+//                                  (linear, clean, a500, a1200)
 //   --help, --version
 // A file named "-" is standard input, or standard output where a file is
 // written. Errors go to standard error as "orvane-cli: " and the message
@@ -36,10 +37,11 @@ void PrintUsage(std::FILE* to) {
                  "usage: orvane-cli info FILE.mod [--patterns]\n"
                  "       orvane-cli resave IN.mod OUT.mod\n"
                  "       orvane-cli sample IN.wav OUT.wav\n"
-                 "       orvane-cli render IN.mod OUT.wav [--seconds N | --once]\n"
+                 "       orvane-cli render IN.mod OUT.wav [--seconds N | --once] [--sound MODE]\n"
                  "       orvane-cli --help | --version\n"
                  "render writes N seconds (from 1 to %d, default %d), or with --once the song\n"
-                 "once, to its end (at most %d seconds).\n"
+                 "once, to its end (at most %d seconds), in a sound mode: linear (the default),\n"
+                 "clean, a500 or a1200.\n"
                  "A file named - is standard input, or standard output for OUT.\n",
                  kMaxRenderSeconds, kDefaultRenderSeconds, kMaxRenderSeconds);
 }
@@ -146,11 +148,11 @@ int SampleRoundTrip(const std::string& in, const std::string& out) {
     return 0;
 }
 
-int Render(const std::string& in, const std::string& out, const wavsample::ExportLength& length) {
+int Render(const std::string& in, const std::string& out, const wavsample::ExportLength& length, SoundMode sound) {
     std::string error;
     std::optional<Song> song = modloader::LoadModFile(InputPath(in), error);
     if (!song) return Fail(error);
-    if (!wavsample::ExportSongToWav(*song, length, OutputPath(out), error)) return Fail(error);
+    if (!wavsample::ExportSongToWav(*song, length, OutputPath(out), error, sound)) return Fail(error);
     return 0;
 }
 
@@ -190,6 +192,7 @@ int main(int argc, char** argv) {
     bool patterns = false;
     wavsample::ExportLength length{false, kDefaultRenderSeconds};
     bool secondsGiven = false;
+    SoundMode sound = kDefaultSoundMode;
     for (size_t i = 1; i < all.size(); ++i) {
         const std::string& arg = all[i];
         if (command == "info" && arg == "--patterns") {
@@ -203,6 +206,11 @@ int main(int argc, char** argv) {
             }
             length.seconds = *n;
             secondsGiven = true;
+        } else if (command == "render" && arg == "--sound") {
+            if (i + 1 == all.size()) return UsageError("--sound needs a mode: linear, clean, a500 or a1200");
+            const std::optional<SoundMode> mode = SoundModeFromId(all[++i]);
+            if (!mode) return UsageError("--sound takes linear, clean, a500 or a1200, not '" + all[i] + "'");
+            sound = *mode;
         } else if (command == "render" && arg == "--once") {
             length.wholeSongOnce = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -221,5 +229,5 @@ int main(int argc, char** argv) {
     if (command == "info") return Info(files[0], patterns);
     if (command == "resave") return Resave(files[0], files[1]);
     if (command == "sample") return SampleRoundTrip(files[0], files[1]);
-    return Render(files[0], files[1], length);
+    return Render(files[0], files[1], length, sound);
 }

@@ -25,7 +25,8 @@ uint64_t ExportFrames(const Song& song, const ExportLength& length) {
     return length.seconds <= 0 ? 0 : static_cast<uint64_t>(length.seconds) * kOutputRate;
 }
 
-bool ExportSongToWav(const Song& song, const ExportLength& length, const std::string& path, std::string& error) {
+bool ExportSongToWav(const Song& song, const ExportLength& length, const std::string& path, std::string& error,
+                     SoundMode sound) {
     const uint64_t frames = ExportFrames(song, length);
     if (frames == 0) {
         error = "No audio data to export";
@@ -38,6 +39,7 @@ bool ExportSongToWav(const Song& song, const ExportLength& length, const std::st
     }
 
     TrackerEngine engine(song, kOutputRate);
+    engine.SetSoundMode(sound);
     PcmWavStreamWriter writer;
     if (!writer.Open(path, 2, kOutputRate, static_cast<uint32_t>(frames * 2), error)) return false;
 

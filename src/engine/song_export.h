@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/sound_mode.h"
 #include "song/song.h"
 
 namespace wavsample {
@@ -24,9 +25,11 @@ struct ExportLength {
 uint64_t ExportFrames(const Song& song, const ExportLength& length);
 
 // Renders the song from its start for the given length at kOutputRate
-// through a private engine and writes it as a 16-bit stereo WAV file. On
-// failure returns false and replaces error; the file that was at path stays.
-bool ExportSongToWav(const Song& song, const ExportLength& length, const std::string& path, std::string& error);
+// through a private engine in a sound mode and writes it as a 16-bit stereo
+// WAV file. On failure returns false and replaces error; the file that was at
+// path stays.
+bool ExportSongToWav(const Song& song, const ExportLength& length, const std::string& path, std::string& error,
+                     SoundMode sound = kDefaultSoundMode);
 // The same for a number of seconds.
 bool ExportSongToWav(const Song& song, int seconds, const std::string& path, std::string& error);
 
