@@ -5,11 +5,13 @@
 //                                  import a sound file (WAV, AIFF, FLAC, Ogg,
 //                                  Opus, MP3, 8SVX) as a sample, write that
 //                                  sample (WAV, AIFF, FLAC or 8SVX by OUT's name)
-//   render IN.mod OUT [--seconds N | --once] [--stems]
+//   render IN.mod OUT [--seconds N | --once] [--stems] [--sound MODE]
 //                                  render N seconds (1..1800, default 120), or
 //                                  the song once, to its end, as WAV, FLAC, Ogg
 //                                  Vorbis or MP3 (by OUT's name); --stems writes
-//                                  one file per channel, OUT-ch1.wav, ...
+//                                  one file per channel, OUT-ch1.wav, ...;
+//                                  --sound picks the mixing (linear, clean,
+//                                  a500, a1200)
 //   --help, --version
 // A file named "-" is standard input, or standard output where a file is
 // written. Errors go to standard error as "orvane-cli: " and the message
@@ -51,7 +53,7 @@ void PrintUsage(std::FILE* to) {
                  "usage: orvane-cli info FILE.mod [--patterns]\n"
                  "       orvane-cli resave IN.mod OUT.mod\n"
                  "       orvane-cli sample IN OUT [--at C-3|C-4] [--channel mix|left|right] [--normalize]\n"
-                 "       orvane-cli render IN.mod OUT [--seconds N | --once] [--stems]\n"
+                 "       orvane-cli render IN.mod OUT [--seconds N | --once] [--stems] [--sound MODE]\n"
                  "       orvane-cli --help | --version\n"
                  "sample reads WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3 or IFF 8SVX and writes\n"
                  "WAV, AIFF (.aif), FLAC (.flac) or 8SVX (.iff, .8svx) by OUT's extension.\n"
@@ -61,7 +63,8 @@ void PrintUsage(std::FILE* to) {
                  "render writes N seconds (from 1 to %d, default %d), or with --once the song\n"
                  "once, to its end (at most %d seconds), as WAV, FLAC (.flac), Ogg Vorbis\n"
                  "(.ogg) or MP3 (.mp3) by OUT's extension; --stems writes each channel as it\n"
-                 "sounds in the mix to OUT-ch1, OUT-ch2, ... instead of the mix.\n"
+                 "sounds in the mix to OUT-ch1, OUT-ch2, ... instead of the mix; --sound mixes as linear (the default), clean, a500\n"
+                 "or a1200.\n"
                  "A file named - is standard input, or standard output for OUT.\n"
                  "Exit status: 0 done, 1 error, 2 usage error, 3 resave wrote a song whose\n"
                  "samples the input file had cut short.\n",
@@ -228,6 +231,7 @@ int Run(const std::vector<std::string>& all) {
     bool secondsGiven = false;
     bool stems = false;
     soundimport::ImportChoices choices;
+    SoundMode sound = kDefaultSoundMode;
     for (size_t i = 1; i < all.size(); ++i) {
         const std::string& arg = all[i];
         if (command == "info" && arg == "--patterns") {
@@ -241,6 +245,11 @@ int Run(const std::vector<std::string>& all) {
             }
             length.seconds = *n;
             secondsGiven = true;
+        } else if (command == "render" && arg == "--sound") {
+            if (i + 1 == all.size()) return UsageError("--sound needs a mode: linear, clean, a500 or a1200");
+            const std::optional<SoundMode> mode = SoundModeFromId(all[++i]);
+            if (!mode) return UsageError("--sound takes linear, clean, a500 or a1200, not '" + all[i] + "'");
+            sound = *mode;
         } else if (command == "render" && arg == "--once") {
             length.wholeSongOnce = true;
         } else if (command == "render" && arg == "--stems") {
@@ -276,6 +285,7 @@ int Run(const std::vector<std::string>& all) {
     wavsample::ExportOptions options;
     options.length = length;
     options.stems = stems;
+    options.sound = sound;
     return Render(files[0], files[1], options);
 }
 

@@ -2,11 +2,13 @@
 #include "engine/mix_kernels.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #define ORVANE_MIX_SSE2 1
@@ -31,6 +33,7 @@ inline int16_t OutputSample(float value) {
 namespace mixkernel {
 namespace {
 std::atomic<bool> g_wideAllowed{true};
+std::atomic<bool> g_vectorAllowed{true};
 }  // namespace
 
 bool WideAvailable() {
@@ -44,7 +47,14 @@ bool WideAvailable() {
 
 void AllowWide(bool allow) { g_wideAllowed.store(allow); }
 
+void AllowVector(bool allow) { g_vectorAllowed.store(allow); }
+
 bool UseWide() { return g_wideAllowed.load() && WideAvailable(); }
+
+VectorCode Choice() {
+    if (!g_vectorAllowed.load()) return VectorCode::kPlain;
+    return UseWide() ? VectorCode::k256 : VectorCode::k128;
+}
 }  // namespace mixkernel
 
 namespace {
@@ -86,12 +96,15 @@ inline double DoubleFromBits(uint64_t bits) {
 
 // Number of frames (at most maxFrames) of a straight run starting at
 // position p with the given step, and its increment D; 0 when the next frame
-// must be mixed by the general rule. `safe` is the limit below which a
-// position's index i has i + 1 inside the data and before the loop end;
+// must be mixed by the general rule. `lowest` and `safe` are the limits
+// between which a position's index i has the neighbours the interpolation
+// reads inside the data and before the loop end;
 // `bound` the position at which the loop wrap or the end of a one-shot sample
 // applies after the advance.
-inline size_t StraightRun(double p, double step, double safe, double bound, size_t maxFrames, double& inc) {
+inline size_t StraightRun(double p, double step, double lowest, double safe, double bound, size_t maxFrames,
+                          double& inc) {
     if (!(p >= 0x1p-20) || !(p < 0x1p1000) || maxFrames == 0) return 0;  // 0 (a fresh note), tiny or huge
+    if (p < lowest) return 0;
     uint64_t bits;
     std::memcpy(&bits, &p, sizeof bits);
     const uint64_t biased = (bits >> 52) & 0x7FF;
@@ -303,20 +316,19 @@ __attribute__((target("avx"))) size_t MixStraightRunAvx(const int16_t* data, dou
 // code) follow the rule literally.
 template <MixMode kMode>
 void MixStraightRun(const int16_t* data, double p, double d, size_t count, float vol, float lp, float rp, float* left,
-                    float* right, float& peak, bool wide) {
+                    float* right, float& peak, VectorCode code) {
     size_t k = 0;
     float pk = 0.0f;
 #if ORVANE_MIX_AVX
-    if (wide) {
+    if (code == VectorCode::k256) {
         k = MixStraightRunAvx<kMode>(data, p, d, count, vol, lp, rp, left, right, pk);
-    } else {
+    } else if (code == VectorCode::k128) {
         k = MixStraightRunSse2<kMode>(data, p, d, count, vol, lp, rp, left, right, pk);
     }
 #elif ORVANE_MIX_SSE2
-    (void)wide;
-    k = MixStraightRunSse2<kMode>(data, p, d, count, vol, lp, rp, left, right, pk);
+    if (code != VectorCode::kPlain) k = MixStraightRunSse2<kMode>(data, p, d, count, vol, lp, rp, left, right, pk);
 #else
-    (void)wide;
+    (void)code;
 #endif
     for (; k < count; ++k) {
         const double pos = p + static_cast<double>(k) * d;
@@ -332,15 +344,111 @@ void MixStraightRun(const int16_t* data, double p, double d, size_t count, float
     peak = std::max(peak, pk);
 }
 
-// One voice over `frames` frames of the block accumulators. A sample swap
-// (see EndPass) changes the data the voice reads, so the sample's values are
-// taken again after one.
+#if ORVANE_MIX_SSE2
+// The cubic rule four frames at a time: each frame's four neighbours come in
+// as one 64-bit load, transposed into one vector per neighbour. The same
+// float operations in the same order as CubicValue.
 template <MixMode kMode>
-float MixVoiceFramesIn(Voice& voice, float pan, size_t frames, float* outL, float* outR, bool wide, size_t& produced) {
+size_t MixCubicRunSse2(const int16_t* data, double p, double d, size_t count, float vol, float lp, float rp,
+                       float* left, float* right, float& peak) {
+    const __m128 vvol = _mm_set1_ps(vol);
+    const __m128 vlp = _mm_set1_ps(lp);
+    const __m128 vrp = _mm_set1_ps(rp);
+    const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 three = _mm_set1_ps(3.0f);
+    const __m128 four = _mm_set1_ps(4.0f);
+    const __m128 five = _mm_set1_ps(5.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 vpeak = _mm_setzero_ps();
+    __m128d p01 = _mm_set_pd(p + d, p);
+    __m128d p23 = _mm_set_pd(p + 3.0 * d, p + 2.0 * d);
+    const __m128d d4 = _mm_set1_pd(4.0 * d);
+    const RunIndex ix = MakeRunIndex(p, d);
+    const uint64_t dm4 = 4 * ix.dm;
+    uint64_t m0 = ix.m, m1 = ix.m + ix.dm, m2 = ix.m + 2 * ix.dm, m3 = ix.m + 3 * ix.dm;
+    const __m128d truncMask = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(ix.truncBits)));
+    auto neighbours = [&](uint64_t m) {
+        const size_t i = static_cast<size_t>(m >> ix.shift);
+        const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + i - 1));
+        return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16)), scale);
+    };
+    size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m128d f01 = _mm_sub_pd(p01, _mm_and_pd(p01, truncMask));
+        const __m128d f23 = _mm_sub_pd(p23, _mm_and_pd(p23, truncMask));
+        p01 = _mm_add_pd(p01, d4);
+        p23 = _mm_add_pd(p23, d4);
+        const __m128 frac = _mm_movelh_ps(_mm_cvtpd_ps(f01), _mm_cvtpd_ps(f23));
+        __m128 xm = neighbours(m0);
+        __m128 x0 = neighbours(m1);
+        __m128 x1 = neighbours(m2);
+        __m128 x2 = neighbours(m3);
+        m0 += dm4;
+        m1 += dm4;
+        m2 += dm4;
+        m3 += dm4;
+        // Rows were frames; after the transpose each vector is one neighbour.
+        _MM_TRANSPOSE4_PS(xm, x0, x1, x2);
+        const __m128 c1 = _mm_sub_ps(x1, xm);
+        const __m128 c2 =
+            _mm_sub_ps(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(two, xm), _mm_mul_ps(five, x0)), _mm_mul_ps(four, x1)), x2);
+        const __m128 c3 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(three, _mm_sub_ps(x0, x1)), x2), xm);
+        const __m128 inner = _mm_add_ps(c1, _mm_mul_ps(frac, _mm_add_ps(c2, _mm_mul_ps(frac, c3))));
+        const __m128 v = _mm_mul_ps(_mm_add_ps(x0, _mm_mul_ps(_mm_mul_ps(half, frac), inner)), vvol);
+        vpeak = _mm_max_ps(vpeak, _mm_and_ps(v, absMask));
+        if constexpr (kMode == MixMode::kAdd) {
+            _mm_storeu_ps(left + k, _mm_add_ps(_mm_loadu_ps(left + k), _mm_mul_ps(vlp, v)));
+            _mm_storeu_ps(right + k, _mm_add_ps(_mm_loadu_ps(right + k), _mm_mul_ps(vrp, v)));
+        } else if constexpr (kMode == MixMode::kFirst) {
+            _mm_storeu_ps(left + k, _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(vlp, v)));
+            _mm_storeu_ps(right + k, _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(vrp, v)));
+        }
+    }
+    peak = HorizontalMax(vpeak);
+    return k;
+}
+#endif
+
+// A straight run of the cubic rule: data[i - 1] .. data[i + 2] are all inside
+// the run's reach. The frames the vector code leaves follow CubicValue.
+template <MixMode kMode>
+void MixCubicRun(const int16_t* data, double p, double d, size_t count, float vol, float lp, float rp, float* left,
+                 float* right, float& peak, VectorCode code) {
+    size_t k = 0;
+    float pk = 0.0f;
+#if ORVANE_MIX_SSE2
+    if (code != VectorCode::kPlain) k = MixCubicRunSse2<kMode>(data, p, d, count, vol, lp, rp, left, right, pk);
+#else
+    (void)code;
+#endif
+    for (; k < count; ++k) {
+        const double pos = p + static_cast<double>(k) * d;
+        const size_t i = static_cast<size_t>(pos);
+        const float frac = static_cast<float>(pos - static_cast<double>(i));
+        const float v = CubicValue(data[i - 1], data[i], data[i + 1], data[i + 2], frac) * vol;
+        pk = std::max(pk, std::fabs(v));
+        Accumulate<kMode>(left[k], right[k], lp * v, rp * v);
+    }
+    peak = std::max(peak, pk);
+}
+
+// One voice over `frames` frames of the block accumulators, the same loop for
+// every interpolation: straight runs go to the interpolation's kernels, the
+// frames at loop points, data ends and ramps through its frame rule. A sample
+// swap (see SwapAtPassEnd) changes the data the voice reads, so the sample's
+// values are taken again after one.
+template <Interpolation kInterp, MixMode kMode>
+float MixVoiceFramesIn(Voice& voice, float pan, size_t frames, float* outL, float* outR, VectorCode code,
+                       size_t& produced, VolumeRamp* ramp) {
     const double step = voice.step;
     const float vol = VolumeFactor(voice.volume);
     const float lp = 1.0f - pan;
     const float rp = pan;
+    // Neighbours the interpolation reads before and after the frame.
+    constexpr double kBefore = kInterp == Interpolation::kCubic ? 1.0 : 0.0;
+    constexpr double kAfter = kInterp == Interpolation::kCubic ? 2.0 : 1.0;
     double pos = voice.position;
     bool active = true;
     float peak = 0.0f;
@@ -355,27 +463,36 @@ float MixVoiceFramesIn(Voice& voice, float pan, size_t frames, float* outL, floa
         const uint32_t loopStart = s.loopStart;
         const uint32_t loopEnd = s.loopEnd;
 
-        // A position below `safe` has an index i with i + 1 inside the data
-        // and, for a looping sample, before the loop end. Indices stay in int
-        // range.
+        // A position below `safe` has an index i with the neighbours after it
+        // inside the data and, for a looping sample, before the loop end.
+        // Indices stay in int range.
         const size_t limit = std::min<size_t>(loops ? std::min<size_t>(size, loopEnd) : size, INT_MAX);
-        const double safe = static_cast<double>(limit) - 1.0;
+        const double safe = static_cast<double>(limit) - kAfter;
         // After the advance, a position at or beyond `bound` wraps to the loop
         // (or stops a one-shot voice): the end of a pass through the sample.
         const double bound = PassEnd(s);
 
         while (f < frames) {
+            const bool ramping = ramp != nullptr && ramp->framesLeft > 0;
             double inc = 0.0;
-            const size_t run = StraightRun(pos, step, safe, bound, frames - f, inc);
+            const size_t run = ramping ? 0 : StraightRun(pos, step, kBefore, safe, bound, frames - f, inc);
             if (run > 0) {
-                MixStraightRun<kMode>(data, pos, inc, run, vol, lp, rp, outL + f, outR + f, peak, wide);
+                if constexpr (kInterp == Interpolation::kCubic) {
+                    MixCubicRun<kMode>(data, pos, inc, run, vol, lp, rp, outL + f, outR + f, peak, code);
+                } else {
+                    MixStraightRun<kMode>(data, pos, inc, run, vol, lp, rp, outL + f, outR + f, peak, code);
+                }
                 pos = pos + static_cast<double>(run) * inc;
                 f += run;
                 continue;
             }
             const double before = pos;
+            const float frameVol = ramping ? ramp->current : vol;
             float v;
-            if (!VoiceFrameValue(data, size, loops, loopStart, loopEnd, step, vol, pos, active, v)) break;
+            if (!VoiceFrameValueOf<kInterp>(data, size, loops, loopStart, loopEnd, step, frameVol, pos, active, v)) {
+                break;
+            }
+            if (ramping) ramp->current = --ramp->framesLeft == 0 ? vol : ramp->current + ramp->step;
             Accumulate<kMode>(outL[f], outR[f], lp * v, rp * v);
             peak = std::max(peak, std::fabs(v));
             ++f;
@@ -397,17 +514,202 @@ float MixVoiceFramesIn(Voice& voice, float pan, size_t frames, float* outL, floa
     return peak;
 }
 
-}  // namespace
-
-float MixVoiceFrames(MixMode mode, Voice& voice, float pan, size_t frames, float* left, float* right, bool wide,
-                     size_t& produced) {
+template <Interpolation kInterp>
+float MixVoiceFramesOf(MixMode mode, Voice& voice, float pan, size_t frames, float* left, float* right, VectorCode code,
+                       size_t& produced, VolumeRamp* ramp) {
     switch (mode) {
-        case MixMode::kAdd: return MixVoiceFramesIn<MixMode::kAdd>(voice, pan, frames, left, right, wide, produced);
-        case MixMode::kFirst: return MixVoiceFramesIn<MixMode::kFirst>(voice, pan, frames, left, right, wide, produced);
+        case MixMode::kAdd:
+            return MixVoiceFramesIn<kInterp, MixMode::kAdd>(voice, pan, frames, left, right, code, produced, ramp);
+        case MixMode::kFirst:
+            return MixVoiceFramesIn<kInterp, MixMode::kFirst>(voice, pan, frames, left, right, code, produced, ramp);
         case MixMode::kMeterOnly:
-            return MixVoiceFramesIn<MixMode::kMeterOnly>(voice, pan, frames, left, right, wide, produced);
+            return MixVoiceFramesIn<kInterp, MixMode::kMeterOnly>(voice, pan, frames, left, right, code, produced,
+                                                                  ramp);
     }
     return 0.0f;
+}
+
+// Band-limited impulses: a Kaiser-windowed sinc cut off at 0.43 of the
+// output rate, kBlepTaps long, at kBlepPhases + 1 fractional positions. Each
+// phase sums to exactly 1 in float, so a step reaches its full height.
+std::array<std::array<float, kBlepTaps>, kBlepPhases + 1> g_blep{};
+
+double BesselI0(double x) {
+    double sum = 1.0;
+    double term = 1.0;
+    for (int k = 1; k < 40; ++k) {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+void BuildBlepTable() {
+    constexpr double kCutoff = 0.43;
+    constexpr double kBeta = 7.0;
+    constexpr double kHalf = static_cast<double>(kBlepTaps) / 2.0;
+    const double pi = std::acos(-1.0);
+    for (size_t ph = 0; ph <= kBlepPhases; ++ph) {
+        const double frac = static_cast<double>(ph) / static_cast<double>(kBlepPhases);
+        std::array<double, kBlepTaps> h{};
+        double sum = 0.0;
+        for (size_t j = 0; j < kBlepTaps; ++j) {
+            // Tap j sits x frames after the impulse's centre.
+            const double x = static_cast<double>(j) + 1.0 - frac - kHalf;
+            const double arg = 2.0 * kCutoff * x;
+            const double sinc = x == 0.0 ? 1.0 : std::sin(pi * arg) / (pi * arg);
+            const double r = x / kHalf;
+            const double w = std::fabs(r) >= 1.0 ? 0.0 : BesselI0(kBeta * std::sqrt(1.0 - r * r)) / BesselI0(kBeta);
+            h[j] = sinc * w;
+            sum += h[j];
+        }
+        float total = 0.0f;
+        for (size_t j = 0; j < kBlepTaps; ++j) {
+            g_blep[ph][j] = static_cast<float>(h[j] / sum);
+            total += g_blep[ph][j];
+        }
+        g_blep[ph][kBlepTaps / 2] += 1.0f - total;
+    }
+}
+
+// Adds d times an impulse's taps: the plain kernel and the vector one, the
+// same multiplications and additions.
+inline void AddImpulsePlain(float* to, const float* taps, float d) {
+    for (size_t j = 0; j < kBlepTaps; ++j) to[j] += d * taps[j];
+}
+
+#if ORVANE_MIX_SSE2
+inline void AddImpulseSse2(float* to, const float* taps, float d) {
+    const __m128 vd = _mm_set1_ps(d);
+    for (size_t j = 0; j < kBlepTaps; j += 4) {
+        _mm_storeu_ps(to + j, _mm_add_ps(_mm_loadu_ps(to + j), _mm_mul_ps(vd, _mm_loadu_ps(taps + j))));
+    }
+}
+#endif
+
+// A jump of the held level by dl and dr at time t (frames from the start of
+// the block, 0 <= t < frames).
+inline void AddStep(double t, float dl, float dr, float* impL, float* impR, VectorCode code) {
+    const auto i = static_cast<size_t>(t);
+    const auto phase = static_cast<size_t>((t - static_cast<double>(i)) * static_cast<double>(kBlepPhases) + 0.5);
+    const float* taps = g_blep[phase].data();
+#if ORVANE_MIX_SSE2
+    if (code != VectorCode::kPlain) {
+        if (dl != 0.0f) AddImpulseSse2(impL + i, taps, dl);
+        if (dr != 0.0f) AddImpulseSse2(impR + i, taps, dr);
+        return;
+    }
+#else
+    (void)code;
+#endif
+    if (dl != 0.0f) AddImpulsePlain(impL + i, taps, dl);
+    if (dr != 0.0f) AddImpulsePlain(impR + i, taps, dr);
+}
+
+}  // namespace
+
+float MixVoiceFrames(MixMode mode, Interpolation interp, Voice& voice, float pan, size_t frames, float* left,
+                     float* right, VectorCode code, size_t& produced, VolumeRamp* ramp) {
+    if (interp == Interpolation::kCubic) {
+        return MixVoiceFramesOf<Interpolation::kCubic>(mode, voice, pan, frames, left, right, code, produced, ramp);
+    }
+    return MixVoiceFramesOf<Interpolation::kLinear>(mode, voice, pan, frames, left, right, code, produced, ramp);
+}
+
+void PrepareBlepTable() {
+    static std::once_flag once;
+    std::call_once(once, BuildBlepTable);
+}
+
+// The voice holds data[floor(position)] until its position reaches the next
+// whole frame, (1 - fraction) / step output frames later; each change of the
+// held value (a new sample value, a new volume or pan at the start of the
+// block, a voice falling silent) is one band-limited step.
+float MixVoiceSteps(Voice& voice, float pan, size_t frames, bool audible, HeldLevel& held, float* impL, float* impR,
+                    VectorCode code) {
+    auto moveTo = [&](double t, float l, float r) {
+        if (l != held.left || r != held.right) {
+            AddStep(t, l - held.left, r - held.right, impL, impR, code);
+            held.left = l;
+            held.right = r;
+        }
+    };
+    if (!VoiceAudible(voice)) {
+        moveTo(0.0, 0.0f, 0.0f);
+        return 0.0f;
+    }
+    const double step = voice.step;
+    const double perFrame = 1.0 / step;  // output frames per sample frame
+    const float vol = VolumeFactor(voice.volume) * (1.0f / 32768.0f);
+    const float lp = audible ? 1.0f - pan : 0.0f;
+    const float rp = audible ? pan : 0.0f;
+    const auto end = static_cast<double>(frames);
+    double pos = voice.position;
+    double t = 0.0;
+    float peak = 0.0f;
+    bool active = true;
+    while (true) {
+        const Sample& s = *voice.sample;
+        const size_t i = static_cast<size_t>(pos);
+        if (i >= s.data.size()) {
+            active = false;
+            moveTo(t, 0.0f, 0.0f);
+            break;
+        }
+        const float v = static_cast<float>(s.data[i]) * vol;
+        peak = std::max(peak, std::fabs(v));
+        moveTo(t, lp * v, rp * v);
+        // When the next sample frame begins.
+        const double next = std::floor(pos) + 1.0;
+        const double tNext = t + (next - pos) * perFrame;
+        if (tNext >= end) {
+            pos += (end - t) * step;
+            break;
+        }
+        t = tNext;
+        pos = next;
+        if (pos < PassEnd(s)) continue;
+        if (voice.swapPending) {
+            voice.position = pos;
+            SwapAtPassEnd(voice, 0.0);
+            pos = voice.position;
+            if (!voice.active) {
+                active = false;
+                moveTo(t, 0.0f, 0.0f);
+                break;
+            }
+        } else if (SampleLoops(s)) {
+            pos = s.loopStart;
+        } else {
+            active = false;
+            moveTo(t, 0.0f, 0.0f);
+            break;
+        }
+    }
+    voice.position = pos;
+    voice.active = active;
+    return peak;
+}
+
+float ScaledPeak(const float* left, const float* right, size_t frames, float master, float gain) {
+    float peak = 0.0f;
+    size_t f = 0;
+#if ORVANE_MIX_SSE2
+    const __m128 vmaster = _mm_set1_ps(master);
+    const __m128 vg = _mm_set1_ps(gain);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 vpeak = _mm_setzero_ps();
+    for (; f + 4 <= frames; f += 4) {
+        const __m128 outL = _mm_mul_ps(_mm_mul_ps(vmaster, _mm_loadu_ps(left + f)), vg);
+        const __m128 outR = _mm_mul_ps(_mm_mul_ps(vmaster, _mm_loadu_ps(right + f)), vg);
+        vpeak = _mm_max_ps(vpeak, _mm_max_ps(_mm_and_ps(outL, absMask), _mm_and_ps(outR, absMask)));
+    }
+    peak = HorizontalMax(vpeak);
+#endif
+    for (; f < frames; ++f) {
+        peak = std::max(peak, std::max(std::fabs(master * left[f] * gain), std::fabs(master * right[f] * gain)));
+    }
+    return peak;
 }
 
 // For every value that is not NaN, trunc(32767 * clamp(x, -1, 1)) is the

@@ -1,6 +1,9 @@
 // The mixer's inner loops: one voice over a block of frames, and a block of
-// float frames to 16-bit PCM. Vector code (128-bit everywhere, 256-bit on
-// processors with AVX) computes exactly what the frame rule below computes.
+// float frames to 16-bit PCM. Every sound mode has one voice loop shape and
+// two kernels for its inner work: a plain one and a vector one (128-bit
+// everywhere; the linear mode also has a 256-bit one for processors with AVX)
+// that computes exactly the same bits. The linear and cubic kernels follow
+// the frame rule below; the Amiga modes place band-limited steps.
 #pragma once
 
 #include <cmath>
@@ -9,11 +12,32 @@
 
 #include "engine/voice.h"
 
+// How a voice's value between two sample frames is taken: on the line
+// between them, or on a cubic (Catmull-Rom) through the two and their outer
+// neighbours.
+enum class Interpolation { kLinear, kCubic };
+
+// The cubic through sm, s0, s1, s2 (PCM values) at `frac` between s0 and s1,
+// at full scale 1. The vector kernel does these operations in this order.
+inline float CubicValue(int sm, int s0, int s1, int s2, float frac) {
+    const float xm = static_cast<float>(sm) * (1.0f / 32768.0f);
+    const float x0 = static_cast<float>(s0) * (1.0f / 32768.0f);
+    const float x1 = static_cast<float>(s1) * (1.0f / 32768.0f);
+    const float x2 = static_cast<float>(s2) * (1.0f / 32768.0f);
+    const float c1 = x1 - xm;
+    const float c2 = ((2.0f * xm - 5.0f * x0) + 4.0f * x1) - x2;
+    const float c3 = (3.0f * (x0 - x1) + x2) - xm;
+    return x0 + 0.5f * frac * (c1 + frac * (c2 + frac * c3));
+}
+
 // The frame rule: the value of one voice for one frame, before panning, and
 // the advance of its position. Returns false (no output) when the voice has
-// run off its data. `size` > 0; `vol` is the voice's volume / 64.
-inline bool VoiceFrameValue(const int16_t* data, size_t size, bool loops, uint32_t loopStart, uint32_t loopEnd,
-                            double step, float vol, double& position, bool& active, float& out) {
+// run off its data. `size` > 0; `vol` is the voice's volume / 64. The frame
+// after the last of a loop is its first; after the end of the data, the last
+// one repeats; before the first, the first.
+template <Interpolation kInterp>
+inline bool VoiceFrameValueOf(const int16_t* data, size_t size, bool loops, uint32_t loopStart, uint32_t loopEnd,
+                              double step, float vol, double& position, bool& active, float& out) {
     const size_t i = static_cast<size_t>(position);
     if (i >= size) {
         active = false;
@@ -24,9 +48,18 @@ inline bool VoiceFrameValue(const int16_t* data, size_t size, bool loops, uint32
     size_t j = i + 1;
     if (loops && j >= loopEnd) j = loopStart;
     const int s1 = j < size ? data[j] : s0;
-    const float a = static_cast<float>(s0) / 32768.0f;
-    const float b = static_cast<float>(s1) / 32768.0f;
-    float v = static_cast<float>(a + (b - a) * frac);
+    float v;
+    if constexpr (kInterp == Interpolation::kLinear) {
+        const float a = static_cast<float>(s0) / 32768.0f;
+        const float b = static_cast<float>(s1) / 32768.0f;
+        v = static_cast<float>(a + (b - a) * frac);
+    } else {
+        size_t k = j + 1;
+        if (loops && k >= loopEnd) k = loopStart;
+        const int s2 = j < size && k < size ? data[k] : s1;
+        const int sm = i > 0 ? data[i - 1] : s0;
+        v = CubicValue(sm, s0, s1, s2, static_cast<float>(frac));
+    }
     v *= vol;
     out = v;
     position += step;
@@ -38,6 +71,12 @@ inline bool VoiceFrameValue(const int16_t* data, size_t size, bool loops, uint32
         active = false;
     }
     return true;
+}
+
+inline bool VoiceFrameValue(const int16_t* data, size_t size, bool loops, uint32_t loopStart, uint32_t loopEnd,
+                            double step, float vol, double& position, bool& active, float& out) {
+    return VoiceFrameValueOf<Interpolation::kLinear>(data, size, loops, loopStart, loopEnd, step, vol, position, active,
+                                                     out);
 }
 
 // Where a pass through a voice's sample ends: the loop end of a looping
@@ -77,26 +116,74 @@ inline bool VoiceAudible(const Voice& voice) {
 // muted channel, which is still played and metered).
 enum class MixMode { kAdd, kFirst, kMeterOnly };
 
+// Which kernels do the inner work: the plain ones, the 128-bit ones, or the
+// 256-bit ones where a mode has them (the others use 128 bits then).
+enum class VectorCode { kPlain, k128, k256 };
+
+// A volume change spread over frames: the voice starts at `current` and moves
+// by `step` a frame for `framesLeft` frames, then stays at its own volume.
+struct VolumeRamp {
+    float current = 0.0f;
+    float step = 0.0f;
+    size_t framesLeft = 0;
+};
+
 // Mixes an audible voice at `pan` over `frames` frames of the accumulators
 // left and right, in the given mode, and moves it on. `produced` tells how
 // many frames it sounded (fewer when it ran off its data). Returns the peak of
-// its value before panning.
-float MixVoiceFrames(MixMode mode, Voice& voice, float pan, size_t frames, float* left, float* right, bool wide,
-                     size_t& produced);
+// its value before panning. With a ramp, its frames are mixed at the ramp's
+// volume and the ramp moves on.
+float MixVoiceFrames(MixMode mode, Interpolation interp, Voice& voice, float pan, size_t frames, float* left,
+                     float* right, VectorCode code, size_t& produced, VolumeRamp* ramp = nullptr);
+
+// Band-limited steps (the Amiga modes). Paula holds each sample value until
+// the next; the held level of a voice jumps at those moments. Each jump of
+// size d at time t (in frames) adds d times a band-limited impulse, kBlepTaps
+// long, to an impulse buffer; the running sum of that buffer is the sound, a
+// staircase with every step band-limited below half the output rate. The
+// sound comes kBlepDelay frames late.
+inline constexpr size_t kBlepTaps = 32;
+inline constexpr size_t kBlepPhases = 256;
+inline constexpr size_t kBlepDelay = kBlepTaps / 2 - 1;
+
+// Builds the impulse table (once; called before any audio renders).
+void PrepareBlepTable();
+
+// What a voice has put into the impulse buffers so far: its held level on
+// each side.
+struct HeldLevel {
+    float left = 0.0f;
+    float right = 0.0f;
+};
+
+// Plays `frames` frames of a voice as Paula does (sample and hold, no
+// interpolation): its steps go into the impulse buffers impL and impR (which
+// hold frames + kBlepTaps values), moving `held` with them. A voice that is
+// not `audible`, or silent, goes to level 0. Moves the voice on; returns the
+// peak of its value before panning.
+float MixVoiceSteps(Voice& voice, float pan, size_t frames, bool audible, HeldLevel& held, float* impL, float* impR,
+                    VectorCode code);
 
 // Gain and conversion of `frames` mixed frames: out = 16-bit
 // trunc(32767 * clamp(master * x * gain, -1, 1)), left then right. Returns the
 // peak of |master * x * gain| before clipping.
 float ConvertToPcm(const float* left, const float* right, size_t frames, float master, float gain, int16_t* out);
 
+// The peak of |master * x * gain| over the frames.
+float ScaledPeak(const float* left, const float* right, size_t frames, float master, float gain);
+
 // The mixer's vector code: 128-bit code everywhere, 256-bit code on
-// processors with AVX. Both produce the same bits.
+// processors with AVX. Both produce the same bits as the plain code.
 namespace mixkernel {
 // This processor can run the 256-bit code.
 bool WideAvailable();
 // Engines built from now on may (true, the default) or may not use the
 // 256-bit code; for tests and benchmarks that check or measure both.
 void AllowWide(bool allow);
+// Engines built from now on use vector code (true, the default) or the plain
+// kernels only; for the tests that check one against the other.
+void AllowVector(bool allow);
 // What an engine built now uses.
 bool UseWide();
+VectorCode Choice();
 }  // namespace mixkernel

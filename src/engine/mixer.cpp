@@ -10,7 +10,9 @@
 // The sound is defined frame by frame: for every output frame each channel in
 // ascending order produces one value through MixVoiceInto, the audible ones are
 // summed into L and R, the preview voice is added, then the filter, the master
-// volume with the headroom gain and the conversion to 16 bits follow.
+// volume with the headroom gain and the conversion to 16 bits follow (the
+// linear mode's frame rule; the other modes replace the voice's value and the
+// filter, see below).
 //
 // Mix computes exactly that, but voice by voice: each voice is mixed over
 // a block of frames into two float accumulators (channels in ascending order,
@@ -36,23 +38,52 @@
 // The per-frame expressions (VoiceFrameValue, OutputSample, the gain and the
 // pan) are shared by MixVoiceInto and Mix. The tests check the result
 // against a plain frame-by-frame mixer bit for bit.
+//
+// The clean mode is the same loop with the cubic rule and a volume ramp per
+// voice. The Amiga modes put each voice's band-limited steps into impulse
+// buffers whose running sum is the block; the fixed and LED filters of the
+// model take the place of the E0x filter. Every mode ends in the same master
+// section: the peak of the block, the limiter (only while the block reaches
+// its ceiling or the limiter is still letting go) and the conversion.
 
 namespace {
 
-inline float HeadroomGain(size_t channelCount) {
-    if (channelCount <= 3) return 1.0f;
-    // Whole pairs of channels: 5 channels have the gain of 4.
-    const size_t pairs = channelCount / 2;
-    return 1.0f / std::sqrt(static_cast<float>(pairs));
-}
+// Volume changes in the clean mode spread over 3 ms.
+constexpr double kRampSeconds = 0.003;
 
 }  // namespace
 
 Mixer::Mixer(int sampleRate, size_t channelCount)
-    : sampleRate_(sampleRate), muted_(channelCount, false), solo_(channelCount, false) {
+    : sampleRate_(sampleRate),
+      muted_(channelCount, false),
+      solo_(channelCount, false),
+      limiter_(sampleRate),
+      amigaFilters_(sampleRate, SoundMode::kAmiga500),
+      ramps_(channelCount + 1),
+      rampTargets_(channelCount + 1, 1.0f),
+      held_(channelCount + 1) {
     channelLevels_.fill(0.0f);
-    wide_ = mixkernel::UseWide();
+    code_ = mixkernel::Choice();
+    PrepareBlepTable();
     SetFilterCutoffHz(5000.0f);
+}
+
+void Mixer::SetSoundMode(SoundMode mode) {
+    if (mode == mode_) return;
+    mode_ = mode;
+    if (IsAmigaMode(mode)) amigaFilters_ = AmigaFilters(sampleRate_, mode);
+    ClearModeState();
+}
+
+void Mixer::ClearModeState() {
+    amigaFilters_.Clear();
+    std::fill(ramps_.begin(), ramps_.end(), VolumeRamp{});
+    std::fill(rampTargets_.begin(), rampTargets_.end(), 1.0f);
+    std::fill(held_.begin(), held_.end(), HeldLevel{});
+    stepsLeft_.fill(0.0f);
+    stepsRight_.fill(0.0f);
+    sumLeft_ = 0.0;
+    sumRight_ = 0.0;
 }
 
 void Mixer::SetFilterCutoffHz(float hz) {
@@ -65,6 +96,7 @@ void Mixer::SetFilterCutoffHz(float hz) {
 void Mixer::ClearFilter() {
     filterLeft_ = 0.0f;
     filterRight_ = 0.0f;
+    amigaFilters_.Clear();
 }
 
 void Mixer::SetChannelMuted(int channel, bool muted) {
@@ -113,11 +145,81 @@ void Mixer::MixVoiceInto(Voice& voice, float pan, float& left, float& right) {
     if (voice.swapPending && before + voice.step >= bound) SwapAtPassEnd(voice, before + voice.step - bound);
 }
 
-float Mixer::MixVoiceBlock(Voice& voice, float pan, size_t frames, bool audible, bool first, size_t& produced) {
+float Mixer::MixVoiceBlock(Voice& voice, float pan, size_t frames, bool audible, bool first, size_t& produced,
+                           VolumeRamp* ramp) {
     produced = 0;
     if (!VoiceAudible(voice)) return 0.0f;
     const MixMode mode = !audible ? MixMode::kMeterOnly : first ? MixMode::kFirst : MixMode::kAdd;
-    return MixVoiceFrames(mode, voice, pan, frames, mixLeft_.data(), mixRight_.data(), wide_, produced);
+    const Interpolation interp = mode_ == SoundMode::kClean ? Interpolation::kCubic : Interpolation::kLinear;
+    return MixVoiceFrames(mode, interp, voice, pan, frames, mixLeft_.data(), mixRight_.data(), code_, produced, ramp);
+}
+
+VolumeRamp* Mixer::RampFor(size_t index, const Voice& voice) {
+    if (mode_ != SoundMode::kClean) return nullptr;
+    VolumeRamp& ramp = ramps_[index];
+    const float target = VolumeFactor(voice.volume);
+    if (target != rampTargets_[index]) {
+        const float from = ramp.framesLeft > 0 ? ramp.current : rampTargets_[index];
+        const auto frames = static_cast<size_t>(kRampSeconds * sampleRate_);
+        ramp.current = from;
+        ramp.step = (target - from) / static_cast<float>(frames);
+        ramp.framesLeft = frames;
+        rampTargets_[index] = target;
+    }
+    return &ramp;
+}
+
+void Mixer::IntegrateSteps(size_t frames) {
+    double sl = sumLeft_;
+    double sr = sumRight_;
+    for (size_t f = 0; f < frames; ++f) {
+        sl += stepsLeft_[f];
+        sr += stepsRight_[f];
+        mixLeft_[f] = static_cast<float>(sl);
+        mixRight_[f] = static_cast<float>(sr);
+    }
+    sumLeft_ = sl;
+    sumRight_ = sr;
+    std::copy(stepsLeft_.begin() + static_cast<std::ptrdiff_t>(frames),
+              stepsLeft_.begin() + static_cast<std::ptrdiff_t>(frames + kBlepTaps), stepsLeft_.begin());
+    std::copy(stepsRight_.begin() + static_cast<std::ptrdiff_t>(frames),
+              stepsRight_.begin() + static_cast<std::ptrdiff_t>(frames + kBlepTaps), stepsRight_.begin());
+    std::fill(stepsLeft_.begin() + kBlepTaps, stepsLeft_.begin() + static_cast<std::ptrdiff_t>(frames + kBlepTaps),
+              0.0f);
+    std::fill(stepsRight_.begin() + kBlepTaps, stepsRight_.begin() + static_cast<std::ptrdiff_t>(frames + kBlepTaps),
+              0.0f);
+}
+
+float Mixer::Master(float* L, float* R, size_t n, float g, bool filterEnabled, int16_t* out, float& lowestGain) {
+    if (IsAmigaMode(mode_)) {
+        amigaFilters_.Process(L, R, n, filterEnabled);
+    } else if (filterEnabled) {
+        float sl = filterLeft_;
+        float sr = filterRight_;
+        const float alpha = filterAlpha_;
+        for (size_t f = 0; f < n; ++f) {
+            sl += (L[f] - sl) * alpha;
+            sr += (R[f] - sr) * alpha;
+            L[f] = sl;
+            R[f] = sr;
+        }
+        filterLeft_ = sl;
+        filterRight_ = sr;
+    }
+    const float master = masterVolume_;
+    const float peak = ScaledPeak(L, R, n, master, g);
+    if (limiter_.Idle() && peak <= Limiter::kCeiling) {
+        ConvertToPcm(L, R, n, master, g, out);
+        return peak;
+    }
+    for (size_t f = 0; f < n; ++f) {
+        L[f] = master * L[f] * g;
+        R[f] = master * R[f] * g;
+        limiter_.Frame(L[f], R[f]);
+        lowestGain = std::min(lowestGain, limiter_.gain);
+    }
+    ConvertToPcm(L, R, n, 1.0f, 1.0f, out);
+    return peak;
 }
 
 void Mixer::Mix(int16_t* out, uint64_t frames, std::span<Voice> channels, Voice& preview, bool filterEnabled,
@@ -129,62 +231,70 @@ void Mixer::Mix(int16_t* out, uint64_t frames, std::span<Voice> channels, Voice&
 
     std::array<float, kMeterChannels> levels{};
     float peak = 0.0f;
-    const float master = masterVolume_;
+    float lowestGain = 1.0f;
+    const bool amiga = IsAmigaMode(mode_);
+    const bool previewPanned = previewChannel_ >= 0 && static_cast<size_t>(previewChannel_) < channelCount;
+    const float previewPan =
+        previewPanned ? ChannelPan(static_cast<size_t>(previewChannel_), channels[static_cast<size_t>(previewChannel_)])
+                      : 0.5f;
 
     uint64_t done = 0;
     while (done < frames) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(kMixBlock, frames - done));
-        // The accumulators are filled by the first audible voice (its frames)
-        // and zeros (the rest), then added to.
-        size_t filled = 0;
-        bool first = true;
-        size_t produced = 0;
-        if (!previewOnly) {
+        if (amiga) {
             for (size_t k = 0; k < channelCount; ++k) {
-                const bool audible = anySolo ? solo_[k] : !muted_[k];
+                const bool audible = !previewOnly && (anySolo ? solo_[k] : !muted_[k]);
                 const float pan = ChannelPan(k, channels[k]);
-                const float vpeak = MixVoiceBlock(channels[k], pan, n, audible, first, produced);
-                if (audible && first) {
-                    filled = produced;
-                    std::fill(mixLeft_.data() + filled, mixLeft_.data() + n, 0.0f);
-                    std::fill(mixRight_.data() + filled, mixRight_.data() + n, 0.0f);
-                    first = false;
-                }
-                if (k < kMeterChannels) {
+                // Left out entirely (previewOnly) the song's voices only fall
+                // silent and stay where they are.
+                Voice still;
+                Voice& voice = previewOnly ? still : channels[k];
+                const float vpeak =
+                    MixVoiceSteps(voice, pan, n, audible, held_[k], stepsLeft_.data(), stepsRight_.data(), code_);
+                if (k < kMeterChannels && !previewOnly) {
                     const float l = std::max(std::fabs(1.0f - pan) * vpeak, std::fabs(pan) * vpeak);
                     levels[k] = std::max(levels[k], l);
                 }
             }
-        }
-        if (first) {
-            std::fill_n(mixLeft_.data(), n, 0.0f);
-            std::fill_n(mixRight_.data(), n, 0.0f);
-        }
-        const bool previewPanned = previewChannel_ >= 0 && static_cast<size_t>(previewChannel_) < channelCount;
-        const float previewPan = previewPanned ? ChannelPan(static_cast<size_t>(previewChannel_),
-                                                            channels[static_cast<size_t>(previewChannel_)])
-                                               : 0.5f;
-        MixVoiceBlock(preview, previewPan, n, true, false, produced);
-
-        float* L = mixLeft_.data();
-        float* R = mixRight_.data();
-        if (filterEnabled) {
-            float sl = filterLeft_;
-            float sr = filterRight_;
-            const float alpha = filterAlpha_;
-            for (size_t f = 0; f < n; ++f) {
-                sl += (L[f] - sl) * alpha;
-                sr += (R[f] - sr) * alpha;
-                L[f] = sl;
-                R[f] = sr;
+            MixVoiceSteps(preview, previewPan, n, true, held_[channelCount], stepsLeft_.data(), stepsRight_.data(),
+                          code_);
+            IntegrateSteps(n);
+        } else {
+            // The accumulators are filled by the first audible voice (its
+            // frames) and zeros (the rest), then added to.
+            size_t filled = 0;
+            bool first = true;
+            size_t produced = 0;
+            if (!previewOnly) {
+                for (size_t k = 0; k < channelCount; ++k) {
+                    const bool audible = anySolo ? solo_[k] : !muted_[k];
+                    const float pan = ChannelPan(k, channels[k]);
+                    const float vpeak =
+                        MixVoiceBlock(channels[k], pan, n, audible, first, produced, RampFor(k, channels[k]));
+                    if (audible && first) {
+                        filled = produced;
+                        std::fill(mixLeft_.data() + filled, mixLeft_.data() + n, 0.0f);
+                        std::fill(mixRight_.data() + filled, mixRight_.data() + n, 0.0f);
+                        first = false;
+                    }
+                    if (k < kMeterChannels) {
+                        const float l = std::max(std::fabs(1.0f - pan) * vpeak, std::fabs(pan) * vpeak);
+                        levels[k] = std::max(levels[k], l);
+                    }
+                }
             }
-            filterLeft_ = sl;
-            filterRight_ = sr;
+            if (first) {
+                std::fill_n(mixLeft_.data(), n, 0.0f);
+                std::fill_n(mixRight_.data(), n, 0.0f);
+            }
+            MixVoiceBlock(preview, previewPan, n, true, false, produced, RampFor(channelCount, preview));
         }
-        peak = std::max(peak, ConvertToPcm(L, R, n, master, g, out + done * 2));
+        peak =
+            std::max(peak, Master(mixLeft_.data(), mixRight_.data(), n, g, filterEnabled, out + done * 2, lowestGain));
         done += n;
     }
 
     for (size_t k = 0; k < channelLevels_.size(); ++k) channelLevels_[k] = levels[k];
     masterLevel_ = peak;
+    limiterGain_ = lowestGain;
 }

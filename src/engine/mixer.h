@@ -1,6 +1,7 @@
-// The mixer: the channel voices and the preview voice into 16-bit stereo,
-// with the default L/R/R/L panning, mute and solo, the E0x filter, master
-// volume with headroom, and the level meters.
+// The mixer: the channel voices and the preview voice into 16-bit stereo in
+// one of the sound modes, with the default L/R/R/L panning, mute and solo,
+// the E0x filter, and the master section (master_section.h: headroom, the
+// Amiga output filters, master volume, limiter), and the level meters.
 // Not thread-safe: the audio thread mixes under the song lock; settings are
 // changed under the same lock. The levels may be read without it.
 #pragma once
@@ -11,8 +12,11 @@
 #include <span>
 #include <vector>
 
+#include "engine/master_section.h"
+#include "engine/mix_kernels.h"
 #include "engine/output_format.h"
 #include "engine/relaxed.h"
+#include "engine/sound_mode.h"
 #include "engine/voice.h"
 
 // The mixer's settings: their values at construction and their ranges. A
@@ -33,16 +37,20 @@ public:
 
     // Mixes `frames` stereo frames into out: the channel voices (left out
     // when previewOnly), then the preview voice, the filter when
-    // `filterEnabled`, master volume and headroom; replaces the levels with
+    // `filterEnabled` (E0x), the master section; replaces the levels with
     // this chunk's peaks. Moves the voices on.
     void Mix(int16_t* out, uint64_t frames, std::span<Voice> channels, Voice& preview, bool filterEnabled,
              bool previewOnly);
 
-    // The frame rule for one voice: adds its value at `pan` to left and right
-    // and moves it on one frame.
+    // The frame rule of the linear mode for one voice: adds its value at
+    // `pan` to left and right and moves it on one frame.
     static void MixVoiceInto(Voice& voice, float pan, float& left, float& right);
 
     size_t ChannelCount() const { return muted_.size(); }
+
+    // The sound mode; a change starts the mode's filters and steps afresh.
+    void SetSoundMode(SoundMode mode);
+    SoundMode Mode() const { return mode_; }
 
     void SetMasterVolume(float volume) { masterVolume_ = volume; }
     float MasterVolume() const { return masterVolume_; }
@@ -50,11 +58,14 @@ public:
     void SetStereoSeparation(float separation) { separation_ = separation; }
     float StereoSeparation() const { return separation_; }
     void SetFilterCutoffHz(float hz);
+    // The cutoff of the E0x filter in the linear and clean modes (the Amiga
+    // modes have the LED filter's own).
     float FilterCutoffHz() const { return filterCutoffHz_; }
     float FilterAlpha() const { return filterAlpha_; }
     // The filter's memory of the last output, per side.
     float FilterStateLeft() const { return filterLeft_; }
     float FilterStateRight() const { return filterRight_; }
+    // Clears the memory of the filters (E0x and the Amiga's).
     void ClearFilter();
 
     // Channels out of range are ignored (false when asked).
@@ -68,9 +79,12 @@ public:
     void SetPreviewChannel(int channel) { previewChannel_ = channel; }
 
     // Peak of channel 0..15's contribution in the last chunk (0 for any
-    // other channel), and of the output before clipping.
+    // other channel), and of the output before the limiter.
     float ChannelLevel(int channel) const;
     float MasterLevel() const { return masterLevel_; }
+    // The limiter's lowest gain in the last chunk: 1 when it left the sound
+    // alone, below 1 while it holds the output under full scale.
+    float LimiterGain() const { return limiterGain_; }
 
 private:
     // Frames mixed per pass over the voices; a chunk is mixed in blocks.
@@ -80,7 +94,18 @@ private:
     // it, stores it as the block's first sound (`first`; `produced` tells how
     // many frames it filled) or, when not `audible`, only plays it. Returns
     // the peak of its value before panning.
-    float MixVoiceBlock(Voice& voice, float pan, size_t frames, bool audible, bool first, size_t& produced);
+    float MixVoiceBlock(Voice& voice, float pan, size_t frames, bool audible, bool first, size_t& produced,
+                        VolumeRamp* ramp);
+    // Starts a ramp to the voice's volume when it has changed (clean mode).
+    VolumeRamp* RampFor(size_t index, const Voice& voice);
+    // The master section over a block of mixed frames into out; returns the
+    // peak before the limiter.
+    float Master(float* left, float* right, size_t frames, float gain, bool filterEnabled, int16_t* out,
+                 float& lowestGain);
+    // The Amiga modes: the impulse buffers summed into the block
+    // accumulators, their tail carried to the next block.
+    void IntegrateSteps(size_t frames);
+    void ClearModeState();
 
     int sampleRate_;
     float masterVolume_ = kDefaultMasterVolume;
@@ -95,8 +120,22 @@ private:
     // Levels for the meters, read by the user interface without the lock.
     std::array<Relaxed<float>, kMeterChannels> channelLevels_{};
     Relaxed<float> masterLevel_ = 0.0f;
+    Relaxed<float> limiterGain_ = 1.0f;
     std::array<float, kMixBlock> mixLeft_{};
     std::array<float, kMixBlock> mixRight_{};
-    // The mixer uses the 256-bit code (chosen at construction).
-    bool wide_ = false;
+    // The kernels the mixer uses (chosen at construction).
+    VectorCode code_ = VectorCode::kPlain;
+    SoundMode mode_ = kDefaultSoundMode;
+    Limiter limiter_;
+    AmigaFilters amigaFilters_;
+    // Per channel, then the preview: the clean mode's volume ramps and the
+    // volume each ramps to; the Amiga modes' held levels.
+    std::vector<VolumeRamp> ramps_;
+    std::vector<float> rampTargets_;
+    std::vector<HeldLevel> held_;
+    // The Amiga modes' impulse buffers and their running sums.
+    std::array<float, kMixBlock + kBlepTaps> stepsLeft_{};
+    std::array<float, kMixBlock + kBlepTaps> stepsRight_{};
+    double sumLeft_ = 0.0;
+    double sumRight_ = 0.0;
 };

@@ -47,6 +47,7 @@ PlaybackSnapshot TrackerEngine::Snapshot() const {
     s.speed = t.speed;
     s.bpm = t.bpm;
     s.masterLevel = mixer_.MasterLevel();
+    s.limiterGain = mixer_.LimiterGain();
     for (size_t k = 0; k < s.channelLevels.size(); ++k) s.channelLevels[k] = mixer_.ChannelLevel(static_cast<int>(k));
     for (size_t k = 0; k < s.channels.size(); ++k) {
         const PublishedPosition& p = channelPositions_[k];

@@ -42,6 +42,7 @@ struct PlaybackSnapshot {
     int speed = 0;
     int bpm = 0;
     float masterLevel = 0.0f;
+    float limiterGain = 1.0f;  // below 1 while the limiter holds the output under full scale
     std::array<float, kMeterChannels> channelLevels{};
     std::array<VoicePosition, kReportedChannels> channels{};
     VoicePosition preview;  // the preview voice
@@ -88,6 +89,9 @@ public:
     // 1 = hard left and right.
     void SetStereoSeparation(float separation) { mixer_.SetStereoSeparation(separation); }
     float StereoSeparation() const { return mixer_.StereoSeparation(); }
+    // How the voices become sound (sound_mode.h).
+    void SetSoundMode(SoundMode mode) { mixer_.SetSoundMode(mode); }
+    SoundMode Mode() const { return mixer_.Mode(); }
     // Cutoff of the E0x low-pass filter.
     void SetFilterCutoffHz(float hz) { mixer_.SetFilterCutoffHz(hz); }
     float FilterCutoffHz() const { return mixer_.FilterCutoffHz(); }

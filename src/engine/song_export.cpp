@@ -56,6 +56,7 @@ bool ExportSong(const Song& song, const ExportOptions& options, const std::strin
     for (int i = 0; i < files; ++i) {
         Track& track = tracks[static_cast<size_t>(i)];
         track.engine = std::make_unique<TrackerEngine>(song, kOutputRate);
+        track.engine->SetSoundMode(options.sound);
         if (options.setupEngine) options.setupEngine(*track.engine);
         if (options.stems) track.engine->SetChannelSolo(i, true);
         const std::string file = options.stems ? StemPath(path, i) : path;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/sound_mode.h"
 #include "song/song.h"
 
 class TrackerEngine;
@@ -35,6 +36,8 @@ struct ExportOptions {
     // Called on each engine the export renders with before it starts (the
     // mixer settings of the player, say).
     std::function<void(TrackerEngine&)> setupEngine;
+    // How the engines mix (set before setupEngine runs).
+    SoundMode sound = kDefaultSoundMode;
 };
 
 // How far an export has come, read from another thread; `cancel` set from

@@ -280,7 +280,10 @@ std::optional<Sample> LoadWavFromMemory(const uint8_t* data, size_t size, const 
 
 std::optional<Sample> LoadWavAsSample(const std::string& path, std::string& error) {
     std::vector<uint8_t> bytes;
-    if (!fileio::ReadWholeFile(path, bytes, kMaxWavFileBytes)) return Fail(error, "Cannot open file: " + path);
+    if (!fileio::ReadWholeFile(path, bytes, kMaxWavFileBytes)) {
+        error = "Cannot open file: " + path;
+        return std::nullopt;
+    }
     return LoadWavFromMemory(bytes.data(), bytes.size(), path, error);
 }
 

@@ -45,20 +45,58 @@ constexpr uint16_t kFinetuneTable[16][36] = {
 
 using NoteRow = std::array<uint16_t, kNoteCount>;
 
-// All 96 notes of one finetune row: octaves 2-4 from the table, octaves 1
-// and 0 doubled from octave 2, octaves 5-7 halved (rounding up) octave by
-// octave from octave 4.
-constexpr NoteRow BuildRow(const uint16_t (&classic)[36]) {
+// The finetune-0 periods of the octave below the classic three (octave 1) and
+// of the octave above (octave 5), as trackers beyond the classic three octaves
+// store them.
+constexpr uint16_t kOctave1[12] = {1712, 1616, 1525, 1440, 1357, 1281, 1209, 1141, 1077, 1017, 961, 907};
+constexpr uint16_t kOctave5[12] = {107, 101, 95, 90, 85, 80, 75, 71, 67, 63, 60, 56};
+
+// 2^(-finetune / 96): a finetune of f eighths of a semitone multiplies the
+// period by this, in the order of the finetune rows (0..7, then -8..-1).
+constexpr double kFinetuneRatio[16] = {
+    1.0,
+    0.99280572049126892,
+    0.98566319864018759,
+    0.97857206208770009,
+    0.97153194115360586,
+    0.96454246881728678,
+    0.9576032806985737,
+    0.95071401503875019,
+    1.0594630943592953,
+    1.0518410207292894,
+    1.0442737824274138,
+    1.0367609849529913,
+    1.0293022366434921,
+    1.0218971486541166,
+    1.0145453349375237,
+    1.0072464122237039,
+};
+
+// The finetune-0 period scaled to a finetune, rounded to the nearest period.
+constexpr uint16_t Finetuned(uint16_t period, int row) {
+    return static_cast<uint16_t>(static_cast<double>(period) * kFinetuneRatio[row] + 0.5);
+}
+
+// All 96 notes of one finetune row: octaves 2-4 from the table; octaves 1
+// and 5 from their finetune-0 periods scaled to the finetune (to the nearest
+// period, so no finetuned note lands on a neighbour by rounding); octave 0
+// doubled from octave 1 and octaves 6-7 halved (rounding up) octave by
+// octave from octave 5.
+constexpr NoteRow BuildRow(int row) {
     NoteRow t{};
-    for (int i = 0; i < 36; ++i) t[24 + i] = classic[i];
-    for (int i = 23; i >= 0; --i) t[i] = static_cast<uint16_t>(t[i + 12] * 2);
-    for (int i = 60; i < kNoteCount; ++i) t[i] = static_cast<uint16_t>((t[i - 12] + 1) / 2);
+    for (int i = 0; i < 36; ++i) t[24 + i] = kFinetuneTable[row][i];
+    for (int i = 0; i < 12; ++i) {
+        t[12 + i] = Finetuned(kOctave1[i], row);
+        t[60 + i] = Finetuned(kOctave5[i], row);
+        t[i] = static_cast<uint16_t>(t[12 + i] * 2);
+    }
+    for (int i = 72; i < kNoteCount; ++i) t[i] = static_cast<uint16_t>((t[i - 12] + 1) / 2);
     return t;
 }
 
 constexpr std::array<NoteRow, 16> BuildAllRows() {
     std::array<NoteRow, 16> rows{};
-    for (int f = 0; f < 16; ++f) rows[f] = BuildRow(kFinetuneTable[f]);
+    for (int f = 0; f < 16; ++f) rows[f] = BuildRow(f);
     return rows;
 }
 
@@ -68,8 +106,8 @@ constexpr std::array<NoteRow, 16> kPeriods = BuildAllRows();
 // is nearest to note 1.
 constexpr int kLookupPeriods = 4096;
 
-// Nearest note for every period 0..4095, ties to the lower note (the longer
-// period), 0 for period 0. The finetune-0 periods fall as the note rises, so
+// Nearest note for every period 0..4095, ties to the higher note (the
+// shorter period), 0 for period 0. The finetune-0 periods fall as the note rises, so
 // one walk up the periods and down the notes finds them all: for a period p,
 // `below` is the first note whose period is at most p and the note before it
 // the nearest one above p (the first of equal periods).
@@ -86,7 +124,7 @@ constexpr std::array<uint8_t, kLookupPeriods> BuildNoteLookup() {
             int above = below - 1;
             while (above > 0 && t[above - 1] == t[above]) --above;
             best = above;
-            if (below < kNoteCount && period - t[below] < t[above] - period) best = below;
+            if (below < kNoteCount && period - t[below] <= t[above] - period) best = below;
         }
         notes[period] = static_cast<uint8_t>(best + 1);
     }

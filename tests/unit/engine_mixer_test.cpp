@@ -1,5 +1,5 @@
-// The mixer of TrackerEngine: one voice's frames, panning, headroom, clipping,
-// mute and solo, meters, the filter and the preview voice.
+// The mixer of TrackerEngine: one voice's frames, panning, headroom, the
+// limiter, mute and solo, meters, the filter and the preview voice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -154,10 +154,11 @@ TEST(EngineMixChunk, DefaultPanningWithSeparation) {
     const Song song = Playing(4, {0}, Looped(SquareSample(1000, 32767, 50), 0, 1000));
     TrackerEngine e(song, 44100);
     const Output o = Render(e, 8000);
-    EXPECT_NEAR(o.maxLeft() / 32767.0, 0.566, 0.001);
-    EXPECT_NEAR(o.maxRight() / 32767.0, 0.141, 0.001);
-    EXPECT_NEAR(o.minLeft() / 32767.0, -0.566, 0.001);
-    EXPECT_NEAR(e.Snapshot().masterLevel, 0.8f * 0.70710678f * 32767 / 32768, 1e-5);
+    // 0.8 and 0.2 of the voice, times the 4-channel headroom 0.5.
+    EXPECT_NEAR(o.maxLeft() / 32767.0, 0.4, 0.001);
+    EXPECT_NEAR(o.maxRight() / 32767.0, 0.1, 0.001);
+    EXPECT_NEAR(o.minLeft() / 32767.0, -0.4, 0.001);
+    EXPECT_NEAR(e.Snapshot().masterLevel, 0.8f * 0.5f * 32767 / 32768, 1e-5);
 }
 
 TEST(EngineMixChunk, LeftRightRightLeft) {
@@ -166,9 +167,10 @@ TEST(EngineMixChunk, LeftRightRightLeft) {
         TrackerEngine e(song, 44100);
         const Output o = Render(e, 100);
         const bool left = channel % 4 == 0 || channel % 4 == 3;
-        // 0.5 * 0.8 (or 0.2) * 0.5 (8 channels)
-        EXPECT_EQ(o.left[50], static_cast<int>(32767 * (left ? 0.2f : 0.05f))) << channel;
-        EXPECT_EQ(o.right[50], static_cast<int>(32767 * (left ? 0.05f : 0.2f))) << channel;
+        // 0.5 * 0.8 (or 0.2) * the 8-channel headroom
+        const float g = HeadroomGain(8);
+        EXPECT_EQ(o.left[50], static_cast<int>(32767 * (0.5f * (left ? 0.8f : 0.2f) * g))) << channel;
+        EXPECT_EQ(o.right[50], static_cast<int>(32767 * (0.5f * (left ? 0.2f : 0.8f) * g))) << channel;
         EXPECT_FLOAT_EQ(e.ChannelLevel(channel), 0.4f) << channel;
     }
 }
@@ -188,8 +190,9 @@ TEST(EngineMixChunk, SeparationAndPanOverride) {
         TrackerEngine e(song, 44100);
         e.SetStereoSeparation(c.separation);
         const Output o = Render(e, 10);
-        EXPECT_EQ(o.left[5], static_cast<int>(32767 * (c.left * 0.5f))) << c.separation << " " << int(c.pan8xx);
-        EXPECT_EQ(o.right[5], static_cast<int>(32767 * (c.right * 0.5f))) << c.separation << " " << int(c.pan8xx);
+        const float g = HeadroomGain(2);
+        EXPECT_EQ(o.left[5], static_cast<int>(32767 * (c.left * 0.5f * g))) << c.separation << " " << int(c.pan8xx);
+        EXPECT_EQ(o.right[5], static_cast<int>(32767 * (c.right * 0.5f * g))) << c.separation << " " << int(c.pan8xx);
     }
 }
 
@@ -198,9 +201,8 @@ TEST(EngineMixChunk, HeadroomGainByChannelCount) {
         int channels;
         double gain;
     };
-    for (const Case c :
-         {Case{1, 1.0}, Case{2, 1.0}, Case{3, 1.0}, Case{4, 0.7071}, Case{5, 0.7071}, Case{6, 0.5774}, Case{7, 0.5774},
-          Case{8, 0.5}, Case{9, 0.5}, Case{16, 0.3536}, Case{17, 0.3536}, Case{32, 0.25}}) {
+    for (const Case c : {Case{1, 1.0}, Case{2, 0.7071}, Case{4, 0.5}, Case{6, 0.4082}, Case{8, 0.3536}, Case{16, 0.25},
+                         Case{32, 0.1768}}) {
         const Song song = Playing(c.channels, {0}, Dc(16384));
         TrackerEngine e(song, 44100);
         e.SetStereoSeparation(0.0f);
@@ -209,31 +211,57 @@ TEST(EngineMixChunk, HeadroomGainByChannelCount) {
     }
 }
 
-TEST(EngineMixChunk, ClipsSymmetrically) {
+// Every channel at full volume in phase: at the default settings the headroom
+// alone keeps the output below full scale.
+TEST(EngineMixChunk, FullVoicesStayBelowFullScaleByDefault) {
+    for (const int channels : {1, 2, 4, 6, 8, 16}) {
+        std::vector<int> all;
+        for (int k = 0; k < channels; ++k) all.push_back(k);
+        const Song song = Playing(channels, all, Looped(SquareSample(400, 32767, 7), 0, 400));
+        for (const SoundModeName& m : kSoundModeNames) {
+            TrackerEngine e(song, 44100);
+            e.SetSoundMode(m.mode);
+            const Output o = Render(e, 20000);
+            EXPECT_LT(std::max({o.maxLeft(), o.maxRight(), -o.minLeft(), -o.minRight()}), 32767)
+                << channels << " channels, " << m.id;
+        }
+    }
+}
+
+// Below its ceiling the limiter changes nothing; above it the output keeps
+// under full scale instead of clipping, and the meter shows it working.
+TEST(EngineMixChunk, LimiterHoldsLoudMixesBelowFullScale) {
     struct Case {
         int16_t value;
         float master;
-        int16_t expected;
+        int16_t expected;  // hard left, once the limiter has settled
     };
-    for (const Case c : {Case{32767, 1.5f, 32767}, Case{-32768, 1.5f, -32767}, Case{-32768, 1.0f, -32767},
-                         Case{32767, 1.0f, 32766}, Case{16384, 1.5f, 24575}}) {
+    for (const Case c : {Case{32700, 1.0f, 32699}, Case{32767, 1.0f, 32734}, Case{-32768, 1.0f, -32734},
+                         Case{16384, 1.5f, 24575}, Case{32767, 1.5f, 32734}, Case{-32768, 1.5f, -32734}}) {
         const Song song = Playing(1, {0}, Dc(c.value));
         TrackerEngine e(song, 44100);
         e.SetStereoSeparation(1.0f);  // channel 0 hard left
         e.SetMasterVolume(c.master);
-        const Output o = Render(e, 10);
-        EXPECT_EQ(o.left[5], c.expected) << c.value << " x " << c.master;
-        EXPECT_EQ(o.right[5], 0);
+        const Output o = Render(e, 100);
+        EXPECT_NEAR(o.left[50], c.expected, 1) << c.value << " x " << c.master;
+        EXPECT_EQ(o.right[50], 0);
+        const bool limits = std::fabs(c.value / 32768.0f * c.master) > Limiter::kCeiling;
+        EXPECT_EQ(e.Snapshot().limiterGain < 1.0f, limits) << c.value << " x " << c.master;
     }
-    // A loud mix never writes -32768.
+    // A loud mix: no value at full scale, and never -32768.
     const Song song = Playing(4, {0, 1, 2, 3}, Looped(SquareSample(400, 32767, 7), 0, 400));
     TrackerEngine e(song, 44100);
     e.SetMasterVolume(1.5f);
+    e.SetStereoSeparation(0.0f);
     const Output o = Render(e, 20000);
-    EXPECT_EQ(o.maxLeft(), 32767);
-    EXPECT_EQ(o.minLeft(), -32767);
-    EXPECT_EQ(o.minRight(), -32767);
-    EXPECT_GT(e.Snapshot().masterLevel, 1.0f);  // measured before clipping
+    EXPECT_NEAR(o.maxLeft(), 32734, 1);
+    EXPECT_NEAR(o.minLeft(), -32734, 1);
+    EXPECT_GT(e.Snapshot().masterLevel, 1.0f);  // measured before the limiter
+    EXPECT_LT(e.Snapshot().limiterGain, 1.0f);
+    // Quiet again, the limiter lets go within a second.
+    e.SetMasterVolume(0.5f);
+    Render(e, 44100);
+    EXPECT_EQ(e.Snapshot().limiterGain, 1.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -266,7 +294,7 @@ TEST(EngineMixChunk, MuteAndSolo) {
         const Output o = Render(e, 100);
         float sum = 0;
         for (int k : c.heard) sum += 0.5f * ((k + 1) * 2048 / 32768.0f);
-        EXPECT_EQ(o.left[50], static_cast<int>(32767 * (sum * 0.70710677f))) << c.name;
+        EXPECT_EQ(o.left[50], static_cast<int>(32767 * (sum * HeadroomGain(4)))) << c.name;
         for (int k = 0; k < 4; ++k) {
             EXPECT_FLOAT_EQ(e.ChannelLevel(k), 0.5f * ((k + 1) * 2048 / 32768.0f)) << c.name << " meter " << k;
         }
@@ -383,7 +411,7 @@ TEST(EnginePreview, PreviewOnlyLeavesTheSongAlone) {
     EXPECT_EQ(e.InspectVoice(0).position, before.position);
     for (int k = 0; k < 16; ++k) EXPECT_EQ(e.ChannelLevel(k), 0.0f);
     // Centred, at 32/64, times the 4-channel headroom.
-    const int expected = static_cast<int>(32767 * (1.0f * (0.5f * 0.25f) * 0.70710677f));
+    const int expected = static_cast<int>(32767 * (1.0f * (0.5f * 0.25f) * HeadroomGain(4)));
     EXPECT_EQ(o.left[100], expected);
     EXPECT_EQ(o.right[100], expected);
     EXPECT_GT(e.Snapshot().masterLevel, 0.0f);

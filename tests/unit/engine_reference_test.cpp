@@ -1,7 +1,8 @@
 // The block mixer of TrackerEngine against a plain frame-by-frame mixer
 // written here from the rules: per frame, each channel in ascending order
 // mixed into its own vl/vr, metered, added when audible; the preview voice;
-// the filter; master volume and headroom gain; symmetric 16-bit conversion.
+// the filter; master volume and headroom gain; the limiter; symmetric 16-bit
+// conversion. Every sound mode's vector kernels against its plain ones.
 // The reference drives a second sequencer itself and must produce the same
 // bits, levels and voice states.
 #include <gtest/gtest.h>
@@ -89,6 +90,7 @@ struct RefMixer {
     std::vector<bool> solo;
     float levels[16] = {};
     float masterLevel = 0.0f;
+    Limiter limiter{kRate};
 
     void SetChannelMuted(int k, bool on) { muted.at(static_cast<size_t>(k)) = on; }
     void SetChannelSolo(int k, bool on) { solo.at(static_cast<size_t>(k)) = on; }
@@ -108,7 +110,7 @@ int16_t RefPcm(float x) {
 void RefMixChunk(RefMixer& e, std::vector<Voice>& channels, Voice& preview, bool filterEnabled, int16_t* out,
                  uint64_t frames, bool previewOnly) {
     const size_t n = channels.size();
-    const float g = n <= 3 ? 1.0f : 1.0f / std::sqrt(static_cast<float>(n / 2));
+    const float g = HeadroomGain(n);
     bool anySolo = false;
     for (bool s : e.solo) anySolo = anySolo || s;
     float levels[16] = {};
@@ -134,11 +136,12 @@ void RefMixChunk(RefMixer& e, std::vector<Voice>& channels, Voice& preview, bool
             L = e.filterLeft;
             R = e.filterRight;
         }
-        const float outL = e.masterVolume * L * g;
-        const float outR = e.masterVolume * R * g;
+        float outL = e.masterVolume * L * g;
+        float outR = e.masterVolume * R * g;
+        peak = std::max({peak, std::fabs(outL), std::fabs(outR)});
+        e.limiter.Frame(outL, outR);
         out[2 * f] = RefPcm(outL);
         out[2 * f + 1] = RefPcm(outR);
-        peak = std::max({peak, std::fabs(outL), std::fabs(outR)});
     }
     for (int k = 0; k < 16; ++k) e.levels[k] = levels[k];
     e.masterLevel = peak;
@@ -373,7 +376,7 @@ TEST_P(EngineReference, MuteSoloAndClipping) {
     p.Compare(44100, kCallSizes, false, "centred");
 }
 
-TEST_P(EngineReference, LoudMixClipsTheSameWay) {
+TEST_P(EngineReference, LoudMixIsLimitedTheSameWay) {
     SongBuilder b(4);
     b.Instrument(1, Looped(SquareSample(200, 32767, 50), 0, 200));
     b.Instrument(2, Looped(FlatSample(100, -32768), 0, 100));
@@ -382,7 +385,7 @@ TEST_P(EngineReference, LoudMixClipsTheSameWay) {
     const Song song = b.Build();
     Pair p(song);
     p.Both([](auto& e) { e.SetMasterVolume(1.5f); });
-    p.Compare(44100, kCallSizes, false, "clipping");
+    p.Compare(44100, kCallSizes, false, "limiting");
 }
 
 TEST_P(EngineReference, PreviewVoiceWithAndWithoutTheSong) {
@@ -399,15 +402,11 @@ TEST_P(EngineReference, PreviewVoiceWithAndWithoutTheSong) {
     p.Compare(1000, {300}, true, "stopped");
 }
 
-// Voices set up directly with awkward states: positions at binade edges and
-// loop ends, steps that are tiny, huge, exact fractions or exactly halfway
-// between two representable increments, loops past the data.
-TEST_P(EngineReference, RandomVoiceStatesMatchFrameByFrame) {
-    std::mt19937 rng(12345);
-    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
-    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
-
-    std::vector<Sample> samples = {
+// Voices in awkward states: positions at binade edges and loop ends, steps
+// that are tiny, huge, exact fractions or exactly halfway between two
+// representable increments, loops past the data.
+std::vector<Sample> AwkwardSamples() {
+    return {
         MakeSample({12000}),
         Looped(MakeSample({-32768, 32767}), 0, 2),
         NoiseSample(3, 1),
@@ -419,6 +418,53 @@ TEST_P(EngineReference, RandomVoiceStatesMatchFrameByFrame) {
         NoiseSample(131070, 7),
         Looped(NoiseSample(5000, 8), 4999, 5000),
     };
+}
+
+Voice RandomVoice(std::mt19937& rng, const std::vector<Sample>& samples) {
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    Voice v;
+    const Sample& s = samples[static_cast<size_t>(pick(static_cast<int>(samples.size())))];
+    v.sample = &s;
+    v.active = pick(8) != 0;
+    const double size = static_cast<double>(s.data.size());
+    switch (pick(6)) {
+        case 0: v.position = 0.0; break;
+        case 1: v.position = uniform(0.0, size + 2.0); break;
+        case 2: {
+            const double edge = std::ldexp(1.0, pick(18) - 3);
+            v.position = edge + uniform(-1e-6, 1e-6) * pick(2);
+            break;
+        }
+        case 3: v.position = s.loopEnd - uniform(0.0, 3.0); break;
+        case 4: v.position = std::nextafter(size - 1.0, 0.0); break;
+        default: v.position = uniform(0.0, 1e-5); break;
+    }
+    if (v.position < 0) v.position = 0;
+    switch (pick(7)) {
+        case 0: v.step = 7093789.2 / (2.0 * (1 + pick(5000))) / 44100; break;
+        case 1: v.step = std::ldexp(1.0, -(pick(40))); break;
+        case 2: v.step = std::ldexp(static_cast<double>(2 * pick(1 << 20) + 1), -37 - pick(4)); break;
+        case 3: v.step = uniform(0.0, 90.0); break;
+        case 4: v.step = 1e-9 * pick(3); break;
+        case 5: v.step = 7093789.2 / (2.0 * (100 + pick(1000))) / 44100 + std::ldexp(1.0, -37); break;
+        default: v.step = 0.25 * pick(9); break;
+    }
+    v.volume = static_cast<uint8_t>(pick(65));
+    v.panOverride = pick(3) == 0;
+    v.pan = static_cast<float>(pick(256) / 255.0);
+    return v;
+}
+
+// Voices set up directly with awkward states: positions at binade edges and
+// loop ends, steps that are tiny, huge, exact fractions or exactly halfway
+// between two representable increments, loops past the data.
+TEST_P(EngineReference, RandomVoiceStatesMatchFrameByFrame) {
+    std::mt19937 rng(12345);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+
+    const std::vector<Sample> samples = AwkwardSamples();
     const size_t channels = 20;
     Mixer fast(kRate, channels);
     RefMixer ref(channels);
@@ -426,36 +472,7 @@ TEST_P(EngineReference, RandomVoiceStatesMatchFrameByFrame) {
     Voice fastPreview, refPreview;
     for (int round = 0; round < 300; ++round) {
         for (size_t k = 0; k < channels; ++k) {
-            Voice v;
-            const Sample& s = samples[static_cast<size_t>(pick(static_cast<int>(samples.size())))];
-            v.sample = &s;
-            v.active = pick(8) != 0;
-            const double size = static_cast<double>(s.data.size());
-            switch (pick(6)) {
-                case 0: v.position = 0.0; break;
-                case 1: v.position = uniform(0.0, size + 2.0); break;
-                case 2: {
-                    const double edge = std::ldexp(1.0, pick(18) - 3);
-                    v.position = edge + uniform(-1e-6, 1e-6) * pick(2);
-                    break;
-                }
-                case 3: v.position = s.loopEnd - uniform(0.0, 3.0); break;
-                case 4: v.position = std::nextafter(size - 1.0, 0.0); break;
-                default: v.position = uniform(0.0, 1e-5); break;
-            }
-            if (v.position < 0) v.position = 0;
-            switch (pick(7)) {
-                case 0: v.step = 7093789.2 / (2.0 * (1 + pick(5000))) / 44100; break;
-                case 1: v.step = std::ldexp(1.0, -(pick(40))); break;
-                case 2: v.step = std::ldexp(static_cast<double>(2 * pick(1 << 20) + 1), -37 - pick(4)); break;
-                case 3: v.step = uniform(0.0, 90.0); break;
-                case 4: v.step = 1e-9 * pick(3); break;
-                case 5: v.step = 7093789.2 / (2.0 * (100 + pick(1000))) / 44100 + std::ldexp(1.0, -37); break;
-                default: v.step = 0.25 * pick(9); break;
-            }
-            v.volume = static_cast<uint8_t>(pick(65));
-            v.panOverride = pick(3) == 0;
-            v.pan = static_cast<float>(pick(256) / 255.0);
+            const Voice v = RandomVoice(rng, samples);
             fastVoices[k] = v;
             refVoices[k] = v;
             const bool mute = pick(5) == 0, solo = pick(12) == 0;
@@ -499,6 +516,54 @@ TEST_P(EngineReference, RandomVoiceStatesMatchFrameByFrame) {
                 ASSERT_TRUE(SameVoice(fastVoices[k], refVoices[k])) << "round " << round << " voice " << k;
             }
             ASSERT_TRUE(SameVoice(fastPreview, refPreview)) << round;
+        }
+    }
+}
+
+// Every sound mode's vector kernels give the bits of its plain kernels, voice
+// states and levels included, over the same awkward voices.
+TEST_P(EngineReference, VectorKernelsMatchPlainKernelsInEveryMode) {
+    const std::vector<Sample> samples = AwkwardSamples();
+    const size_t channels = 12;
+    for (const SoundModeName& m : kSoundModeNames) {
+        SCOPED_TRACE(std::string(m.id));
+        std::mt19937 rng(777);
+        auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+        mixkernel::AllowVector(false);
+        Mixer plain(kRate, channels);
+        mixkernel::AllowVector(true);
+        Mixer vector(kRate, channels);
+        plain.SetSoundMode(m.mode);
+        vector.SetSoundMode(m.mode);
+        std::vector<Voice> plainVoices(channels), vectorVoices(channels);
+        Voice plainPreview, vectorPreview;
+        for (int round = 0; round < 60; ++round) {
+            for (size_t k = 0; k < channels; ++k) {
+                Voice v = RandomVoice(rng, samples);
+                v.step = std::min(v.step, 8.0);  // the Amiga modes take every sample frame as a step
+                plainVoices[k] = v;
+                vectorVoices[k] = v;
+                const bool mute = pick(5) == 0;
+                plain.SetChannelMuted(static_cast<int>(k), mute);
+                vector.SetChannelMuted(static_cast<int>(k), mute);
+            }
+            const bool filter = pick(3) == 0;
+            const float master = pick(4) == 0 ? 1.5f : 1.0f;
+            plain.SetMasterVolume(master);
+            vector.SetMasterVolume(master);
+            for (int chunk = 0; chunk < 3; ++chunk) {
+                const uint64_t n = 1 + static_cast<uint64_t>(pick(chunk == 0 ? 3000 : 40));
+                std::vector<int16_t> a(2 * n), b(2 * n);
+                plain.Mix(a.data(), n, plainVoices, plainPreview, filter, false);
+                vector.Mix(b.data(), n, vectorVoices, vectorPreview, filter, false);
+                const long d = FirstDifference(a, b);
+                ASSERT_EQ(d, -1) << "round " << round << " chunk " << chunk << " frame " << d / 2;
+                for (int k = 0; k < 16; ++k) ASSERT_EQ(plain.ChannelLevel(k), vector.ChannelLevel(k)) << round;
+                ASSERT_EQ(plain.MasterLevel(), vector.MasterLevel()) << round;
+                for (size_t k = 0; k < channels; ++k) {
+                    ASSERT_TRUE(SameVoice(plainVoices[k], vectorVoices[k])) << "round " << round << " voice " << k;
+                }
+            }
         }
     }
 }

@@ -1,0 +1,118 @@
+#include "engine/master_section.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+float HeadroomGain(size_t channelCount) {
+    return 1.0f / std::sqrt(static_cast<float>(std::max<size_t>(channelCount, 1)));
+}
+
+Limiter::Limiter(int sampleRate)
+    : release(static_cast<float>(1.0 - std::exp(-1.0 / (0.08 * static_cast<double>(sampleRate))))) {}
+
+void Limiter::Frame(float& left, float& right) {
+    const float peak = std::max(std::fabs(left), std::fabs(right));
+    const float wanted = peak > kCeiling ? kCeiling / peak : 1.0f;
+    if (wanted < gain) {
+        gain = wanted;
+        reduction = 1.0f - wanted;
+    } else if (gain < 1.0f) {
+        // The way left to 1 shrinks by `release` a frame (kept as its own
+        // value, so it keeps shrinking where 1 - reduction no longer changes).
+        reduction *= 1.0f - release;
+        gain = reduction < 1e-5f ? 1.0f : std::min(wanted, 1.0f - reduction);
+    }
+    left *= gain;
+    right *= gain;
+}
+
+namespace {
+
+constexpr double RcCutoff(double ohms, double farads) { return 1.0 / (2.0 * std::numbers::pi * ohms * farads); }
+
+// Cutoffs from the circuits' parts.
+const double kA500LowPassHz = RcCutoff(360.0, 0.1e-6);
+const double kA500HighPassHz = RcCutoff(1390.0, 22.0e-6);
+const double kA1200HighPassHz = RcCutoff(1360.0, 22.0e-6);
+constexpr double kLedR1 = 10000.0, kLedR2 = 10000.0, kLedC1 = 6800e-12, kLedC2 = 3900e-12;
+
+}  // namespace
+
+AmigaFilters::AmigaFilters(int sampleRate, SoundMode model) {
+    const double fs = static_cast<double>(sampleRate);
+    auto warp = [&](double hz) { return std::tan(std::numbers::pi * hz / fs); };
+    // One-pole low-pass and high-pass by the bilinear transform, warped to
+    // meet the analogue filter at its cutoff.
+    lowPass_ = model == SoundMode::kAmiga500;
+    {
+        // The low-pass as one pole and one zero that meet the analogue
+        // filter's gain at 0 Hz, at its cutoff and at half the output rate
+        // (within a fraction of a dB up to 16 kHz).
+        const double atNyquist = 1.0 / std::sqrt(1.0 + std::pow(fs / 2.0 / kA500LowPassHz, 2.0));
+        const double wc = 2.0 * std::numbers::pi * kA500LowPassHz / fs;
+        auto gainAndZero = [&](double pole, double& g, double& zero) {
+            g = ((1.0 - pole) + atNyquist * (1.0 + pole)) / 2.0;
+            zero = ((1.0 - pole) - atNyquist * (1.0 + pole)) / (2.0 * g);
+        };
+        double lo = 0.0;
+        double hi = 0.999;
+        for (int i = 0; i < 60; ++i) {
+            const double pole = (lo + hi) / 2.0;
+            double g;
+            double zero;
+            gainAndZero(pole, g, zero);
+            const double power = g * g * (1.0 + zero * zero + 2.0 * zero * std::cos(wc)) /
+                                 (1.0 + pole * pole - 2.0 * pole * std::cos(wc));
+            (power > 0.5 ? lo : hi) = pole;
+        }
+        const double pole = (lo + hi) / 2.0;
+        double g;
+        double zero;
+        gainAndZero(pole, g, zero);
+        lp_.b0 = g;
+        lp_.b1 = g * zero;
+        lp_.a1 = -pole;
+    }
+    {
+        const double k = warp(model == SoundMode::kAmiga500 ? kA500HighPassHz : kA1200HighPassHz);
+        hp_.b0 = 1.0 / (1.0 + k);
+        hp_.b1 = -hp_.b0;
+        hp_.a1 = (k - 1.0) / (k + 1.0);
+    }
+    {
+        const double rc = std::sqrt(kLedR1 * kLedR2 * kLedC1 * kLedC2);
+        const double hz = 1.0 / (2.0 * std::numbers::pi * rc);
+        const double q = rc / (kLedC2 * (kLedR1 + kLedR2));
+        const double k = warp(hz);
+        const double norm = 1.0 / (1.0 + k / q + k * k);
+        led_.b0 = k * k * norm;
+        led_.b1 = 2.0 * led_.b0;
+        led_.b2 = led_.b0;
+        led_.a1 = 2.0 * (k * k - 1.0) * norm;
+        led_.a2 = (1.0 - k / q + k * k) * norm;
+    }
+}
+
+void AmigaFilters::Process(float* left, float* right, size_t frames, bool ledOn) {
+    float* sides[2] = {left, right};
+    for (int side = 0; side < 2; ++side) {
+        float* x = sides[side];
+        for (size_t f = 0; f < frames; ++f) {
+            double v = hp_.Run(side, x[f]);
+            if (lowPass_) v = lp_.Run(side, v);
+            // The LED filter's memory follows the sound while it is off, so
+            // switching it on does not start from silence.
+            const double led = led_.Run(side, v);
+            x[f] = static_cast<float>(ledOn ? led : v);
+        }
+    }
+}
+
+void AmigaFilters::Clear() {
+    for (int side = 0; side < 2; ++side) {
+        lp_.x1[side] = lp_.y1[side] = 0;
+        hp_.x1[side] = hp_.y1[side] = 0;
+        led_.x1[side] = led_.x2[side] = led_.y1[side] = led_.y2[side] = 0;
+    }
+}
