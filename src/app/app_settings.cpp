@@ -24,6 +24,13 @@ Settings SettingsOfState(const AppState& state) {
     s.recentFiles = state.view.recentFiles;
     s.uiScale = state.view.uiScale;
     s.autosaveSeconds = state.prefs.autosaveSeconds;
+    s.windowX = state.view.window.x;
+    s.windowY = state.view.window.y;
+    s.windowWidth = state.view.window.width;
+    s.windowHeight = state.view.window.height;
+    s.windowMaximized = state.view.window.maximized;
+    s.rowHighlight = state.view.rowHighlight;
+    s.rowHighlightStrong = state.view.rowHighlightStrong;
     return s;
 }
 
@@ -47,6 +54,10 @@ std::string ApplySettings(AppState& state, const Settings& settings) {
     }
     state.view.uiScale = settings.uiScale;
     state.prefs.autosaveSeconds = settings.autosaveSeconds;
+    state.view.window = WindowPlace{settings.windowX, settings.windowY, settings.windowWidth, settings.windowHeight,
+                                    settings.windowMaximized};
+    state.view.rowHighlight = settings.rowHighlight;
+    state.view.rowHighlightStrong = settings.rowHighlightStrong;
 
     state.prefs.audioDevice = settings.audioDevice;
     AudioBackend* audio = state.audio;

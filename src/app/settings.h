@@ -18,6 +18,12 @@
 //   recent=PATH               up to 8 lines, newest first
 //   ui_scale=1.25             0.5 to 4; absent: from the display's DPI
 //   autosave_seconds=60       0 (off) to 86400
+//   window_x=100, window_y=80 the window's place when not maximized (screen
+//   window_width=1440         pixels); no width or height: the first start,
+//   window_height=855         the window fits the display
+//   window_maximized=false
+//   row_highlight=4           a highlighted pattern row every so many rows
+//   row_highlight_strong=16   and a stronger one (0: none)
 
 #include <cstddef>
 #include <optional>
@@ -31,6 +37,8 @@ inline constexpr int kDefaultAutosaveSeconds = 60;
 inline constexpr int kMaxAutosaveSeconds = 86400;
 inline constexpr float kMinUiScale = 0.5f;
 inline constexpr float kMaxUiScale = 4.0f;
+inline constexpr int kMaxWindowCoordinate = 65535;
+inline constexpr int kMaxRowHighlight = 64;
 }  // namespace settingsfile
 
 struct Settings {
@@ -50,6 +58,14 @@ struct Settings {
     std::vector<std::string> recentFiles;                         // newest first
     std::optional<float> uiScale;                                 // none: picked from the display's DPI
     int autosaveSeconds = settingsfile::kDefaultAutosaveSeconds;  // 0: no autosave
+    // The window's place; a width or height of 0: none kept.
+    int windowX = 0;
+    int windowY = 0;
+    int windowWidth = 0;
+    int windowHeight = 0;
+    bool windowMaximized = false;
+    int rowHighlight = 4;
+    int rowHighlightStrong = 16;
 
     bool operator==(const Settings&) const = default;
 };
