@@ -7,6 +7,7 @@
 #include "app/transport.h"
 #include "app/ui/dropped_files.h"
 #include "app/ui/imgui_ext.h"
+#include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "app/ui/sizes.h"
 #include "audio/audio_backend.h"
@@ -31,6 +32,9 @@ void CarryOut(AppState& state, PendingAction action, const std::string& path) {
 }  // namespace
 
 bool DrawWholeInterface(AppState& state, UiState& ui) {
+    const ViewState& view = state.view;
+    SetPanelsShown(ui.layout, PanelsShown{view.showSampleEditor, view.showSongInfo, view.showTranspose,
+                                          view.showOrderList, view.showPlayback, view.showPatternEditor});
     ImportDroppedFiles(state, ui.droppedFiles);
     const bool exitChosen = DrawMenuBar(state, ui);
     const bool endNow = exitChosen && AskToQuit(state);
