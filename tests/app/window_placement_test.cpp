@@ -22,11 +22,11 @@ TEST(WindowPlacement, FirstWindowFitsTheUsableAreaCentred) {
         int width, height;
     };
     const Case cases[] = {
-        {{0, 0, 1024, 600}, 921, 540},      // a netbook: 90 %
-        {{0, 0, 1280, 720}, 1152, 648},     //
-        {{0, 28, 1366, 740}, 1229, 666},    // a panel at the top
-        {{0, 0, 1920, 1080}, 1600, 950},    // room for the preferred size
-        {{1920, 0, 2560, 1400}, 1600, 950}, // a second display to the right
+        {{0, 0, 1024, 600}, 921, 540},       // a netbook: 90 %
+        {{0, 0, 1280, 720}, 1152, 648},      //
+        {{0, 28, 1366, 740}, 1229, 666},     // a panel at the top
+        {{0, 0, 1920, 1080}, 1600, 950},     // room for the preferred size
+        {{1920, 0, 2560, 1400}, 1600, 950},  // a second display to the right
     };
     for (const Case& c : cases) {
         const ScreenRect r = FirstWindowRect(c.usable);

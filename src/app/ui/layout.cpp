@@ -134,10 +134,9 @@ bool LayoutRectFor(const char* title, float statusBarHeight, const PanelsShown& 
     if (width >= kWideLayoutEms * em) {
         const float leftWidth = leftOpen ? width * kLeftColumnShare : 0.0f;
         const float middleMin = kMiddleMinFontHeights * em;
-        const float middleWidth =
-            middleOpen ? std::min(std::max((width - leftWidth) * kMiddleColumnShare, middleMin),
-                                  (width - leftWidth) * 0.5f)
-                       : 0.0f;
+        const float middleWidth = middleOpen ? std::min(std::max((width - leftWidth) * kMiddleColumnShare, middleMin),
+                                                        (width - leftWidth) * 0.5f)
+                                             : 0.0f;
         sideWidth = leftWidth + middleWidth;
         const std::vector<Slot> left = {
             {"Sample editor", shown.sampleEditor, false, 0.0f, 1.0f, kLeftTopShare},

@@ -246,9 +246,8 @@ void DrawPatternButtons(AppState& state);
 void DrawChannelLine(AppState& state, patterneditor::PanelState& panel);
 void DrawKeyHint();
 
-void DrawControlBar(AppState& state, patterneditor::PanelState& panel) {
+void DrawControlBar(AppState& state, patterneditor::PanelState& panel, bool roomy) {
     const int patternCount = static_cast<int>(state.doc.song->patterns.size());
-    const bool roomy = Roomy();
     ControlFlow flow;
     const char* editLabel = state.editor.editMode ? "Edit: on###editmode" : "Edit: off###editmode";
     flow.Next(ButtonWidth(editLabel));
@@ -481,6 +480,7 @@ struct GridRequest {
     bool revealChannel = false;
     int playingRow = -1;
     bool followPlaying = false;
+    bool roomy = true;  // see Roomy()
 };
 
 void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& preview, bool focused,
@@ -493,10 +493,9 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
     const ImGuiTableFlags flags =
         ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY | ImGuiTableFlags_ScrollX;
     // Short of room, rows are as close as the text allows.
-    const bool roomy = Roomy();
+    const bool roomy = request.roomy;
     const ImGuiStyle& style = ImGui::GetStyle();
-    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding,
-                        ImVec2(style.CellPadding.x, roomy ? style.CellPadding.y : 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(style.CellPadding.x, roomy ? style.CellPadding.y : 0.0f));
     if (!ImGui::BeginTable("pattern", channels + 1, flags)) {
         ImGui::PopStyleVar();
         return;
@@ -662,8 +661,10 @@ namespace {
 
 void DrawPanel(AppState& state, UiState& ui) {
     // Short of room, the grid goes nearer the panel's edges.
+    // Taken at the interface's font size, before the pattern zoom.
+    const bool roomy = Roomy();
     const ImVec2 padding = ImGui::GetStyle().WindowPadding;
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, Roomy() ? padding : ImVec2(0.5f * padding.x, 0.5f * padding.y));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, roomy ? padding : ImVec2(0.5f * padding.x, 0.5f * padding.y));
     const bool open = ImGui::Begin("Pattern editor", &state.view.showPatternEditor);
     ImGui::PopStyleVar();
     if (!open) {
@@ -683,7 +684,7 @@ void DrawPanel(AppState& state, UiState& ui) {
     ImGui::SetWindowFontScale(state.editor.patternZoom);
 
     patterneditor::PanelState& panel = ui.patternEditor;
-    DrawControlBar(state, panel);
+    DrawControlBar(state, panel, roomy);
 
     // The buttons may have added or removed patterns, rows or channels.
     ClampCursor(state);
@@ -697,6 +698,7 @@ void DrawPanel(AppState& state, UiState& ui) {
     }
 
     GridRequest request;
+    request.roomy = roomy;
     request.playingRow = PlayingRow(state);
     request.followPlaying = following || (state.editor.followPlayback && !focused);
     const bool patternChanged = state.editor.currentPattern != panel.lastCursor.pattern;
