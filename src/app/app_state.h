@@ -87,6 +87,9 @@ struct Document {
     // Moves on with every change of the song (EditSong) and every new or
     // loaded song. Whatever caches song data keys on it.
     uint64_t revision = 0;
+    // Moves on with every new, loaded or recovered song: views of the song
+    // (the sample editor's selection and zoom) start afresh when it does.
+    uint64_t opened = 0;
 };
 
 // The ranges of the editor's settings.

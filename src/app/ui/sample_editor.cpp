@@ -419,7 +419,7 @@ void DrawPanelContents(AppState& state, UiState& ui) {
         return;
     }
     Sample& sample = song.instruments[static_cast<size_t>(sel)].samples[0];
-    FollowSample(panel.view, sel, static_cast<uint32_t>(sample.data.size()));
+    FollowSample(panel.view, state.doc.opened, sel, static_cast<uint32_t>(sample.data.size()));
 
     HandlePreviewKeys(state, sample, ui);
     DrawPlayButtons(state, sample, sel, ui);
@@ -449,6 +449,12 @@ void DrawPanelContents(AppState& state, UiState& ui) {
 }  // namespace
 
 void DrawSampleEditor(AppState& state, UiState& ui) {
+    // Another song: no selection or zoom is left over, shown or not.
+    sampleeditor::WaveformState& view = ui.sampleEditor.view;
+    if (view.opened != state.doc.opened) {
+        view = sampleeditor::WaveformState{};
+        view.opened = state.doc.opened;
+    }
     if (state.view.showSampleEditor) {
         SetNextPanelPlacement(ui.layout, kWindowTitle);
         if (ImGui::Begin(kWindowTitle, &state.view.showSampleEditor)) DrawPanelContents(state, ui);

@@ -27,10 +27,11 @@
 
 namespace sampleeditor {
 
-void FollowSample(WaveformState& view, int instrument, uint32_t frames) {
-    if (view.instrument != instrument) {
+void FollowSample(WaveformState& view, uint64_t opened, int instrument, uint32_t frames) {
+    if (view.instrument != instrument || view.opened != opened) {
         view = WaveformState{};
         view.instrument = instrument;
+        view.opened = opened;
     }
     view.selectionEnd = std::min(view.selectionEnd, frames);
     view.selectionStart = std::min(view.selectionStart, view.selectionEnd);
@@ -446,7 +447,7 @@ void DrawWaveformView(AppState& state, Sample& sample, int instrument, PanelStat
     // An edit above may have changed the sample's length.
     RefreshCache(state, sample, instrument, panel.waveform);
     g.frames = static_cast<uint32_t>(sample.data.size());
-    FollowSample(view, instrument, g.frames);
+    FollowSample(view, state.doc.opened, instrument, g.frames);
     ClampView(view, g.frames, width);
     g.start = view.viewStart;
     g.fpp = FramesPerPixel(view, g.frames, width);
