@@ -254,7 +254,16 @@ void DrawProperties(AppState& state, Sample& sample, PanelState& panel) {
     const bool loopChanged = ImGui::Combo("Loop", &loopMode, kLoopModes, 2);
     const bool loopStep = StartsUndoStep(panel, loopChanged);
     if (loopChanged) {
-        EditSampleProperties(state, sample, "Sample loop", loopStep, [&](Sample& s) { s.loopEnabled = loopMode == 1; });
+        // A loop switched on is one a MOD file keeps.
+        const sampletools::LoopPoints loop =
+            sampletools::StorableLoop(sample.loopStart, sample.loopEnd, sample.data.size());
+        EditSampleProperties(state, sample, "Sample loop", loopStep, [&](Sample& s) {
+            s.loopEnabled = loopMode == 1;
+            if (s.loopEnabled) {
+                s.loopStart = loop.start;
+                s.loopEnd = loop.end;
+            }
+        });
     }
 
     const int n = ClampedInt(static_cast<long long>(sample.data.size()), 0, INT_MAX);
@@ -268,10 +277,8 @@ void DrawProperties(AppState& state, Sample& sample, PanelState& panel) {
         if (startChanged || endChanged) {
             start = std::clamp(start, 0, n);
             end = std::min(std::max(end, start), n);
-            EditSampleProperties(state, sample, "Sample loop", startChanged ? startStep : endStep, [&](Sample& s) {
-                s.loopStart = static_cast<uint32_t>(start);
-                s.loopEnd = static_cast<uint32_t>(end);
-            });
+            SetSampleLoop(state, sample, static_cast<uint32_t>(start), static_cast<uint32_t>(end),
+                          startChanged ? startStep : endStep);
         }
     }
 

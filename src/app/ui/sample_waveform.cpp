@@ -298,18 +298,19 @@ void DragLoopMarker(AppState& state, Sample& sample, PanelState& panel, const Ge
     const uint32_t at = g.BoundaryAt(x);
     uint32_t start = sample.loopStart;
     uint32_t end = std::min<uint32_t>(sample.loopEnd, g.frames);
+    // Whole words, as a MOD file keeps them: the marker goes to the nearest
+    // word boundary, and the loop keeps its shortest length.
+    const uint32_t word = std::min((at + 1) & ~1u, g.frames & ~1u);
     if (view.drag == WaveformDrag::LoopStart) {
-        start = std::min(at, end > 0 ? end - 1 : 0);
+        start = end >= sampletools::kMinLoopFrames ? std::min(word, end - sampletools::kMinLoopFrames) : 0;
     } else {
-        end = std::max(at, start + 1);
+        end = std::max(word, start + sampletools::kMinLoopFrames);
     }
-    if (start == sample.loopStart && end == sample.loopEnd) return;
+    const sampletools::LoopPoints loop = sampletools::StorableLoop(start, end, g.frames);
+    if (loop.start == sample.loopStart && loop.end == sample.loopEnd) return;
     const bool newStep = !view.dragMoved;
     view.dragMoved = true;
-    EditSampleProperties(state, sample, "Sample loop", newStep, [&](Sample& s) {
-        s.loopStart = start;
-        s.loopEnd = end;
-    });
+    SetSampleLoop(state, sample, loop.start, loop.end, newStep);
 }
 
 void ContinueDrag(AppState& state, Sample& sample, PanelState& panel, const Geometry& g) {
