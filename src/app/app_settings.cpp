@@ -28,6 +28,13 @@ Settings SettingsOfState(const AppState& state) {
     s.importOctave = import.at == soundimport::ImportPitch::kC4 ? 4 : 3;
     s.importChannel = static_cast<int>(import.channel);
     s.importNormalize = import.normalize;
+    s.windowX = state.view.window.x;
+    s.windowY = state.view.window.y;
+    s.windowWidth = state.view.window.width;
+    s.windowHeight = state.view.window.height;
+    s.windowMaximized = state.view.window.maximized;
+    s.rowHighlight = state.view.rowHighlight;
+    s.rowHighlightStrong = state.view.rowHighlightStrong;
     return s;
 }
 
@@ -56,6 +63,10 @@ std::string ApplySettings(AppState& state, const Settings& settings) {
     state.prefs.importChoices.channel =
         static_cast<soundimport::ChannelChoice>(std::clamp(settings.importChannel, 0, 2));
     state.prefs.importChoices.normalize = settings.importNormalize;
+    state.view.window = WindowPlace{settings.windowX, settings.windowY, settings.windowWidth, settings.windowHeight,
+                                    settings.windowMaximized};
+    state.view.rowHighlight = settings.rowHighlight;
+    state.view.rowHighlightStrong = settings.rowHighlightStrong;
 
     state.prefs.audioDevice = settings.audioDevice;
     AudioBackend* audio = state.audio;

@@ -48,12 +48,16 @@ void AttachEngine(AppState& state, bool paused) {
     state.audio->paused = paused;
 }
 
-// The editor starts over and the history goes (its memory with it); the
-// view is left as it is.
+// The editor starts over (instrument 1, the first pattern of the order list
+// at its first row) and the history goes (its memory with it); the view is
+// left as it is, but views of the song start afresh.
 void ResetEditor(AppState& state) {
     EditorState fresh;
     fresh.editMode = state.editor.editMode;
     fresh.followPlayback = state.editor.followPlayback;
+    const Song& song = *state.doc.song;
+    if (!song.orders.empty() && song.orders.front() < song.patterns.size()) fresh.currentPattern = song.orders.front();
+    ++state.doc.opened;
     state.editor = std::move(fresh);
     state.doc.history = UndoHistory{};
     state.doc.dirty = false;

@@ -107,6 +107,9 @@ struct Document {
     // Moves on with every change of the song (EditSong) and every new or
     // loaded song. Whatever caches song data keys on it.
     uint64_t revision = 0;
+    // Moves on with every new, loaded or recovered song: views of the song
+    // (the sample editor's selection and zoom) start afresh when it does.
+    uint64_t opened = 0;
 };
 
 // The ranges of the editor's settings.
@@ -149,6 +152,16 @@ struct EditorState {
 };
 
 // What the program shows, kept across songs for the whole run.
+// The main window's place on the screen when not maximized (width 0: none
+// known yet), kept between runs.
+struct WindowPlace {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool maximized = false;
+};
+
 struct ViewState {
     bool showAbout = false;
     bool showEffectsReference = false;
@@ -174,6 +187,12 @@ struct ViewState {
     std::optional<float> uiScale;
     float displayUiScale = 1.0f;
     float UiScale() const { return uiScale.value_or(displayUiScale); }
+
+    WindowPlace window;
+    // The pattern grid highlights every rowHighlight-th row, and more
+    // strongly every rowHighlightStrong-th (0: none).
+    int rowHighlight = 4;
+    int rowHighlightStrong = 16;
 };
 
 // The mixer settings every engine of the run starts with; the Settings

@@ -58,11 +58,20 @@ int main(int argc, char** argv) {
     // in the status line with everything else the start has to say.
     SettingsKeeper settingsFile(settingsfile::SettingsPath());
     std::string settingsMessage;
+    std::error_code missingEc;
+    const bool firstStart =
+        !settingsFile.Path().empty() && !std::filesystem::exists(settingsFile.Path(), missingEc) && !missingEc;
     const Settings kept = settingsFile.Load(settingsMessage);
+    // The first start is no problem: a welcome, not a complaint.
+    if (firstStart) settingsMessage = "Welcome to Orvane. Your settings will be kept in " + settingsFile.Path() + ".";
 
     platform::MainWindow window;
     std::string error;
-    if (!platform::CreateMainWindow(window, error)) {
+    platform::WindowPlacement keptPlace;
+    keptPlace.known = kept.windowWidth > 0 && kept.windowHeight > 0;
+    keptPlace.rect = platform::ScreenRect{kept.windowX, kept.windowY, kept.windowWidth, kept.windowHeight};
+    keptPlace.maximized = kept.windowMaximized;
+    if (!platform::CreateMainWindow(window, keptPlace, error)) {
         std::fprintf(stderr, "Orvane: %s\n", error.c_str());
         return 1;
     }
@@ -108,6 +117,7 @@ int main(int argc, char** argv) {
     tell(settingsMessage);
     tell(deviceMessage);
     if (!audio.running) tell(kAudioFailedMessage);
+    if (firstStart && state.statusMessage == settingsMessage) state.statusNotice = settingsMessage;
     SetLayoutScale(ui.layout, window.uiScale);
 
     // Frames are drawn only while something changes; in between the loop
@@ -126,7 +136,14 @@ int main(int argc, char** argv) {
         }
         // Closing the window with unsaved changes asks first, in the frames
         // that follow; with nothing unsaved it ends the program at once.
-        if (events == platform::PumpResult::CloseRequested && AskToQuit(state)) break;
+        if (events == platform::PumpResult::CloseRequested) {
+            if (AskToQuit(state)) break;
+            // The question shows now, not at the next input.
+            schedule.DrawSoon();
+        }
+        const platform::WindowPlacement place = platform::CurrentPlacement(window);
+        state.view.window =
+            WindowPlace{place.rect.x, place.rect.y, place.rect.width, place.rect.height, place.maximized};
         if (platform::WaitWhileHidden(window)) continue;
         // A new scale is drawn from the next frame on, whole.
         if (state.view.UiScale() != window.uiScale) {

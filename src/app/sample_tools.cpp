@@ -28,6 +28,13 @@ Sample SampleWithoutFrames(const Sample& sample) {
 // the song, in `result`, freed here after the lock is released).
 bool ApplySampleEdit(AppState& state, Sample& sample, const char* what, std::optional<sampletools::Result> result) {
     if (!result) return false;
+    // The loop moved with the frames stays on whole words.
+    if (sample.loopEnabled) {
+        const sampletools::LoopPoints loop =
+            sampletools::StorableLoop(result->loopStart, result->loopEnd, result->data.size());
+        result->loopStart = loop.start;
+        result->loopEnd = loop.end;
+    }
     const int instrument = InstrumentHoldingSample(state, sample);
     if (instrument < 0) {
         EditSong(state, what, [&] { sampletools::Apply(sample, *result); });
@@ -86,4 +93,18 @@ bool PasteIntoSample(AppState& state, Sample& sample, sampletools::Range selecti
         return false;
     }
     return ApplySampleEdit(state, sample, "Paste", sampletools::Paste(sample, selection, at, clip));
+}
+
+void SetSampleLoop(AppState& state, Sample& sample, uint32_t start, uint32_t end, bool newStep) {
+    const sampletools::LoopPoints loop = sampletools::StorableLoop(start, end, sample.data.size());
+    if (loop.end - loop.start > (end > start ? end - start : 0)) {
+        state.statusMessage = "Loop length " + std::to_string(loop.end - loop.start) +
+                              " frames: a MOD file keeps loops in whole words of two frames.";
+        state.statusNotice = state.statusMessage;
+    }
+    if (loop.start == sample.loopStart && loop.end == sample.loopEnd) return;
+    EditSampleProperties(state, sample, "Sample loop", newStep, [&](Sample& s) {
+        s.loopStart = loop.start;
+        s.loopEnd = loop.end;
+    });
 }

@@ -42,6 +42,11 @@ void CutSampleRange(AppState& state, Sample& sample, sampletools::Range range, s
 bool PasteIntoSample(AppState& state, Sample& sample, sampletools::Range selection, uint32_t at,
                      const std::vector<int16_t>& clip);
 
+// Sets the sample's loop points, kept to what a MOD file stores
+// (sampletools::StorableLoop), as an edit like EditSampleProperties. A
+// length padded to whole words is said in the status line.
+void SetSampleLoop(AppState& state, Sample& sample, uint32_t start, uint32_t end, bool newStep);
+
 // Changes the sample's properties (name, volume, finetune, loop) through
 // change(sample) as one edit. With `newStep` it is an undoable step of its
 // own; without, it joins the step before it (the later frames of one drag).

@@ -41,6 +41,12 @@ const IntKey kIntKeys[] = {
     {"autosave_seconds", &Settings::autosaveSeconds, 0, kMaxAutosaveSeconds},
     {"import_octave", &Settings::importOctave, 3, 4},
     {"import_channel", &Settings::importChannel, 0, 2},
+    {"window_x", &Settings::windowX, -kMaxWindowCoordinate, kMaxWindowCoordinate},
+    {"window_y", &Settings::windowY, -kMaxWindowCoordinate, kMaxWindowCoordinate},
+    {"window_width", &Settings::windowWidth, 0, kMaxWindowCoordinate},
+    {"window_height", &Settings::windowHeight, 0, kMaxWindowCoordinate},
+    {"row_highlight", &Settings::rowHighlight, 0, kMaxRowHighlight},
+    {"row_highlight_strong", &Settings::rowHighlightStrong, 0, kMaxRowHighlight},
 };
 const FloatKey kFloatKeys[] = {
     {"master_volume", &Settings::masterVolume, kMinMasterVolume, kMaxMasterVolume},
@@ -52,6 +58,7 @@ const BoolKey kBoolKeys[] = {
     {"show_order_list", &Settings::showOrderList},    {"show_sample_editor", &Settings::showSampleEditor},
     {"show_transpose", &Settings::showTranspose},     {"show_playback", &Settings::showPlayback},
     {"import_normalize", &Settings::importNormalize},
+    {"window_maximized", &Settings::windowMaximized},
 };
 constexpr const char* kAudioDeviceKey = "audio_device";
 constexpr const char* kRecentKey = "recent";
@@ -144,18 +151,13 @@ Settings ParseSettings(const std::string& text, std::vector<std::string>& proble
 std::string FormatSettings(const Settings& settings) {
     std::string text = "# Orvane's settings: key=value lines; recent=PATH lines, newest first.\n";
     auto line = [&text](const std::string& key, const std::string& value) { text += key + "=" + value + "\n"; };
-    line("color_theme", std::to_string(settings.colorTheme));
+    for (const IntKey& k : kIntKeys) line(k.name, std::to_string(settings.*k.field));
     if (settings.audioDevice.find('\n') == std::string::npos) line(kAudioDeviceKey, settings.audioDevice);
     line("master_volume", NumberText(settings.masterVolume));
     line("stereo_separation", NumberText(settings.stereoSeparation));
     line("filter_cutoff", NumberText(settings.filterCutoffHz));
-    line("octave", std::to_string(settings.octave));
-    line("edit_step", std::to_string(settings.editStep));
     for (const BoolKey& k : kBoolKeys) line(k.name, settings.*k.field ? "true" : "false");
     if (settings.uiScale) line(kUiScaleKey, NumberText(*settings.uiScale));
-    line("autosave_seconds", std::to_string(settings.autosaveSeconds));
-    line("import_octave", std::to_string(settings.importOctave));
-    line("import_channel", std::to_string(settings.importChannel));
     size_t written = 0;
     for (const std::string& path : settings.recentFiles) {
         if (path.empty() || path.find_first_of(std::string("\n\r\0", 3)) != std::string::npos) continue;

@@ -25,6 +25,12 @@
 //   import_channel=0          what an import takes of a stereo file: 0 the mix,
 //                             1 left, 2 right
 //   import_normalize=false    whether an import makes the loudest value full scale
+//   window_x=100, window_y=80 the window's place when not maximized (screen
+//   window_width=1440         pixels); no width or height: the first start,
+//   window_height=855         the window fits the display
+//   window_maximized=false
+//   row_highlight=4           a highlighted pattern row every so many rows
+//   row_highlight_strong=16   and a stronger one (0: none)
 
 #include <cstddef>
 #include <optional>
@@ -38,6 +44,8 @@ inline constexpr int kDefaultAutosaveSeconds = 60;
 inline constexpr int kMaxAutosaveSeconds = 86400;
 inline constexpr float kMinUiScale = 0.5f;
 inline constexpr float kMaxUiScale = 4.0f;
+inline constexpr int kMaxWindowCoordinate = 65535;
+inline constexpr int kMaxRowHighlight = 64;
 }  // namespace settingsfile
 
 struct Settings {
@@ -60,6 +68,14 @@ struct Settings {
     int importOctave = 3;                                         // C-3 or C-4
     int importChannel = 0;                                        // 0 mix, 1 left, 2 right
     bool importNormalize = false;
+    // The window's place; a width or height of 0: none kept.
+    int windowX = 0;
+    int windowY = 0;
+    int windowWidth = 0;
+    int windowHeight = 0;
+    bool windowMaximized = false;
+    int rowHighlight = 4;
+    int rowHighlightStrong = 16;
 
     bool operator==(const Settings&) const = default;
 };

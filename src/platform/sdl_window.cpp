@@ -204,7 +204,52 @@ void SetAppIcon(SDL_Window* window) {
 
 }  // namespace
 
-bool CreateMainWindow(MainWindow& out, std::string& error) {
+namespace {
+
+// The usable area (the display less the desktop's panels) of the display
+// that holds the centre of `rect`, or of the first display.
+ScreenRect UsableAreaAround(const ScreenRect* rect) {
+    int display = 0;
+    if (rect != nullptr) {
+        const SDL_Point centre{rect->x + rect->width / 2, rect->y + rect->height / 2};
+        for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+            SDL_Rect bounds;
+            if (SDL_GetDisplayBounds(i, &bounds) == 0 && SDL_PointInRect(&centre, &bounds) == SDL_TRUE) {
+                display = i;
+                break;
+            }
+        }
+    }
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(display, &usable) != 0 && SDL_GetDisplayBounds(display, &usable) != 0) {
+        return ScreenRect{0, 0, kPreferredWindowWidth, kPreferredWindowHeight};
+    }
+    return ScreenRect{usable.x, usable.y, usable.w, usable.h};
+}
+
+bool NormalWindow(SDL_Window* window) {
+    return (SDL_GetWindowFlags(window) &
+            (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_MINIMIZED)) == 0;
+}
+
+void NoteNormalRect(MainWindow& window) {
+    if (!NormalWindow(window.window)) return;
+    ScreenRect& r = window.normalRect;
+    SDL_GetWindowPosition(window.window, &r.x, &r.y);
+    SDL_GetWindowSize(window.window, &r.width, &r.height);
+}
+
+}  // namespace
+
+WindowPlacement CurrentPlacement(const MainWindow& window) {
+    WindowPlacement placement;
+    placement.rect = window.normalRect;
+    placement.maximized = (SDL_GetWindowFlags(window.window) & SDL_WINDOW_MAXIMIZED) != 0;
+    placement.known = true;
+    return placement;
+}
+
+bool CreateMainWindow(MainWindow& out, const WindowPlacement& kept, std::string& error) {
     constexpr const char* kNoWindowSystem =
         "cannot open the display: no window system is available (is DISPLAY or WAYLAND_DISPLAY set?)";
     auto isSet = [](const char* name) {
@@ -244,7 +289,9 @@ bool CreateMainWindow(MainWindow& out, std::string& error) {
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 
     const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
-    out.window = SDL_CreateWindow("Orvane", 100, 100, 1600, 950, flags);
+    const ScreenRect place = kept.known ? ClampWindowRect(kept.rect, UsableAreaAround(&kept.rect))
+                                        : FirstWindowRect(UsableAreaAround(nullptr));
+    out.window = SDL_CreateWindow("Orvane", place.x, place.y, place.width, place.height, flags);
     if (out.window == nullptr) {
         error = std::string("cannot create the main window: ") + SDL_GetError();
         SDL_Quit();
@@ -272,6 +319,9 @@ bool CreateMainWindow(MainWindow& out, std::string& error) {
 
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     SDL_ShowWindow(out.window);
+    out.normalRect = place;
+    NoteNormalRect(out);
+    if (kept.known && kept.maximized) SDL_MaximizeWindow(out.window);
     out.dpiScale = DisplayScale(out.window);
     out.uiScale = out.dpiScale;
     out.refreshRate = DisplayRefreshRate(out.window);
@@ -341,6 +391,11 @@ PumpResult PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles
         switch (event.type) {
             case SDL_QUIT: result = PumpResult::Quit; break;
             case SDL_WINDOWEVENT:
+                if ((event.window.event == SDL_WINDOWEVENT_MOVED ||
+                     event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) &&
+                    event.window.windowID == ownId) {
+                    NoteNormalRect(window);
+                }
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE && event.window.windowID == ownId &&
                     result == PumpResult::Continue) {
                     result = PumpResult::CloseRequested;

@@ -8,6 +8,7 @@
 
 #include "platform/draw_damage.h"
 #include "platform/piano_input.h"
+#include "platform/window_placement.h"
 
 struct SDL_Window;
 
@@ -31,13 +32,29 @@ struct MainWindow {
     std::string title;           // the title last set
     int drawnWidth = 0;          // the drawable's size at the last present
     int drawnHeight = 0;
+    // Where the window is when neither maximized nor full screen (kept while
+    // it is, so a maximized window comes back to its own size).
+    ScreenRect normalRect;
 };
 
-// SDL video, the window "Orvane" (1600 x 950 at (100, 100), resizable,
-// with the program's icon), its OpenGL context with vertical sync, and the
-// display's scale. On failure everything created is released and `error`
-// says what failed.
-bool CreateMainWindow(MainWindow& out, std::string& error);
+// The window's place kept between runs: its size and position when not
+// maximized, and whether it is maximized.
+struct WindowPlacement {
+    ScreenRect rect;
+    bool maximized = false;
+    bool known = false;  // false: the first start, no place kept
+};
+
+// SDL video, the window "Orvane" (resizable, with the program's icon), its
+// OpenGL context with vertical sync, and the display's scale. The window
+// goes where `kept` says, clamped to the usable area of the display it was
+// on (or the first), maximized again if it was; without a kept place it
+// fits the first display (FirstWindowRect). On failure everything created
+// is released and `error` says what failed.
+bool CreateMainWindow(MainWindow& out, const WindowPlacement& kept, std::string& error);
+// The window's place now, to keep for the next run.
+WindowPlacement CurrentPlacement(const MainWindow& window);
+
 void DestroyMainWindow(MainWindow& window);
 
 // The Dear ImGui context (no settings file, dark style, the embedded font at

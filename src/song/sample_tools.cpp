@@ -253,6 +253,17 @@ std::optional<Result> Paste(const Sample& sample, Range selection, uint32_t at, 
     return Replace(sample, selection, clip.data(), clip.size());
 }
 
+LoopPoints StorableLoop(uint32_t start, uint32_t end, size_t frames) {
+    const uint32_t stored = static_cast<uint32_t>(std::min<size_t>(frames, kMaxSampleFrames)) & ~1u;
+    if (stored < kMinLoopFrames) return LoopPoints{0, stored};
+    start = std::min(start & ~1u, stored - kMinLoopFrames);
+    const uint32_t length = end > start ? end - start : 0;
+    const uint32_t words = std::max(length + (length & 1u), kMinLoopFrames);
+    end = std::min(start + words, stored);
+    if (end - start < kMinLoopFrames) start = end - kMinLoopFrames;
+    return LoopPoints{start, end};
+}
+
 void Apply(Sample& sample, Result& result) {
     sample.data.swap(result.data);
     sample.loopStart = result.loopStart;

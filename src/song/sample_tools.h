@@ -36,6 +36,24 @@ struct Range {
 // The range cut to a sample of `frames` frames.
 Range ClampRange(Range range, size_t frames);
 
+// A MOD file stores a loop's start and length in whole words (two frames),
+// a sample's length in whole words too (an odd last frame is not stored),
+// and reads a loop of one word as none: the shortest loop it keeps is two
+// words.
+inline constexpr uint32_t kMinLoopFrames = 4;
+
+// Loop points [start, end) as a MOD file stores them for a sample of
+// `frames` frames: the start a whole word at or before `start`, the length
+// from there rounded up to whole words (kMinLoopFrames at least), and all
+// of it within the frames stored (moved back from the end where it must).
+// A sample too short to loop keeps [0, its stored frames).
+struct LoopPoints {
+    uint32_t start = 0;
+    uint32_t end = 0;
+    bool operator==(const LoopPoints&) const = default;
+};
+LoopPoints StorableLoop(uint32_t start, uint32_t end, size_t frames);
+
 // Each tool returns nothing when it leaves the sample as it is, and
 // otherwise its result. Only Fade may return a result equal to the sample
 // (a fade of frames already silent), which still counts as an edit.

@@ -82,20 +82,43 @@ TEST(SampleTools, Normalize) {
 
 TEST(SampleTools, Reverse) {
     RunCases({
-        {"loop on", Reverse, {1, 2, 3, 4, 5}, {true, 1, 3}, {5, 4, 3, 2, 1}, {true, 2, 4}, true},
+        // A loop that is on stays one a MOD file keeps: whole words within
+        // the whole words stored, two at least.
+        {"loop on", Reverse, {1, 2, 3, 4, 5, 6, 7, 8}, {true, 2, 4}, {8, 7, 6, 5, 4, 3, 2, 1}, {true, 4, 8}, true},
+        {"loop on, odd length",
+         Reverse,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9},
+         {true, 2, 6},
+         {9, 8, 7, 6, 5, 4, 3, 2, 1},
+         {true, 2, 8},
+         true},
+        {"loop on, mirrored onto an odd frame",
+         Reverse,
+         {1, 2, 3, 4, 5},
+         {true, 1, 3},
+         {5, 4, 3, 2, 1},
+         {true, 0, 4},
+         true},
         {"loop off keeps loop points", Reverse, {1, 2, 3, 4, 5}, {false, 1, 3}, {5, 4, 3, 2, 1}, {false, 1, 3}, true},
         {"one frame", Reverse, {7}, {true, 0, 1}, {7}, {true, 0, 1}, false},
         {"empty", Reverse, {}, {}, {}, {}, false},
         // Loop points past the end mirror the part of the loop that exists
         // instead of wrapping around to huge values.
-        {"loop end past the data", Reverse, {1, 2, 3, 4, 5}, {true, 2, 9}, {5, 4, 3, 2, 1}, {true, 0, 3}, true},
-        {"whole loop past the data", Reverse, {1, 2, 3, 4}, {true, 6, 9}, {4, 3, 2, 1}, {true, 0, 0}, true},
+        {"loop end past the data",
+         Reverse,
+         {1, 2, 3, 4, 5, 6, 7},
+         {true, 4, 9},
+         {7, 6, 5, 4, 3, 2, 1},
+         {true, 0, 4},
+         true},
+        {"whole loop past the data", Reverse, {1, 2, 3, 4}, {true, 6, 9}, {4, 3, 2, 1}, {true, 0, 4}, true},
     });
 }
 
 TEST(SampleTools, TrimSilence) {
     RunCases({
-        {"both ends", Trim, {0, 50, 300, 0, -129, 100, 0}, {true, 1, 6}, {300, 0, -129}, {true, 0, 3}, true},
+        // Too short to loop in a MOD file: the loop spans the stored words.
+        {"both ends", Trim, {0, 50, 300, 0, -129, 100, 0}, {true, 1, 6}, {300, 0, -129}, {true, 0, 2}, true},
         {"loop off still moves points",
          Trim,
          {0, 50, 300, 0, -129, 100, 0},
@@ -108,9 +131,21 @@ TEST(SampleTools, TrimSilence) {
         {"-32768 is loud", Trim, {0, -32768, 0}, {}, {-32768}, {}, true},
         {"one frame", Trim, {3}, {}, {3}, {}, false},
         {"empty", Trim, {}, {}, {}, {}, false},
-        {"loop before the kept part", Trim, {0, 0, 0, 500, 600}, {true, 0, 2}, {500, 600}, {true, 0, 0}, true},
+        {"loop before the kept part",
+         Trim,
+         {0, 0, 0, 0, 500, 600, 700, 800, 900},
+         {true, 0, 2},
+         {500, 600, 700, 800, 900},
+         {true, 0, 4},
+         true},
         // Loop points far beyond the data clamp to the new length.
-        {"huge loop points", Trim, {0, 500, 600}, {true, 0x80000000u, 0xFFFFFFFFu}, {500, 600}, {true, 2, 2}, true},
+        {"huge loop points",
+         Trim,
+         {0, 500, 600, 700, 800, 900, 1000},
+         {true, 0x80000000u, 0xFFFFFFFFu},
+         {500, 600, 700, 800, 900, 1000},
+         {true, 2, 6},
+         true},
     });
 }
 

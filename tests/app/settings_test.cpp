@@ -34,6 +34,13 @@ Settings Changed() {
     s.recentFiles = {"/music/new song.mod", "/music/a=b#c.mod", "relative/old.mod", "/m\xC3\xBAsica/\xFF.mod"};
     s.uiScale = 1.75f;
     s.autosaveSeconds = 0;
+    s.windowX = -1200;
+    s.windowY = 40;
+    s.windowWidth = 1024;
+    s.windowHeight = 600;
+    s.windowMaximized = true;
+    s.rowHighlight = 3;
+    s.rowHighlightStrong = 0;
     return s;
 }
 

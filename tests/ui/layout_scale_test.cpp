@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -133,6 +134,66 @@ TEST_F(LayoutScaleTest, NumberFieldsShowTheirWidestValuesAtEveryScale) {
             EXPECT_GE(width, FrameFor(f.widest)) << f.window << " " << f.widest << " at " << scale;
         }
     }
+}
+
+// The pattern grid keeps its rows and channels where the window is small or
+// the interface large: counted whole, below the channel headers and inside
+// the scroll bars, with an eight-channel song.
+TEST_F(LayoutScaleTest, PatternGridShowsEnoughRowsAndChannels) {
+    struct Case {
+        ImVec2 size;
+        float scale;
+        int rows;
+        int channels;
+    };
+    const Case cases[] = {
+        {ImVec2(1280, 720), 1.0f, 32, 4}, {ImVec2(1280, 720), 1.5f, 16, 3}, {ImVec2(1280, 720), 2.0f, 12, 2},
+        {ImVec2(1024, 600), 1.0f, 20, 3}, {ImVec2(1600, 950), 1.0f, 32, 6}, {ImVec2(1920, 1080), 2.0f, 16, 3},
+    };
+    for (const Case& c : cases) {
+        Start(c.size, c.scale);
+        const std::string what = std::to_string(static_cast<int>(c.size.x)) + "x" +
+                                 std::to_string(static_cast<int>(c.size.y)) + " at " +
+                                 std::to_string(static_cast<int>(c.scale * 100.0f)) + " %";
+        ImGuiTable* table = ImGui::TableFindByID(HeadlessImGui::ItemId("Pattern editor", {"pattern"}));
+        ASSERT_NE(table, nullptr) << what;
+        const ImRect view = table->InnerClipRect;
+        const float header = ImGui::TableGetInstanceData(table, 0)->LastFrozenHeight;
+        const float rowHeight = table->RowMinHeight;  // as the grid asks for its rows
+        const int rows = static_cast<int>((view.GetHeight() - header) / rowHeight);
+        int channels = 0;
+        for (int column = 1; column < table->ColumnsCount; ++column) {
+            if (table->Columns[column].MaxX <= view.Max.x + 0.5f) ++channels;
+        }
+        EXPECT_GE(rows, c.rows) << what;
+        EXPECT_GE(channels, c.channels) << what;
+        // Every panel lies inside the window, above the status bar.
+        for (const char* panel :
+             {"Sample editor", "Order list", "Playback", "Pattern editor", "Song info", "Transpose"}) {
+            const ImGuiWindow* window = ImGui::FindWindowByName(panel);
+            ASSERT_NE(window, nullptr) << panel;
+            EXPECT_LE(window->Pos.x + window->Size.x, c.size.x + 0.5f) << panel << " " << what;
+            EXPECT_LE(window->Pos.y + window->Size.y, c.size.y - uiState.layout.statusBarHeight + 0.5f)
+                << panel << " " << what;
+        }
+    }
+}
+
+// A closed panel's space goes to the panels beside it: the pattern editor
+// when a whole column is closed, the other panels of its column otherwise.
+TEST_F(LayoutScaleTest, ClosedPanelsGiveTheirSpaceToTheirNeighbours) {
+    Start(ImVec2(1280, 720), 1.0f);
+    const float patternWidth = ImGui::FindWindowByName("Pattern editor")->Size.x;
+    const float sampleHeight = ImGui::FindWindowByName("Sample editor")->Size.y;
+    state.view.showSongInfo = false;
+    state.view.showTranspose = false;
+    ui().Frames(2, draw);
+    EXPECT_GT(ImGui::FindWindowByName("Sample editor")->Size.y, sampleHeight + 100.0f);
+    EXPECT_EQ(ImGui::FindWindowByName("Pattern editor")->Size.x, patternWidth);
+    state.view.showOrderList = false;
+    state.view.showPlayback = false;
+    ui().Frames(2, draw);
+    EXPECT_GT(ImGui::FindWindowByName("Pattern editor")->Size.x, patternWidth + 200.0f);
 }
 
 }  // namespace

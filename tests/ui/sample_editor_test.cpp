@@ -368,7 +368,7 @@ TEST_F(SampleEditorTest, LoopModeComboShowsAndHidesTheLoopPoints) {
     EXPECT_EQ(RenderedText().find("Loop start"), std::string::npos);
 }
 
-TEST_F(SampleEditorTest, LoopEndNeverBeforeStartAndBothWithinTheSample) {
+TEST_F(SampleEditorTest, LoopEndNeverBeforeStartAndBothWithinTheSampleInWholeWords) {
     state.editor.currentInstrument = 4;  // 100 frames
     struct Case {
         const char* slider;
@@ -376,10 +376,13 @@ TEST_F(SampleEditorTest, LoopEndNeverBeforeStartAndBothWithinTheSample) {
         uint32_t start;
         uint32_t end;
     };
+    // A MOD file keeps loops in whole words, two at least: the start goes
+    // down to a word, the length up to whole words.
     const Case cases[] = {
-        {"Loop end", "70", 20, 70},   {"Loop end", "10", 20, 20},      {"Loop start", "30", 30, 60},
-        {"Loop start", "80", 80, 80}, {"Loop start", "500", 100, 100}, {"Loop end", "500", 20, 100},
-        {"Loop start", "-5", 0, 60},  {"Loop end", "-5", 20, 20},
+        {"Loop end", "70", 20, 70},   {"Loop end", "10", 20, 24},     {"Loop start", "30", 30, 60},
+        {"Loop start", "80", 80, 84}, {"Loop start", "500", 96, 100}, {"Loop end", "500", 20, 100},
+        {"Loop start", "-5", 0, 60},  {"Loop end", "-5", 20, 24},     {"Loop start", "31", 30, 60},
+        {"Loop end", "71", 20, 72},
     };
     for (const Case& c : cases) {
         Sample& s = Slot(4);

@@ -168,37 +168,39 @@ TEST_F(WaveformTest, AnotherInstrumentStartsWithNothingSelected) {
 // ---------------------------------------------------------------------------
 // Loop markers
 
-TEST_F(WaveformTest, LoopMarkersAreDraggedToTheNearestFrame) {
+TEST_F(WaveformTest, LoopMarkersAreDraggedToTheNearestWord) {
     Show(2);
     const float bottom = View().areaMax.y - 3.0f;
+    // A MOD file keeps loops in whole words: the marker goes to the word
+    // boundary nearest the frame under the pointer.
     Drag(XOf(100), HandleY(), XOf(173), HandleY());
-    EXPECT_EQ(Slot(2).loopStart, 173u);
+    EXPECT_EQ(Slot(2).loopStart, 174u);
     EXPECT_EQ(Slot(2).loopEnd, 250u);
     EXPECT_TRUE(Selection().Empty()) << "a marker drag selects nothing";
-    EXPECT_NE(RenderedText().find("173"), std::string::npos) << "the Loop start field follows";
+    EXPECT_NE(RenderedText().find("174"), std::string::npos) << "the Loop start field follows";
 
-    // The bottom handle of the end, dragged below the start: it stops a
-    // frame after the start.
+    // The bottom handle of the end, dragged below the start: it stops the
+    // shortest loop a MOD file keeps (two words) after the start.
     Drag(XOf(250), bottom, XOf(20), bottom);
-    EXPECT_EQ(Slot(2).loopStart, 173u);
-    EXPECT_EQ(Slot(2).loopEnd, 174u);
-    // The start dragged past the end stops a frame before it.
-    Drag(XOf(173), HandleY(), XOf(300), HandleY());
-    EXPECT_EQ(Slot(2).loopStart, 173u);
-    // The end's handle is the nearer one a pixel right of the start.
-    Drag(XOf(175), bottom, View().areaMax.x + 30.0f, bottom);
-    EXPECT_EQ(Slot(2).loopEnd, n) << "up to the end of the sample";
+    EXPECT_EQ(Slot(2).loopStart, 174u);
+    EXPECT_EQ(Slot(2).loopEnd, 178u);
+    // The start dragged past the end stops two words before it.
+    Drag(XOf(174), HandleY(), XOf(300), HandleY());
+    EXPECT_EQ(Slot(2).loopStart, 174u);
+    // The end's handle is the nearer one right of the start.
+    Drag(XOf(177), bottom, View().areaMax.x + 30.0f, bottom);
+    EXPECT_EQ(Slot(2).loopEnd, n & ~1u) << "up to the last whole word of the sample";
 
     // Each drag that moved a marker was one undo step.
     ASSERT_EQ(state.doc.history.undo.size(), 3u);
     Ctrl(ImGuiKey_Z);
-    EXPECT_EQ(Slot(2).loopEnd, 174u);
+    EXPECT_EQ(Slot(2).loopEnd, 178u);
     Ctrl(ImGuiKey_Z);
     Ctrl(ImGuiKey_Z);
     EXPECT_EQ(Slot(2).loopStart, 100u);
     EXPECT_EQ(Slot(2).loopEnd, 250u);
     Ctrl(ImGuiKey_Y);
-    EXPECT_EQ(Slot(2).loopStart, 173u);
+    EXPECT_EQ(Slot(2).loopStart, 174u);
 }
 
 TEST_F(WaveformTest, PressingBesideAHandleSelects) {

@@ -13,7 +13,8 @@
 //     (position, tempo, levels) changed since the last frame: at the
 //     display's rate, as the frame loop paces every frame;
 //   - now and then while a text field is being edited, for its blinking cursor;
-//   - at the timed wake the frame loop asks for (an autosave coming due).
+//   - at the timed wake the frame loop asks for (an autosave coming due);
+//   - after a request from outside the interface (DrawSoon), as after input.
 // The pausing of the audio output is polled even when nothing else happens,
 // as a note previewed while the song is paused fades by itself.
 
@@ -41,6 +42,9 @@ public:
     // Wakes the loop for a frame at `time` (on the clock of `now`) even when
     // nothing else happens; a negative time: no timed wake.
     void SetTimedWake(double time) { wakeAt_ = time; }
+    // Draws the next frames as after input: for what came from elsewhere
+    // (the window manager asking to close) and must show at once.
+    void DrawSoon() { framesOwed_ = kFramesAfterInput; }
 
 private:
     // What the panels show of the audio output.

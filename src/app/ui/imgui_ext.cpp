@@ -1,5 +1,7 @@
 #include "app/ui/imgui_ext.h"
 
+#include <cstring>
+
 #include <imgui_internal.h>
 
 namespace imguiext {
@@ -16,6 +18,13 @@ QueuedInput PeekQueuedInput() {
     }
     return queued;
 }
+
+bool FocusedWindowIs(const char* title) {
+    const ImGuiWindow* window = ImGui::GetCurrentContext()->NavWindow;
+    return window != nullptr && window->RootWindow != nullptr && std::strcmp(window->RootWindow->Name, title) == 0;
+}
+
+void ClosePopupsExceptModals() { ImGui::ClosePopupsExceptModals(); }
 
 void OwnKey(ImGuiKey key, ImGuiID owner) { ImGui::SetKeyOwner(key, owner); }
 

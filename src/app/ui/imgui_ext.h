@@ -20,6 +20,13 @@ struct QueuedInput {
 };
 QueuedInput PeekQueuedInput();
 
+// Whether the window with the keyboard (or the window it is part of) is
+// the one of this title.
+bool FocusedWindowIs(const char* title);
+
+// Closes every open popup and menu that is not a modal dialog.
+void ClosePopupsExceptModals();
+
 // Claims `key` for the item `owner` this frame, so that the library's own
 // handling (Tab between widgets) leaves it alone.
 void OwnKey(ImGuiKey key, ImGuiID owner);

@@ -17,6 +17,8 @@ constexpr KeyHelp kPlayKeys[] = {
 
 constexpr KeyHelp kFileKeys[] = {
     {"Ctrl+N", "New module"},
+    {"Alt+1 / Alt+2 / Alt+3", "Keyboard to the pattern editor / sample editor / order list"},
+    {"Esc", "Close the open menu, popup or dialog (\"Unsaved changes\": Cancel)"},
     {"Ctrl+O", "Load module"},
     {"Ctrl+S", "Save module (to its file; a new song asks for a name)"},
     {"Ctrl+Shift+S", "Save module as"},

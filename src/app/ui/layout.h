@@ -1,12 +1,16 @@
 #pragma once
-// The fixed panel arrangement of the main window: a left column (0.24 of the
-// width; "Sample editor" above, "Song info" and "Transpose" below), a middle
-// column (0.263 of the rest; "Order list" above "Playback") and the "Pattern
-// editor" on the right, between the menu bar and the status bar. "Playback"
-// and "Transpose" are as high as their controls where there is room, so the
-// transport needs no scrolling at 1280x720. The user may
-// move and resize panels; the arrangement is applied again when the main
-// window changes size or on RequestLayoutReset().
+// The panel arrangement of the main window, between the menu bar and the
+// status bar, with the "Pattern editor" on the right taking the space left.
+// Wide (kWideLayoutEms font heights and more): a left column ("Sample
+// editor" above, "Song info" and "Transpose" below) and a middle column
+// ("Order list" above "Playback"). Narrower: one side column ("Sample
+// editor", "Order list" and "Playback" share it; "Song info" and
+// "Transpose" folded to their title bars at its foot). "Playback" and
+// "Transpose" are as high as their controls where there is room. A closed
+// panel's space goes to the others of its column, and a column with none
+// open gives its width to the pattern editor. The user may move and resize
+// panels; the arrangement is applied again when the main window changes
+// size, a panel is opened or closed, or on RequestLayoutReset().
 
 #include <map>
 #include <string>
@@ -14,6 +18,19 @@
 #include <imgui.h>
 
 constexpr float kStatusBarHeight = 26.0f;  // at a UI scale of 1
+// The narrowest main window, in font heights, that has two side columns.
+constexpr float kWideLayoutEms = 64.0f;
+
+// Which of the arranged panels are open (by title); a title not listed is.
+struct PanelsShown {
+    bool sampleEditor = true;
+    bool songInfo = true;
+    bool transpose = true;
+    bool orderList = true;
+    bool playback = true;
+    bool patternEditor = true;
+    bool operator==(const PanelsShown&) const = default;
+};
 
 // When the arrangement was last applied, and to which panels since.
 struct LayoutState {
@@ -24,7 +41,11 @@ struct LayoutState {
     int checkedFrame = -1;
     std::map<std::string, int> placedGeneration;  // by panel title
     float statusBarHeight = kStatusBarHeight;     // at the UI scale drawn
+    PanelsShown shown;
 };
+
+// The panels open this frame; a change applies the arrangement again.
+void SetPanelsShown(LayoutState& layout, const PanelsShown& shown);
 
 // Call right before ImGui::Begin of a panel: places it when the arrangement
 // is (re)applied and leaves the user's placement alone otherwise.
@@ -41,4 +62,7 @@ struct PanelRect {
     ImVec2 pos;
     ImVec2 size;
 };
-bool LayoutRectFor(const char* title, float statusBarHeight, PanelRect& out);
+// `folded`, when given, says whether the panel is placed folded to its
+// title bar.
+bool LayoutRectFor(const char* title, float statusBarHeight, const PanelsShown& shown, PanelRect& out,
+                   bool* folded = nullptr);

@@ -68,7 +68,14 @@ void RequestLoadPath(AppState& state, const std::string& path) {
     }
 }
 
-void RequestNewModule(AppState& state) { state.view.pendingAction = PendingAction::NewSong; }
+// A new song asks first only when there are changes to lose.
+void RequestNewModule(AppState& state) {
+    if (state.doc.dirty) {
+        state.view.pendingAction = PendingAction::NewSong;
+    } else {
+        NewSongIntoState(state);
+    }
+}
 
 void RequestLoadModule(AppState& state) {
     OpenModFileDialog(state, [&state](const std::string& path) { RequestLoadPath(state, path); });

@@ -93,6 +93,11 @@ constexpr const char* kShiftUpLabel = "^##Shift^";
 constexpr const char* kShiftDownLabel = "v##Shiftv";
 constexpr float kMinZoom = 0.6f;
 constexpr float kMaxZoom = 2.0f;
+// The main window's height, in font heights, from which the pattern editor
+// shows all of its controls on their own lines.
+constexpr float kRoomyHeightEms = 52.0f;
+// The compact channel header's meter: a strip along its foot.
+constexpr float kStripMeterEms = 0.2f;
 using patterneditor::kMaxChannels;
 
 const ImU32 kPlayingRowColour = IM_COL32(60, 90, 60, 255);
@@ -197,11 +202,14 @@ int PlayingRow(const AppState& state) {
 
 // "Label [value - +]": the label before its field.
 void LabelledInt(ControlFlow& flow, const char* label, const char* id, int* value, const char* tooltip = nullptr) {
+    // The label is the part before "##" (a short one where space is short).
+    const char* labelEnd = std::strstr(label, "##");
+    const std::string shown = labelEnd != nullptr ? std::string(label, labelEnd) : std::string(label);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float fieldWidth = StepperWidth(kWidestControlValue);
-    flow.Next(ImGui::CalcTextSize(label).x + style.ItemInnerSpacing.x + fieldWidth);
+    flow.Next(ImGui::CalcTextSize(shown.c_str()).x + style.ItemInnerSpacing.x + fieldWidth);
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(label);
+    ImGui::TextUnformatted(shown.c_str());
     if (tooltip != nullptr) Tooltip(tooltip);
     ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
     ImGui::SetNextItemWidth(fieldWidth);
@@ -209,27 +217,12 @@ void LabelledInt(ControlFlow& flow, const char* label, const char* id, int* valu
     if (tooltip != nullptr) Tooltip(tooltip);
 }
 
-void DrawControlBar(AppState& state) {
-    const int patternCount = static_cast<int>(state.doc.song->patterns.size());
-    ControlFlow flow;
-    const char* editLabel = state.editor.editMode ? "Edit: on###editmode" : "Edit: off###editmode";
-    flow.Next(ButtonWidth(editLabel));
-    const bool editing = state.editor.editMode;
-    if (editing) ImGui::PushStyleColor(ImGuiCol_Button, kEditOnColour);
-    if (ImGui::Button(editLabel)) state.editor.editMode = !editing;
-    if (editing) ImGui::PopStyleColor();
-    Tooltip("Edit mode (Esc in the grid): the piano and value keys write into the pattern.\n"
-            "Off, the piano keys only play notes and nothing is written.");
+// Whether the panel has the room to show every control on its own line:
+// otherwise the less used ones go behind "More" and the labels are short, so
+// the grid keeps its rows.
+bool Roomy() { return ImGui::GetMainViewport()->WorkSize.y >= Em(kRoomyHeightEms); }
 
-    LabelledInt(flow, "Pattern", "##Pattern", &state.editor.currentPattern);
-    LabelledInt(flow, "Octave", "##Octave", &state.editor.octave, kOctaveTooltip.c_str());
-    LabelledInt(flow, "Instrument", "##Instrument", &state.editor.currentInstrument, kInstrumentTooltip.c_str());
-    LabelledInt(flow, "Edit step", "##Edit step", &state.editor.editStep);
-    state.editor.currentPattern = ClampInt(state.editor.currentPattern, 0, patternCount - 1);
-    state.editor.octave = ClampInt(state.editor.octave, 0, kHighestOctave);
-    state.editor.currentInstrument = ClampInt(state.editor.currentInstrument, 0, kMaxInstrumentNumber);
-    state.editor.editStep = ClampInt(state.editor.editStep, 0, kMaxEditStep);
-
+void DrawFollowAndZoom(AppState& state, ControlFlow& flow) {
     flow.Next(CheckboxWidth("Follow"));
     ImGui::Checkbox("Follow", &state.editor.followPlayback);
     Tooltip("While the song plays, show the pattern and row played\n"
@@ -246,6 +239,61 @@ void DrawControlBar(AppState& state) {
     if (ImGui::SmallButton("+##zoomin")) state.editor.patternZoom = std::min(kMaxZoom, state.editor.patternZoom + 0.1f);
     ImGui::SameLine();
     ImGui::TextDisabled("%.0f%%", state.editor.patternZoom * 100.0f);
+}
+
+void DrawPatternButtons(AppState& state);
+void DrawChannelLine(AppState& state, patterneditor::PanelState& panel);
+void DrawKeyHint();
+
+void DrawControlBar(AppState& state, patterneditor::PanelState& panel, bool roomy) {
+    const int patternCount = static_cast<int>(state.doc.song->patterns.size());
+    ControlFlow flow;
+    const char* editLabel = state.editor.editMode ? "Edit: on###editmode" : "Edit: off###editmode";
+    flow.Next(ButtonWidth(editLabel));
+    const bool editing = state.editor.editMode;
+    if (editing) ImGui::PushStyleColor(ImGuiCol_Button, kEditOnColour);
+    if (ImGui::Button(editLabel)) state.editor.editMode = !editing;
+    if (editing) ImGui::PopStyleColor();
+    Tooltip("Edit mode (Esc in the grid): the piano and value keys write into the pattern.\n"
+            "Off, the piano keys only play notes and nothing is written.");
+
+    LabelledInt(flow, roomy ? "Pattern" : "Pat##short", "##Pattern", &state.editor.currentPattern, "Pattern shown");
+    LabelledInt(flow, roomy ? "Octave" : "Oct##short", "##Octave", &state.editor.octave, kOctaveTooltip.c_str());
+    LabelledInt(flow, roomy ? "Instrument" : "Ins##short", "##Instrument", &state.editor.currentInstrument,
+                kInstrumentTooltip.c_str());
+    LabelledInt(flow, roomy ? "Edit step" : "Step##short", "##Edit step", &state.editor.editStep,
+                "Edit step: rows the cursor moves after a value is entered.");
+    state.editor.currentPattern = ClampInt(state.editor.currentPattern, 0, patternCount - 1);
+    state.editor.octave = ClampInt(state.editor.octave, 0, kHighestOctave);
+    state.editor.currentInstrument = ClampInt(state.editor.currentInstrument, 0, kMaxInstrumentNumber);
+    state.editor.editStep = ClampInt(state.editor.editStep, 0, kMaxEditStep);
+
+    if (roomy) {
+        DrawFollowAndZoom(state, flow);
+        DrawPatternButtons(state);
+        DrawChannelLine(state, panel);
+        DrawKeyHint();
+        return;
+    }
+    // The rest behind one button, and the keys behind "(?)".
+    flow.Next(ButtonWidth("More...") + ImGui::CalcTextSize("(?)").x + ImGui::GetStyle().ItemSpacing.x);
+    if (ImGui::Button("More...")) ImGui::OpenPopup("##more");
+    Tooltip("Follow and zoom; new, duplicate and delete patterns; insert and delete rows; add and remove channels.");
+    ImGui::SameLine();
+    ImGui::TextDisabled("(?)");
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip) && ImGui::BeginTooltip()) {
+        ImGui::TextUnformatted(kPatternKeyHint);
+        ImGui::Separator();
+        DrawKeyList();
+        ImGui::EndTooltip();
+    }
+    if (ImGui::BeginPopup("##more")) {
+        ControlFlow popupFlow;
+        DrawFollowAndZoom(state, popupFlow);
+        DrawPatternButtons(state);
+        DrawChannelLine(state, panel);
+        ImGui::EndPopup();
+    }
 }
 
 void DrawPatternButtons(AppState& state) {
@@ -333,9 +381,11 @@ FieldLayout MeasureFields() {
     return f;
 }
 
-void DrawChannelHeader(AppState& state, int channel, float& meter) {
+void DrawChannelHeader(AppState& state, int channel, float& meter, bool roomy) {
     TrackerEngine* engine = state.engine.get();
     ImGui::PushID(channel);
+    const ImVec2 headerTop = ImGui::GetCursorScreenPos();
+    if (roomy) ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(ChannelName(channel));
     ImGui::SameLine();
 
@@ -358,8 +408,25 @@ void DrawChannelHeader(AppState& state, int channel, float& meter) {
         ControlEngine(state, [&](TrackerEngine& e) { e.SetChannelSolo(channel, !e.IsChannelSolo(channel)); });
     }
 
-    // Second line: the meter and the buttons that shift the channel's cells.
     const float level = engine != nullptr ? engine->ChannelLevel(channel) : 0.0f;
+    if (!roomy) {
+        // One line: the meter is a strip along the header's foot, and the
+        // shifts are in the header's menu (right-click).
+        const float bottom = ImGui::GetItemRectMax().y + 0.5f * ImGui::GetStyle().CellPadding.y;
+        const float width = ImGui::GetItemRectMax().x - headerTop.x;
+        ImVec2 keep = ImGui::GetCursorScreenPos();
+        ImGui::SetCursorScreenPos(ImVec2(headerTop.x, bottom - Em(kStripMeterEms)));
+        DrawVuMeter(level, meter, width, Em(kStripMeterEms));
+        ImGui::SetCursorScreenPos(keep);
+        if (ImGui::BeginPopupContextItem("##channel", ImGuiPopupFlags_MouseButtonRight)) {
+            if (ImGui::MenuItem("Shift up one row")) ShiftChannel(state, state.editor.currentPattern, channel, -1);
+            if (ImGui::MenuItem("Shift down one row")) ShiftChannel(state, state.editor.currentPattern, channel, 1);
+            ImGui::EndPopup();
+        }
+        ImGui::PopID();
+        return;
+    }
+    // Second line: the meter and the buttons that shift the channel's cells.
     DrawVuMeter(level, meter, Em(kHeaderMeterEms), Em(kHeaderMeterHeightEms));
     ImGui::SameLine(0.0f, InnerGap());
     if (ImGui::SmallButton(kShiftUpLabel)) ShiftChannel(state, state.editor.currentPattern, channel, -1);
@@ -406,6 +473,7 @@ struct GridRequest {
     bool revealChannel = false;
     int playingRow = -1;
     bool followPlaying = false;
+    bool roomy = true;  // see Roomy()
 };
 
 void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& preview, bool focused,
@@ -417,9 +485,15 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
 
     const ImGuiTableFlags flags =
         ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY | ImGuiTableFlags_ScrollX;
-    if (!ImGui::BeginTable("pattern", channels + 1, flags)) return;
-    const imguiext::CurrentTable table;
+    // Short of room, rows are as close as the text allows.
+    const bool roomy = request.roomy;
     const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(style.CellPadding.x, roomy ? style.CellPadding.y : 0.0f));
+    if (!ImGui::BeginTable("pattern", channels + 1, flags)) {
+        ImGui::PopStyleVar();
+        return;
+    }
+    const imguiext::CurrentTable table;
     const FieldLayout fields = MeasureFields();
 
     // Fixed widths; a column only grows when its content would be cut off
@@ -433,7 +507,7 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
     const float headerLine2 = Em(kHeaderMeterEms) + InnerGap() + ImGui::CalcTextSize(kShiftUpLabel, nullptr, true).x +
                               ImGui::CalcTextSize(kShiftDownLabel, nullptr, true).x + 4.0f * style.FramePadding.x +
                               TightGap();
-    const float channelWidth = std::max({Em(kChannelEms), fields.total, headerLine1, headerLine2});
+    const float channelWidth = std::max({Em(kChannelEms), fields.total, headerLine1, roomy ? headerLine2 : 0.0f});
 
     ImGui::TableSetupScrollFreeze(1, 1);
     ImGui::TableSetupColumn("##row", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, rowWidth);
@@ -448,7 +522,7 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
     ImGui::TableNextRow(ImGuiTableRowFlags_Headers);
     for (int c = 0; c < channels; ++c) {
         if (ImGui::TableSetColumnIndex(c + 1)) {
-            DrawChannelHeader(state, c, panel.meters[c]);
+            DrawChannelHeader(state, c, panel.meters[c], roomy);
         } else {
             DecayHiddenMeter(state, c, panel.meters[c]);
         }
@@ -566,6 +640,7 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
         }
     }
     ImGui::EndTable();
+    ImGui::PopStyleVar();
     // Edit mode shows as a frame around the grid.
     if (state.editor.editMode) {
         ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), kEditFrameColour, 0.0f, 0,
@@ -578,7 +653,14 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
 namespace {
 
 void DrawPanel(AppState& state, UiState& ui) {
-    if (!ImGui::Begin("Pattern editor", &state.view.showPatternEditor)) {
+    // Short of room, the grid goes nearer the panel's edges.
+    // Taken at the interface's font size, before the pattern zoom.
+    const bool roomy = Roomy();
+    const ImVec2 padding = ImGui::GetStyle().WindowPadding;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, roomy ? padding : ImVec2(0.5f * padding.x, 0.5f * padding.y));
+    const bool open = ImGui::Begin("Pattern editor", &state.view.showPatternEditor);
+    ImGui::PopStyleVar();
+    if (!open) {
         ImGui::End();
         return;
     }
@@ -594,11 +676,8 @@ void DrawPanel(AppState& state, UiState& ui) {
     state.editor.patternZoom = std::clamp(state.editor.patternZoom, kMinZoom, kMaxZoom);
     ImGui::SetWindowFontScale(state.editor.patternZoom);
 
-    DrawControlBar(state);
-    DrawPatternButtons(state);
     patterneditor::PanelState& panel = ui.patternEditor;
-    DrawChannelLine(state, panel);
-    DrawKeyHint();
+    DrawControlBar(state, panel, roomy);
 
     // The buttons may have added or removed patterns, rows or channels.
     ClampCursor(state);
@@ -612,6 +691,7 @@ void DrawPanel(AppState& state, UiState& ui) {
     }
 
     GridRequest request;
+    request.roomy = roomy;
     request.playingRow = PlayingRow(state);
     request.followPlaying = following || (state.editor.followPlayback && !focused);
     const bool patternChanged = state.editor.currentPattern != panel.lastCursor.pattern;

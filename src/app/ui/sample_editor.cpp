@@ -238,7 +238,16 @@ void DrawProperties(AppState& state, Sample& sample, PanelState& panel) {
     const bool loopChanged = ImGui::Combo("Loop", &loopMode, kLoopModes, 2);
     const bool loopStep = StartsUndoStep(panel, loopChanged);
     if (loopChanged) {
-        EditSampleProperties(state, sample, "Sample loop", loopStep, [&](Sample& s) { s.loopEnabled = loopMode == 1; });
+        // A loop switched on is one a MOD file keeps.
+        const sampletools::LoopPoints loop =
+            sampletools::StorableLoop(sample.loopStart, sample.loopEnd, sample.data.size());
+        EditSampleProperties(state, sample, "Sample loop", loopStep, [&](Sample& s) {
+            s.loopEnabled = loopMode == 1;
+            if (s.loopEnabled) {
+                s.loopStart = loop.start;
+                s.loopEnd = loop.end;
+            }
+        });
     }
 
     const int n = ClampedInt(static_cast<long long>(sample.data.size()), 0, INT_MAX);
@@ -252,10 +261,8 @@ void DrawProperties(AppState& state, Sample& sample, PanelState& panel) {
         if (startChanged || endChanged) {
             start = std::clamp(start, 0, n);
             end = std::min(std::max(end, start), n);
-            EditSampleProperties(state, sample, "Sample loop", startChanged ? startStep : endStep, [&](Sample& s) {
-                s.loopStart = static_cast<uint32_t>(start);
-                s.loopEnd = static_cast<uint32_t>(end);
-            });
+            SetSampleLoop(state, sample, static_cast<uint32_t>(start), static_cast<uint32_t>(end),
+                          startChanged ? startStep : endStep);
         }
     }
 
@@ -402,7 +409,7 @@ void DrawPanelContents(AppState& state, UiState& ui) {
         return;
     }
     Sample& sample = song.instruments[static_cast<size_t>(sel)].samples[0];
-    FollowSample(panel.view, sel, static_cast<uint32_t>(sample.data.size()));
+    FollowSample(panel.view, state.doc.opened, sel, static_cast<uint32_t>(sample.data.size()));
 
     HandlePreviewKeys(state, sample, ui);
     DrawPlayButtons(state, sample, sel, ui);
@@ -432,6 +439,12 @@ void DrawPanelContents(AppState& state, UiState& ui) {
 }  // namespace
 
 void DrawSampleEditor(AppState& state, UiState& ui) {
+    // Another song: no selection or zoom is left over, shown or not.
+    sampleeditor::WaveformState& view = ui.sampleEditor.view;
+    if (view.opened != state.doc.opened) {
+        view = sampleeditor::WaveformState{};
+        view.opened = state.doc.opened;
+    }
     if (state.view.showSampleEditor) {
         SetNextPanelPlacement(ui.layout, kWindowTitle);
         if (ImGui::Begin(kWindowTitle, &state.view.showSampleEditor)) DrawPanelContents(state, ui);

@@ -24,10 +24,11 @@ inline void ClearSelection(WaveformState& view, uint32_t editPosition) {
     view.editPosition = editPosition;
 }
 
-// Keeps the view and the selection to the shown sample: another instrument
-// starts with the whole sample in view and nothing selected; a shorter
-// sample cuts the selection and the edit position.
-void FollowSample(WaveformState& view, int instrument, uint32_t frames);
+// Keeps the view and the selection to the shown sample: another instrument,
+// or another song (`opened`, Document::opened), starts with the whole
+// sample in view and nothing selected; a shorter sample cuts the selection
+// and the edit position.
+void FollowSample(WaveformState& view, uint64_t opened, int instrument, uint32_t frames);
 
 // The view's frames per pixel for a width, kept between the closest zoom
 // and the whole sample.

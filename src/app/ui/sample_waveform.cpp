@@ -27,10 +27,11 @@
 
 namespace sampleeditor {
 
-void FollowSample(WaveformState& view, int instrument, uint32_t frames) {
-    if (view.instrument != instrument) {
+void FollowSample(WaveformState& view, uint64_t opened, int instrument, uint32_t frames) {
+    if (view.instrument != instrument || view.opened != opened) {
         view = WaveformState{};
         view.instrument = instrument;
+        view.opened = opened;
     }
     view.selectionEnd = std::min(view.selectionEnd, frames);
     view.selectionStart = std::min(view.selectionStart, view.selectionEnd);
@@ -297,18 +298,19 @@ void DragLoopMarker(AppState& state, Sample& sample, PanelState& panel, const Ge
     const uint32_t at = g.BoundaryAt(x);
     uint32_t start = sample.loopStart;
     uint32_t end = std::min<uint32_t>(sample.loopEnd, g.frames);
+    // Whole words, as a MOD file keeps them: the marker goes to the nearest
+    // word boundary, and the loop keeps its shortest length.
+    const uint32_t word = std::min((at + 1) & ~1u, g.frames & ~1u);
     if (view.drag == WaveformDrag::LoopStart) {
-        start = std::min(at, end > 0 ? end - 1 : 0);
+        start = end >= sampletools::kMinLoopFrames ? std::min(word, end - sampletools::kMinLoopFrames) : 0;
     } else {
-        end = std::max(at, start + 1);
+        end = std::max(word, start + sampletools::kMinLoopFrames);
     }
-    if (start == sample.loopStart && end == sample.loopEnd) return;
+    const sampletools::LoopPoints loop = sampletools::StorableLoop(start, end, g.frames);
+    if (loop.start == sample.loopStart && loop.end == sample.loopEnd) return;
     const bool newStep = !view.dragMoved;
     view.dragMoved = true;
-    EditSampleProperties(state, sample, "Sample loop", newStep, [&](Sample& s) {
-        s.loopStart = start;
-        s.loopEnd = end;
-    });
+    SetSampleLoop(state, sample, loop.start, loop.end, newStep);
 }
 
 void ContinueDrag(AppState& state, Sample& sample, PanelState& panel, const Geometry& g) {
@@ -446,7 +448,7 @@ void DrawWaveformView(AppState& state, Sample& sample, int instrument, PanelStat
     // An edit above may have changed the sample's length.
     RefreshCache(state, sample, instrument, panel.waveform);
     g.frames = static_cast<uint32_t>(sample.data.size());
-    FollowSample(view, instrument, g.frames);
+    FollowSample(view, state.doc.opened, instrument, g.frames);
     ClampView(view, g.frames, width);
     g.start = view.viewStart;
     g.fpp = FramesPerPixel(view, g.frames, width);

@@ -1,6 +1,7 @@
 // The program-wide keys and the "Unsaved changes" confirmation.
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include <imgui.h>
 
@@ -8,6 +9,7 @@
 #include "app/ui/dropped_files.h"
 #include "app/ui/export_progress.h"
 #include "app/ui/imgui_ext.h"
+#include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "app/ui/sample_import_dialog.h"
 #include "app/ui/sizes.h"
@@ -31,9 +33,63 @@ void CarryOut(AppState& state, PendingAction action, const std::string& path) {
     }
 }
 
+// The panels Alt+1, Alt+2 and Alt+3 give the keyboard to.
+struct PanelKey {
+    ImGuiKey key;
+    const char* title;
+    bool ViewState::*shown;
+};
+constexpr PanelKey kPanelKeys[] = {
+    {ImGuiKey_1, "Pattern editor", &ViewState::showPatternEditor},
+    {ImGuiKey_2, "Sample editor", &ViewState::showSampleEditor},
+    {ImGuiKey_3, "Order list", &ViewState::showOrderList},
+};
+// The windows Escape closes when they have the keyboard.
+constexpr std::pair<const char*, bool ViewState::*> kClosedByEscape[] = {
+    {"About Orvane", &ViewState::showAbout},
+    {"Effects reference", &ViewState::showEffectsReference},
+    {"Keys", &ViewState::showKeys},
+    {"Settings", &ViewState::showSettings},
+};
+
+// Escape closes the innermost thing open: a menu or popup (the key then
+// does nothing else), or a window of information or settings that has the
+// keyboard. Modal questions and the file dialog answer Escape themselves.
+void HandleEscape(AppState& state) {
+    if (!ImGui::IsKeyPressed(ImGuiKey_Escape, false) || imguiext::AnyModalOpen() || filedialog::IsOpen()) return;
+    if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) {
+        imguiext::ClosePopupsExceptModals();
+        imguiext::TakeKeyUntilReleased(ImGuiKey_Escape);
+        return;
+    }
+    for (const auto& [title, shown] : kClosedByEscape) {
+        if (!(state.view.*shown) || !imguiext::FocusedWindowIs(title)) continue;
+        state.view.*shown = false;
+        imguiext::TakeKeyUntilReleased(ImGuiKey_Escape);
+        return;
+    }
+}
+
+// Alt+1/2/3: the keyboard to a panel, opened if it was closed.
+void HandlePanelKeys(AppState& state) {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (!io.KeyAlt || io.KeyCtrl || io.WantTextInput || DialogHoldsKeys(state)) return;
+    for (const PanelKey& p : kPanelKeys) {
+        if (!ImGui::IsKeyPressed(p.key, false)) continue;
+        state.view.*p.shown = true;
+        ImGui::SetWindowFocus(p.title);
+        imguiext::TakeKeyUntilReleased(p.key);
+    }
+}
+
 }  // namespace
 
 bool DrawWholeInterface(AppState& state, UiState& ui) {
+    HandleEscape(state);
+    HandlePanelKeys(state);
+    const ViewState& view = state.view;
+    SetPanelsShown(ui.layout, PanelsShown{view.showSampleEditor, view.showSongInfo, view.showTranspose,
+                                          view.showOrderList, view.showPlayback, view.showPatternEditor});
     ImportDroppedFiles(state, ui);
     const bool exitChosen = DrawMenuBar(state, ui);
     const bool endNow = exitChosen && AskToQuit(state);
@@ -136,7 +192,7 @@ bool DrawUnsavedChangesDialog(AppState& state) {
         CarryOut(state, action, path);
     }
     ImGui::SameLine();
-    if (ImGui::Button("Cancel", ImVec2(Em(kAnswerEms), 0.0f))) {
+    if (ImGui::Button("Cancel", ImVec2(Em(kAnswerEms), 0.0f)) || ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
         // Only the request is dropped; the path stays until the next one.
         state.view.pendingAction = PendingAction::None;
         ImGui::CloseCurrentPopup();

@@ -1,0 +1,176 @@
+// The whole interface as the user meets it: Escape closing what is open,
+// Ctrl+N asking only with something to lose, Alt+1/2/3 handing the keyboard
+// to a panel, and every way of opening a song starting it clean.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/ui/layout.h"
+#include "app/ui/panels.h"
+#include "app/ui/ui_state.h"
+#include "audio/audio_backend.h"
+#include "formats/mod_loader.h"
+#include "support/imgui_headless.h"
+#include "support/song_builder.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using uitest::HeadlessImGui;
+
+class WindowKeysTest : public ::testing::Test {
+protected:
+    // A window short enough for the pattern editor's compact controls.
+    WindowKeysTest() : ui(ImVec2(1024, 600)) {
+        audio.UseNullBackendForTesting();
+        NewSongIntoState(state);
+        ui.Frames(3, draw);
+    }
+
+    static bool PopupOpen() { return ImGui::GetCurrentContext()->OpenPopupStack.Size > 0; }
+    static bool ModalVisible() {
+        ImGuiWindow* window = ImGui::FindWindowByName("Unsaved changes");
+        return window != nullptr && window->Active;
+    }
+    static std::string FocusedRoot() {
+        const ImGuiWindow* window = ImGui::GetCurrentContext()->NavWindow;
+        return window != nullptr ? window->RootWindow->Name : "";
+    }
+    void Dirty() {
+        state.doc.song->title = "current work";
+        state.doc.dirty = true;
+    }
+
+    AudioBackend audio;
+    AppState state{&audio};
+    UiState uiState;
+    HeadlessImGui ui;
+    std::function<void()> draw = [this] { DrawWholeInterface(state, uiState); };
+};
+
+TEST_F(WindowKeysTest, EscapeClosesAPopupAndDoesNothingElse) {
+    ImGui::SetWindowFocus("Pattern editor");
+    ui.Activate(HeadlessImGui::ItemId("Pattern editor", {"More..."}), draw);
+    ui.Frame(draw);
+    ASSERT_TRUE(PopupOpen());
+    const bool editMode = state.editor.editMode;
+    ui.PressKey(ImGuiKey_Escape, draw);
+    EXPECT_FALSE(PopupOpen());
+    EXPECT_EQ(state.editor.editMode, editMode) << "the grid did not see the Escape that closed the popup";
+    // With nothing open, Escape is the grid's again.
+    ui.PressKey(ImGuiKey_Escape, draw);
+    EXPECT_NE(state.editor.editMode, editMode);
+}
+
+TEST_F(WindowKeysTest, EscapeClosesAWindowThatHasTheKeyboard) {
+    struct Case {
+        const char* title;
+        bool ViewState::*shown;
+    };
+    for (const Case& c : {Case{"Keys", &ViewState::showKeys}, Case{"Settings", &ViewState::showSettings},
+                          Case{"About Orvane", &ViewState::showAbout}}) {
+        state.view.*c.shown = true;
+        ui.Frames(2, draw);
+        ImGui::SetWindowFocus(c.title);
+        ui.Frame(draw);
+        ui.PressKey(ImGuiKey_Escape, draw);
+        EXPECT_FALSE(state.view.*c.shown) << c.title;
+    }
+}
+
+TEST_F(WindowKeysTest, EscapeAnswersUnsavedChangesAsCancel) {
+    Dirty();
+    state.view.pendingAction = PendingAction::NewSong;
+    ui.Frames(2, draw);
+    ASSERT_TRUE(ModalVisible());
+    ui.PressKey(ImGuiKey_Escape, draw);
+    ui.Frame(draw);
+    EXPECT_FALSE(ModalVisible());
+    EXPECT_EQ(state.view.pendingAction, PendingAction::None);
+    EXPECT_EQ(state.doc.song->title, "current work");
+    EXPECT_TRUE(state.doc.dirty);
+}
+
+TEST_F(WindowKeysTest, CtrlNAsksOnlyWithUnsavedChanges) {
+    state.doc.song->title = "saved work";
+    ui.PressKey(ImGuiKey_N, ImGuiMod_Ctrl, draw);
+    ui.Frame(draw);
+    EXPECT_FALSE(ModalVisible());
+    EXPECT_EQ(state.view.pendingAction, PendingAction::None);
+    EXPECT_NE(state.doc.song->title, "saved work") << "a new song at once";
+
+    Dirty();
+    ui.PressKey(ImGuiKey_N, ImGuiMod_Ctrl, draw);
+    ui.Frame(draw);
+    EXPECT_TRUE(ModalVisible());
+    EXPECT_EQ(state.doc.song->title, "current work");
+}
+
+TEST_F(WindowKeysTest, AltDigitsGiveTheKeyboardToAPanel) {
+    const std::pair<ImGuiKey, const char*> keys[] = {
+        {ImGuiKey_2, "Sample editor"}, {ImGuiKey_3, "Order list"}, {ImGuiKey_1, "Pattern editor"}};
+    const uint64_t revision = state.doc.revision;
+    for (const auto& [key, title] : keys) {
+        ui.PressKey(key, ImGuiMod_Alt, draw);
+        ui.Frame(draw);
+        EXPECT_EQ(FocusedRoot(), title);
+    }
+    // A closed panel opens for it.
+    state.view.showOrderList = false;
+    ui.Frame(draw);
+    ui.PressKey(ImGuiKey_3, ImGuiMod_Alt, draw);
+    EXPECT_TRUE(state.view.showOrderList);
+    // The digit went nowhere else: the song is as it was.
+    EXPECT_EQ(state.doc.revision, revision);
+    EXPECT_FALSE(state.doc.dirty);
+}
+
+// After a song is opened, whichever way: instrument 1, no sample selection
+// or zoom, the first pattern of the order list with the cursor on its first
+// row.
+TEST_F(WindowKeysTest, EverySongOpensClean) {
+    TempDir dir;
+    Song song = enginetest::SongBuilder(4, 4, 64).Orders({2, 0, 1}).Build();
+    enginetest::SetSample(song, 1, std::vector<int16_t>(4000, 1000));
+    enginetest::SetSample(song, 3, std::vector<int16_t>(4000, 1000));
+    std::string error;
+    ASSERT_TRUE(modloader::SaveModFile(song, dir.File("song.mod"), error)) << error;
+
+    struct Way {
+        const char* what;
+        std::function<void()> open;
+        int pattern;
+    };
+    const std::vector<Way> ways = {
+        {"load (command line, Ctrl+O, recent files)", [&] { LoadModIntoState(state, dir.File("song.mod")); }, 2},
+        {"recovery", [&] { OpenRecoveredSong(state, Song(song), dir.File("song.mod")); }, 2},
+        {"new", [&] { NewSongIntoState(state); }, 0},
+    };
+    for (const Way& way : ways) {
+        // Leftovers of work on the song before.
+        LoadModIntoState(state, dir.File("song.mod"));
+        state.editor.currentInstrument = 3;
+        state.editor.currentPattern = 3;
+        state.editor.cursorRow = 17;
+        ui.Frames(2, draw);
+        sampleeditor::WaveformState& view = uiState.sampleEditor.view;
+        view.selectionStart = 100;
+        view.selectionEnd = 900;
+        view.showAll = false;
+        view.framesPerPixel = 0.5;
+        ui.Frame(draw);
+
+        way.open();
+        ui.Frames(2, draw);
+        EXPECT_EQ(state.editor.currentInstrument, 1) << way.what;
+        EXPECT_EQ(state.editor.currentPattern, way.pattern) << way.what;
+        EXPECT_EQ(state.editor.cursorRow, 0) << way.what;
+        EXPECT_EQ(view.selectionStart, view.selectionEnd) << way.what;
+        EXPECT_TRUE(view.showAll) << way.what;
+    }
+}
+
+}  // namespace
