@@ -24,6 +24,9 @@ Settings SettingsOfState(const AppState& state) {
     s.recentFiles = state.view.recentFiles;
     s.uiScale = state.view.uiScale;
     s.autosaveSeconds = state.prefs.autosaveSeconds;
+    s.midiInput = state.prefs.midiInput;
+    s.velocityAsVolume = state.prefs.velocityAsVolume;
+    s.chordsOverChannels = state.prefs.chordsOverChannels;
     return s;
 }
 
@@ -47,6 +50,9 @@ std::string ApplySettings(AppState& state, const Settings& settings) {
     }
     state.view.uiScale = settings.uiScale;
     state.prefs.autosaveSeconds = settings.autosaveSeconds;
+    state.prefs.midiInput = settings.midiInput;
+    state.prefs.velocityAsVolume = settings.velocityAsVolume;
+    state.prefs.chordsOverChannels = settings.chordsOverChannels;
 
     state.prefs.audioDevice = settings.audioDevice;
     AudioBackend* audio = state.audio;

@@ -46,11 +46,13 @@ const FloatKey kFloatKeys[] = {
     {"filter_cutoff", &Settings::filterCutoffHz, kMinFilterCutoffHz, kMaxFilterCutoffHz},
 };
 const BoolKey kBoolKeys[] = {
-    {"show_song_info", &Settings::showSongInfo},   {"show_pattern_editor", &Settings::showPatternEditor},
-    {"show_order_list", &Settings::showOrderList}, {"show_sample_editor", &Settings::showSampleEditor},
-    {"show_transpose", &Settings::showTranspose},  {"show_playback", &Settings::showPlayback},
+    {"show_song_info", &Settings::showSongInfo},         {"show_pattern_editor", &Settings::showPatternEditor},
+    {"show_order_list", &Settings::showOrderList},       {"show_sample_editor", &Settings::showSampleEditor},
+    {"show_transpose", &Settings::showTranspose},        {"show_playback", &Settings::showPlayback},
+    {"velocity_as_volume", &Settings::velocityAsVolume}, {"chords_over_channels", &Settings::chordsOverChannels},
 };
 constexpr const char* kAudioDeviceKey = "audio_device";
+constexpr const char* kMidiInputKey = "midi_input";
 constexpr const char* kRecentKey = "recent";
 constexpr const char* kUiScaleKey = "ui_scale";
 
@@ -112,6 +114,13 @@ std::optional<std::string> ReadLine(const std::string& line, Settings& settings)
     if (key == kAudioDeviceKey) {
         if (rawValue.find('\0') != std::string::npos) return std::string("the audio device holds a NUL byte");
         settings.audioDevice = rawValue;
+        return std::nullopt;
+    }
+    if (key == kMidiInputKey) {
+        if (rawValue.empty() || rawValue.find('\0') != std::string::npos) {
+            return std::string("midi_input must be none, all or a device's name");
+        }
+        settings.midiInput = rawValue;
         return std::nullopt;
     }
     if (key == kUiScaleKey) {
@@ -195,6 +204,7 @@ std::string FormatSettings(const Settings& settings) {
     for (const BoolKey& k : kBoolKeys) line(k.name, settings.*k.field ? "true" : "false");
     if (settings.uiScale) line(kUiScaleKey, NumberText(*settings.uiScale));
     line("autosave_seconds", std::to_string(settings.autosaveSeconds));
+    if (settings.midiInput.find('\n') == std::string::npos) line(kMidiInputKey, settings.midiInput);
     size_t written = 0;
     for (const std::string& path : settings.recentFiles) {
         if (path.empty() || path.find_first_of(std::string("\n\r\0", 3)) != std::string::npos) continue;

@@ -18,6 +18,9 @@
 //   recent=PATH               up to 8 lines, newest first
 //   ui_scale=1.25             0.5 to 4; absent: from the display's DPI
 //   autosave_seconds=60       0 (off) to 86400
+//   midi_input=all            MIDI devices connected to: none, all, or one by name
+//   velocity_as_volume=false  MIDI velocity written as a volume command
+//   chords_over_channels=false  notes held together go to channels side by side
 
 #include <cstddef>
 #include <optional>
@@ -31,6 +34,7 @@ inline constexpr int kDefaultAutosaveSeconds = 60;
 inline constexpr int kMaxAutosaveSeconds = 86400;
 inline constexpr float kMinUiScale = 0.5f;
 inline constexpr float kMaxUiScale = 4.0f;
+inline constexpr const char* kDefaultMidiInput = "all";
 }  // namespace settingsfile
 
 struct Settings {
@@ -50,6 +54,9 @@ struct Settings {
     std::vector<std::string> recentFiles;                         // newest first
     std::optional<float> uiScale;                                 // none: picked from the display's DPI
     int autosaveSeconds = settingsfile::kDefaultAutosaveSeconds;  // 0: no autosave
+    std::string midiInput = settingsfile::kDefaultMidiInput;
+    bool velocityAsVolume = false;
+    bool chordsOverChannels = false;
 
     bool operator==(const Settings&) const = default;
 };

@@ -152,6 +152,7 @@ protected:
     UiState uiState;
     // The window layer starts the piano keys' events afresh for each frame.
     std::function<void()> draw = [this] {
+        pianopreview::TakeFrameKeys(uiState.notes, uiState.pianoKeys, state.editor.octave);
         DrawPatternEditor(state, uiState);
         uiState.pianoKeys.events.clear();
     };

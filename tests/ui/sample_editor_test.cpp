@@ -93,6 +93,7 @@ protected:
     UiState uiState;
     // The window layer starts the piano keys' events afresh for each frame.
     std::function<void()> draw = [this] {
+        pianopreview::TakeFrameKeys(uiState.notes, uiState.pianoKeys, state.editor.octave);
         DrawSampleEditor(state, uiState);
         uiState.pianoKeys.events.clear();
     };
@@ -235,7 +236,9 @@ TEST_F(SampleEditorTest, EveryLayoutPlaysTheSameNotesInBothEditors) {
     };
     state.editor.editMode = false;  // the pattern editor only plays the notes
     state.editor.octave = 3;
+    // Both editors read the frame's notes (draw takes them again, the same).
     auto drawBoth = [&] {
+        pianopreview::TakeFrameKeys(uiState.notes, uiState.pianoKeys, state.editor.octave);
         DrawPatternEditor(state, uiState);
         draw();
     };

@@ -274,32 +274,12 @@ bool FileShortcutPressed() {
     return Pressed(ImGuiKey_S, false) || Pressed(ImGuiKey_N, false) || Pressed(ImGuiKey_O, false);
 }
 
-const std::string kHighestNoteMessage = "The highest note a MOD file keeps is " + NoteText(kHighestEntryNote) +
-                                        ": the keys above it enter " + NoteText(kHighestEntryNote) + ".";
-
-// The piano keys pressed this frame: each plays its note, and with edit mode
-// on in the note field each is also written at the cursor (one step each).
-void PlayPianoKeys(AppState& state, const Pattern& pattern, int rowCount, const piano::KeyInput& piano,
-                   PianoPreview& preview, bool& acted) {
-    const bool writes = state.editor.editMode && state.editor.cursorField == CellField::Note;
-    if (state.editor.editMode && !writes) return;  // the keys type values there
+// The piano keys' notes this frame: each plays, and with edit mode on in the
+// note field each is also written at the cursor (one step each).
+void PlayPianoKeys(AppState& state, notes::NoteInput& notes, PianoPreview& preview, bool& acted) {
+    if (state.editor.editMode && state.editor.cursorField != CellField::Note) return;  // the keys type values there
     if (FileShortcutPressed()) return;
-    pianopreview::ForEachKeyDown(piano, [&](int semitone) {
-        const int wanted = pianopreview::KeyNote(semitone, state.editor.octave, INT_MAX);
-        const int note = std::min(wanted, kHighestEntryNote);
-        if (wanted > note) state.statusMessage = kHighestNoteMessage;
-        const Cell* current = CursorCell(pattern, state);
-        const int instrument = ClampInt(state.editor.currentInstrument, 0, kMaxInstrumentNumber);
-        PreviewNote(state, preview, note, instrument != 0 || current == nullptr ? instrument : current->instrument,
-                    state.editor.cursorChannel, semitone);
-        if (!writes || current == nullptr) return;
-        Cell cell = *current;
-        cell.note = static_cast<uint8_t>(note);
-        cell.instrument = static_cast<uint8_t>(instrument);
-        WriteAtCursor(state, cell);
-        AdvanceByEditStep(state, rowCount);
-        acted = true;
-    });
+    if (PlayNotes(state, notes, preview, notes::Source::Keys)) acted = true;
 }
 
 void EnterValues(AppState& state, const Pattern& pattern, bool& acted) {
@@ -363,6 +343,17 @@ void EditCells(AppState& state, const Pattern& pattern, int rowCount, bool& acte
 
 }  // namespace
 
+bool PlayNotes(AppState& state, notes::NoteInput& notes, PianoPreview& preview, notes::Source source) {
+    bool wrote = false;
+    pianopreview::ForEachNoteDown(notes, [&](const notes::NoteEvent& event) {
+        if (event.source != source) return;
+        const notes::PatternNote entered = notes::EnterPatternNote(state, notes, event, state.editor.editMode);
+        if (entered.heard) PreviewNote(state, preview, entered.note, entered.instrument, entered.channel, event.key);
+        wrote = wrote || entered.wrote;
+    });
+    return wrote;
+}
+
 Block SelectionBlock(const AppState& state) {
     return Block{std::min(state.editor.cursorRow, state.editor.selectionAnchorRow),
                  std::max(state.editor.cursorRow, state.editor.selectionAnchorRow),
@@ -370,7 +361,7 @@ Block SelectionBlock(const AppState& state) {
                  std::max(state.editor.cursorChannel, state.editor.selectionAnchorChannel)};
 }
 
-bool HandleKeys(AppState& state, const piano::KeyInput& piano, PianoPreview& preview) {
+bool HandleKeys(AppState& state, notes::NoteInput& notes, PianoPreview& preview) {
     const ImGuiIO& io = ImGui::GetIO();
     // A text field taking input (a control bar value, a name) owns the keys.
     if (io.WantTextInput) return false;
@@ -419,7 +410,7 @@ bool HandleKeys(AppState& state, const piano::KeyInput& piano, PianoPreview& pre
 
     if (Pressed(ImGuiKey_Escape, false)) state.editor.editMode = !state.editor.editMode;
 
-    PlayPianoKeys(state, pattern, rowCount, piano, preview, acted);
+    PlayPianoKeys(state, notes, preview, acted);
     if (state.editor.editMode) EditCells(state, pattern, rowCount, acted);
     return acted || state.editor.cursorRow != rowBefore || state.editor.cursorChannel != channelBefore ||
            state.editor.cursorField != fieldBefore;
@@ -429,5 +420,5 @@ bool HandleKeys(AppState& state, const piano::KeyInput& piano, PianoPreview& pre
 
 void HandlePatternEditorInput(AppState& state, UiState& ui) {
     if (DialogHoldsKeys(state)) return;
-    patterneditor::HandleKeys(state, ui.pianoKeys, ui.pianoPreview);
+    patterneditor::HandleKeys(state, ui.notes, ui.pianoPreview);
 }
