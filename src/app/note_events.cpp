@@ -119,10 +119,9 @@ PatternNote EnterPatternNote(AppState& state, NoteInput& input, const NoteEvent&
 
     const Target target = PlaceNote(state, input, event, song.numChannels);
     const PatternRow& row = pattern.rows[static_cast<size_t>(std::clamp(target.row, 0, rowCount - 1))];
-    const Cell* current =
-        target.channel >= 0 && target.channel < static_cast<int>(row.cells.size())
-            ? &row.cells[static_cast<size_t>(target.channel)]
-            : nullptr;
+    const Cell* current = target.channel >= 0 && target.channel < static_cast<int>(row.cells.size())
+                              ? &row.cells[static_cast<size_t>(target.channel)]
+                              : nullptr;
     const int instrument = std::clamp(editor.currentInstrument, 0, kMaxInstrumentNumber);
     result.heard = true;
     result.note = note;

@@ -30,8 +30,8 @@ inline constexpr int kNoVelocity = -1;
 
 struct NoteEvent {
     Source source = Source::Keys;
-    int key = 0;   // the key's id: its going up ends what its going down started
-    int note = 0;  // the program's note number (kLowestNote is C-0); may lie beyond what a MOD keeps
+    int key = 0;                 // the key's id: its going up ends what its going down started
+    int note = 0;                // the program's note number (kLowestNote is C-0); may lie beyond what a MOD keeps
     int velocity = kNoVelocity;  // 1..127 (MIDI); the computer keyboard has none
     bool on = true;              // the key went down (else up)
 };
@@ -82,11 +82,11 @@ void TakeMidiMessage(AppState& state, NoteInput& input, const midi::Message& mes
 
 // What the pattern editor did with a note going down.
 struct PatternNote {
-    bool heard = false;   // play `note` of `instrument` where `channel` is
+    bool heard = false;  // play `note` of `instrument` where `channel` is
     int note = 0;
     int instrument = 0;
     int channel = 0;
-    bool wrote = false;   // written into the pattern
+    bool wrote = false;  // written into the pattern
 };
 
 // A note going down in the pattern editor: kept to what a MOD file stores

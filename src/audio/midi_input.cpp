@@ -180,9 +180,8 @@ void Input::Poll(double now) {
     };
     // Connections to devices gone or no longer chosen end.
     std::erase_if(connections_, [&](const std::unique_ptr<Port>& port) {
-        const bool there = std::any_of(found.begin(), found.end(), [&](const Found& f) {
-            return f.api == port->api && f.name == port->device;
-        });
+        const bool there = std::any_of(found.begin(), found.end(),
+                                       [&](const Found& f) { return f.api == port->api && f.name == port->device; });
         return !there || !wanted(port->device);
     });
     for (const Found& f : found) {

@@ -47,9 +47,9 @@ public:
 private:
     uint8_t status_ = 0;  // the running status; 0: none (data bytes are skipped)
     uint8_t data_[2] = {0, 0};
-    int have_ = 0;             // data bytes of the message so far
-    bool inSysEx_ = false;     // inside System Exclusive until its end (0xF7)
-    int systemDataLeft_ = 0;   // data bytes still to skip of a system common message
+    int have_ = 0;            // data bytes of the message so far
+    bool inSysEx_ = false;    // inside System Exclusive until its end (0xF7)
+    int systemDataLeft_ = 0;  // data bytes still to skip of a system common message
 };
 
 }  // namespace midi
