@@ -35,6 +35,9 @@ Settings SettingsOfState(const AppState& state) {
     s.windowMaximized = state.view.window.maximized;
     s.rowHighlight = state.view.rowHighlight;
     s.rowHighlightStrong = state.view.rowHighlightStrong;
+    s.midiInput = state.prefs.midiInput;
+    s.velocityAsVolume = state.prefs.velocityAsVolume;
+    s.chordsOverChannels = state.prefs.chordsOverChannels;
     return s;
 }
 
@@ -67,6 +70,9 @@ std::string ApplySettings(AppState& state, const Settings& settings) {
                                     settings.windowMaximized};
     state.view.rowHighlight = settings.rowHighlight;
     state.view.rowHighlightStrong = settings.rowHighlightStrong;
+    state.prefs.midiInput = settings.midiInput;
+    state.prefs.velocityAsVolume = settings.velocityAsVolume;
+    state.prefs.chordsOverChannels = settings.chordsOverChannels;
 
     state.prefs.audioDevice = settings.audioDevice;
     AudioBackend* audio = state.audio;

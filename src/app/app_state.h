@@ -22,6 +22,9 @@
 #include "song/song.h"
 
 class AudioBackend;
+namespace midi {
+class Input;
+}
 
 // The four fields of a cell, in the order the pattern editor shows them.
 enum class CellField { Note, Instrument, Effect, Param };
@@ -214,6 +217,12 @@ struct Preferences {
     int autosaveSeconds = settingsfile::kDefaultAutosaveSeconds;
     // How the last sample import was made (the import dialog's choices).
     soundimport::ImportChoices importChoices;
+    // MIDI input: the devices connected to ("none", "all" or a name), a note's
+    // velocity written as a volume command, the notes of a chord held over
+    // channels side by side (else the last note wins).
+    std::string midiInput = settingsfile::kDefaultMidiInput;
+    bool velocityAsVolume = false;
+    bool chordsOverChannels = false;
 };
 
 struct AppState {
@@ -224,6 +233,7 @@ struct AppState {
     Document doc;
     std::unique_ptr<TrackerEngine> engine;
     AudioBackend* audio = nullptr;  // not owned; may be null
+    midi::Input* midi = nullptr;    // the MIDI input (not owned); null without one
     std::string statusMessage;      // the one line of user feedback
     // The last confirmation (a save, an export): while statusMessage is this
     // text the status bar shows it as news, not as a complaint.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,11 +13,14 @@
 #include "app/app_settings.h"
 #include "app/app_state.h"
 #include "app/command_line.h"
+#include "app/note_events.h"
 #include "app/recovery.h"
 #include "app/ui/frame_schedule.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
+#include "app/ui/piano_preview.h"
 #include "audio/audio_backend.h"
+#include "audio/midi_input.h"
 #include "engine/output_format.h"
 #include "platform/sdl_window.h"
 
@@ -40,6 +44,51 @@ bool KeepSettings(AppState& state, SettingsKeeper& file, bool force) {
     state.statusMessage = "Cannot save the settings: " + error;
     return false;
 }
+
+// While MIDI input is open, the loop looks at its queues this often when
+// nothing else wakes it: a note waits at most this long to be heard.
+constexpr double kMidiWaitSeconds = 0.002;
+
+// The frame's MIDI messages into the note events (a program change only while
+// no dialog holds the keys). With ORVANE_MIDI_TRACE naming a file, how long
+// each note-on waited, from reaching the program to the end of the frame that
+// started its preview, is added to it (for measuring the latency).
+class MidiFrame {
+public:
+    explicit MidiFrame(midi::Input& input) : input_(input) {
+        if (const char* path = std::getenv("ORVANE_MIDI_TRACE"); path != nullptr && path[0] != '\0') {
+            trace_ = std::fopen(path, "a");
+        }
+    }
+    ~MidiFrame() {
+        if (trace_ != nullptr) std::fclose(trace_);
+    }
+    MidiFrame(const MidiFrame&) = delete;
+    MidiFrame& operator=(const MidiFrame&) = delete;
+
+    void Take(AppState& state, UiState& ui) {
+        arrivals_.clear();
+        const bool dialog = DialogHoldsKeys(state);
+        for (const midi::TimedMessage& timed : input_.Drain()) {
+            if (dialog && timed.message.kind == midi::MessageKind::ProgramChange) continue;
+            notes::TakeMidiMessage(state, ui.notes, timed.message);
+            if (timed.message.kind == midi::MessageKind::NoteOn) arrivals_.push_back(timed.arrival);
+        }
+    }
+    void AfterFrame(double now, uint32_t periodFrames) {
+        if (trace_ == nullptr) return;
+        for (const double arrival : arrivals_) {
+            std::fprintf(trace_, "note_on_to_frame_end_ms=%.3f period_frames=%u\n", (now - arrival) * 1000.0,
+                         periodFrames);
+        }
+        if (!arrivals_.empty()) std::fflush(trace_);
+    }
+
+private:
+    midi::Input& input_;
+    std::vector<double> arrivals_;
+    std::FILE* trace_ = nullptr;
+};
 
 }  // namespace
 
@@ -120,14 +169,26 @@ int main(int argc, char** argv) {
     if (firstStart && state.statusMessage == settingsMessage) state.statusNotice = settingsMessage;
     SetLayoutScale(ui.layout, window.uiScale);
 
+    // MIDI input: the port others connect to, and the devices chosen in the
+    // settings. Without any MIDI system the status line says so.
+    midi::Input midiInput;
+    midiInput.Open();
+    midiInput.Choose(state.prefs.midiInput);
+    state.midi = &midiInput;
+    if (!midiInput.IsOpen()) tell(midiInput.StatusText());
+    MidiFrame midiFrame(midiInput);
+
     // Frames are drawn only while something changes; in between the loop
     // waits for input (or for what the schedule is waiting for).
     FrameSchedule schedule;
     bool endedByRequest = true;  // the user ended the program (not a signal)
     for (;;) {
         for (;;) {
-            const double wait = schedule.SecondsToWait(state.engine.get(), state.audio, SecondsNow());
-            if (wait == 0.0 || platform::WaitForEvents(wait)) break;
+            midiInput.Choose(state.prefs.midiInput);
+            midiInput.Poll(SecondsNow());
+            double wait = schedule.SecondsToWait(state.engine.get(), state.audio, SecondsNow());
+            if (midiInput.IsOpen()) wait = std::min(wait, kMidiWaitSeconds);
+            if (wait == 0.0 || midiInput.Pending() || platform::WaitForEvents(wait)) break;
         }
         const platform::PumpResult events = platform::PumpEvents(window, ui.droppedFiles, ui.pianoKeys);
         if (events == platform::PumpResult::Quit) {
@@ -152,8 +213,11 @@ int main(int argc, char** argv) {
         }
         platform::PaceFrame(window);
         schedule.BeforeFrame(SecondsNow());
+        pianopreview::TakeFrameKeys(ui.notes, ui.pianoKeys, state.editor.octave);
+        midiFrame.Take(state, ui);
         platform::BeginFrame();
         const bool endProgram = DrawWholeInterface(state, ui);
+        midiFrame.AfterFrame(SecondsNow(), audio.PeriodFrames());
         platform::SetWindowTitle(window, WindowTitle(state));
         const bool pictureChanged = platform::PresentFrame(window, 0.08f, 0.08f, 0.10f);
         schedule.AfterFrame(state.engine.get(), SecondsNow(), pictureChanged);
@@ -182,6 +246,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Orvane: the unsaved changes could not be kept: %s\n", keepError.c_str());
     }
     ui.recovery = RecoveryQuestion{};
+    state.midi = nullptr;
     platform::ShutdownUserInterface();
     audio.Stop();
     platform::DestroyMainWindow(window);

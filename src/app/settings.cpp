@@ -59,8 +59,11 @@ const BoolKey kBoolKeys[] = {
     {"show_transpose", &Settings::showTranspose},     {"show_playback", &Settings::showPlayback},
     {"import_normalize", &Settings::importNormalize},
     {"window_maximized", &Settings::windowMaximized},
+    {"velocity_as_volume", &Settings::velocityAsVolume},
+    {"chords_over_channels", &Settings::chordsOverChannels},
 };
 constexpr const char* kAudioDeviceKey = "audio_device";
+constexpr const char* kMidiInputKey = "midi_input";
 constexpr const char* kRecentKey = "recent";
 constexpr const char* kUiScaleKey = "ui_scale";
 constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
@@ -158,6 +161,7 @@ std::string FormatSettings(const Settings& settings) {
     line("filter_cutoff", NumberText(settings.filterCutoffHz));
     for (const BoolKey& k : kBoolKeys) line(k.name, settings.*k.field ? "true" : "false");
     if (settings.uiScale) line(kUiScaleKey, NumberText(*settings.uiScale));
+    if (settings.midiInput.find('\n') == std::string::npos) line(kMidiInputKey, settings.midiInput);
     size_t written = 0;
     for (const std::string& path : settings.recentFiles) {
         if (path.empty() || path.find_first_of(std::string("\n\r\0", 3)) != std::string::npos) continue;

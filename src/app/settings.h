@@ -31,6 +31,9 @@
 //   window_maximized=false
 //   row_highlight=4           a highlighted pattern row every so many rows
 //   row_highlight_strong=16   and a stronger one (0: none)
+//   midi_input=all            MIDI devices connected to: none, all, or one by name
+//   velocity_as_volume=false  MIDI velocity written as a volume command
+//   chords_over_channels=false  notes held together go to channels side by side
 
 #include <cstddef>
 #include <optional>
@@ -46,6 +49,7 @@ inline constexpr float kMinUiScale = 0.5f;
 inline constexpr float kMaxUiScale = 4.0f;
 inline constexpr int kMaxWindowCoordinate = 65535;
 inline constexpr int kMaxRowHighlight = 64;
+inline constexpr const char* kDefaultMidiInput = "all";
 }  // namespace settingsfile
 
 struct Settings {
@@ -76,6 +80,9 @@ struct Settings {
     bool windowMaximized = false;
     int rowHighlight = 4;
     int rowHighlightStrong = 16;
+    std::string midiInput = settingsfile::kDefaultMidiInput;
+    bool velocityAsVolume = false;
+    bool chordsOverChannels = false;
 
     bool operator==(const Settings&) const = default;
 };

@@ -18,6 +18,10 @@ AudioBackend::~AudioBackend() {
     }
 }
 
+uint32_t AudioBackend::PeriodFrames() const {
+    return running && device ? device->playback.internalPeriodSizeInFrames : 0;
+}
+
 bool AudioBackend::Start(int sampleRate) {
     if (running) return true;
     requestedSampleRate = sampleRate;

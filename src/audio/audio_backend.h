@@ -34,6 +34,8 @@ public:
     void SetEngine(TrackerEngine* newEngine);
     void RenderInto(void* output, uint32_t frameCount);
     std::vector<AudioDeviceInfo> EnumeratePlaybackDevices();
+    // Frames the device renders at a time (0 while none is open).
+    uint32_t PeriodFrames() const;
 
     // Tests only: the next context is created with miniaudio's null backend
     // instead of the default backend list, so a device opens on any machine.

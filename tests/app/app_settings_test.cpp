@@ -28,6 +28,9 @@ Settings Changed() {
     s.recentFiles = {"/music/b.mod", "/music/a.mod"};
     s.uiScale = 1.5f;
     s.autosaveSeconds = 15;
+    s.midiInput = "Keys:Keys MIDI 1";
+    s.velocityAsVolume = true;
+    s.chordsOverChannels = true;
     return s;
 }
 

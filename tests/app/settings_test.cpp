@@ -41,6 +41,9 @@ Settings Changed() {
     s.windowMaximized = true;
     s.rowHighlight = 3;
     s.rowHighlightStrong = 0;
+    s.midiInput = "Keys:Keys MIDI 1 (a = b)";
+    s.velocityAsVolume = true;
+    s.chordsOverChannels = true;
     return s;
 }
 
@@ -160,6 +163,11 @@ TEST(SettingsFile, DamagedInputKeepsDefaultsWhereItCannotBeRead) {
              EXPECT_EQ(s.recentFiles, (std::vector<std::string>{"/a.mod", " /spaced.mod "}));
          }},
         {"audio_device=\n", 0, [](const Settings& s) { EXPECT_EQ(s.audioDevice, ""); }},
+        {"midi_input=\nvelocity_as_volume=maybe", 2,
+         [](const Settings& s) {
+             EXPECT_EQ(s.midiInput, "all");
+             EXPECT_FALSE(s.velocityAsVolume);
+         }},
         {"master_volume=0.25\nthis line is damaged\noctave=2", 1,
          [](const Settings& s) {
              EXPECT_EQ(s.masterVolume, 0.25f);

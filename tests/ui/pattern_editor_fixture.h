@@ -154,6 +154,7 @@ protected:
     // Undo and redo are keys of the whole window, handled beside the panel.
     std::function<void()> draw = [this] {
         HandleGlobalKeys(state);
+        pianopreview::TakeFrameKeys(uiState.notes, uiState.pianoKeys, state.editor.octave);
         DrawPatternEditor(state, uiState);
         uiState.pianoKeys.events.clear();
     };

@@ -638,6 +638,7 @@ TEST_F(PatternInputTest, HandlerAloneWorksOnTheCurrentPattern) {
     ImGui::GetIO().AddKeyEvent(ImGuiKey_Z, true);
     uiState.pianoKeys.Record(0, true);
     ui.Frame([&] {
+        pianopreview::TakeFrameKeys(uiState.notes, uiState.pianoKeys, state.editor.octave);
         HandlePatternEditorInput(empty, uiState);
         HandlePatternEditorInput(state, uiState);
     });

@@ -95,6 +95,7 @@ protected:
     // undo and redo are keys of the whole window, handled beside the panel.
     std::function<void()> draw = [this] {
         HandleGlobalKeys(state);
+        pianopreview::TakeFrameKeys(uiState.notes, uiState.pianoKeys, state.editor.octave);
         DrawSampleEditor(state, uiState);
         uiState.pianoKeys.events.clear();
     };
@@ -237,7 +238,9 @@ TEST_F(SampleEditorTest, EveryLayoutPlaysTheSameNotesInBothEditors) {
     };
     state.editor.editMode = false;  // the pattern editor only plays the notes
     state.editor.octave = 3;
+    // Both editors read the frame's notes (draw takes them again, the same).
     auto drawBoth = [&] {
+        pianopreview::TakeFrameKeys(uiState.notes, uiState.pianoKeys, state.editor.octave);
         DrawPatternEditor(state, uiState);
         draw();
     };

@@ -107,6 +107,7 @@ protected:
     // undo and redo are keys of the whole window, handled beside the panel.
     std::function<void()> draw = [this] {
         HandleGlobalKeys(state);
+        pianopreview::TakeFrameKeys(uiState.notes, uiState.pianoKeys, state.editor.octave);
         DrawSampleEditor(state, uiState);
         uiState.pianoKeys.events.clear();
     };

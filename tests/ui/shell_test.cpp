@@ -463,6 +463,7 @@ TEST_F(ShellTest, NoProgramKeyActsWhileADialogIsUp) {
         state.editor.currentInstrument = 1;
         state.editor.editMode = true;
         auto draw = [&] {
+            pianopreview::TakeFrameKeys(uiState.notes, uiState.pianoKeys, state.editor.octave);
             DrawWholeInterface(state, uiState);
             uiState.pianoKeys.events.clear();
         };

@@ -54,6 +54,8 @@ void DrawAboutWindow(AppState& state);
 void DrawEffectsLegendWindow(AppState& state);
 void DrawKeysWindow(AppState& state);
 void DrawSettingsWindow(AppState& state);
+// The Settings window's MIDI input part (midi_settings.cpp).
+void DrawMidiSettings(AppState& state);
 // The "Unsaved changes" modal; opened whenever an action is pending.
 // True when "Discard" was answered to a request to quit.
 bool DrawUnsavedChangesDialog(AppState& state);

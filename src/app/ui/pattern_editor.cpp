@@ -686,8 +686,12 @@ void DrawPanel(AppState& state, UiState& ui) {
         // Tab moves between channels here, not between the control bar's
         // fields: the editor owns the key while no text field is active.
         if (!ImGui::GetIO().WantTextInput) imguiext::OwnKey(ImGuiKey_Tab, ImGui::GetID("##grid-keys"));
-        keysActed = patterneditor::HandleKeys(state, ui.pianoKeys, ui.pianoPreview);
+        keysActed = patterneditor::HandleKeys(state, ui.notes, ui.pianoPreview);
         ClampCursor(state);
+    }
+    // MIDI notes come here wherever the keyboard is, unless the sample editor has it.
+    if (!DialogHoldsKeys(state) && !ui.notes.sampleEditorHasKeys) {
+        keysActed = patterneditor::PlayNotes(state, ui.notes, ui.pianoPreview, notes::Source::Midi) || keysActed;
     }
 
     GridRequest request;
@@ -716,5 +720,5 @@ void DrawPatternEditor(AppState& state, UiState& ui) {
         DrawPanel(state, ui);
     }
     // A piano key let go ends its note, wherever the keyboard is now.
-    pianopreview::StopReleased(state, ui.pianoKeys, ui.pianoPreview);
+    pianopreview::StopReleased(state, ui.notes, ui.pianoPreview);
 }

@@ -27,11 +27,15 @@ struct CellText {
 void FormatCell(const Cell& cell, CellText& out);
 
 // The keyboard handling of the focused editor: the layout's keys through
-// Dear ImGui, the piano keys by their place from `piano`. A piano key
-// previews its note until it is let go (`preview`). Returns true when a key
-// moved the cursor or changed the song (the grid then brings the cursor into
-// view).
-bool HandleKeys(AppState& state, const piano::KeyInput& piano, PianoPreview& preview);
+// Dear ImGui, the piano keys' notes from `notes`. A piano key previews its
+// note until it is let go (`preview`). Returns true when a key moved the
+// cursor or changed the song (the grid then brings the cursor into view).
+bool HandleKeys(AppState& state, notes::NoteInput& notes, PianoPreview& preview);
+
+// The notes from `source` that went down this frame: each plays until its
+// key goes up, and with edit mode on is entered at the cursor
+// (notes::EnterPatternNote). True when one was written.
+bool PlayNotes(AppState& state, notes::NoteInput& notes, PianoPreview& preview, notes::Source source);
 
 // Plays `note` with an instrument (one-based; 0 or an empty slot: nothing)
 // through the preview voice, heard where `channel` is; `key` is the piano

@@ -138,29 +138,13 @@ void MoveCursor(AppState& state, int rowCount, int numChannels) {
     }
 }
 
-const std::string kHighestNoteMessage = "The highest note a MOD file keeps is " + NoteText(kHighestEntryNote) +
-                                        ": the keys above it enter " + NoteText(kHighestEntryNote) + ".";
-
-// The piano keys pressed this frame: each plays its note, and with edit mode
-// on in the note field each is also written at the cursor (one step each).
-void PlayPianoKeys(AppState& state, const Pattern& pattern, const piano::KeyInput& piano, PianoPreview& preview,
-                   bool& acted) {
-    const bool writes = state.editor.editMode && state.editor.cursorField == CellField::Note;
-    if (state.editor.editMode && !writes) return;  // the keys type values there
+// The piano keys' notes this frame: each plays, and with edit mode on in the
+// note field each is also written at the cursor (one step each).
+void PlayPianoKeys(AppState& state, notes::NoteInput& notes, PianoPreview& preview, bool& acted) {
+    if (state.editor.editMode && state.editor.cursorField != CellField::Note) return;  // the keys type values there
     // With Ctrl a letter is a shortcut (Ctrl+S, Ctrl+C...), never a note.
     if (ImGui::GetIO().KeyCtrl) return;
-    pianopreview::ForEachKeyDown(piano, [&](int semitone) {
-        const int wanted = pianopreview::KeyNote(semitone, state.editor.octave, INT_MAX);
-        const int note = std::min(wanted, kHighestEntryNote);
-        if (wanted > note) state.statusMessage = kHighestNoteMessage;
-        const Cell* current = CursorCell(pattern, state);
-        const int instrument = ClampInt(state.editor.currentInstrument, 0, kMaxInstrumentNumber);
-        PreviewNote(state, preview, note, instrument != 0 || current == nullptr ? instrument : current->instrument,
-                    state.editor.cursorChannel, semitone);
-        if (!writes || current == nullptr) return;
-        patternedit::EnterNote(state, note, instrument, std::nullopt, state.editor.cursorChannel);
-        acted = true;
-    });
+    if (PlayNotes(state, notes, preview, notes::Source::Keys)) acted = true;
 }
 
 void EnterValues(AppState& state, bool& acted) {
@@ -191,7 +175,18 @@ void EditCells(AppState& state, bool& acted) {
 
 }  // namespace
 
-bool HandleKeys(AppState& state, const piano::KeyInput& piano, PianoPreview& preview) {
+bool PlayNotes(AppState& state, notes::NoteInput& notes, PianoPreview& preview, notes::Source source) {
+    bool wrote = false;
+    pianopreview::ForEachNoteDown(notes, [&](const notes::NoteEvent& event) {
+        if (event.source != source) return;
+        const notes::PatternNote entered = notes::EnterPatternNote(state, notes, event, state.editor.editMode);
+        if (entered.heard) PreviewNote(state, preview, entered.note, entered.instrument, entered.channel, event.key);
+        wrote = wrote || entered.wrote;
+    });
+    return wrote;
+}
+
+bool HandleKeys(AppState& state, notes::NoteInput& notes, PianoPreview& preview) {
     const ImGuiIO& io = ImGui::GetIO();
     // A text field taking input (a control bar value, a name) owns the keys.
     if (io.WantTextInput) return false;
@@ -240,7 +235,7 @@ bool HandleKeys(AppState& state, const piano::KeyInput& piano, PianoPreview& pre
 
     if (Pressed(ImGuiKey_Escape, false)) state.editor.editMode = !state.editor.editMode;
 
-    PlayPianoKeys(state, pattern, piano, preview, acted);
+    PlayPianoKeys(state, notes, preview, acted);
     if (state.editor.editMode) EditCells(state, acted);
     return acted || state.editor.cursorRow != rowBefore || state.editor.cursorChannel != channelBefore ||
            state.editor.cursorField != fieldBefore;
@@ -250,5 +245,5 @@ bool HandleKeys(AppState& state, const piano::KeyInput& piano, PianoPreview& pre
 
 void HandlePatternEditorInput(AppState& state, UiState& ui) {
     if (DialogHoldsKeys(state)) return;
-    patterneditor::HandleKeys(state, ui.pianoKeys, ui.pianoPreview);
+    patterneditor::HandleKeys(state, ui.notes, ui.pianoPreview);
 }

@@ -1,6 +1,7 @@
 #include "app/ui/piano_preview.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 #include "app/edit_song.h"
@@ -10,6 +11,14 @@ namespace pianopreview {
 int KeyNote(int semitone, int octave, int highest) {
     const long long note = static_cast<long long>(octave) * kNotesPerOctave + semitone + kLowestNote;
     return static_cast<int>(std::clamp<long long>(note, kLowestNote, std::max(highest, kLowestNote)));
+}
+
+void TakeFrameKeys(notes::NoteInput& notes, const piano::KeyInput& keys, int octave) {
+    notes.StartFrame();
+    for (const piano::KeyEvent& event : keys.events) {
+        notes.Push(notes::NoteEvent{notes::Source::Keys, event.semitone, KeyNote(event.semitone, octave, INT_MAX),
+                                    notes::kNoVelocity, event.down});
+    }
 }
 
 void Start(AppState& state, PianoPreview& preview, const Sample& sample, int note, int channel, int key,
@@ -22,8 +31,8 @@ void Start(AppState& state, PianoPreview& preview, const Sample& sample, int not
     preview.stopOnRelease = stopOnRelease;
 }
 
-void StopReleased(AppState& state, const piano::KeyInput& keys, PianoPreview& preview) {
-    if (preview.key < 0 || keys.Held(preview.key)) return;
+void StopReleased(AppState& state, const notes::NoteInput& notes, PianoPreview& preview) {
+    if (preview.key < 0 || notes.Held(preview.key)) return;
     const bool stop = preview.stopOnRelease;
     preview.key = -1;
     if (stop) ControlEngine(state, [](TrackerEngine& engine) { engine.StopPreview(); });

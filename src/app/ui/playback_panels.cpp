@@ -250,6 +250,10 @@ void DrawSettingsContent(AppState& state) {
     ImGui::Spacing();
     ImGui::Separator();
     DrawAutosaveSetting(state);
+
+    ImGui::Spacing();
+    ImGui::Separator();
+    DrawMidiSettings(state);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "app/ui/sample_editor_internal.h"
 #include "app/ui/sizes.h"
 #include "app/undo.h"
+#include "song/note_label.h"
 
 namespace sampleeditor {
 
@@ -163,13 +164,23 @@ bool PanelHasKeys(const AppState& state) {
 // editor; not with Ctrl or Alt held) preview and Escape stops the preview,
 // while the panel has the keyboard. A looping preview stops when its key is
 // let go, wherever the keyboard is by then (DrawSampleEditor).
+// MIDI notes preview too, while the panel has the keyboard (above B-7 or
+// below C-0 they are refused).
 void HandlePreviewKeys(AppState& state, const Sample& sample, UiState& ui) {
     if (!PanelHasKeys(state)) return;
+    ui.notes.sampleEditorHasKeys = true;
     const ImGuiIO& io = ImGui::GetIO();
-    if (io.KeyCtrl || io.KeyAlt) return;
-    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) StopPreview(state, ui);
-    pianopreview::ForEachKeyDown(ui.pianoKeys, [&](int semitone) {
-        Preview(state, ui, sample, PreviewNoteNumber(semitone, state.editor.octave), semitone);
+    const bool keys = !io.KeyCtrl && !io.KeyAlt;
+    if (keys && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) StopPreview(state, ui);
+    pianopreview::ForEachNoteDown(ui.notes, [&](const notes::NoteEvent& event) {
+        if (event.source == notes::Source::Keys) {
+            if (keys) Preview(state, ui, sample, std::min(event.note, kHighestNote), event.key);
+        } else if (event.note < kLowestNote || event.note > kHighestNote) {
+            state.statusMessage =
+                "The sample editor plays the notes " + NoteText(kLowestNote) + " to " + NoteText(kHighestNote) + ".";
+        } else {
+            Preview(state, ui, sample, event.note, event.key);
+        }
     });
 }
 
@@ -445,11 +456,12 @@ void DrawSampleEditor(AppState& state, UiState& ui) {
         view = sampleeditor::WaveformState{};
         view.opened = state.doc.opened;
     }
+    ui.notes.sampleEditorHasKeys = false;
     if (state.view.showSampleEditor) {
         SetNextPanelPlacement(ui.layout, kWindowTitle);
         if (ImGui::Begin(kWindowTitle, &state.view.showSampleEditor)) DrawPanelContents(state, ui);
         ImGui::End();
     }
     // A piano key let go ends its looping preview, wherever the keyboard is now.
-    pianopreview::StopReleased(state, ui.pianoKeys, ui.pianoPreview);
+    pianopreview::StopReleased(state, ui.notes, ui.pianoPreview);
 }

@@ -149,6 +149,9 @@ struct UiState {
     // The piano keys by their place on the keyboard; the window layer
     // records them, tests put them in.
     piano::KeyInput pianoKeys;
+    // The notes played this frame, from the piano keys and MIDI; the frame
+    // loop starts them (pianopreview::TakeFrameKeys) and adds the MIDI notes.
+    notes::NoteInput notes;
     // The piano key sounding the preview voice, in whichever editor.
     PianoPreview pianoPreview;
     int exportSeconds = 120;       // length of the next song export (File > Export song)...

@@ -1,0 +1,248 @@
+#include "audio/midi_input.h"
+
+#include <rtmidi/RtMidi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <utility>
+
+namespace midi {
+
+bool MessageQueue::Push(const uint8_t* bytes, size_t size, double arrival) {
+    size_t tail = tail_.load(std::memory_order_relaxed);
+    const size_t pieces = (size + 2) / 3;
+    if (pieces == 0 || pieces > kCapacity) return false;
+    if (kCapacity - (tail - head_.load(std::memory_order_acquire)) < pieces) return false;
+    for (size_t at = 0; at < size; at += 3) {
+        QueuedBytes& slot = slots_[tail % kCapacity];
+        slot.size = static_cast<uint8_t>(std::min<size_t>(3, size - at));
+        std::copy_n(bytes + at, slot.size, slot.bytes.begin());
+        slot.arrival = arrival;
+        ++tail;
+    }
+    tail_.store(tail, std::memory_order_release);
+    return true;
+}
+
+bool MessageQueue::Pop(QueuedBytes& out) {
+    const size_t head = head_.load(std::memory_order_relaxed);
+    if (head == tail_.load(std::memory_order_acquire)) return false;
+    out = slots_[head % kCapacity];
+    head_.store(head + 1, std::memory_order_release);
+    return true;
+}
+
+bool MessageQueue::Empty() const {
+    return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire);
+}
+
+struct Input::Port {
+    RtMidi::Api api = RtMidi::UNSPECIFIED;
+    std::string device;  // the device connected to; empty for the port others connect to
+    std::unique_ptr<RtMidiIn> in;
+    MessageQueue queue;
+    MessageReader reader;  // the frame loop's
+};
+
+namespace {
+
+constexpr const char* kAlsaClient = "Orvane";
+constexpr const char* kJackClient = "orvane";
+constexpr const char* kPortName = "midi_in";
+
+double SteadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// RtMidi's thread for one port: the bytes go into the port's queue, nothing else.
+void OnMessage(double /*delta*/, std::vector<unsigned char>* message, void* userData) {
+    if (message == nullptr || userData == nullptr || message->empty()) return;
+    auto* port = static_cast<Input::Port*>(userData);
+    port->queue.Push(message->data(), message->size(), SteadySeconds());
+}
+
+const char* SystemName(RtMidi::Api api) { return api == RtMidi::UNIX_JACK ? "JACK" : "ALSA"; }
+
+// A port of this program (ours or another run's): never a device to connect to.
+bool OwnPort(const std::string& name) {
+    const auto startsWith = [&name](const char* prefix) { return name.rfind(prefix, 0) == 0; };
+    return startsWith(kAlsaClient) || startsWith(kJackClient);
+}
+
+// An RtMidi input for `api` whose callback fills `port`'s queue; null (and
+// `problem` says why) when the MIDI system cannot be reached.
+std::unique_ptr<Input::Port> NewPort(RtMidi::Api api, std::string& problem) {
+    auto port = std::make_unique<Input::Port>();
+    port->api = api;
+    try {
+        port->in = std::make_unique<RtMidiIn>(api, api == RtMidi::UNIX_JACK ? kJackClient : kAlsaClient);
+        port->in->ignoreTypes(true, true, true);
+        port->in->setCallback(&OnMessage, port.get());
+    } catch (const RtMidiError& error) {
+        problem = error.getMessage();
+        return nullptr;
+    }
+    return port;
+}
+
+}  // namespace
+
+std::string DeviceName(const std::string& portName) {
+    // "... 24:0": a space, digits, a colon, digits at the end.
+    const size_t space = portName.find_last_of(' ');
+    if (space == std::string::npos) return portName;
+    const std::string tail = portName.substr(space + 1);
+    const size_t colon = tail.find(':');
+    const auto digits = [](const std::string& s) {
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (colon == std::string::npos || !digits(tail.substr(0, colon)) || !digits(tail.substr(colon + 1))) {
+        return portName;
+    }
+    return portName.substr(0, space);
+}
+
+Input::Input() = default;
+
+// The RtMidi inputs close their ports and end their threads first; then
+// the queues they wrote into go.
+Input::~Input() {
+    for (auto& port : connections_) port->in.reset();
+    for (auto& port : listeners_) port->in.reset();
+}
+
+void Input::Open() {
+    if (!listeners_.empty()) return;
+    // Listening must never start a JACK server of its own.
+    setenv("JACK_NO_START_SERVER", "1", 0);
+    std::vector<RtMidi::Api> apis;
+    RtMidi::getCompiledApi(apis);
+    openProblem_.clear();
+    for (RtMidi::Api api : {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK}) {
+        if (std::find(apis.begin(), apis.end(), api) == apis.end()) continue;
+        std::string problem;
+        std::unique_ptr<Port> port = NewPort(api, problem);
+        if (port) {
+            try {
+                port->in->openVirtualPort(kPortName);
+            } catch (const RtMidiError& error) {
+                problem = error.getMessage();
+                port.reset();
+            }
+        }
+        if (port) {
+            listeners_.push_back(std::move(port));
+        } else {
+            openProblem_ += std::string(openProblem_.empty() ? "" : "; ") + SystemName(api) + ": " +
+                            (problem.empty() ? "not available" : problem);
+        }
+    }
+    nextPoll_ = 0.0;
+    UpdateStatus();
+}
+
+void Input::Choose(const std::string& choice) {
+    if (choice == choice_) return;
+    choice_ = choice;
+    nextPoll_ = 0.0;
+}
+
+void Input::Poll(double now) {
+    if (listeners_.empty() || now < nextPoll_) return;
+    nextPoll_ = now + kPollSeconds;
+
+    struct Found {
+        RtMidi::Api api;
+        unsigned index;
+        std::string name;
+    };
+    std::vector<Found> found;
+    for (const auto& listener : listeners_) {
+        try {
+            const unsigned count = listener->in->getPortCount();
+            for (unsigned i = 0; i < count; ++i) {
+                const std::string portName = listener->in->getPortName(i);
+                if (portName.empty() || OwnPort(portName)) continue;
+                found.push_back(Found{listener->api, i, DeviceName(portName)});
+            }
+        } catch (const RtMidiError&) {
+            // The system went away (a JACK server ended): its devices with it.
+        }
+    }
+    devices_.clear();
+    for (const Found& f : found) {
+        if (std::find(devices_.begin(), devices_.end(), f.name) == devices_.end()) devices_.push_back(f.name);
+    }
+
+    const auto wanted = [this](const std::string& name) {
+        return choice_ == kAllDevices || (choice_ != kNoDevice && name == choice_);
+    };
+    // Connections to devices gone or no longer chosen end.
+    std::erase_if(connections_, [&](const std::unique_ptr<Port>& port) {
+        const bool there = std::any_of(found.begin(), found.end(),
+                                       [&](const Found& f) { return f.api == port->api && f.name == port->device; });
+        return !there || !wanted(port->device);
+    });
+    for (const Found& f : found) {
+        if (!wanted(f.name)) continue;
+        const bool connected = std::any_of(connections_.begin(), connections_.end(), [&](const auto& port) {
+            return port->api == f.api && port->device == f.name;
+        });
+        if (connected) continue;
+        std::string problem;
+        std::unique_ptr<Port> port = NewPort(f.api, problem);
+        if (!port) continue;
+        port->device = f.name;
+        try {
+            port->in->openPort(f.index, kPortName);
+        } catch (const RtMidiError&) {
+            continue;  // gone since it was listed: the next look tries again
+        }
+        connections_.push_back(std::move(port));
+    }
+    UpdateStatus();
+}
+
+std::vector<TimedMessage> Input::Drain() {
+    std::vector<TimedMessage> messages;
+    const auto drain = [&messages](Port& port) {
+        QueuedBytes piece;
+        while (port.queue.Pop(piece)) {
+            port.reader.Read(piece.bytes.data(), piece.size, [&](const Message& message) {
+                messages.push_back(TimedMessage{message, piece.arrival});
+            });
+        }
+    };
+    for (auto& port : listeners_) drain(*port);
+    for (auto& port : connections_) drain(*port);
+    return messages;
+}
+
+bool Input::Pending() const {
+    const auto waiting = [](const std::unique_ptr<Port>& port) { return !port->queue.Empty(); };
+    return std::any_of(listeners_.begin(), listeners_.end(), waiting) ||
+           std::any_of(connections_.begin(), connections_.end(), waiting);
+}
+
+void Input::UpdateStatus() {
+    if (listeners_.empty()) {
+        status_ = "No MIDI input (" + (openProblem_.empty() ? std::string("no MIDI system") : openProblem_) + ").";
+        return;
+    }
+    status_ = "MIDI in:";
+    for (size_t i = 0; i < listeners_.size(); ++i) {
+        const bool jack = listeners_[i]->api == RtMidi::UNIX_JACK;
+        status_ += std::string(i == 0 ? " " : ", ") + (jack ? kJackClient : kAlsaClient) + ":" + kPortName + " (" +
+                   SystemName(listeners_[i]->api) + ")";
+    }
+    if (connections_.empty()) {
+        status_ += "; no device connected.";
+        return;
+    }
+    status_ += "; connected to ";
+    for (size_t i = 0; i < connections_.size(); ++i) status_ += (i == 0 ? "" : ", ") + connections_[i]->device;
+    status_ += ".";
+}
+
+}  // namespace midi

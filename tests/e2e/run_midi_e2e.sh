@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# End-to-end run of MIDI input with real components: a JACK server of its
+# own (dummy driver, no sound card, its own server name), the real program on
+# a virtual X display with a small song on its command line, and
+# jack_midiseq playing three notes (C-4, D-4, E-4) into orvane:midi_in
+# (connected with jack_connect). With edit mode on and "Velocity as volume"
+# set in the settings file, the three notes must be written into the first
+# channel, one row each with a volume command, and saved with Ctrl+S (read
+# back with orvane-cli). How long each note-on waited from reaching the
+# program to the end of the frame that started its preview is printed, in
+# milliseconds and in audio buffers. The run ends the server it started.
+# Skipped (exit 77) only when jackd cannot start at all.
+#
+# usage: run_midi_e2e.sh ORVANE ORVANE_CLI SCRATCH_DIR
+set -uo pipefail
+
+if [ $# -ne 3 ]; then
+  echo "usage: $0 ORVANE ORVANE_CLI SCRATCH_DIR" >&2
+  exit 2
+fi
+ORVANE=$(realpath "$1")
+CLI=$(realpath "$2")
+SCRATCH=$(realpath -m "$3")
+HERE=$(cd "$(dirname "$0")" && pwd)
+TOOLS="python3 $HERE/e2e_tools.py"
+RATE=44100
+
+fail() {
+  echo "midi-e2e: FAILED: $*" >&2
+  for log in orvane.err jackd.log midiseq.log; do
+    if [ -s "$SCRATCH/$log" ]; then
+      echo "---- $log" >&2
+      tail -n 15 "$SCRATCH/$log" >&2
+    fi
+  done
+  exit 1
+}
+
+for tool in jackd jack_midiseq jack_connect jack_lsp Xvfb xdotool xwd python3 mkfifo; do
+  command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/install-deps.sh installs it)"
+done
+
+rm -rf "$SCRATCH"
+mkdir -p "$SCRATCH/home" "$SCRATCH/config/orvane" "$SCRATCH/state" || fail "cannot create $SCRATCH"
+cd "$SCRATCH" || exit 1
+# Only the connection this test makes (no device of the machine), notes
+# written with their velocity, no autosave.
+printf 'midi_input=none\nvelocity_as_volume=true\nautosave_seconds=0\n' >"$SCRATCH/config/orvane/settings.ini"
+
+JACKD_PID=
+XVFB_PID=
+SINK_PID=
+APP_PID=
+SEQ_PID=
+cleanup() {
+  for pid in $SEQ_PID $APP_PID $SINK_PID $XVFB_PID $JACKD_PID; do
+    kill "$pid" 2>/dev/null
+  done
+  wait 2>/dev/null
+}
+trap cleanup EXIT
+
+poll() {
+  local limit=$1
+  shift
+  local deadline=$((SECONDS + limit))
+  until "$@"; do
+    [ "$SECONDS" -ge "$deadline" ] && return 1
+    sleep 0.2
+  done
+}
+
+# The JACK server: its own name, so it meets no other server on the machine.
+export JACK_DEFAULT_SERVER="orvane-midi-e2e-$$"
+export JACK_NO_START_SERVER=1
+jackd -r -n "$JACK_DEFAULT_SERVER" -d dummy -r "$RATE" -p 512 >jackd.log 2>&1 &
+JACKD_PID=$!
+if ! poll 15 jack_lsp >/dev/null 2>&1; then
+  if ! kill -0 "$JACKD_PID" 2>/dev/null; then
+    echo "midi-e2e: SKIPPED: jackd cannot start here:" >&2
+    tail -n 5 jackd.log >&2
+    exit 77
+  fi
+  fail "the JACK server does not answer"
+fi
+echo "midi-e2e: JACK server $JACK_DEFAULT_SERVER"
+
+# A song of one pattern whose instrument 1 is a short square wave.
+python3 - song.mod <<'PY' || fail "cannot write the song"
+import struct, sys
+frames = bytes([0x40] * 32 + [0xC0] * 32) * 32
+head = b"midi e2e".ljust(20, b"\0")
+head += b"square".ljust(22, b"\0") + struct.pack(">HBBHH", len(frames) // 2, 0, 64, 0, len(frames) // 2)
+for _ in range(30):
+    head += b"\0" * 22 + struct.pack(">HBBHH", 0, 0, 0, 0, 1)
+head += bytes([1, 127]) + bytes(128) + b"M.K."
+with open(sys.argv[1], "wb") as f:
+    f.write(head + bytes(64 * 4 * 4) + frames)
+PY
+"$CLI" info song.mod --patterns >before.txt || fail "orvane-cli cannot read the song"
+
+Xvfb -displayfd 3 -screen 0 1280x800x24 -dpi 96 -nolisten tcp 3>display.txt >xvfb.log 2>&1 &
+XVFB_PID=$!
+poll 20 test -s display.txt || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 display.txt)"
+
+# Sound goes through ALSA into a FIFO drained at a sound card's pace.
+mkfifo audio.fifo || fail "cannot create a FIFO"
+cat >asound.conf <<CONF
+pcm.!default {
+    type file
+    slave.pcm "e2e_null"
+    file "$SCRATCH/audio.fifo"
+    format "raw"
+}
+pcm.e2e_null {
+    type null
+}
+CONF
+$TOOLS sink audio.fifo audio.raw $((RATE * 4 * 10)) &
+SINK_PID=$!
+
+env -u WAYLAND_DISPLAY HOME="$SCRATCH/home" XDG_CONFIG_HOME="$SCRATCH/config" XDG_STATE_HOME="$SCRATCH/state" \
+  SDL_VIDEODRIVER=x11 ALSA_CONFIG_PATH="$SCRATCH/asound.conf" PULSE_SERVER="unix:$SCRATCH/no-pulse-server" \
+  ORVANE_MIDI_TRACE="$SCRATCH/trace.txt" "$ORVANE" "$SCRATCH/song.mod" >orvane.out 2>orvane.err &
+APP_PID=$!
+find_window() { WINDOW=$(xdotool search --name 'Orvane$' 2>/dev/null | head -n 1); [ -n "$WINDOW" ]; }
+poll 30 find_window || fail "the window \"Orvane\" did not appear"
+has_port() { jack_lsp 2>/dev/null | grep -qx "$1"; }
+poll 15 has_port orvane:midi_in || fail "Orvane's JACK port orvane:midi_in did not appear"
+echo "midi-e2e: orvane:midi_in is there"
+
+# Three notes 0.5 s apart from 3 s after jack_midiseq starts, in a loop of
+# 12 s that never comes round: it is ended once the notes are in.
+second() { echo $(($1 * RATE / 10)); }
+jack_midiseq e2eseq "$(second 120)" "$(second 30)" 60 "$(second 2)" "$(second 35)" 62 "$(second 2)" \
+  "$(second 40)" 64 "$(second 2)" >midiseq.log 2>&1 &
+SEQ_PID=$!
+poll 5 has_port e2eseq:out || fail "jack_midiseq's port did not appear"
+jack_connect e2eseq:out orvane:midi_in || fail "jack_connect e2eseq:out orvane:midi_in failed"
+three_notes() { [ "$(grep -c note_on trace.txt 2>/dev/null)" -ge 3 ]; }
+poll 15 three_notes || fail "Orvane did not take three note-ons (trace: $(cat trace.txt 2>/dev/null))"
+sleep 0.5
+kill "$SEQ_PID" 2>/dev/null
+wait "$SEQ_PID" 2>/dev/null
+SEQ_PID=
+
+# Saved in place with Ctrl+S, then read back.
+xdotool mousemove --window "$WINDOW" 640 400
+xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"
+saved() { ! cmp -s song.mod.before song.mod; }
+cp song.mod song.mod.before
+for _ in 1 2 3; do
+  xdotool key --clearmodifiers ctrl+s
+  poll 5 saved && break
+done
+saved || fail "Ctrl+S did not save the song"
+"$CLI" info song.mod --patterns >after.txt || fail "orvane-cli cannot read the saved song"
+$TOOLS notes before.txt after.txt "00:C-4 01 C" "01:D-4 01 C" "02:E-4 01 C" ||
+  fail "the saved song does not hold the three MIDI notes with their volumes"
+echo "midi-e2e: the three notes were written and saved"
+
+# The wait of each note-on, in milliseconds and in audio buffers (the
+# preview voice starts at the next buffer the output renders after that).
+python3 - trace.txt "$RATE" <<'PY'
+import re, sys
+rate = int(sys.argv[2])
+for line in open(sys.argv[1]):
+    m = re.match(r"note_on_to_frame_end_ms=([0-9.]+) period_frames=(\d+)", line)
+    if not m:
+        continue
+    ms, period = float(m.group(1)), int(m.group(2))
+    buffers = ms / (period * 1000.0 / rate) if period else float("nan")
+    print(f"midi-e2e: note-on to preview started: {ms:.2f} ms = {buffers:.2f} buffers of {period} frames "
+          f"(the voice sounds from the next buffer: at most {buffers + 1:.2f})")
+PY
+
+xdotool key --clearmodifiers alt+F4
+for _ in $(seq 1 50); do
+  kill -0 "$APP_PID" 2>/dev/null || break
+  sleep 0.2
+done
+kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end after Alt+F4"
+wait "$APP_PID"
+status=$?
+APP_PID=
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+kill "$JACKD_PID" 2>/dev/null
+wait "$JACKD_PID" 2>/dev/null
+JACKD_PID=
+echo "midi-e2e: passed"
