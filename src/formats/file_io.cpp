@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -312,9 +312,9 @@ bool SaveFile(const std::string& path, const void* data, size_t size, const std:
     switch (WriteFileAtomically(path, data, size)) {
         case WriteResult::kOk: return true;
         case WriteResult::kOpenFailed:
-            error = WithSystemReason(LastRefusingFolder().empty() ? "Cannot open file for writing: " + path
-                                                                  : "Cannot write into the folder " +
-                                                                        LastRefusingFolder());
+            error =
+                WithSystemReason(LastRefusingFolder().empty() ? "Cannot open file for writing: " + path
+                                                              : "Cannot write into the folder " + LastRefusingFolder());
             return false;
         case WriteResult::kWriteFailed: break;
     }
