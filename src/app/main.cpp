@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
     bool endedByRequest = true;  // the user ended the program (not a signal)
     for (;;) {
         for (;;) {
-            const double wait = schedule.SecondsToWait(state.engine.get(), state.audio, SecondsNow());
+            const double wait =
+                schedule.SecondsToWait(state.engine.get(), state.audio, SecondsNow(), state.doc.revision);
             if (wait == 0.0 || platform::WaitForEvents(wait)) break;
         }
         const platform::PumpResult events = platform::PumpEvents(window, ui.droppedFiles, ui.pianoKeys);
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
             SetLayoutScale(ui.layout, window.uiScale);
         }
         platform::PaceFrame(window);
-        schedule.BeforeFrame(SecondsNow());
+        schedule.BeforeFrame(SecondsNow(), state.doc.revision);
         platform::BeginFrame();
         const bool endProgram = DrawWholeInterface(state, ui);
         platform::SetWindowTitle(window, WindowTitle(state));
