@@ -53,7 +53,7 @@ bool WriteFile(const std::string& path, const void* data, size_t size, std::stri
 }
 
 // The note holds a path; anything longer is not one of this program's notes.
-constexpr size_t kMaxNoteBytes = 64 * 1024;
+constexpr size_t kMaxNoteBytes = size_t{64} * 1024;
 
 std::string ReadNote(const std::string& path) {
     std::vector<uint8_t> bytes;
