@@ -2,9 +2,20 @@
 # Formats every C++ file the repository tracks with the project's .clang-format.
 #   format.sh          rewrite the files in place
 #   format.sh --check  change nothing; list unformatted files and fail if any
+# Either fails when it finds no files to look at (git missing, or not a
+# checkout): a check of nothing would pass without checking anything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mapfile -t files < <(git ls-files '*.cpp' '*.h')
+if ! list=$(git ls-files '*.cpp' '*.h' 2>&1); then
+  printf 'format.sh: cannot list the files to format: %s\n' "$list" >&2
+  exit 1
+fi
+files=()
+[ -n "$list" ] && mapfile -t files <<<"$list"
+if [ ${#files[@]} -eq 0 ]; then
+  printf 'format.sh: no C++ files to format were found\n' >&2
+  exit 1
+fi
 if [ "${1:-}" = "--check" ]; then
   bad=()
   for f in "${files[@]}"; do

@@ -109,7 +109,6 @@ std::optional<int> RefuseOutputOverInput(const std::string& in, const std::strin
     return kExitError;
 }
 
-
 std::string CellText(const Cell& cell) {
     char note[5] = "---";
     if (cell.note != 0) NoteLabel(cell.note, note);

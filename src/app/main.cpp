@@ -1,7 +1,10 @@
 // Orvane's desktop program: the main window, the audio output, the current
 // song and the frame loop that draws every panel.
+#include <signal.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -90,6 +93,22 @@ private:
     std::FILE* trace_ = nullptr;
 };
 
+// The terminal or the session going away (SIGHUP) ends the program as a
+// termination signal does: the window layer turns SIGTERM (and SIGINT) into a
+// request to quit, after which the unsaved work is kept for the next start.
+// Sent to the process, so that the main thread, waiting for events, wakes.
+void HangUpAsTermination(int /*signal*/) { ::kill(::getpid(), SIGTERM); }
+
+void HandleHangUp() {
+    struct sigaction action {};
+    action.sa_handler = HangUpAsTermination;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGHUP, &action, nullptr);
+    // A closed pipe on standard error (the terminal's reader gone) must not
+    // end the program before it has kept the work.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +143,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Orvane: %s\n", error.c_str());
         return 1;
     }
+    HandleHangUp();
     if (!platform::InitUserInterface(window, error)) {
         std::fprintf(stderr, "Orvane: %s\n", error.c_str());
         platform::DestroyMainWindow(window);
@@ -165,6 +185,7 @@ int main(int argc, char** argv) {
     };
     tell(settingsMessage);
     tell(deviceMessage);
+    tell(leftBehind.FolderProblem());
     if (!audio.running) tell(kAudioFailedMessage);
     if (firstStart && state.statusMessage == settingsMessage) state.statusNotice = settingsMessage;
     SetLayoutScale(ui.layout, window.uiScale);
@@ -186,7 +207,7 @@ int main(int argc, char** argv) {
         for (;;) {
             midiInput.Choose(state.prefs.midiInput);
             midiInput.Poll(SecondsNow());
-            double wait = schedule.SecondsToWait(state.engine.get(), state.audio, SecondsNow());
+            double wait = schedule.SecondsToWait(state.engine.get(), state.audio, SecondsNow(), state.doc.revision);
             if (midiInput.IsOpen()) wait = std::min(wait, kMidiWaitSeconds);
             if (wait == 0.0 || midiInput.Pending() || platform::WaitForEvents(wait)) break;
         }
@@ -212,7 +233,7 @@ int main(int argc, char** argv) {
             SetLayoutScale(ui.layout, window.uiScale);
         }
         platform::PaceFrame(window);
-        schedule.BeforeFrame(SecondsNow());
+        schedule.BeforeFrame(SecondsNow(), state.doc.revision);
         pianopreview::TakeFrameKeys(ui.notes, ui.pianoKeys, state.editor.octave);
         midiFrame.Take(state, ui);
         platform::BeginFrame();
@@ -235,8 +256,9 @@ int main(int argc, char** argv) {
 
     // The settings are written. The copy of unsaved work goes when the user
     // ended the program (having answered whether to keep the changes); told
-    // to end from outside (a termination signal, the session ending) with
-    // changes unsaved, the program keeps them for the next start instead.
+    // to end from outside (a termination signal, the session or terminal
+    // ending) with changes unsaved, the program keeps them for the next
+    // start instead.
     if (!KeepSettings(state, settingsFile, true)) std::fprintf(stderr, "Orvane: %s\n", state.statusMessage.c_str());
     std::string keepError;
     const bool keepChanges = !endedByRequest && state.doc.dirty;

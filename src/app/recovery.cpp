@@ -27,14 +27,18 @@ std::string FileIn(const std::string& folder, const std::string& key, const char
     return (std::filesystem::path(folder) / (key + suffix)).string();
 }
 
-// Opens and locks a lock file, making it when missing; -1 when another
-// process holds it (or it cannot be opened).
+constexpr int kHeldElsewhere = -2;
+
+// Opens and locks a lock file, making it when missing; -1 when it cannot be
+// opened, kHeldElsewhere when another process holds it. A lock needs no
+// write access: a lock file this user may only read is locked all the same.
 int LockFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        return -1;
+        return kHeldElsewhere;
     }
     return fd;
 }
@@ -48,9 +52,12 @@ bool WriteFile(const std::string& path, const void* data, size_t size, std::stri
     return false;
 }
 
+// The note holds a path; anything longer is not one of this program's notes.
+constexpr size_t kMaxNoteBytes = size_t{64} * 1024;
+
 std::string ReadNote(const std::string& path) {
     std::vector<uint8_t> bytes;
-    if (!fileio::ReadWholeFile(path, bytes)) return {};
+    if (!fileio::ReadWholeFile(path, bytes, kMaxNoteBytes)) return {};
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -78,10 +85,21 @@ std::string Folder() { return FolderFor(std::getenv("XDG_STATE_HOME"), std::gete
 void LeftBehind::Find(const std::string& folder) {
     ReleaseAll();
     folder_ = folder;
+    folderProblem_.clear();
     if (folder.empty()) return;
     std::error_code ec;
     std::vector<std::string> keys;
-    for (const auto& file : std::filesystem::directory_iterator(folder, ec)) {
+    std::filesystem::directory_iterator files(folder, ec);
+    if (ec) {
+        if (ec != std::errc::no_such_file_or_directory) {
+            folderProblem_ = "Cannot look for unsaved work in " + folder + ": " + ec.message() + ".";
+        }
+        return;
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        folderProblem_ = "Copies of unsaved work cannot be kept in " + folder + SystemReason(errno) + ".";
+    }
+    for (const auto& file : files) {
         const std::string name = file.path().filename().string();
         for (const char* suffix : {kSongSuffix, kLockSuffix}) {
             const size_t length = std::strlen(suffix);
@@ -94,19 +112,30 @@ void LeftBehind::Find(const std::string& folder) {
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
 
     for (const std::string& key : keys) {
-        // A lock held by another process: a living run's files.
+        // A lock held by another process: a living run's files. One that
+        // cannot be had at all (no lock file, and none can be made) belongs
+        // to no living run either.
         const int lock = LockFile(FileIn(folder, key, kLockSuffix));
-        if (lock < 0) continue;
+        if (lock == kHeldElsewhere) continue;
         const std::string song = FileIn(folder, key, kSongSuffix);
         struct stat st {};
-        if (::stat(song.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (::lstat(song.c_str(), &st) != 0) {
             // A run that kept no song: nothing to offer.
             ::unlink(FileIn(folder, key, kNoteSuffix).c_str());
             ::unlink(FileIn(folder, key, kLockSuffix).c_str());
-            ::close(lock);
+            if (lock >= 0) ::close(lock);
             continue;
         }
-        entries_.push_back(Entry{key, song, ReadNote(FileIn(folder, key, kNoteSuffix)), st.st_mtim.tv_sec});
+        if (!S_ISREG(st.st_mode) || st.st_size == 0) {
+            // Not a copy this program made (a link, a folder, an empty file):
+            // not offered, and left alone.
+            if (lock >= 0) ::close(lock);
+            continue;
+        }
+        Entry entry{key, song, ReadNote(FileIn(folder, key, kNoteSuffix)), st.st_mtim.tv_sec, {}};
+        std::string error;
+        if (!modloader::LoadModFile(song, error)) entry.problem = error;
+        entries_.push_back(std::move(entry));
         locks_.push_back(lock);
     }
     // Newest first.
@@ -125,7 +154,7 @@ void LeftBehind::Find(const std::string& folder) {
 }
 
 void LeftBehind::Remove(size_t index) {
-    ::close(locks_[index]);
+    if (locks_[index] >= 0) ::close(locks_[index]);
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
     locks_.erase(locks_.begin() + static_cast<std::ptrdiff_t>(index));
 }
@@ -146,7 +175,9 @@ void LeftBehind::Forget(size_t index) {
 }
 
 void LeftBehind::ReleaseAll() {
-    for (const int fd : locks_) ::close(fd);
+    for (const int fd : locks_) {
+        if (fd >= 0) ::close(fd);
+    }
     locks_.clear();
     entries_.clear();
 }
@@ -176,6 +207,7 @@ bool Autosaver::HoldLock(std::string& error) {
     lock_ = LockFile(FileIn(folder_, key_, kLockSuffix));
     if (lock_ < 0) {
         error = "cannot lock " + FileIn(folder_, key_, kLockSuffix) + SystemReason(errno);
+        lock_ = -1;
         return false;
     }
     return true;

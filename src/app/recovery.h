@@ -42,6 +42,7 @@ struct Entry {
     std::string songPath;      // the kept copy, a MOD file
     std::string originalPath;  // the song's own file; empty for a song never saved
     int64_t keptAt = 0;        // when the copy was written, seconds since the epoch
+    std::string problem;       // why the copy does not load; empty when it does
 };
 
 // The songs runs of the program left behind when they ended without
@@ -56,11 +57,18 @@ public:
     ~LeftBehind() { ReleaseAll(); }
 
     // Looks through the folder (a missing folder holds nothing); a run's
-    // leftovers without a song (its lock alone) are removed on the way.
+    // leftovers without a song (its lock alone) are removed on the way. Only
+    // regular, non-empty KEY.mod files are offered (no links); each is read
+    // to mark the ones that do not load. A lock file that cannot be written
+    // is locked all the same, so a folder that is read-only to this user
+    // still offers its copies.
     void Find(const std::string& folder);
 
     const std::vector<Entry>& Entries() const { return entries_; }
     bool Empty() const { return entries_.empty(); }
+    // What the user should know about the folder after Find: that it cannot
+    // be looked through, or that copies cannot be kept in it; else empty.
+    const std::string& FolderProblem() const { return folderProblem_; }
 
     // Deletes an entry's files.
     void Discard(size_t index);
@@ -74,8 +82,9 @@ private:
     void Remove(size_t index);
 
     std::string folder_;
+    std::string folderProblem_;
     std::vector<Entry> entries_;
-    std::vector<int> locks_;  // a locked descriptor of each entry's lock file
+    std::vector<int> locks_;  // a locked descriptor of each entry's lock file, or -1
 };
 
 // This run's copy of the song.

@@ -68,6 +68,101 @@ constexpr const char* kRecentKey = "recent";
 constexpr const char* kUiScaleKey = "ui_scale";
 constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
 
+// The shortest text that reads back as the same number, whatever the locale.
+std::string NumberText(float value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+std::string Trimmed(const std::string& text) {
+    const size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos) return {};
+    const size_t end = text.find_last_not_of(" \t");
+    return text.substr(begin, end - begin + 1);
+}
+
+std::optional<int> ReadInt(const std::string& text, int lo, int hi) {
+    int value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
+    if (value < lo || value > hi) return std::nullopt;
+    return value;
+}
+
+std::optional<float> ReadFloat(const std::string& text, float lo, float hi) {
+    float value = 0.0f;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
+    if (!std::isfinite(value) || value < lo || value > hi) return std::nullopt;
+    return value;
+}
+
+std::optional<bool> ReadBool(const std::string& text) {
+    if (text == "true" || text == "1" || text == "yes" || text == "on") return true;
+    if (text == "false" || text == "0" || text == "no" || text == "off") return false;
+    return std::nullopt;
+}
+
+// Reads one `key=value` line into settings; the problem with it otherwise.
+std::optional<std::string> ReadLine(const std::string& line, Settings& settings) {
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) return std::string("not a key=value line");
+    const std::string key = Trimmed(line.substr(0, equals));
+    const std::string rawValue = line.substr(equals + 1);
+    const std::string value = Trimmed(rawValue);
+    if (key.empty()) return std::string("no key before '='");
+
+    // Paths and device names are taken as they are, spaces and all.
+    if (key == kRecentKey) {
+        if (rawValue.empty()) return std::string("recent needs a path");
+        if (rawValue.find('\0') != std::string::npos) return std::string("a recent path holds a NUL byte");
+        auto& list = settings.recentFiles;
+        if (list.size() < kMaxRecentFiles && std::find(list.begin(), list.end(), rawValue) == list.end()) {
+            list.push_back(rawValue);
+        }
+        return std::nullopt;
+    }
+    if (key == kAudioDeviceKey) {
+        if (rawValue.find('\0') != std::string::npos) return std::string("the audio device holds a NUL byte");
+        settings.audioDevice = rawValue;
+        return std::nullopt;
+    }
+    if (key == kUiScaleKey) {
+        const std::optional<float> scale = ReadFloat(value, kMinUiScale, kMaxUiScale);
+        if (!scale) {
+            return std::string(kUiScaleKey) + " must be a number from " + NumberText(kMinUiScale) + " to " +
+                   NumberText(kMaxUiScale);
+        }
+        settings.uiScale = *scale;
+        return std::nullopt;
+    }
+    for (const IntKey& k : kIntKeys) {
+        if (key != k.name) continue;
+        const std::optional<int> n = ReadInt(value, k.lo, k.hi);
+        if (!n) {
+            return key + " must be a whole number from " + std::to_string(k.lo) + " to " + std::to_string(k.hi);
+        }
+        settings.*k.field = *n;
+        return std::nullopt;
+    }
+    for (const FloatKey& k : kFloatKeys) {
+        if (key != k.name) continue;
+        const std::optional<float> x = ReadFloat(value, k.lo, k.hi);
+        if (!x) return key + " must be a number from " + NumberText(k.lo) + " to " + NumberText(k.hi);
+        settings.*k.field = *x;
+        return std::nullopt;
+    }
+    for (const BoolKey& k : kBoolKeys) {
+        if (key != k.name) continue;
+        const std::optional<bool> b = ReadBool(value);
+        if (!b) return key + " must be true or false";
+        settings.*k.field = *b;
+        return std::nullopt;
+    }
+    return std::nullopt;  // a key of another version: ignored
+}
+
 // The lines of a settings file by key (the recent files left out), and its
 // recent files in order.
 struct SettingLines {
@@ -100,13 +195,14 @@ bool Contains(const std::vector<std::string>& list, const std::string& item) {
 }
 
 // The files at the head of `mine` that this run opened since `base`: opening
-// a file puts it first, so `mine` is those, then what is left of `base`.
+// a file puts it first, so `mine` is those, then what is left of `base` (less
+// the files it let go of).
 std::vector<std::string> OpenedSince(const std::vector<std::string>& mine, const std::vector<std::string>& base) {
     for (size_t opened = 0; opened < mine.size(); ++opened) {
         const std::vector<std::string> head(mine.begin(), mine.begin() + static_cast<std::ptrdiff_t>(opened));
         std::vector<std::string> rest;
         for (const std::string& path : base) {
-            if (!Contains(head, path)) rest.push_back(path);
+            if (!Contains(head, path) && Contains(mine, path)) rest.push_back(path);
         }
         if (mine.size() - opened <= rest.size() &&
             std::equal(mine.begin() + static_cast<std::ptrdiff_t>(opened), mine.end(), rest.begin())) {
@@ -230,8 +326,8 @@ Settings LoadSettings(const std::string& path, std::string& message) {
         } else if (reason == EFBIG) {
             message = "The settings file " + path + " is too large to be one: the defaults are used.";
         } else {
-            message = "Cannot read the settings file " + path +
-                      (reason != 0 ? ": " + fileio::ReasonText(reason) : "") + ": the defaults are used.";
+            message = "Cannot read the settings file " + path + (reason != 0 ? ": " + fileio::ReasonText(reason) : "") +
+                      ": the defaults are used.";
         }
         return {};
     }

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -107,6 +107,11 @@ std::string WithSystemReason(const std::string& message) {
 }
 
 const std::string& LastRefusingFolder() { return g_refusingFolder; }
+
+std::string OpenFailureMessage(const std::string& path) {
+    return WithSystemReason(g_refusingFolder.empty() ? "Cannot open file for writing: " + path
+                                                     : "Cannot write into the folder " + g_refusingFolder);
+}
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t maxBytes) {
     g_lastSystemError = 0;
@@ -311,11 +316,7 @@ bool SaveFile(const std::string& path, const void* data, size_t size, const std:
               std::string& error) {
     switch (WriteFileAtomically(path, data, size)) {
         case WriteResult::kOk: return true;
-        case WriteResult::kOpenFailed:
-            error = WithSystemReason(LastRefusingFolder().empty() ? "Cannot open file for writing: " + path
-                                                                  : "Cannot write into the folder " +
-                                                                        LastRefusingFolder());
-            return false;
+        case WriteResult::kOpenFailed: error = OpenFailureMessage(path); return false;
         case WriteResult::kWriteFailed: break;
     }
     error = WithSystemReason(writeError);

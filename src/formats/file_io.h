@@ -41,6 +41,10 @@ std::string WithSystemReason(const std::string& message);
 // When the last failed save was refused by the folder it was to go into
 // (it could not make a file there), that folder; else empty.
 const std::string& LastRefusingFolder();
+// Why AtomicFileWriter::Open failed for path, as the user is told:
+// "Cannot open file for writing: PATH" or, when the folder refused, "Cannot
+// write into the folder FOLDER", with the system's reason.
+std::string OpenFailureMessage(const std::string& path);
 
 // Reads every byte of a regular file, or of standard input (kStandardInput,
 // which may be a pipe or a terminal). Anything else is refused before it is

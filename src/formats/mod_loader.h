@@ -16,7 +16,8 @@ namespace modloader {
 // The largest file a MOD can be: its header, 256 patterns (the most the order
 // bytes can name) of 99 channels (the most a tag names), and 31 samples of
 // the longest length. Larger files are refused without being read whole.
-inline constexpr size_t kMaxModFileBytes = 1084 + size_t{256} * 99 * kRowsPerPattern * 4 + size_t{31} * kMaxSampleFrames;
+inline constexpr size_t kMaxModFileBytes =
+    1084 + size_t{256} * 99 * kRowsPerPattern * 4 + size_t{31} * kMaxSampleFrames;
 
 // How the notice of a file whose sample data is cut short begins (the
 // samples keep what the file holds; the rest is lost).

@@ -319,7 +319,7 @@ bool PcmWavStreamWriter::Open(const std::string& path, int channels, int sampleR
     }
     if (!CheckPcmLayout(channels, sampleRate, totalValues, error)) return false;
     if (!file_.Open(path)) {
-        error = "Cannot open file for writing: " + path;
+        error = fileio::OpenFailureMessage(path);
         return false;
     }
     const auto header =
@@ -352,7 +352,7 @@ bool PcmWavStreamWriter::Finish(std::string& error) {
 bool PcmWavStreamWriter::Fail(std::string& error) {
     file_.Discard();
     open_ = false;
-    error = "Write error while saving " + path_;
+    error = fileio::WithSystemReason("Write error while saving " + path_);
     return false;
 }
 

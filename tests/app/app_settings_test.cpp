@@ -114,6 +114,38 @@ TEST(AppSettings, TheFileIsWrittenWhenTheSettingsChange) {
     EXPECT_TRUE(message.empty()) << message;
 }
 
+// Two runs at once: the one that ends last does not undo what the other
+// wrote, only writes over the settings it changed itself.
+TEST(AppSettings, ASecondRunKeepsWhatTheFirstWrote) {
+    TempDir dir;
+    const std::string path = dir.File("settings.ini");
+    Settings start;
+    start.recentFiles = {"/old.mod"};
+    std::string error;
+    ASSERT_TRUE(settingsfile::SaveSettings(start, path, error)) << error;
+
+    SettingsKeeper first(path);
+    SettingsKeeper second(path);
+    std::string message;
+    Settings a = first.Load(message);
+    Settings b = second.Load(message);
+
+    a.octave = 2;
+    a.recentFiles.insert(a.recentFiles.begin(), "/first.mod");
+    ASSERT_TRUE(first.SaveIfChanged(a, error)) << error;
+    b.colorTheme = 1;
+    b.recentFiles.insert(b.recentFiles.begin(), "/second.mod");
+    ASSERT_TRUE(second.SaveIfChanged(b, error)) << error;
+    // Both end: each writes once more, as at exit.
+    ASSERT_TRUE(first.SaveIfChanged(a, error, true)) << error;
+    ASSERT_TRUE(second.SaveIfChanged(b, error, true)) << error;
+
+    const Settings kept = settingsfile::LoadSettings(path, message);
+    EXPECT_EQ(kept.octave, 2);
+    EXPECT_EQ(kept.colorTheme, 1);
+    EXPECT_EQ(kept.recentFiles, (std::vector<std::string>{"/second.mod", "/first.mod", "/old.mod"}));
+}
+
 TEST(AppSettings, AFailedWriteIsReportedOnce) {
     TempDir dir;
     const std::string blocker = dir.File("not-a-folder");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -11,6 +14,7 @@
 #include "app_test_support.h"
 #include "audio/audio_backend.h"
 #include "formats/mod_loader.h"
+#include "support/file_size_limit.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
 
@@ -233,6 +237,41 @@ TEST(LoadSong, FailureChangesNothingButTheMessage) {
     }
 }
 
+// What the status line says when a file cannot be opened: the reason, the
+// tag escaped as orvane-cli info shows it, and no wait or huge read for
+// what is no file (a FIFO nobody writes to, a device that never ends).
+TEST(LoadSong, TheStatusLineSaysWhyAFileCannotBeOpened) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.File("fifo.mod").c_str(), 0600), 0);
+    std::vector<uint8_t> image = ReadBytes(WriteModFixture(dir, "song.mod"));
+    auto withTag = [&image](const std::string& tag) {
+        std::vector<uint8_t> copy = image;
+        std::copy(tag.begin(), tag.end(), copy.begin() + 1080);
+        return copy;
+    };
+    WriteBytes(dir.File("nul.mod"), withTag(std::string("M\0K\x7F", 4)));
+    WriteBytes(dir.File("none.mod"), withTag("0CHN"));
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"/dev/zero", "Cannot open file: /dev/zero: Not a regular file"},
+        {dir.File("fifo.mod"), "Cannot open file: " + dir.File("fifo.mod") + ": Not a regular file"},
+        {dir.File("missing.mod"), "Cannot open file: " + dir.File("missing.mod") + ": No such file or directory"},
+        {dir.File("nul.mod"),
+         "Unrecognized format tag: 'M\\x00K\\x7F' (neither a MOD nor a 15-sample Soundtracker module)"},
+        {dir.File("none.mod"), "The format tag '0CHN' gives the song 0 channels: not a song to open"},
+    };
+    for (const Case& c : cases) {
+        AppState state;
+        NewSongIntoState(state);
+        LoadModIntoState(state, c.path);
+        EXPECT_EQ(state.statusMessage, c.message);
+        EXPECT_EQ(state.doc.song->numChannels, 4);
+    }
+}
+
 TEST(LoadSong, PathTakenFromTheRecentFilesListItself) {
     // The menu hands over a reference into recentFiles; moving that entry to
     // the front must not change the path being loaded.
@@ -304,6 +343,23 @@ TEST(SaveSong, FailureOnlySetsThePrefixedMessage) {
     EXPECT_EQ(state.doc.filePath, existing);
     EXPECT_EQ(state.view.recentFiles, std::vector<std::string>{existing});
     EXPECT_EQ(ReadBytes(existing), oldBytes) << "a failed save leaves the old file";
+}
+
+// A save that fails gives the system's reason, as orvane-cli does.
+TEST(SaveSong, AFailedSaveGivesTheSystemsReason) {
+    TempDir dir;
+    const std::string path = WriteModFixture(dir, "keep.mod");
+    AppState state;
+    NewSongIntoState(state);
+    enginetest::SetSample(*state.doc.song, 1, enginetest::RampData(20000));
+    {
+        FileSizeLimit limit(4096);  // a full disk
+        SaveCurrentSong(state, path);
+    }
+    EXPECT_EQ(state.statusMessage, "Save error: Error writing data to file: File too large");
+    SaveCurrentSong(state, dir.File("missing/new.mod"));
+    EXPECT_EQ(state.statusMessage, "Save error: Cannot open file for writing: " + dir.File("missing/new.mod") +
+                                       ": No such file or directory");
 }
 
 TEST(SaveSong, WithoutASongNothingHappens) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <filesystem>
 #include <string>
@@ -239,12 +240,82 @@ TEST_F(RecoveryTest, ADamagedCopyIsNotRestored) {
     recovery::LeftBehind left;
     left.Find(folder);
     ASSERT_EQ(left.Entries().size(), 1u);
+    EXPECT_EQ(left.Entries()[0].problem, "File too small for MOD header (size=3)") << "marked as not loading";
     recovery::Autosaver saver(folder, "run");
     std::string error;
     EXPECT_FALSE(saver.Restore(state, left, 0, error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(left.Entries().size(), 1u) << "still offered, to be discarded";
     EXPECT_EQ(state.doc.filePath, "/music/tune.mod") << "the song is untouched";
+}
+
+// Only the copies this program makes are offered: regular, non-empty
+// KEY.mod files. A link (wherever it leads) or an empty file is left alone.
+TEST_F(RecoveryTest, OnlyRegularNonEmptyCopiesAreOffered) {
+    LeaveBehind("good", "/music/good.mod", 40, 1000000);
+    WriteBytes(folder + "/empty.mod", {});
+    std::filesystem::create_symlink(folder + "/good.mod", folder + "/link.mod");
+    std::filesystem::create_symlink("/dev/zero", folder + "/device.mod");
+    std::filesystem::create_directory(folder + "/folder.mod");
+
+    recovery::LeftBehind left;
+    left.Find(folder);
+    ASSERT_EQ(left.Entries().size(), 1u);
+    EXPECT_EQ(left.Entries()[0].key, "good");
+    EXPECT_TRUE(left.Entries()[0].problem.empty()) << left.Entries()[0].problem;
+    EXPECT_TRUE(left.FolderProblem().empty()) << left.FolderProblem();
+    for (const char* name : {"empty.mod", "link.mod", "device.mod", "folder.mod"}) {
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(folder + "/" + name))) << name;
+    }
+}
+
+// Run as an ordinary user in a child process (the superuser may do anything):
+// returns what `check` returns, or -1 when the user cannot be changed.
+template <typename Check>
+int AsOrdinaryUser(Check check) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+        ::_exit(check());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -2;
+    return WEXITSTATUS(status) == 100 ? -1 : WEXITSTATUS(status);
+}
+
+// A folder this user may only read still offers its copies (their locks are
+// taken without write access) and says that no copies can be kept there; a
+// folder that cannot be read says so.
+TEST_F(RecoveryTest, AFolderThatCannotBeUsedSaysSo) {
+    namespace fs = std::filesystem;
+    LeaveBehind("kept", "/music/kept.mod", 40, 1000000);
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    for (fs::path p = folder; p != dir.path().parent_path(); p = p.parent_path()) fs::permissions(p, readOnly);
+
+    int rc = AsOrdinaryUser([this] {
+        recovery::LeftBehind left;
+        left.Find(folder);
+        if (left.Entries().size() != 1 || !left.Entries()[0].problem.empty()) return 1;
+        return left.FolderProblem() == "Copies of unsaved work cannot be kept in " + folder + ": Permission denied."
+                   ? 0
+                   : 2;
+    });
+    if (rc == -1) GTEST_SKIP() << "cannot run as another user";
+    EXPECT_EQ(rc, 0);
+
+    fs::permissions(folder, fs::perms::none);
+    rc = AsOrdinaryUser([this] {
+        recovery::LeftBehind left;
+        left.Find(folder);
+        return left.Empty() &&
+                       left.FolderProblem() == "Cannot look for unsaved work in " + folder + ": Permission denied."
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(rc, 0);
+    fs::permissions(folder, fs::perms::owner_all);
 }
 
 }  // namespace

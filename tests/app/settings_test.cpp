@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "app/settings.h"
 #include "support/temp_dir.h"
@@ -187,6 +188,114 @@ TEST(SettingsFile, DamagedInputKeepsDefaultsWhereItCannotBeRead) {
     ParseSettings("octave=2\n\noctave=99\n", problems);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0], "line 3: octave must be a whole number from 0 to 7");
+}
+
+// Editors that save UTF-8 may put a byte-order mark first; the first line is
+// read as it would be without it.
+TEST(SettingsFile, AByteOrderMarkAtTheStartIsSkipped) {
+    std::vector<std::string> problems;
+    const Settings s = ParseSettings("\xEF\xBB\xBFoctave=2\nedit_step=3\n", problems);
+    EXPECT_EQ(s.octave, 2);
+    EXPECT_EQ(s.editStep, 3);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    // Only at the very start.
+    ParseSettings("octave=2\n\xEF\xBB\xBF"
+                  "edit_step=3\n",
+                  problems);
+    EXPECT_EQ(problems.size(), 0u) << "an unknown key is ignored, not a problem";
+}
+
+// Two runs share the file: what one writes keeps what the other wrote,
+// except the settings it changed itself.
+TEST(SettingsFile, AMergeTakesOnlyWhatThisRunChanged) {
+    Settings base;
+    base.recentFiles = {"/a.mod", "/b.mod", "/c.mod"};
+    struct Case {
+        const char* what;
+        std::function<void(Settings& mine, Settings& onDisk)> change;
+        std::function<void(Settings& expected)> expect;
+    };
+    const Case cases[] = {
+        {"nothing changed here: the file's settings stay",
+         [](Settings&, Settings& d) {
+             d.octave = 6;
+             d.colorTheme = 1;
+         },
+         [](Settings& e) {
+             e.octave = 6;
+             e.colorTheme = 1;
+         }},
+        {"each run's own changes",
+         [](Settings& m, Settings& d) {
+             m.octave = 2;
+             m.showPlayback = false;
+             d.colorTheme = 1;
+             d.masterVolume = 0.5f;
+         },
+         [](Settings& e) {
+             e.octave = 2;
+             e.showPlayback = false;
+             e.colorTheme = 1;
+             e.masterVolume = 0.5f;
+         }},
+        {"the same setting changed by both: this run's",
+         [](Settings& m, Settings& d) {
+             m.editStep = 4;
+             d.editStep = 8;
+         },
+         [](Settings& e) { e.editStep = 4; }},
+        {"a setting this run took away",
+         [](Settings& m, Settings& d) {
+             m.uiScale.reset();
+             d.uiScale = 2.0f;
+             d.autosaveSeconds = 5;
+         },
+         [](Settings& e) {
+             e.uiScale.reset();
+             e.autosaveSeconds = 5;
+         }},
+        {"files opened here come first, then the other run's",
+         [](Settings& m, Settings& d) {
+             m.recentFiles = {"/mine.mod", "/c.mod", "/a.mod", "/b.mod"};
+             d.recentFiles = {"/theirs.mod", "/a.mod", "/b.mod", "/c.mod"};
+         },
+         [](Settings& e) {
+             e.recentFiles = {"/mine.mod", "/c.mod", "/theirs.mod", "/a.mod", "/b.mod"};
+         }},
+        {"no file opened here: the file's list",
+         [](Settings&, Settings& d) {
+             d.recentFiles = {"/theirs.mod", "/a.mod"};
+         },
+         [](Settings& e) {
+             e.recentFiles = {"/theirs.mod", "/a.mod"};
+         }},
+        {"a file this run let go of stays gone",
+         [](Settings& m, Settings& d) {
+             m.recentFiles = {"/a.mod", "/c.mod"};
+             d.recentFiles = {"/theirs.mod", "/a.mod", "/b.mod", "/c.mod"};
+         },
+         [](Settings& e) {
+             e.recentFiles = {"/theirs.mod", "/a.mod", "/c.mod"};
+         }},
+        {"at most eight",
+         [](Settings& m, Settings& d) {
+             m.recentFiles = {"/1.mod", "/2.mod", "/3.mod", "/4.mod", "/5.mod", "/a.mod", "/b.mod", "/c.mod"};
+             d.recentFiles = {"/x.mod", "/y.mod", "/z.mod", "/a.mod", "/b.mod", "/c.mod"};
+         },
+         [](Settings& e) {
+             e.recentFiles = {"/1.mod", "/2.mod", "/3.mod", "/4.mod", "/5.mod", "/x.mod", "/y.mod", "/z.mod"};
+         }},
+    };
+    for (const Case& c : cases) {
+        base.uiScale = 1.5f;
+        Settings mine = base;
+        Settings onDisk = base;
+        c.change(mine, onDisk);
+        Settings expected = base;
+        c.expect(expected);
+        const Settings merged = settingsfile::MergeSettings(mine, base, onDisk);
+        EXPECT_EQ(merged, expected) << c.what << "\n" << FormatSettings(merged);
+    }
 }
 
 TEST(SettingsFile, AMissingUnreadableOrDamagedFileGivesDefaultsAndSaysSo) {

@@ -20,8 +20,9 @@
 #   settings file after a clean exit, holding the recent files; a run
 #   killed with SIGKILL after an edit (autosave after a second, as the
 #   test's settings file says), whose song the next start offers back and
-#   restores (Enter), to be saved with the edit in it; and a run ended by
-#   SIGTERM with an edit unsaved, which keeps it for the next start.
+#   restores (Enter), to be saved with the edit in it; and runs ended by
+#   SIGTERM and by SIGHUP with an edit unsaved, which keep it for the next
+#   start.
 # Settings and recovery files go to scratch folders (XDG_CONFIG_HOME,
 # XDG_STATE_HOME).
 # Sound goes through ALSA into a private configuration whose default device
@@ -513,27 +514,32 @@ kept && fail "copies of unsaved work remain after a clean exit: $(ls "$RECOVERY"
 grep -qx "recent=$SCRATCH/restored.mod" "$SETTINGS" || fail "the settings file does not list the restored song's new file"
 echo "e2e: the song of a killed program restored"
 
-# Told to end by a termination signal with an edit unsaved, the program ends
-# normally and keeps the edit for the next start.
-start_orvane crash.mod
-xdotool mousemove --window "$WINDOW" 800 500
-xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"
-poll 30 settled || fail "the window keeps changing"
-click_at "$TITLE_X" 32
-xdotool key z
-sleep 0.3
-kill -TERM "$APP_PID"
-for _ in $(seq 1 100); do
-  kill -0 "$APP_PID" 2>/dev/null || break
-  sleep 0.2
+# Told to end by a termination signal, or by the terminal going away (SIGHUP),
+# with an edit unsaved, the program ends normally and keeps the edit for the
+# next start.
+for signal in TERM HUP; do
+  start_orvane crash.mod
+  xdotool mousemove --window "$WINDOW" 800 500
+  xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"
+  poll 30 settled || fail "the window keeps changing"
+  click_at "$TITLE_X" 32
+  xdotool key z
+  sleep 0.3
+  kill -"$signal" "$APP_PID"
+  for _ in $(seq 1 100); do
+    kill -0 "$APP_PID" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end on SIG$signal"
+  wait "$APP_PID"
+  status=$?
+  APP_PID=
+  [ "$status" -eq 0 ] || fail "the program ended with status $status on SIG$signal"
+  kept || fail "SIG$signal lost the unsaved edit"
+  echo "e2e: an edit kept through SIG$signal"
+  # Not offered back to the next run of this test.
+  rm -f "$RECOVERY"/*
 done
-kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end on SIGTERM"
-wait "$APP_PID"
-status=$?
-APP_PID=
-[ "$status" -eq 0 ] || fail "the program ended with status $status on SIGTERM"
-kept || fail "a termination signal lost the unsaved edit"
-echo "e2e: an edit kept through a termination signal"
 
 kill "$SINK_PID" 2>/dev/null
 wait "$SINK_PID" 2>/dev/null

@@ -18,15 +18,19 @@ protected:
     // One frame as the loop draws it, at time `now`: a window with a text
     // field; `pictureChanged` as the renderer would report it.
     void Frame(bool pictureChanged = false) {
-        schedule.BeforeFrame(now);
+        schedule.BeforeFrame(now, revision);
         ui.Frame([&] {
             ImGui::Begin("Window");
             ImGui::InputText("Field", text, sizeof text);
             ImGui::End();
+            if (changeInFrame) {
+                ++revision;  // after the window above was drawn
+                changeInFrame = false;
+            }
         });
         schedule.AfterFrame(engineShown, now, pictureChanged);
     }
-    double Wait() const { return schedule.SecondsToWait(engineShown, audioShown, now); }
+    double Wait() const { return schedule.SecondsToWait(engineShown, audioShown, now, revision); }
     // Draws frames (a 60th of a second apart) until the schedule waits.
     int FramesUntilIdle() {
         int frames = 0;
@@ -47,6 +51,8 @@ protected:
     FrameSchedule schedule;
     double now = 100.0;
     char text[32] = "";
+    uint64_t revision = 0;       // the song's, as the frame loop hands it on
+    bool changeInFrame = false;  // the next frame changes the song after drawing
 };
 
 TEST_F(FrameScheduleTest, AFewFramesAtStartThenItWaitsForInputAlone) {
@@ -175,6 +181,29 @@ TEST_F(FrameScheduleTest, ATimedWakeEndsTheWaitAtItsTime) {
     schedule.SetTimedWake(now + 30.0);
     EXPECT_NEAR(Wait(), FrameSchedule::kAudioCheckSeconds, 1e-9);
     audio.running = false;
+}
+
+// A change of the song is always drawn: the frame that made it (here after
+// its panel was drawn) is followed by one that shows it, even when that frame
+// was the last one owed to input, and so is a change made between frames.
+TEST_F(FrameScheduleTest, EveryChangeOfTheSongIsDrawn) {
+    FramesUntilIdle();
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Z, true);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Z, false);
+    for (int i = 0; i < FrameSchedule::kFramesAfterInput - 1; ++i) {
+        now += 1.0 / 60.0;
+        Frame();
+    }
+    changeInFrame = true;
+    now += 1.0 / 60.0;
+    Frame();
+    EXPECT_EQ(Wait(), 0.0) << "the change is not drawn yet";
+    EXPECT_EQ(FramesUntilIdle(), 1);
+
+    ++revision;
+    EXPECT_EQ(Wait(), 0.0);
+    EXPECT_EQ(FramesUntilIdle(), 1);
+    EXPECT_LT(Wait(), 0.0);
 }
 
 }  // namespace

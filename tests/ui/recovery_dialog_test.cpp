@@ -108,4 +108,41 @@ TEST_F(RecoveryDialogTest, NothingLeftBehindAsksNothing) {
     EXPECT_FALSE(Open());
 }
 
+// A name thousands of characters long is cut in the middle: the question,
+// with its buttons, stays inside the window.
+TEST_F(RecoveryDialogTest, ALongPathStaysInsideTheWindow) {
+    const std::string longName = std::string(3000, 'x') + ".mod";
+    Leave("long", "/music/" + longName, 42, 3000000);
+    left.Find(folder);
+    ui.Frames(3, draw);
+    ASSERT_TRUE(Open());
+    const ImRect rect = ImGui::FindWindowByName(kTitle)->Rect();
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    EXPECT_GE(rect.Min.x, 0.0f);
+    EXPECT_LE(rect.Max.x, display.x) << "the question is " << rect.GetWidth() << " wide";
+    const std::string text = ui.TextOfFrame(dir.File("frame.txt"), draw);
+    EXPECT_NE(text.find("xxx...xxx"), std::string::npos) << text.substr(0, 400);
+    EXPECT_EQ(text.find(std::string(200, 'x')), std::string::npos);
+    EXPECT_NE(text.find("x.mod"), std::string::npos) << "the end of the name is shown";
+}
+
+// A copy that does not load is marked, and Enter restores the newest one
+// that does.
+TEST_F(RecoveryDialogTest, ACopyThatDoesNotLoadIsMarkedAndSkipped) {
+    WriteBytes(folder + "/broken.mod", {1, 2, 3});
+    WriteBytes(folder + "/broken.path", {'/', 'b', '.', 'm', 'o', 'd'});
+    const timespec times[2] = {{3000000, 0}, {3000000, 0}};
+    ::utimensat(AT_FDCWD, (folder + "/broken.mod").c_str(), times, 0);
+    left.Find(folder);
+    ASSERT_EQ(left.Entries().size(), 3u);
+    ASSERT_EQ(left.Entries()[0].key, "broken");
+
+    ui.Frames(2, draw);
+    const std::string text = ui.TextOfFrame(dir.File("frame.txt"), draw);
+    EXPECT_NE(text.find("(does not load)"), std::string::npos) << text;
+    ui.PressKey(ImGuiKey_Enter, draw);
+    EXPECT_EQ(state.doc.filePath, "/music/newer.mod");
+    saver.Finish();
+}
+
 }  // namespace

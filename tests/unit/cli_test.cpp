@@ -156,7 +156,7 @@ TEST_F(CliTest, ErrorsNameTheProgramAndTheSystemsReasonAndExitWithOne) {
 TEST_F(CliTest, StandardOutputThatCannotBeWrittenIsAnError) {
     const std::string song = WriteSong("song.mod");
     for (const std::string& args : {"info " + Quote(song), "info " + Quote(song) + " --patterns", std::string("--help"),
-                                   std::string("--version")}) {
+                                    std::string("--version")}) {
         const RunResult r = Run(args, "/dev/full");
         EXPECT_EQ(r.status, 1) << args;
         EXPECT_EQ(r.err, "orvane-cli: cannot write to standard output: No space left on device\n") << args;

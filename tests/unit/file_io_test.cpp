@@ -244,13 +244,15 @@ TEST(AtomicWrite, ASaveIntoAFolderThatTurnedReadOnlyFailsAndKeepsTheOldFile) {
     const std::string folder = dir.path().string();
 
     // Read-only before the save starts.
-    int rc = RunWithFolderTurnedReadOnly(folder, [] {}, [&] {
-        std::string error;
-        return !fileio::SaveFile(target, "new", 3, "Error writing", error) &&
-               error == "Cannot open file for writing: " + target + ": Read-only file system" &&
-               !fileio::SaveFile(dir.File("new.mod"), "new", 3, "Error writing", error) &&
-               error == "Cannot write into the folder " + folder + ": Read-only file system";
-    });
+    int rc = RunWithFolderTurnedReadOnly(
+        folder, [] {},
+        [&] {
+            std::string error;
+            return !fileio::SaveFile(target, "new", 3, "Error writing", error) &&
+                   error == "Cannot open file for writing: " + target + ": Read-only file system" &&
+                   !fileio::SaveFile(dir.File("new.mod"), "new", 3, "Error writing", error) &&
+                   error == "Cannot write into the folder " + folder + ": Read-only file system";
+        });
     if (rc == -1) GTEST_SKIP() << "no private mount namespace here";
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(ReadBytes(target), kOld);
@@ -285,8 +287,8 @@ TEST(FileErrors, ASaveThatFailsSaysWhyAndNamesWhatRefused) {
     WriteBytes(dir.File("open/read-only.mod"), kOld);
     fs::permissions(dir.path() / "open", fs::perms::all);
     fs::permissions(dir.File("open/read-only.mod"), fs::perms::owner_read | fs::perms::others_read);
-    fs::permissions(dir.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                                              fs::perms::others_exec);
+    fs::permissions(dir.path() / "locked",
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
     struct Case {
         std::string path;
         std::string message;

@@ -102,13 +102,13 @@ TEST(SongExport, FailuresReportAndKeepTheOldFile) {
     EXPECT_EQ(error, "No audio data to export");
 
     EXPECT_FALSE(wavsample::ExportSongToWav(song, 1, dir.File("missing/x.wav"), error));
-    EXPECT_EQ(error, "Cannot open file for writing: " + dir.File("missing/x.wav"));
+    EXPECT_EQ(error, "Cannot open file for writing: " + dir.File("missing/x.wav") + ": No such file or directory");
 
     {
         FileSizeLimit limit(100000);
         EXPECT_FALSE(wavsample::ExportSongToWav(song, 3, target, error));
     }
-    EXPECT_EQ(error, "Write error while saving " + target);
+    EXPECT_EQ(error, "Write error while saving " + target + ": File too large");
     EXPECT_EQ(ReadBytes(target), old);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"song.wav"});
 }

@@ -339,7 +339,8 @@ TEST(WavStreamWriter, OpenRefusals) {
         {"no channels", dir.File("a.wav"), 0, 44100, 100, "Invalid channel count"},
         // 2 x 0xFFFFFFFF bytes cannot be described by the 32-bit size fields
         {"more than a WAV file holds", dir.File("a.wav"), 2, 44100, 0xFFFFFFFF, "Audio data too long for a WAV file"},
-        {"missing folder", missingFolder, 2, 44100, 100, "Cannot open file for writing: " + missingFolder},
+        {"missing folder", missingFolder, 2, 44100, 100,
+         "Cannot open file for writing: " + missingFolder + ": No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

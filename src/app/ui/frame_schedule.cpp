@@ -44,7 +44,8 @@ bool FrameSchedule::Playing(const TrackerEngine* engine, const AudioBackend* aud
     return engine != nullptr && audio != nullptr && audio->running && !audio->paused.load();
 }
 
-void FrameSchedule::BeforeFrame(double now) {
+void FrameSchedule::BeforeFrame(double now, uint64_t songRevision) {
+    revisionShown_ = songRevision;
     const imguiext::QueuedInput queued = imguiext::PeekQueuedInput();
     if (!queued.any) return;
     framesOwed_ = kFramesAfterInput;
@@ -58,8 +59,9 @@ void FrameSchedule::AfterFrame(const TrackerEngine* engine, double now, bool pic
     audioShown_ = ViewOf(engine);
 }
 
-double FrameSchedule::SecondsToWait(const TrackerEngine* engine, const AudioBackend* audio, double now) const {
-    if (framesOwed_ > 0 || pictureChanged_) return 0.0;
+double FrameSchedule::SecondsToWait(const TrackerEngine* engine, const AudioBackend* audio, double now,
+                                    uint64_t songRevision) const {
+    if (framesOwed_ > 0 || pictureChanged_ || songRevision != revisionShown_) return 0.0;
     if (imguiext::PeekQueuedInput().any || InputHeld()) return 0.0;
     if (now - pointerMovedAt_ < HoverSettleSeconds()) return 0.0;
     if (Playing(engine, audio) || ViewOf(engine) != audioShown_) return 0.0;

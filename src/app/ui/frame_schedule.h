@@ -15,8 +15,13 @@
 //   - now and then while a text field is being edited, for its blinking cursor;
 //   - at the timed wake the frame loop asks for (an autosave coming due);
 //   - after a request from outside the interface (DrawSoon), as after input.
+//   - until a whole frame has shown the song's revision as it is: the frame
+//     in which the song changes (an undo, a tool) may have drawn some panels
+//     before the change, so one more frame follows it, whatever else happens.
 // The pausing of the audio output is polled even when nothing else happens,
 // as a note previewed while the song is paused fades by itself.
+
+#include <cstdint>
 
 #include "engine/replay_engine.h"
 
@@ -32,13 +37,15 @@ public:
     static constexpr double kAudioCheckSeconds = 0.1;
 
     // Before a frame, after the events were handed to Dear ImGui: takes note
-    // of the input it has queued.
-    void BeforeFrame(double now);
+    // of the input it has queued, and of the song's revision the frame shows.
+    void BeforeFrame(double now, uint64_t songRevision = 0);
     // After a frame; `pictureChanged` says whether it differed from the last.
     void AfterFrame(const TrackerEngine* engine, double now, bool pictureChanged);
     // How long the loop may wait for input before it draws the next frame:
-    // 0 to draw it now, a negative value to wait for input alone.
-    double SecondsToWait(const TrackerEngine* engine, const AudioBackend* audio, double now) const;
+    // 0 to draw it now (always while the song's revision is not the one the
+    // last frame started with), a negative value to wait for input alone.
+    double SecondsToWait(const TrackerEngine* engine, const AudioBackend* audio, double now,
+                         uint64_t songRevision = 0) const;
     // Wakes the loop for a frame at `time` (on the clock of `now`) even when
     // nothing else happens; a negative time: no timed wake.
     void SetTimedWake(double time) { wakeAt_ = time; }
@@ -57,4 +64,5 @@ private:
     bool pictureChanged_ = true;
     PlaybackSnapshot audioShown_;
     double wakeAt_ = -1.0;
+    uint64_t revisionShown_ = 0;  // the song's revision as the last frame started
 };
