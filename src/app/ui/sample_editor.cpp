@@ -15,6 +15,7 @@
 
 #include "app/edit_song.h"
 #include "app/sample_tools.h"
+#include "app/ui/commands.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "app/ui/piano_preview.h"
@@ -167,7 +168,7 @@ void HandlePreviewKeys(AppState& state, const Sample& sample, UiState& ui) {
     if (!PanelHasKeys(state)) return;
     const ImGuiIO& io = ImGui::GetIO();
     if (io.KeyCtrl || io.KeyAlt) return;
-    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) StopPreview(state, ui);
+    if (CommandPressed(Command::SampleStopPreview)) StopPreview(state, ui);
     pianopreview::ForEachKeyDown(ui.pianoKeys, [&](int semitone) {
         Preview(state, ui, sample, PreviewNoteNumber(semitone, state.editor.octave), semitone);
     });
