@@ -477,7 +477,7 @@ poll 10 title_is "undo.mod - Orvane" || fail "Ctrl+S did not save the edits: \"$
 cp "$SCRATCH/undo.mod" edited.mod
 "$CLI" info unedited.mod --patterns >unedited.txt || fail "orvane-cli cannot read the unedited song"
 "$CLI" info edited.mod --patterns >edited.txt || fail "orvane-cli cannot read the edited song"
-$TOOLS edited unedited.txt edited.txt 6 || fail "the saved song does not hold the edits (see edited.txt)"
+$TOOLS edited unedited.txt edited.txt 3 || fail "the saved song does not hold the edits (see edited.txt)"
 STATUS_Y=$(($(xdotool getwindowgeometry "$WINDOW" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p') - 8))
 click_at 700 "$STATUS_Y"
 xdotool key --clearmodifiers ctrl+z

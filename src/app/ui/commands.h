@@ -77,11 +77,11 @@ enum class CommandPlace {
 struct CommandInfo {
     Command command;
     CommandPlace place;
-    const char* group;   // the heading it is listed under
-    const char* keys;    // the keys in words, as menus and the key list show them
-    ImGuiKeyChord chord;  // 0: read another way (see above)
+    const char* group;          // the heading it is listed under
+    const char* keys;           // the keys in words, as menus and the key list show them
+    ImGuiKeyChord chord;        // 0: read another way (see above)
     ImGuiKeyChord alternative;  // a second chord for the same command, or 0
-    bool repeats;        // acts again while held
+    bool repeats;               // acts again while held
     const char* help;
 };
 

@@ -61,8 +61,8 @@ void DrawAboutWindow(AppState& state) {
         ImGui::TextWrapped(
             "The Order list is the song's playlist: it lists, in order, which pattern plays at each step. A song "
             "can reuse the same pattern at several steps. Click a step there to view/edit its pattern in the "
-            "Pattern editor. Changes to the order list itself (add/remove/reorder steps) don't go on the "
-            "Undo/Redo stack.");
+            "Pattern editor. Every change of the song, the order list's included, can be undone (Ctrl+Z) and "
+            "redone (Ctrl+Y).");
 
         ImGui::Spacing();
         ImGui::TextWrapped("Built with Dear ImGui, SDL2, OpenGL, and miniaudio.");

@@ -204,6 +204,44 @@ void HandleShortcuts(AppState& state) {
     HandleUiScaleKeys(state);
 }
 
+// A pattern file that fits a pattern loads at once; a longer one waits for
+// the answer to "split or cut?" (DrawLongPatternQuestion).
+void LoadPatternOrAsk(AppState& state, UiState& ui, const std::string& path) {
+    std::string error;
+    const std::optional<Pattern> file = patternfile::LoadPatternFile(path, error);
+    if (file && file->rows.size() > static_cast<size_t>(kRowsPerPattern)) {
+        ui.longPatternFile = path;
+        ui.longPatternRows = static_cast<int>(file->rows.size());
+        return;
+    }
+    LoadPatternFileIntoState(state, path);
+}
+
+constexpr const char* kLongPatternTitle = "Long pattern file";
+
+void DrawLongPatternQuestion(AppState& state, UiState& ui) {
+    if (ui.longPatternFile.empty()) return;
+    if (!ImGui::IsPopupOpen(kLongPatternTitle)) ImGui::OpenPopup(kLongPatternTitle);
+    if (!ImGui::BeginPopupModal(kLongPatternTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    const int pieces = (ui.longPatternRows + kRowsPerPattern - 1) / kRowsPerPattern;
+    ImGui::Text("The pattern file holds %d rows; a pattern holds %d.", ui.longPatternRows, kRowsPerPattern);
+    ImGui::TextUnformatted("Split it over new patterns at the end of the list, or keep its first rows only?");
+    std::optional<LongPatternFile> answer;
+    const std::string split = "Split over " + std::to_string(pieces) + " patterns";
+    if (ImGui::Button(split.c_str())) answer = LongPatternFile::Split;
+    ImGui::SameLine();
+    const std::string cut = "Cut to " + std::to_string(kRowsPerPattern) + " rows";
+    if (ImGui::Button(cut.c_str())) answer = LongPatternFile::Cut;
+    ImGui::SameLine();
+    const bool cancel = ImGui::Button("Cancel") || ImGui::IsKeyPressed(ImGuiKey_Escape, false);
+    if (answer) LoadPatternFileIntoState(state, ui.longPatternFile, *answer);
+    if (answer || cancel) {
+        ui.longPatternFile.clear();
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
 void DrawRecentFilesMenu(AppState& state) {
     if (!ImGui::BeginMenu("Recent files", !state.view.recentFiles.empty())) return;
     // Loading reorders the list, so the choice is acted on after the loop.
@@ -237,7 +275,7 @@ void DrawFileMenu(AppState& state, UiState& ui, bool& exitChosen) {
     ImGui::Separator();
 
     if (ImGui::MenuItem("Load pattern...", nullptr, false, songLoaded)) {
-        OpenPatternFileDialog(state, [&state](const std::string& path) { LoadPatternFileIntoState(state, path); });
+        OpenPatternFileDialog(state, [&state, &ui](const std::string& path) { LoadPatternOrAsk(state, ui, path); });
     }
     if (ImGui::MenuItem("Save pattern...", nullptr, false, songLoaded)) {
         SavePatternFileDialog(state, [&state](const std::string& path) { SavePatternTo(state, path); });
@@ -339,5 +377,6 @@ bool DrawMenuBar(AppState& state, UiState& ui) {
         DrawInfoMenu(state);
         ImGui::EndMainMenuBar();
     }
+    DrawLongPatternQuestion(state, ui);
     return exitChosen;
 }

@@ -156,4 +156,8 @@ struct UiState {
     TransposePanelState transpose;
     PlaybackPanelState playback;
     RecoveryQuestion recovery;
+    // A pattern file longer than a pattern, waiting for the answer to
+    // "split or cut?" (File > "Load pattern..."); empty when none.
+    std::string longPatternFile;
+    int longPatternRows = 0;
 };
