@@ -156,13 +156,13 @@ std::vector<Operation> Operations(const std::string& patternFile) {
              DeleteLastPattern(s);
          }},
         {"add channel", [](AppState& s, std::mt19937&) { AddChannel(s); }},
-        {"remove channel",
-         [](AppState& s, std::mt19937&) { RemoveLastChannel(s); }},
+        {"remove channel", [](AppState& s, std::mt19937&) { RemoveLastChannel(s); }},
         {"order list: set the pattern",
          [](AppState& s, std::mt19937& rng) {
              const int step = Pick(rng, 0, static_cast<int>(s.doc.song->orders.size()) - 1);
              const int patterns = static_cast<int>(s.doc.song->patterns.size());
-             SetOrderPattern(s, step, (s.doc.song->orders[static_cast<size_t>(step)] + Pick(rng, 1, patterns - 1)) % patterns);
+             SetOrderPattern(s, step,
+                             (s.doc.song->orders[static_cast<size_t>(step)] + Pick(rng, 1, patterns - 1)) % patterns);
          }},
         {"order list: delete step",
          [](AppState& s, std::mt19937& rng) {
@@ -299,7 +299,7 @@ TEST_F(UndoHistoryTest, RandomEditsUndosAndRedosAlwaysMeetTheSameSongs) {
         Fresh();
         std::vector<std::vector<uint8_t>> seen = {Image()};  // the song at each depth of the history
         size_t depth = 0;
-        size_t reachable = 0;                     // depths up to this one can be redone
+        size_t reachable = 0;  // depths up to this one can be redone
         std::optional<size_t> savedDepth = 0;
         for (int action = 0; action < kActions; ++action) {
             const int kind = Pick(rng, 0, 9);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -107,7 +109,9 @@ TEST(UndoWithoutSong, NothingHappens) {
     PushUndo(state, {CellChange{0, 0, 0, Note(1)}});
     EXPECT_TRUE(state.doc.history.undo.empty());
     EXPECT_FALSE(state.doc.dirty);
-    state.doc.history.undo.push_back(UndoTransaction{{CellChange{0, 0, 0, Note(1)}}});
+    UndoTransaction step;
+    step.changes = {CellChange{0, 0, 0, Note(1)}};
+    state.doc.history.undo.push_back(std::move(step));
     Undo(state);
     EXPECT_EQ(state.doc.history.undo.size(), 1u);
     EXPECT_TRUE(state.doc.history.redo.empty());

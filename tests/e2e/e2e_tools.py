@@ -27,6 +27,9 @@
       Compares two pattern listings of `orvane-cli info --patterns` and checks
       that they differ in exactly the given cells, all in the first channel
       of one pattern, each now starting with the given text ("00:C-4 01").
+  e2e_tools.py edited BEFORE AFTER LEAST
+      Compares two such listings: the same shape, and at least LEAST cells
+      changed, all in one pattern.
 """
 import os
 import select
@@ -274,6 +277,20 @@ def notes(before_path, after_path, wanted):
     return 0
 
 
+def edited(before_path, after_path, least):
+    """The two songs have the same shape and differ in at least `least`
+    cells, all of one pattern."""
+    before = pattern_cells(before_path)
+    after = pattern_cells(after_path)
+    if set(before) != set(after):
+        print("edited: the two songs differ in shape")
+        return 1
+    changed = sorted(key for key in before if before[key] != after[key])
+    patterns = {key[0] for key in changed}
+    print("edited: %d cells changed in pattern(s) %s" % (len(changed), sorted(patterns)))
+    return 0 if len(changed) >= least and len(patterns) == 1 else 1
+
+
 def main(argv):
     if len(argv) == 5 and argv[1] == "sink":
         sink(argv[2], argv[3], int(argv[4]))
@@ -290,6 +307,8 @@ def main(argv):
         return same(argv[2], argv[3])
     if len(argv) == 4 and argv[1] == "changed":
         return changed(argv[2], argv[3])
+    if len(argv) == 5 and argv[1] == "edited":
+        return edited(argv[2], argv[3], int(argv[4]))
     if len(argv) >= 5 and argv[1] == "notes":
         return notes(argv[2], argv[3], argv[4:])
     print(__doc__)

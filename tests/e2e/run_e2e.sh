@@ -20,9 +20,15 @@
 #   settings file after a clean exit, holding the recent files; a run
 #   killed with SIGKILL after an edit (autosave after a second, as the
 #   test's settings file says), whose song the next start offers back and
-#   restores (Enter), to be saved with the edit in it; and runs ended by
+#   restores (Enter), to be saved with the edit in it; runs ended by
 #   SIGTERM and by SIGHUP with an edit unsaved, which keep it for the next
-#   start.
+#   start; and a
+#   song edited with keys only (notes, Ctrl+Insert, Insert, Backspace,
+#   Ctrl+Backspace, a block transposed and cleared) and saved, then undone
+#   step by step with Ctrl+Z after a click on the status bar took the
+#   keyboard from the pattern editor until Ctrl+S writes the unedited file
+#   byte for byte, and redone with Ctrl+Y until it writes the edited one, the
+#   title's "*" following the point where the song was saved.
 # Settings and recovery files go to scratch folders (XDG_CONFIG_HOME,
 # XDG_STATE_HOME).
 # Sound goes through ALSA into a private configuration whose default device
@@ -439,6 +445,58 @@ $TOOLS notes loaded.txt layouts.txt "00:C-4 01" "01:C-4 01" "02:C-5 01" ||
   fail "German and French layouts did not enter C-4, C-4, C-5 (see layouts.txt)"
 echo "e2e: notes by key place on German and French layouts, saved in place with Ctrl+S"
 close_orvane
+
+# The undo history, with keys only. The song as the program saves it
+# unedited, then nine edits (three notes, Ctrl+Insert, Insert, Backspace,
+# Ctrl+Backspace, a block transposed, another cleared), saved. A click on the
+# status bar takes the keyboard from the pattern editor: Ctrl+Z and Ctrl+Y
+# still act. One Ctrl+Z leaves the save point ("*"), Ctrl+Y comes back to it;
+# undone to the start, Ctrl+S writes the unedited file again byte for byte;
+# redone to the end, the edited one.
+cp "$SONG" "$SCRATCH/undo.mod" || fail "cannot copy $SONG"
+start_orvane undo.mod
+xdotool mousemove --window "$WINDOW" 800 500
+xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"
+poll 30 settled || fail "the window keeps changing"
+click_at "$TITLE_X" 32
+xdotool key --clearmodifiers ctrl+s
+poll 10 settled || fail "the window keeps changing after Ctrl+S"
+cp "$SCRATCH/undo.mod" unedited.mod
+edit_keys() {
+  local key
+  for key in "$@"; do
+    xdotool key --clearmodifiers "$key"
+    sleep 0.12
+  done
+}
+edit_keys z x c Up Up ctrl+Insert Insert Down Down BackSpace ctrl+BackSpace Prior \
+  shift+Down shift+Down shift+Down shift+Right ctrl+Up \
+  Down Down Down Down Down Down Down Down shift+Down shift+Down Delete
+poll 10 title_is "*undo.mod - Orvane" || fail "the edits left no \"*\": \"$(xdotool getwindowname "$WINDOW")\""
+xdotool key --clearmodifiers ctrl+s
+poll 10 title_is "undo.mod - Orvane" || fail "Ctrl+S did not save the edits: \"$(xdotool getwindowname "$WINDOW")\""
+cp "$SCRATCH/undo.mod" edited.mod
+"$CLI" info unedited.mod --patterns >unedited.txt || fail "orvane-cli cannot read the unedited song"
+"$CLI" info edited.mod --patterns >edited.txt || fail "orvane-cli cannot read the edited song"
+$TOOLS edited unedited.txt edited.txt 3 || fail "the saved song does not hold the edits (see edited.txt)"
+STATUS_Y=$(($(xdotool getwindowgeometry "$WINDOW" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p') - 8))
+click_at 700 "$STATUS_Y"
+xdotool key --clearmodifiers ctrl+z
+poll 10 title_is "*undo.mod - Orvane" || fail "Ctrl+Z off the pattern editor did not undo: \"$(xdotool getwindowname "$WINDOW")\""
+xdotool key --clearmodifiers ctrl+y
+poll 10 title_is "undo.mod - Orvane" || fail "Ctrl+Y back to the save point left the \"*\": \"$(xdotool getwindowname "$WINDOW")\""
+edit_keys ctrl+z ctrl+z ctrl+z ctrl+z ctrl+z ctrl+z ctrl+z ctrl+z ctrl+z ctrl+z ctrl+z
+poll 10 title_is "*undo.mod - Orvane" || fail "undone to the start, the title shows no \"*\""
+xdotool key --clearmodifiers ctrl+s
+poll 10 title_is "undo.mod - Orvane" || fail "Ctrl+S after undoing did not save"
+poll 10 cmp -s "$SCRATCH/undo.mod" unedited.mod || fail "undone to the start, the song is not saved as it was loaded"
+edit_keys ctrl+y ctrl+y ctrl+y ctrl+y ctrl+y ctrl+y ctrl+y ctrl+y ctrl+y ctrl+y ctrl+y
+poll 10 title_is "*undo.mod - Orvane" || fail "redone to the end, the title shows no \"*\""
+xdotool key --clearmodifiers ctrl+s
+poll 10 title_is "undo.mod - Orvane" || fail "Ctrl+S after redoing did not save"
+poll 10 cmp -s "$SCRATCH/undo.mod" edited.mod || fail "redone to the end, the song is not saved as it was edited"
+close_orvane
+echo "e2e: edits undone and redone with keys off the pattern editor, saved byte for byte both ways"
 
 # What an 8-channel song looks like at three window sizes.
 EIGHT="$CORPUS/ironseed-combat.mod"

@@ -518,9 +518,16 @@ TEST_F(MenuBarTest, LoadPatternFitsRowsToTheSongsChannels) {
     struct Case {
         int fileChannels;
         int fileRows;
+        const char* button;  // the answer to "split or cut?", asked for a file longer than a pattern
+        size_t patternsAfter;
     };
-    for (const Case c : {Case{8, 32}, Case{2, 100}, Case{4, 1}}) {
-        const std::string what = std::to_string(c.fileChannels) + " channels, " + std::to_string(c.fileRows) + " rows";
+    const Case cases[] = {
+        {8, 32, nullptr, 2},   {2, 100, "Split over 2 patterns", 3}, {2, 100, "Cut to 64 rows", 2}, {4, 1, nullptr, 2},
+        {2, 100, "Cancel", 2},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.fileChannels) + " channels, " + std::to_string(c.fileRows) + " rows" +
+                                 (c.button ? std::string(", ") + c.button : "");
         UseSong(FixtureSong("song"));
         PushUndo(state, {CellChange{0, 0, 0, enginetest::C(1)}});
         state.doc.dirty = false;
@@ -540,7 +547,23 @@ TEST_F(MenuBarTest, LoadPatternFitsRowsToTheSongsChannels) {
         std::string error;
         ASSERT_TRUE(patternfile::SavePatternFile(file, c.fileChannels, answer, error)) << error;
 
-        Choose("File", "Load pattern...");
+        const Song before = *state.doc.song;
+        const std::string menu = OpenMenu("File");
+        ui.Activate(HeadlessImGui::ItemId(menu.c_str(), {"Load pattern..."}), draw);
+        ui.Frame(draw);
+        if (c.button == nullptr) CloseMenus();
+        if (c.button != nullptr) {
+            ASSERT_EQ(TopPopupName(), "Long pattern file") << what;
+            ui.Activate(HeadlessImGui::ItemId("Long pattern file", {c.button}), draw);
+            ui.Frame(draw);
+            EXPECT_EQ(OpenPopupCount(), 0) << what;
+        }
+        ASSERT_EQ(state.doc.song->patterns.size(), c.patternsAfter) << what;
+        if (c.button != nullptr && std::string(c.button) == "Cancel") {
+            EXPECT_EQ(state.doc.history.undo.size(), 1u) << what << ": nothing loaded";
+            EXPECT_EQ(state.doc.song->patterns[1].rows[0].cells[0].note, before.patterns[1].rows[0].cells[0].note);
+            continue;
+        }
         const Pattern& loaded = state.doc.song->patterns[1];
         ASSERT_EQ(loaded.rows.size(), 64u) << what << ": a pattern keeps 64 rows";
         for (int r = 0; r < 64; ++r) {
@@ -553,7 +576,10 @@ TEST_F(MenuBarTest, LoadPatternFitsRowsToTheSongsChannels) {
         }
         EXPECT_EQ(state.doc.song->patterns[0].rows.size(), 64u) << what << ": other patterns stay";
         EXPECT_TRUE(state.doc.dirty) << what;
-        EXPECT_EQ(state.statusMessage.find("split over patterns") != std::string::npos, c.fileRows > 64)
+        EXPECT_EQ(state.statusMessage.find("split over patterns 1 and 2") != std::string::npos, c.patternsAfter == 3)
+            << what << ": " << state.statusMessage;
+        EXPECT_EQ(state.statusMessage.find("36 rows past") != std::string::npos,
+                  c.button != nullptr && std::string(c.button).starts_with("Cut"))
             << what << ": " << state.statusMessage;
         EXPECT_EQ(state.doc.history.undo.size(), 2u) << what << ": one undo step, and the history before it stays";
     }

@@ -61,8 +61,8 @@ void DrawAboutWindow(AppState& state) {
         ImGui::TextWrapped(
             "The Order list is the song's playlist: it lists, in order, which pattern plays at each step. A song "
             "can reuse the same pattern at several steps. Click a step there to view/edit its pattern in the "
-            "Pattern editor. Changes to the order list itself (add/remove/reorder steps) don't go on the "
-            "Undo/Redo stack.");
+            "Pattern editor. Every change of the song, the order list's included, can be undone (Ctrl+Z) and "
+            "redone (Ctrl+Y).");
 
         ImGui::Spacing();
         ImGui::TextWrapped("Built with Dear ImGui, SDL2, OpenGL, and miniaudio.");
@@ -163,14 +163,9 @@ void DrawEffectsLegendWindow(AppState& state) {
 void DrawKeysWindow(AppState& state) {
     if (!state.view.showKeys) return;
     // Sized to the list where it fits; it scrolls where it does not.
-    size_t rows = 0;
-    float widest = 0.0f;
-    for (const KeyHelpGroup& group : KeyHelpGroups()) {
-        rows += group.keys.size() + 1;
-        for (const KeyHelp& key : group.keys) {
-            widest = std::max(widest, ImGui::CalcTextSize(key.keys).x + ImGui::CalcTextSize(key.action).x);
-        }
-    }
+    const KeyListSize list = MeasureKeyList();
+    const auto rows = static_cast<size_t>(list.lines);
+    const float widest = list.width;
     const ImGuiStyle& style = ImGui::GetStyle();
     // Room for the scroll bar beside and below the list.
     const float bar = style.ScrollbarSize + style.ItemSpacing.x;

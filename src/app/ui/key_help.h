@@ -1,24 +1,18 @@
 #pragma once
-// The program's keys in words, listed once: the Info > "Keys" window and the
-// pattern editor's key hint show this list.
+// The program's keys in words, from the one table of commands (commands.h):
+// the Info > "Keys" window and the pattern editor's key hint show it.
 
-#include <span>
-
-struct KeyHelp {
-    const char* keys;
-    const char* action;
-};
-
-struct KeyHelpGroup {
-    const char* title;
-    std::span<const KeyHelp> keys;
-};
-
-// The groups in the order the Keys window shows them.
-std::span<const KeyHelpGroup> KeyHelpGroups();
-
-// Draws every group as a titled two-column list (in a window or a tooltip).
+// Draws every command as a two-column list under its group's heading (in a
+// window or a tooltip).
 void DrawKeyList();
+
+// The widest line of the list and its number of lines (headings included),
+// for sizing a window to it.
+struct KeyListSize {
+    float width = 0.0f;
+    int lines = 0;
+};
+KeyListSize MeasureKeyList();
 
 // The pattern editor's one-line hint; the full list is in Info > "Keys".
 inline constexpr const char* kPatternKeyHint =

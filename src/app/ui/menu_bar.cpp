@@ -12,9 +12,11 @@
 
 #include "app/app_state.h"
 #include "app/edit_song.h"
+#include "app/pattern_edit.h"
 #include "app/pattern_import.h"
 #include "app/sample_import.h"
 #include "app/ui/export_progress.h"
+#include "app/ui/commands.h"
 #include "app/ui/file_dialogs.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
@@ -195,16 +197,50 @@ bool ShortcutsAllowed(const AppState& state) {
 }
 
 void HandleShortcuts(AppState& state) {
-    if (ShortcutsAllowed(state) && state.songLoaded() && ImGui::IsKeyPressed(ImGuiKey_S, false)) {
-        if (ImGui::GetIO().KeyShift) {
-            SaveModuleAs(state);
-        } else {
-            SaveModule(state);
-        }
+    if (!ShortcutsAllowed(state)) return;
+    if (state.songLoaded() && CommandPressed(Command::SaveModule)) SaveModule(state);
+    if (state.songLoaded() && CommandPressed(Command::SaveModuleAs)) SaveModuleAs(state);
+    if (CommandPressed(Command::LoadModule)) RequestLoadModule(state);
+    if (CommandPressed(Command::NewModule)) RequestNewModule(state);
+    HandleUiScaleKeys(state);
+}
+
+// A pattern file that fits a pattern loads at once; a longer one waits for
+// the answer to "split or cut?" (DrawLongPatternQuestion).
+void LoadPatternOrAsk(AppState& state, UiState& ui, const std::string& path) {
+    std::string error;
+    const std::optional<Pattern> file = patternfile::LoadPatternFile(path, error);
+    if (file && file->rows.size() > static_cast<size_t>(kRowsPerPattern)) {
+        ui.longPatternFile = path;
+        ui.longPatternRows = static_cast<int>(file->rows.size());
+        return;
     }
-    if (ShortcutsAllowed(state) && ImGui::IsKeyPressed(ImGuiKey_O, false)) RequestLoadModule(state);
-    if (ShortcutsAllowed(state) && ImGui::IsKeyPressed(ImGuiKey_N, false)) RequestNewModule(state);
-    if (ShortcutsAllowed(state)) HandleUiScaleKeys(state);
+    LoadPatternFileIntoState(state, path);
+}
+
+constexpr const char* kLongPatternTitle = "Long pattern file";
+
+void DrawLongPatternQuestion(AppState& state, UiState& ui) {
+    if (ui.longPatternFile.empty()) return;
+    if (!ImGui::IsPopupOpen(kLongPatternTitle)) ImGui::OpenPopup(kLongPatternTitle);
+    if (!ImGui::BeginPopupModal(kLongPatternTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    const int pieces = (ui.longPatternRows + kRowsPerPattern - 1) / kRowsPerPattern;
+    ImGui::Text("The pattern file holds %d rows; a pattern holds %d.", ui.longPatternRows, kRowsPerPattern);
+    ImGui::TextUnformatted("Split it over new patterns at the end of the list, or keep its first rows only?");
+    std::optional<LongPatternFile> answer;
+    const std::string split = "Split over " + std::to_string(pieces) + " patterns";
+    if (ImGui::Button(split.c_str())) answer = LongPatternFile::Split;
+    ImGui::SameLine();
+    const std::string cut = "Cut to " + std::to_string(kRowsPerPattern) + " rows";
+    if (ImGui::Button(cut.c_str())) answer = LongPatternFile::Cut;
+    ImGui::SameLine();
+    const bool cancel = ImGui::Button("Cancel") || ImGui::IsKeyPressed(ImGuiKey_Escape, false);
+    if (answer) LoadPatternFileIntoState(state, ui.longPatternFile, *answer);
+    if (answer || cancel) {
+        ui.longPatternFile.clear();
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
 }
 
 void DrawRecentFilesMenu(AppState& state) {
@@ -226,20 +262,21 @@ void DrawFileMenu(AppState& state, UiState& ui, bool& exitChosen) {
     if (!ImGui::BeginMenu("File")) return;
     const bool songLoaded = state.songLoaded();
 
-    if (ImGui::MenuItem("New module", "Ctrl+N")) RequestNewModule(state);
-    if (ImGui::MenuItem("Load module...", "Ctrl+O")) RequestLoadModule(state);
-    if (ImGui::MenuItem("Save module", "Ctrl+S", false, songLoaded)) SaveModule(state);
+    if (ImGui::MenuItem("New module", ShortcutLabel(Command::NewModule))) RequestNewModule(state);
+    if (ImGui::MenuItem("Load module...", ShortcutLabel(Command::LoadModule))) RequestLoadModule(state);
+    if (ImGui::MenuItem("Save module", ShortcutLabel(Command::SaveModule), false, songLoaded)) SaveModule(state);
     if (state.doc.filePath.empty() || !songLoaded) {
         ImGui::SetItemTooltip("A new song asks for a file name first.");
     } else {
         ImGui::SetItemTooltip("Saves to %s", state.doc.filePath.c_str());
     }
-    if (ImGui::MenuItem("Save module as...", "Ctrl+Shift+S", false, songLoaded)) SaveModuleAs(state);
+    if (ImGui::MenuItem("Save module as...", ShortcutLabel(Command::SaveModuleAs), false, songLoaded))
+        SaveModuleAs(state);
     DrawRecentFilesMenu(state);
     ImGui::Separator();
 
     if (ImGui::MenuItem("Load pattern...", nullptr, false, songLoaded)) {
-        OpenPatternFileDialog(state, [&state](const std::string& path) { LoadPatternFileIntoState(state, path); });
+        OpenPatternFileDialog(state, [&state, &ui](const std::string& path) { LoadPatternOrAsk(state, ui, path); });
     }
     if (ImGui::MenuItem("Save pattern...", nullptr, false, songLoaded)) {
         SavePatternFileDialog(state, [&state](const std::string& path) { SavePatternTo(state, path); });
@@ -276,22 +313,37 @@ void DrawFileMenu(AppState& state, UiState& ui, bool& exitChosen) {
     }
     ImGui::Separator();
 
-    if (ImGui::MenuItem("Exit", "Alt+F4")) exitChosen = true;
+    if (ImGui::MenuItem("Exit", ShortcutLabel(Command::Exit))) exitChosen = true;
     ImGui::EndMenu();
 }
 
 void DrawEditMenu(AppState& state) {
     if (!ImGui::BeginMenu("Edit")) return;
     const bool songLoaded = state.songLoaded();
-    // The label names the step; the item keeps one ID whatever it says.
-    if (ImGui::MenuItem((UndoLabel(state) + "###Undo").c_str(), "Ctrl+Z", false,
+    // The labels name the step; the items keep one ID whatever they say.
+    if (ImGui::MenuItem((UndoLabel(state) + "###Undo").c_str(), ShortcutLabel(Command::Undo), false,
                         songLoaded && !state.doc.history.undo.empty())) {
         Undo(state);
     }
-    if (ImGui::MenuItem((RedoLabel(state) + "###Redo").c_str(), "Ctrl+Y", false,
+    if (ImGui::MenuItem((RedoLabel(state) + "###Redo").c_str(), ShortcutLabel(Command::Redo), false,
                         songLoaded && !state.doc.history.redo.empty())) {
         Redo(state);
     }
+    ImGui::Separator();
+    // The pattern editor's block and clipboard.
+    const bool block = songLoaded && state.editor.selectionActive;
+    if (ImGui::MenuItem("Cut", ShortcutLabel(Command::Cut), false, block)) patternedit::Cut(state);
+    if (ImGui::MenuItem("Copy", ShortcutLabel(Command::Copy), false, block)) patternedit::Copy(state);
+    if (ImGui::MenuItem("Paste", ShortcutLabel(Command::Paste), false, songLoaded && state.editor.clipboardRows > 0)) {
+        patternedit::Paste(state);
+    }
+    if (ImGui::MenuItem("Interpolate", ShortcutLabel(Command::Interpolate), false, block)) {
+        patternedit::Interpolate(state);
+    }
+    if (ImGui::MenuItem("Select all", ShortcutLabel(Command::SelectAll), false, songLoaded)) {
+        patternedit::SelectAll(state);
+    }
+    ImGui::SetItemTooltip("The pattern editor's block: Cut, Copy, Paste and Interpolate act on the pattern.");
     ImGui::Separator();
     if (ImGui::MenuItem("Settings...")) state.view.showSettings = true;
     ImGui::EndMenu();
@@ -333,5 +385,6 @@ bool DrawMenuBar(AppState& state, UiState& ui) {
         DrawInfoMenu(state);
         ImGui::EndMainMenuBar();
     }
+    DrawLongPatternQuestion(state, ui);
     return exitChosen;
 }

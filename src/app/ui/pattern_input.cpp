@@ -11,6 +11,7 @@
 
 #include "app/edit_ops.h"
 #include "app/pattern_edit.h"
+#include "app/ui/commands.h"
 #include "app/ui/panels.h"
 #include "app/ui/pattern_editor_internal.h"
 #include "song/note_label.h"
@@ -51,41 +52,37 @@ const Cell* CursorCell(const Pattern& pattern, const AppState& state) {
 // Ctrl combinations; true when one applied (the frame's handling ends). With
 // edit mode off, those that write are taken but write nothing.
 bool HandleCtrlKeys(AppState& state) {
-    const ImGuiIO& io = ImGui::GetIO();
     const bool edit = state.editor.editMode;
-    if (state.editor.selectionActive && Pressed(ImGuiKey_I, false)) {
-        if (edit) patternedit::Interpolate(state);
+    const bool block = state.editor.selectionActive;
+    // Keys that write act only in edit mode, but are taken either way.
+    struct Writing {
+        Command command;
+        bool needsBlock;
+        void (*run)(AppState&);
+    };
+    static constexpr Writing kWriting[] = {
+        {Command::Interpolate, true, patternedit::Interpolate},
+        {Command::InsertRow, false, patternedit::InsertRow},
+        {Command::DeleteRow, false, patternedit::DeleteRow},
+        {Command::TransposeUp, true, [](AppState& s) { patternedit::TransposeBlock(s, 1); }},
+        {Command::TransposeDown, true, [](AppState& s) { patternedit::TransposeBlock(s, -1); }},
+        {Command::TransposeOctaveUp, true, [](AppState& s) { patternedit::TransposeBlock(s, 12); }},
+        {Command::TransposeOctaveDown, true, [](AppState& s) { patternedit::TransposeBlock(s, -12); }},
+        {Command::Cut, false, patternedit::Cut},
+        {Command::Paste, false, patternedit::Paste},
+    };
+    for (const Writing& w : kWriting) {
+        // Ctrl+arrows without a block move the cursor.
+        if (w.needsBlock && !block) continue;
+        if (!CommandPressed(w.command)) continue;
+        if (edit) w.run(state);
         return true;
     }
-    if (Pressed(ImGuiKey_Insert, false)) {
-        if (edit) patternedit::InsertRow(state);
-        return true;
-    }
-    if (Pressed(ImGuiKey_Backspace, false)) {
-        if (edit) patternedit::DeleteRow(state);
-        return true;
-    }
-    if (state.editor.selectionActive && Pressed(ImGuiKey_UpArrow, false)) {
-        if (edit) patternedit::TransposeBlock(state, io.KeyShift ? 12 : 1);
-        return true;
-    }
-    if (state.editor.selectionActive && Pressed(ImGuiKey_DownArrow, false)) {
-        if (edit) patternedit::TransposeBlock(state, io.KeyShift ? -12 : -1);
-        return true;
-    }
-    if (Pressed(ImGuiKey_C, false)) {
+    if (CommandPressed(Command::Copy)) {
         patternedit::Copy(state);
         return true;
     }
-    if (Pressed(ImGuiKey_X, false)) {
-        if (edit) patternedit::Cut(state);
-        return true;
-    }
-    if (Pressed(ImGuiKey_V, false)) {
-        if (edit) patternedit::Paste(state);
-        return true;
-    }
-    if (Pressed(ImGuiKey_A, false)) {
+    if (CommandPressed(Command::SelectAll)) {
         patternedit::SelectAll(state);
         return true;
     }
@@ -159,15 +156,15 @@ void EnterValues(AppState& state, bool& acted) {
 // on whole rows, in HandleCtrlKeys).
 void EditCells(AppState& state, bool& acted) {
     if (state.editor.cursorField != CellField::Note) EnterValues(state, acted);
-    if (Pressed(ImGuiKey_Delete, true)) {
+    if (CommandPressed(Command::Clear)) {
         patternedit::Clear(state);
         acted = true;
     }
-    if (Pressed(ImGuiKey_Insert, true)) {
+    if (CommandPressed(Command::InsertCell)) {
         patternedit::InsertCell(state);
         acted = true;
     }
-    if (Pressed(ImGuiKey_Backspace, true) && state.editor.cursorRow > 0) {
+    if (CommandPressed(Command::BackspaceCell) && state.editor.cursorRow > 0) {
         patternedit::BackspaceCell(state);
         acted = true;
     }
@@ -211,16 +208,17 @@ bool HandleKeys(AppState& state, notes::NoteInput& notes, PianoPreview& preview)
     bool acted = false;
 
     MoveCursor(state, rowCount, numChannels);
-    if (Pressed(ImGuiKey_PageUp, true)) {
+    if (CommandPressed(Command::PageUp)) {
         state.editor.cursorRow = std::max(state.editor.cursorRow - kPageRows, 0);
         state.editor.selectionActive = false;
     }
-    if (Pressed(ImGuiKey_PageDown, true)) {
+    if (CommandPressed(Command::PageDown)) {
         state.editor.cursorRow = std::min(state.editor.cursorRow + kPageRows, rowCount - 1);
         state.editor.selectionActive = false;
     }
-    if (Pressed(ImGuiKey_Tab, false)) {
-        const int step = io.KeyShift ? numChannels - 1 : 1;
+    const bool nextChannel = CommandPressed(Command::NextChannel);
+    if (nextChannel || CommandPressed(Command::PreviousChannel)) {
+        const int step = nextChannel ? 1 : numChannels - 1;
         state.editor.cursorChannel = (state.editor.cursorChannel + step) % numChannels;
         state.editor.selectionActive = false;
         acted = true;
@@ -230,10 +228,11 @@ bool HandleKeys(AppState& state, notes::NoteInput& notes, PianoPreview& preview)
     const bool scaleKeys =
         io.KeyCtrl && (Pressed(ImGuiKey_Minus, false) || Pressed(ImGuiKey_Equal, false) || Pressed(ImGuiKey_0, false));
     if (scaleKeys) return true;
-    if (Pressed(ImGuiKey_Minus, true)) state.editor.octave = std::max(state.editor.octave - 1, 0);
-    if (Pressed(ImGuiKey_Equal, true)) state.editor.octave = std::min(state.editor.octave + 1, kHighestOctave);
-
-    if (Pressed(ImGuiKey_Escape, false)) state.editor.editMode = !state.editor.editMode;
+    if (CommandPressed(Command::PatternOctaveDown)) state.editor.octave = std::max(state.editor.octave - 1, 0);
+    if (CommandPressed(Command::PatternOctaveUp)) {
+        state.editor.octave = std::min(state.editor.octave + 1, kHighestOctave);
+    }
+    if (CommandPressed(Command::EditMode)) state.editor.editMode = !state.editor.editMode;
 
     PlayPianoKeys(state, notes, preview, acted);
     if (state.editor.editMode) EditCells(state, acted);

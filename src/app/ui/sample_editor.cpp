@@ -15,6 +15,7 @@
 
 #include "app/edit_song.h"
 #include "app/sample_tools.h"
+#include "app/ui/commands.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "app/ui/piano_preview.h"
@@ -171,7 +172,7 @@ void HandlePreviewKeys(AppState& state, const Sample& sample, UiState& ui) {
     ui.notes.sampleEditorHasKeys = true;
     const ImGuiIO& io = ImGui::GetIO();
     const bool keys = !io.KeyCtrl && !io.KeyAlt;
-    if (keys && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) StopPreview(state, ui);
+    if (keys && CommandPressed(Command::SampleStopPreview)) StopPreview(state, ui);
     pianopreview::ForEachNoteDown(ui.notes, [&](const notes::NoteEvent& event) {
         if (event.source == notes::Source::Keys) {
             if (keys) Preview(state, ui, sample, std::min(event.note, kHighestNote), event.key);

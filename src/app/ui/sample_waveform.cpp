@@ -20,6 +20,7 @@
 
 #include "app/edit_song.h"
 #include "app/sample_tools.h"
+#include "app/ui/commands.h"
 #include "app/ui/imgui_ext.h"
 #include "app/ui/panels.h"
 #include "app/ui/sample_editor_internal.h"
@@ -362,12 +363,12 @@ void HandleClipboardKeys(AppState& state, Sample& sample, PanelState& panel) {
     if (!io.KeyCtrl || io.WantTextInput) return;
     WaveformState& view = panel.view;
     const sampletools::Range range = SelectionOf(view);
-    if (ImGui::IsKeyPressed(ImGuiKey_X, false) && !range.Empty()) {
+    if (CommandPressed(Command::SampleCut) && !range.Empty()) {
         CutSampleRange(state, sample, range, panel.clipboard);
         ClearSelection(view, range.start);
-    } else if (ImGui::IsKeyPressed(ImGuiKey_C, false) && !range.Empty()) {
+    } else if (CommandPressed(Command::SampleCopy) && !range.Empty()) {
         panel.clipboard = sampletools::Copy(sample, range);
-    } else if (ImGui::IsKeyPressed(ImGuiKey_V, false) && !panel.clipboard.empty()) {
+    } else if (CommandPressed(Command::SamplePaste) && !panel.clipboard.empty()) {
         const uint32_t at = range.Empty() ? view.editPosition : range.start;
         if (PasteIntoSample(state, sample, range, at, panel.clipboard)) {
             view.selectionStart = at;

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "app/transport.h"
+#include "app/ui/commands.h"
 #include "app/ui/dropped_files.h"
 #include "app/ui/export_progress.h"
 #include "app/ui/imgui_ext.h"
@@ -132,25 +133,18 @@ bool DialogHoldsKeys(const AppState& state) {
 
 void HandleGlobalKeys(AppState& state) {
     if (!state.songLoaded() || ImGui::GetIO().WantTextInput || DialogHoldsKeys(state)) return;
-    if (ImGui::IsKeyPressed(ImGuiKey_F1, false))
+    if (CommandPressed(Command::OctaveDown))
         state.editor.octave = std::clamp(state.editor.octave - 1, 0, kHighestOctave);
-    if (ImGui::IsKeyPressed(ImGuiKey_F2, false))
-        state.editor.octave = std::clamp(state.editor.octave + 1, 0, kHighestOctave);
-    if (ImGui::IsKeyPressed(ImGuiKey_F5, false)) PlaySong(state);
-    if (ImGui::IsKeyPressed(ImGuiKey_F6, false)) PlayPattern(state);
-    if (ImGui::IsKeyPressed(ImGuiKey_F7, false)) PlayFromCursor(state);
-    if (ImGui::IsKeyPressed(ImGuiKey_F8, false)) StopPlayback(state);
-    if (ImGui::IsKeyPressed(ImGuiKey_Space, false)) TogglePlayback(state);
+    if (CommandPressed(Command::OctaveUp)) state.editor.octave = std::clamp(state.editor.octave + 1, 0, kHighestOctave);
+    if (CommandPressed(Command::PlaySong)) PlaySong(state);
+    if (CommandPressed(Command::PlayPattern)) PlayPattern(state);
+    if (CommandPressed(Command::PlayFromCursor)) PlayFromCursor(state);
+    if (CommandPressed(Command::Stop)) StopPlayback(state);
+    if (CommandPressed(Command::PlayPause)) TogglePlayback(state);
     // Undo and redo act wherever the keyboard is in the window; a text field
     // has its own.
-    if (ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_Z, false)) {
-        if (ImGui::GetIO().KeyShift) {
-            Redo(state);
-        } else {
-            Undo(state);
-        }
-    }
-    if (ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_Y, false)) Redo(state);
+    if (CommandPressed(Command::Undo)) Undo(state);
+    if (CommandPressed(Command::Redo) || CommandPressed(Command::RedoShift)) Redo(state);
 }
 
 bool DrawUnsavedChangesDialog(AppState& state) {

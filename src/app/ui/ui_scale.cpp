@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include "app/ui/commands.h"
 #include "app/ui/imgui_ext.h"
 
 namespace {
@@ -35,14 +36,14 @@ float SmallerUiScale(float scale) {
 
 void HandleUiScaleKeys(AppState& state) {
     struct Key {
-        ImGuiKey key;
+        Command command;
         int direction;  // 1 larger, -1 smaller, 0 the display's scale
     };
-    static constexpr Key kKeys[] = {{ImGuiKey_Equal, 1},           {ImGuiKey_KeypadAdd, 1}, {ImGuiKey_Minus, -1},
-                                    {ImGuiKey_KeypadSubtract, -1}, {ImGuiKey_0, 0},         {ImGuiKey_Keypad0, 0}};
+    static constexpr Key kKeys[] = {{Command::UiScaleUp, 1}, {Command::UiScaleDown, -1}, {Command::UiScaleReset, 0}};
     for (const Key& k : kKeys) {
-        if (!ImGui::IsKeyPressed(k.key, false)) continue;
-        imguiext::TakeKeyUntilReleased(k.key);
+        const ImGuiKey key = CommandKeyPressed(k.command);
+        if (key == ImGuiKey_None) continue;
+        imguiext::TakeKeyUntilReleased(key);
         const float now = state.view.UiScale();
         if (k.direction > 0) state.view.uiScale = LargerUiScale(now);
         if (k.direction < 0) state.view.uiScale = SmallerUiScale(now);

@@ -168,4 +168,8 @@ struct UiState {
     // end of the program, a termination signal's too) it is cancelled
     // within a block of frames.
     ExportJob exportJob;
+    // A pattern file longer than a pattern, waiting for the answer to
+    // "split or cut?" (File > "Load pattern..."); empty when none.
+    std::string longPatternFile;
+    int longPatternRows = 0;
 };
