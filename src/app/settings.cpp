@@ -53,6 +53,7 @@ const BoolKey kBoolKeys[] = {
 constexpr const char* kAudioDeviceKey = "audio_device";
 constexpr const char* kRecentKey = "recent";
 constexpr const char* kUiScaleKey = "ui_scale";
+constexpr const char* kSoundKey = "sound";
 
 // The shortest text that reads back as the same number, whatever the locale.
 std::string NumberText(float value) {
@@ -112,6 +113,12 @@ std::optional<std::string> ReadLine(const std::string& line, Settings& settings)
     if (key == kAudioDeviceKey) {
         if (rawValue.find('\0') != std::string::npos) return std::string("the audio device holds a NUL byte");
         settings.audioDevice = rawValue;
+        return std::nullopt;
+    }
+    if (key == kSoundKey) {
+        const std::optional<SoundMode> mode = SoundModeFromId(value);
+        if (!mode) return std::string(kSoundKey) + " must be linear, clean, a500 or a1200";
+        settings.soundMode = *mode;
         return std::nullopt;
     }
     if (key == kUiScaleKey) {
@@ -190,6 +197,7 @@ std::string FormatSettings(const Settings& settings) {
     line("master_volume", NumberText(settings.masterVolume));
     line("stereo_separation", NumberText(settings.stereoSeparation));
     line("filter_cutoff", NumberText(settings.filterCutoffHz));
+    line(kSoundKey, std::string(SoundModeId(settings.soundMode)));
     line("octave", std::to_string(settings.octave));
     line("edit_step", std::to_string(settings.editStep));
     for (const BoolKey& k : kBoolKeys) line(k.name, settings.*k.field ? "true" : "false");
