@@ -20,7 +20,8 @@ constexpr int kCycle = 32;  // sample frames in the sine's one cycle
 Song SineAtStoredPeriod(uint16_t period) {
     ModImageBuilder m;
     std::vector<int8_t> sine(kCycle);
-    for (int i = 0; i < kCycle; ++i) sine[static_cast<size_t>(i)] = static_cast<int8_t>(std::lround(100.0 * std::sin(2.0 * M_PI * i / kCycle)));
+    for (int i = 0; i < kCycle; ++i)
+        sine[static_cast<size_t>(i)] = static_cast<int8_t>(std::lround(100.0 * std::sin(2.0 * M_PI * i / kCycle)));
     m.AddSample(1, "sine", sine);
     m.samples[0].loopStartWords = 0;
     m.samples[0].loopLengthWords = kCycle / 2;
@@ -63,10 +64,36 @@ double MeasuredFrequency(TrackerEngine& engine, int frames) {
 TEST(EnginePitch, StoredPeriodsPlayAtTheirOwnPitch) {
     const std::vector<uint16_t> periods = {
         // the octave above the classic three, and the one below
-        107, 101, 95, 90, 85, 80, 75, 71, 67, 63, 60, 56,
-        1712, 1616, 1525, 1440, 1357, 1281, 1209, 1141, 1077, 1017, 961, 907,
+        107,
+        101,
+        95,
+        90,
+        85,
+        80,
+        75,
+        71,
+        67,
+        63,
+        60,
+        56,
+        1712,
+        1616,
+        1525,
+        1440,
+        1357,
+        1281,
+        1209,
+        1141,
+        1077,
+        1017,
+        961,
+        907,
         // the classic three at their ends and in the middle
-        856, 453, 428, 254, 113,
+        856,
+        453,
+        428,
+        254,
+        113,
     };
     for (const uint16_t period : periods) {
         const Song song = SineAtStoredPeriod(period);
@@ -75,8 +102,8 @@ TEST(EnginePitch, StoredPeriodsPlayAtTheirOwnPitch) {
             TrackerEngine engine(song, kRate);
             engine.SetSoundMode(m.mode);
             const double heard = MeasuredFrequency(engine, kRate * 6 / 10);
-            EXPECT_NEAR(heard / expected, 1.0, 0.001) << "period " << period << " in " << m.id << ": " << heard
-                                                      << " Hz, not " << expected;
+            EXPECT_NEAR(heard / expected, 1.0, 0.001)
+                << "period " << period << " in " << m.id << ": " << heard << " Hz, not " << expected;
         }
     }
 }
