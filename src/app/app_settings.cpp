@@ -13,6 +13,7 @@ Settings SettingsOfState(const AppState& state) {
     s.masterVolume = state.prefs.mixer.masterVolume;
     s.stereoSeparation = state.prefs.mixer.stereoSeparation;
     s.filterCutoffHz = state.prefs.mixer.filterCutoffHz;
+    s.soundMode = state.prefs.mixer.soundMode;
     s.octave = state.editor.octave;
     s.editStep = state.editor.editStep;
     s.showSongInfo = state.view.showSongInfo;
@@ -43,11 +44,13 @@ Settings SettingsOfState(const AppState& state) {
 
 std::string ApplySettings(AppState& state, const Settings& settings) {
     state.view.colorTheme = static_cast<ColorTheme>(std::clamp(settings.colorTheme, 0, 2));
-    state.prefs.mixer = MixerSettings{settings.masterVolume, settings.stereoSeparation, settings.filterCutoffHz};
+    state.prefs.mixer =
+        MixerSettings{settings.masterVolume, settings.stereoSeparation, settings.filterCutoffHz, settings.soundMode};
     ControlEngine(state, [&](TrackerEngine& engine) {
         engine.SetMasterVolume(settings.masterVolume);
         engine.SetStereoSeparation(settings.stereoSeparation);
         engine.SetFilterCutoffHz(settings.filterCutoffHz);
+        engine.SetSoundMode(settings.soundMode);
     });
     state.view.showSongInfo = settings.showSongInfo;
     state.view.showPatternEditor = settings.showPatternEditor;

@@ -29,6 +29,7 @@ void BuildEngine(AppState& state) {
     engine->SetMasterVolume(state.prefs.mixer.masterVolume);
     engine->SetStereoSeparation(state.prefs.mixer.stereoSeparation);
     engine->SetFilterCutoffHz(state.prefs.mixer.filterCutoffHz);
+    engine->SetSoundMode(state.prefs.mixer.soundMode);
     state.engine = std::move(engine);
 }
 

@@ -204,6 +204,7 @@ struct MixerSettings {
     float masterVolume = kDefaultMasterVolume;
     float stereoSeparation = kDefaultStereoSeparation;
     float filterCutoffHz = kDefaultFilterCutoffHz;
+    SoundMode soundMode = kDefaultSoundMode;
 };
 
 // The program's own settings beside the editor's and the view's, kept

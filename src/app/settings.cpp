@@ -67,6 +67,7 @@ constexpr const char* kMidiInputKey = "midi_input";
 constexpr const char* kRecentKey = "recent";
 constexpr const char* kUiScaleKey = "ui_scale";
 constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
+constexpr const char* kSoundKey = "sound";
 
 // The shortest text that reads back as the same number, whatever the locale.
 std::string NumberText(float value) {
@@ -126,6 +127,19 @@ std::optional<std::string> ReadLine(const std::string& line, Settings& settings)
     if (key == kAudioDeviceKey) {
         if (rawValue.find('\0') != std::string::npos) return std::string("the audio device holds a NUL byte");
         settings.audioDevice = rawValue;
+        return std::nullopt;
+    }
+    if (key == kMidiInputKey) {
+        if (rawValue.empty() || rawValue.find('\0') != std::string::npos) {
+            return std::string("midi_input must be none, all or a device's name");
+        }
+        settings.midiInput = rawValue;
+        return std::nullopt;
+    }
+    if (key == kSoundKey) {
+        const std::optional<SoundMode> mode = SoundModeFromId(value);
+        if (!mode) return std::string(kSoundKey) + " must be linear, clean, a500 or a1200";
+        settings.soundMode = *mode;
         return std::nullopt;
     }
     if (key == kUiScaleKey) {
@@ -255,6 +269,7 @@ std::string FormatSettings(const Settings& settings) {
     line("master_volume", NumberText(settings.masterVolume));
     line("stereo_separation", NumberText(settings.stereoSeparation));
     line("filter_cutoff", NumberText(settings.filterCutoffHz));
+    line(kSoundKey, std::string(SoundModeId(settings.soundMode)));
     for (const BoolKey& k : kBoolKeys) line(k.name, settings.*k.field ? "true" : "false");
     if (settings.uiScale) line(kUiScaleKey, NumberText(*settings.uiScale));
     if (settings.midiInput.find('\n') == std::string::npos) line(kMidiInputKey, settings.midiInput);

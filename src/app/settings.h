@@ -14,6 +14,7 @@
 //   master_volume=1           0 to 1.5
 //   stereo_separation=0.6     0 (mono) to 1 (hard left/right)
 //   filter_cutoff=5000        Hz, 500 to 15000
+//   sound=linear              linear, clean, a500 or a1200 (engine/sound_mode.h)
 //   octave=4                  0 to 7
 //   edit_step=1               0 to 16
 //   show_song_info=true       and show_pattern_editor, show_order_list,
@@ -41,6 +42,7 @@
 #include <vector>
 
 #include "engine/mixer.h"
+#include "engine/sound_mode.h"
 
 namespace settingsfile {
 inline constexpr int kDefaultAutosaveSeconds = 60;
@@ -58,6 +60,7 @@ struct Settings {
     float masterVolume = kDefaultMasterVolume;
     float stereoSeparation = kDefaultStereoSeparation;
     float filterCutoffHz = kDefaultFilterCutoffHz;
+    SoundMode soundMode = kDefaultSoundMode;
     int octave = 4;
     int editStep = 1;
     bool showSongInfo = true;

@@ -80,8 +80,8 @@ constexpr uint16_t Finetuned(uint16_t period, int row) {
 // All 96 notes of one finetune row: octaves 2-4 from the table; octaves 1
 // and 5 from their finetune-0 periods scaled to the finetune (to the nearest
 // period, so no finetuned note lands on a neighbour by rounding); octave 0
-// doubled from octave 1 and octaves 6-7 halved (rounding up) octave by
-// octave from octave 5.
+// doubled from octave 1; octaves 6-7 halved (rounding up) octave by octave
+// from octave 4, as the classic trackers' tables extend.
 constexpr NoteRow BuildRow(int row) {
     NoteRow t{};
     for (int i = 0; i < 36; ++i) t[24 + i] = kFinetuneTable[row][i];
@@ -90,7 +90,12 @@ constexpr NoteRow BuildRow(int row) {
         t[60 + i] = Finetuned(kOctave5[i], row);
         t[i] = static_cast<uint16_t>(t[12 + i] * 2);
     }
-    for (int i = 72; i < kNoteCount; ++i) t[i] = static_cast<uint16_t>((t[i - 12] + 1) / 2);
+    uint16_t halved[12];
+    for (int i = 0; i < 12; ++i) halved[i] = static_cast<uint16_t>((t[48 + i] + 1) / 2);
+    for (int i = 0; i < 12; ++i) {
+        t[72 + i] = static_cast<uint16_t>((halved[i] + 1) / 2);
+        t[84 + i] = static_cast<uint16_t>((t[72 + i] + 1) / 2);
+    }
     return t;
 }
 

@@ -20,6 +20,7 @@ Settings Changed() {
     s.masterVolume = 0.5f;
     s.stereoSeparation = 0.25f;
     s.filterCutoffHz = 9000.0f;
+    s.soundMode = SoundMode::kAmiga500;
     s.octave = 6;
     s.editStep = 3;
     s.showSongInfo = false;
@@ -62,6 +63,7 @@ TEST(AppSettings, TheMixerSettingsOutlastTheEngine) {
         EXPECT_FLOAT_EQ(state.engine->MasterVolume(), 0.5f) << when;
         EXPECT_FLOAT_EQ(state.engine->StereoSeparation(), 0.25f) << when;
         EXPECT_FLOAT_EQ(state.engine->FilterCutoffHz(), 9000.0f) << when;
+        EXPECT_EQ(state.engine->Mode(), SoundMode::kAmiga500) << when;
     };
     expectMixer("applied");
     NewSongIntoState(state);

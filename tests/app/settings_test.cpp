@@ -24,6 +24,7 @@ Settings Changed() {
     s.masterVolume = 0.73f;
     s.stereoSeparation = 0.05f;
     s.filterCutoffHz = 12345.5f;
+    s.soundMode = SoundMode::kAmiga1200;
     s.octave = 7;
     s.editStep = 0;
     s.showSongInfo = false;
@@ -89,6 +90,7 @@ TEST(SettingsFile, TheFileIsPlainKeyValueLinesWithRecentFilesNewestFirst) {
     EXPECT_NE(text.find("\ncolor_theme=2\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nmaster_volume=0.73\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nshow_playback=false\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nsound=a1200\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nui_scale=1.75\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nautosave_seconds=0\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nrecent=/music/new song.mod\nrecent=/music/a=b#c.mod\nrecent=relative/old.mod\n"),
@@ -156,6 +158,8 @@ TEST(SettingsFile, DamagedInputKeepsDefaultsWhereItCannotBeRead) {
              EXPECT_FALSE(s.showTranspose);
              EXPECT_FALSE(s.showOrderList);
          }},
+        {"sound=amiga\nsound=A500\nsound=", 3, [](const Settings& s) { EXPECT_EQ(s.soundMode, SoundMode::kLinear); }},
+        {"sound=clean\nsound=a600", 1, [](const Settings& s) { EXPECT_EQ(s.soundMode, SoundMode::kClean); }},
         {"ui_scale=0\nui_scale=9", 2, [](const Settings& s) { EXPECT_FALSE(s.uiScale.has_value()); }},
         {"autosave_seconds=-5\nautosave_seconds=999999", 2,
          [](const Settings& s) { EXPECT_EQ(s.autosaveSeconds, 60); }},

@@ -13,11 +13,11 @@ namespace {
 TEST(PeriodTable, DerivedOctavesMatchTheAmigaTable) {
     const uint16_t* t = amiga::GetPeriodTable();
     // Octaves 1 and 5 as trackers beyond the three octaves store them; octave
-    // 0 doubled, octave 7 halved twice, rounding up.
+    // 0 doubled, octave 7 halved from octave 4 three times, rounding up.
     const uint16_t octave0[12] = {3424, 3232, 3050, 2880, 2714, 2562, 2418, 2282, 2154, 2034, 1922, 1814};
     const uint16_t octave1[12] = {1712, 1616, 1525, 1440, 1357, 1281, 1209, 1141, 1077, 1017, 961, 907};
     const uint16_t octave5[12] = {107, 101, 95, 90, 85, 80, 75, 71, 67, 63, 60, 56};
-    const uint16_t octave7[12] = {27, 26, 24, 23, 22, 20, 19, 18, 17, 16, 15, 14};
+    const uint16_t octave7[12] = {27, 26, 24, 23, 22, 20, 19, 18, 17, 16, 15, 15};
     for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(t[i], octave0[i]) << i;
         EXPECT_EQ(t[12 + i], octave1[i]) << i;
@@ -37,7 +37,7 @@ TEST(PeriodTable, NoteToPeriod) {
         uint16_t period;
     };
     const Case cases[] = {
-        {25, 0, 856},  {1, 0, 3424},  {96, 0, 14},  {0, 0, 0},    {97, 3, 0}, {255, 0, 0},
+        {25, 0, 856},  {1, 0, 3424},  {96, 0, 15},  {0, 0, 0},    {97, 3, 0}, {255, 0, 0},
         {25, -8, 907}, {25, -1, 862}, {25, 1, 850}, {25, 7, 814}, {0, 5, 0},
     };
     for (const Case& c : cases) {
@@ -55,13 +55,13 @@ TEST(PeriodTable, FinetunesFollowTheClassicFinetuneTable) {
     // Published finetune-table entries, among them ones a 2^(-finetune/96)
     // formula misses by a period or two; then octaves 1 and 5 at the nearest
     // period to 2^(-finetune/96) of their finetune-0 period, octave 0
-    // doubled and octaves 6 and 7 halved, rounding up.
+    // doubled and octaves 6 and 7 halved from octave 4, rounding up.
     const Case cases[] = {
         {30, 1, 637},  {28, 2, 709},  {29, 3, 665},  {34, 4, 495},  {30, 5, 619},  {31, 6, 580},
         {33, 7, 513},  {28, -8, 762}, {30, -7, 675}, {34, -6, 532}, {31, -5, 628}, {35, -4, 494},
         {31, -3, 619}, {30, -2, 651}, {31, -1, 610}, {60, 1, 113},  {60, 2, 112},  {60, -8, 120},
         {49, -1, 216}, {50, -1, 203}, {13, 3, 1675}, {1, -8, 3628}, {61, 3, 105},  {96, 7, 14},
-        {96, 0, 14},   {84, 4, 27},   {72, -5, 58},  {24, -8, 961}, {67, 7, 71},   {71, -1, 60},
+        {96, 0, 15},   {84, 4, 28},   {72, -5, 58},  {24, -8, 961}, {67, 7, 71},   {71, -1, 60},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(amiga::NoteToPeriod(c.note, c.finetune), c.period)
@@ -95,7 +95,7 @@ TEST(PeriodTable, SemitoneAtOrAbove) {
         uint16_t semitone;
     };
     const Case cases[] = {
-        {856, 0, 856}, {855, 0, 808}, {809, 0, 808},  {4000, 0, 3424}, {13, 0, 14},
+        {856, 0, 856}, {855, 0, 808}, {809, 0, 808},  {4000, 0, 3424}, {14, 0, 15},
         {850, 1, 850}, {849, 1, 802}, {907, -8, 907}, {908, -8, 907},  {120, -8, 120},
     };
     for (const Case& c : cases) {
@@ -112,7 +112,7 @@ TEST(PeriodTable, SlideRanges) {
     };
     const Case cases[] = {
         {25, 0, 113, 856}, {60, -8, 113, 856}, {0, 0, 113, 856},   // classic octaves, and no note
-        {24, 0, 14, 3424}, {61, 0, 14, 3424},  {96, 7, 14, 3256},  // beyond: the ends at the finetune
+        {24, 0, 15, 3424}, {61, 0, 15, 3424},  {96, 7, 14, 3256},  // beyond: the ends at the finetune
     };
     for (const Case& c : cases) {
         const amiga::PeriodRange r = amiga::SlideRange(c.note, c.finetune);
@@ -127,7 +127,7 @@ TEST(PeriodTable, PeriodToNoteTakesTheNearestHigherNoteOnTies) {
         uint8_t note;
     };
     const Case cases[] = {
-        {856, 25}, {832, 26}, {850, 25}, {15, 95},   {14, 96}, {1, 96},  {4000, 1}, {0, 0},
+        {856, 25}, {832, 26}, {850, 25}, {15, 95},   {14, 95}, {1, 95},  {4000, 1}, {0, 0},
         {3424, 1}, {16, 94},  {73, 68},  {1664, 14}, {71, 68}, {56, 72}, {907, 24}, {1525, 15},
     };
     for (const Case& c : cases) {
@@ -137,25 +137,27 @@ TEST(PeriodTable, PeriodToNoteTakesTheNearestHigherNoteOnTies) {
 }
 
 TEST(PeriodTable, EveryNoteRoundTripsThroughItsPeriod) {
-    for (int note = 1; note <= 96; ++note) {
+    for (int note = 1; note <= 95; ++note) {
         EXPECT_EQ(amiga::PeriodToNote(amiga::NoteToPeriod(static_cast<uint8_t>(note), 0)), note);
     }
 }
 
-// Every period, looked up, gives the nearest finetune-0 note, ties to the
-// higher note.
+// Every period, looked up, gives the nearest finetune-0 note, ties between
+// two periods to the higher note, and the first of notes with equal periods.
 TEST(PeriodTable, PeriodToNoteIsTheNearestNoteForEveryPeriod) {
     const uint16_t* t = amiga::GetPeriodTable();
     for (int period = 1; period <= 0xFFFF; ++period) {
         int best = 0;
         for (int i = 1; i < amiga::kNoteCount; ++i) {
-            if (std::abs(period - t[i]) <= std::abs(period - t[best])) best = i;
+            const int d = std::abs(period - t[i]);
+            const int bestD = std::abs(period - t[best]);
+            if (d < bestD || (d == bestD && t[i] != t[best])) best = i;
         }
         ASSERT_EQ(amiga::PeriodToNote(static_cast<uint16_t>(period)), best + 1) << "period " << period;
     }
 }
 
-// A MOD file keeps every note, C-0 to B-7.
+// A MOD file keeps notes 1..95 and no higher: B-7 comes back as A#7.
 TEST(PeriodTable, HighestStorableNoteSurvivesAModFile) {
     enginetest::SongBuilder b(4, 2, 64);
     for (int note = 1; note <= amiga::kNoteCount; ++note) {
@@ -175,9 +177,9 @@ TEST(PeriodTable, HighestStorableNoteSurvivesAModFile) {
                                .cells[static_cast<size_t>((note - 1) % 4)];
         EXPECT_EQ(cell.note == note, amiga::NoteSurvivesModFile(static_cast<uint8_t>(note))) << note;
     }
-    EXPECT_EQ(amiga::kHighestStorableNote, 96);
+    EXPECT_EQ(amiga::kHighestStorableNote, 95);
     EXPECT_FALSE(amiga::NoteSurvivesModFile(0));
-    EXPECT_TRUE(amiga::NoteSurvivesModFile(96));
+    EXPECT_FALSE(amiga::NoteSurvivesModFile(96));
     EXPECT_FALSE(amiga::NoteSurvivesModFile(kNoteOff));
 }
 

@@ -95,6 +95,9 @@ TEST_F(CliTest, UsageErrorsSayWhatIsWrongAndExitWithTwo) {
         {"render a.mod b.wav --minutes 2", "render has no option '--minutes'"},
         {"render a.mod b.wav --once --seconds 2", "render takes --seconds or --once, not both"},
         {"info a.mod --once", "info has no option '--once'"},
+        {"render a.mod b.wav --sound", "--sound needs a mode: linear, clean, a500 or a1200"},
+        {"render a.mod b.wav --sound a600", "--sound takes linear, clean, a500 or a1200, not 'a600'"},
+        {"info a.mod --sound a500", "info has no option '--sound'"},
     };
     for (const Case& c : cases) {
         const RunResult r = Run(c.args);
@@ -397,6 +400,25 @@ TEST_F(CliTest, RenderWritesTheRequestedSeconds) {
     const RunResult r = Run("render " + Quote(song) + " " + Quote(dir.File("out.wav")) + " --seconds 2");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadBytes(dir.File("out.wav")).size(), 44u + 2 * 176400u);
+}
+
+// Each sound mode renders the same length, each its own sound.
+TEST_F(CliTest, RenderTakesASoundMode) {
+    const std::string song = WriteSong("song.mod");
+    std::vector<std::vector<uint8_t>> renders;
+    for (const char* mode : {"linear", "clean", "a500", "a1200"}) {
+        const std::string out = dir.File(std::string(mode) + ".wav");
+        const RunResult r = Run("render " + Quote(song) + " " + Quote(out) + " --seconds 1 --sound " + mode);
+        ASSERT_EQ(r.status, 0) << mode << ": " << r.err;
+        renders.push_back(ReadBytes(out));
+        EXPECT_EQ(renders.back().size(), renders.front().size()) << mode;
+    }
+    for (size_t a = 0; a < renders.size(); ++a) {
+        for (size_t b = a + 1; b < renders.size(); ++b) EXPECT_NE(renders[a], renders[b]) << a << " " << b;
+    }
+    const std::string plain = dir.File("plain.wav");
+    ASSERT_EQ(Run("render " + Quote(song) + " " + Quote(plain) + " --seconds 1").status, 0);
+    EXPECT_EQ(ReadBytes(plain), renders.front());  // linear is the default
 }
 
 // The song of WriteSong plays its two orders of 64 rows (six ticks of 882

@@ -515,7 +515,7 @@ TEST(EngineNotes, FineSlidesStayInTheirRange) {
         int period;
     };
     const Case cases[] = {
-        {"E1F on B-7 stops at its period", {C(96, 1, 0xE, 0x1F), C(0, 0, 0xE, 0x1F)}, 14},
+        {"E1F on B-7 stops at its period", {C(96, 1, 0xE, 0x1F), C(0, 0, 0xE, 0x1F)}, 15},
         {"E1F on A-4 stops at 113", {C(58, 1, 0xE, 0x1F)}, 113},
         {"E2F on C-2 stops at 856", {C(kC2, 1, 0xE, 0x2F)}, 856},
         {"E2F on C-1 goes on", {C(13, 1, 0xE, 0x2F)}, 1727},
@@ -805,7 +805,7 @@ TEST(EngineEffects, SlidesHaveNoMemoryAndStayInTheirRange) {
         {"1xx on it goes up", {C(kC2, 2, 1, 0x10)}, {907, 891, 875, 859, 843, 827}},
         // Beyond them: the table's own ends.
         {"1xx above B-4 goes on", {C(61, 1, 1, 0x10)}, {107, 91, 75, 59, 43, 27}},
-        {"1FF stops at B-7's period", {C(96, 1, 1, 0xFF)}, {14, 14, 14, 14, 14, 14}},
+        {"1FF stops at B-7's period", {C(96, 1, 1, 0xFF)}, {15, 15, 15, 15, 15, 15}},
         {"2xx below C-2 goes on", {C(13, 1, 2, 0x40)}, {1712, 1776, 1840, 1904, 1968, 2032}},
         {"2FF stops at C-0's period", {C(1, 1, 2, 0xFF)}, {3424, 3424, 3424, 3424, 3424, 3424}},
     };

@@ -127,7 +127,9 @@ void DrawPlaybackContent(AppState& state, PlaybackPanelState& meters) {
         status.Next(ImGui::CalcTextSize("Master").x + InnerGap() + Em(kMasterMeterEms), Em(kWideGapEms));
         ImGui::TextDisabled("Master");
         ImGui::SameLine(0.0f, InnerGap());
-        DrawVuMeter(engine.Snapshot().masterLevel, meters.master, Em(kMasterMeterEms), Em(kMasterMeterHeightEms));
+        const PlaybackSnapshot levels = engine.Snapshot();
+        DrawVuMeter(levels.masterLevel, meters.master, Em(kMasterMeterEms), Em(kMasterMeterHeightEms),
+                    levels.limiterGain < 1.0f);
     } else {
         ImGui::TextDisabled("(no audio backend)");
     }
@@ -187,6 +189,21 @@ void DrawMixerSettings(AppState& state) {
     }
     TrackerEngine& engine = *state.engine;
 
+    const SoundMode sound = engine.Mode();
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    if (ImGui::BeginCombo("##sound", ("Sound: " + std::string(SoundModeLabel(sound))).c_str())) {
+        for (const SoundModeName& m : kSoundModeNames) {
+            if (ImGui::Selectable(std::string(m.label).c_str(), m.mode == sound)) {
+                state.prefs.mixer.soundMode = m.mode;
+                ControlEngine(state, [&](TrackerEngine& e) { e.SetSoundMode(m.mode); });
+            }
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::SetItemTooltip("Linear: smooth interpolation. Clean: cubic interpolation, volume changes ramped.\n"
+                          "Amiga 500 / 1200: Paula's steps with the model's output filter; E0x switches\n"
+                          "the LED filter at its own cutoff.");
+
     float volume = engine.MasterVolume();
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::SliderFloat("##mastervol", &volume, kMinMasterVolume, kMaxMasterVolume, "Master volume: %.2f",
@@ -204,14 +221,17 @@ void DrawMixerSettings(AppState& state) {
     }
     ImGui::SetItemTooltip("0 = mono/center, 1 = hard L/R/R/L pan cycling every 4 channels.");
 
-    // A cutoff at or below 0 Hz would make the filter unstable.
+    // A cutoff at or below 0 Hz would make the filter unstable. The Amiga
+    // modes have their LED filter's own.
     float cutoff = engine.FilterCutoffHz();
+    ImGui::BeginDisabled(IsAmigaMode(sound));
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::SliderFloat("##filtercutoff", &cutoff, kMinFilterCutoffHz, kMaxFilterCutoffHz,
                            "Filter cutoff (E0x): %.0f Hz", ImGuiSliderFlags_AlwaysClamp)) {
         state.prefs.mixer.filterCutoffHz = std::clamp(cutoff, kMinFilterCutoffHz, kMaxFilterCutoffHz);
         ControlEngine(state, [&](TrackerEngine& e) { e.SetFilterCutoffHz(state.prefs.mixer.filterCutoffHz); });
     }
+    ImGui::EndDisabled();
 }
 
 void DrawAutosaveSetting(AppState& state) {
@@ -408,8 +428,9 @@ void DrawStatusContent(AppState& state, UiState& ui) {
         ImGui::TextDisabled("%s", position);
         if (playing) {
             next(Em(kStatusMeterGapEms));
-            DrawVuMeter(state.engine->Snapshot().masterLevel, ui.statusBarMeter, Em(kStatusMeterEms),
-                        Em(kStatusMeterHeightEms));
+            const PlaybackSnapshot levels = state.engine->Snapshot();
+            DrawVuMeter(levels.masterLevel, ui.statusBarMeter, Em(kStatusMeterEms), Em(kStatusMeterHeightEms),
+                        levels.limiterGain < 1.0f);
         }
     }
     // Without an output nothing is heard, whatever the status line says.

@@ -16,7 +16,7 @@ void DecayMeter(float level, float& smoothed) {
     smoothed = std::max(kMeterDecay * smoothed, std::clamp(level, 0.0f, 1.0f));
 }
 
-void DrawVuMeter(float level, float& smoothed, float width, float height) {
+void DrawVuMeter(float level, float& smoothed, float width, float height, bool limiting) {
     DecayMeter(level, smoothed);
 
     ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -34,5 +34,11 @@ void DrawVuMeter(float level, float& smoothed, float width, float height) {
         draw->AddRectFilled(p, ImVec2(p.x + fill, q.y), colour);
     }
     draw->AddRect(p, q, IM_COL32(0x46, 0x46, 0x4A, 0xFF), 0.0f, 0, 1.0f);
+    // The limiter at work: the meter's right end lit and outlined.
+    if (limiting) {
+        draw->AddRectFilled(ImVec2(q.x - height * 0.5f, p.y), q, IM_COL32(0xFF, 0x8C, 0x28, 0xFF));
+        draw->AddRect(p, q, IM_COL32(0xFF, 0x8C, 0x28, 0xFF), 0.0f, 0, 1.0f);
+    }
     ImGui::InvisibleButton("##vu", ImVec2(width, height));
+    if (limiting) ImGui::SetItemTooltip("Limiter: the output is held below full scale");
 }

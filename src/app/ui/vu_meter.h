@@ -9,4 +9,5 @@ void DecayMeter(float level, float& smoothed);
 
 // A horizontal level meter at the cursor, smoothed as DecayMeter does (kept
 // in `smoothed`). Advances the layout by width x height.
-void DrawVuMeter(float level, float& smoothed, float width, float height);
+// `limiting` marks the master meter while the limiter holds the output down.
+void DrawVuMeter(float level, float& smoothed, float width, float height, bool limiting = false);
