@@ -191,7 +191,9 @@ int main(int argc, char** argv) {
             platform::SetUiScale(window, state.view.UiScale());
             SetLayoutScale(ui.layout, window.uiScale);
         }
-        platform::PaceFrame(window);
+        // A MIDI note waiting is handled at once, not after the rest of a
+        // refresh period.
+        if (!midiInput.Pending()) platform::PaceFrame(window);
         schedule.BeforeFrame(SecondsNow());
         pianopreview::TakeFrameKeys(ui.notes, ui.pianoKeys, state.editor.octave);
         midiFrame.Take(state, ui);
