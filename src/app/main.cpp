@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
     for (;;) {
         for (;;) {
             midiInput.Choose(state.prefs.midiInput);
-            midiInput.Poll(SecondsNow());
+            if (midiInput.Poll(SecondsNow())) ui.notes.ReleaseAll(notes::Source::Midi);
             double wait = schedule.SecondsToWait(state.engine.get(), state.audio, SecondsNow());
             if (midiInput.IsOpen()) wait = std::min(wait, kMidiWaitSeconds);
             if (wait == 0.0 || midiInput.Pending() || platform::WaitForEvents(wait)) break;
