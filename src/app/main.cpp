@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
     for (;;) {
         for (;;) {
             midiInput.Choose(state.prefs.midiInput);
-            midiInput.Poll(SecondsNow());
+            if (midiInput.Poll(SecondsNow())) ui.notes.ReleaseAll(notes::Source::Midi);
             double wait = schedule.SecondsToWait(state.engine.get(), state.audio, SecondsNow(), state.doc.revision);
             if (midiInput.IsOpen()) wait = std::min(wait, kMidiWaitSeconds);
             if (wait == 0.0 || midiInput.Pending() || platform::WaitForEvents(wait)) break;
@@ -232,7 +232,9 @@ int main(int argc, char** argv) {
             platform::SetUiScale(window, state.view.UiScale());
             SetLayoutScale(ui.layout, window.uiScale);
         }
-        platform::PaceFrame(window);
+        // A MIDI note waiting is handled at once, not after the rest of a
+        // refresh period.
+        if (!midiInput.Pending()) platform::PaceFrame(window);
         schedule.BeforeFrame(SecondsNow(), state.doc.revision);
         pianopreview::TakeFrameKeys(ui.notes, ui.pianoKeys, state.editor.octave);
         midiFrame.Take(state, ui);

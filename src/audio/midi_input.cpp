@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <utility>
 
 namespace midi {
@@ -43,6 +42,13 @@ struct Input::Port {
     std::unique_ptr<RtMidiIn> in;
     MessageQueue queue;
     MessageReader reader;  // the frame loop's
+
+    Port() = default;
+    // The RtMidi input closes its port and ends its thread before the queue
+    // it writes into goes.
+    ~Port() { in.reset(); }
+    Port(const Port&) = delete;
+    Port& operator=(const Port&) = delete;
 };
 
 namespace {
@@ -105,17 +111,10 @@ std::string DeviceName(const std::string& portName) {
 
 Input::Input() = default;
 
-// The RtMidi inputs close their ports and end their threads first; then
-// the queues they wrote into go.
-Input::~Input() {
-    for (auto& port : connections_) port->in.reset();
-    for (auto& port : listeners_) port->in.reset();
-}
+Input::~Input() = default;
 
 void Input::Open() {
     if (!listeners_.empty()) return;
-    // Listening must never start a JACK server of its own.
-    setenv("JACK_NO_START_SERVER", "1", 0);
     std::vector<RtMidi::Api> apis;
     RtMidi::getCompiledApi(apis);
     openProblem_.clear();
@@ -148,8 +147,8 @@ void Input::Choose(const std::string& choice) {
     nextPoll_ = 0.0;
 }
 
-void Input::Poll(double now) {
-    if (listeners_.empty() || now < nextPoll_) return;
+bool Input::Poll(double now) {
+    if (listeners_.empty() || now < nextPoll_) return false;
     nextPoll_ = now + kPollSeconds;
 
     struct Found {
@@ -179,11 +178,13 @@ void Input::Poll(double now) {
         return choice_ == kAllDevices || (choice_ != kNoDevice && name == choice_);
     };
     // Connections to devices gone or no longer chosen end.
+    const size_t connectionsBefore = connections_.size();
     std::erase_if(connections_, [&](const std::unique_ptr<Port>& port) {
         const bool there = std::any_of(found.begin(), found.end(),
                                        [&](const Found& f) { return f.api == port->api && f.name == port->device; });
         return !there || !wanted(port->device);
     });
+    const bool ended = connections_.size() < connectionsBefore;
     for (const Found& f : found) {
         if (!wanted(f.name)) continue;
         const bool connected = std::any_of(connections_.begin(), connections_.end(), [&](const auto& port) {
@@ -202,6 +203,7 @@ void Input::Poll(double now) {
         connections_.push_back(std::move(port));
     }
     UpdateStatus();
+    return ended;
 }
 
 std::vector<TimedMessage> Input::Drain() {

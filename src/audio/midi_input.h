@@ -74,8 +74,9 @@ public:
     void Choose(const std::string& choice);
     // Looks at the devices again when `now` (seconds) is kPollSeconds past
     // the last look, or at once after Open and Choose: connects to the
-    // chosen ones that came, lets go of those that went.
-    void Poll(double now);
+    // chosen ones that came, lets go of those that went. True when a
+    // connection ended (its notes held will never be let go).
+    bool Poll(double now);
     static constexpr double kPollSeconds = 1.5;
 
     // The messages that came in since the last call, port by port, each

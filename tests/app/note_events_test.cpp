@@ -163,8 +163,7 @@ protected:
     // editor does with the frame's notes going down.
     std::vector<notes::PatternNote> Midi(std::vector<uint8_t> bytes) {
         input.StartFrame();
-        reader.Read(bytes.data(), bytes.size(),
-                    [&](const Message& m) { notes::TakeMidiMessage(state, input, m); });
+        reader.Read(bytes.data(), bytes.size(), [&](const Message& m) { notes::TakeMidiMessage(state, input, m); });
         std::vector<notes::PatternNote> entered;
         for (const notes::NoteEvent& event : input.Events()) {
             if (event.on) entered.push_back(notes::EnterPatternNote(state, input, event, state.editor.editMode));
@@ -216,10 +215,10 @@ TEST_F(NoteEntryTest, NotesAMODCannotStoreAreRefusedWithAWord) {
         const char* message;
     };
     const Case cases[] = {
-        {12, 1, ""},                                   // C-0, the lowest
-        {11, 0, "The lowest note a MOD file keeps"},   // below it
-        {106, 95, ""},                                 // A#7, the highest a MOD keeps
-        {107, 0, "The highest note a MOD file keeps"}, // B-7: the program knows it, a MOD file does not
+        {12, 1, ""},                                    // C-0, the lowest
+        {11, 0, "The lowest note a MOD file keeps"},    // below it
+        {106, 95, ""},                                  // A#7, the highest a MOD keeps
+        {107, 0, "The highest note a MOD file keeps"},  // B-7: the program knows it, a MOD file does not
         {127, 0, "The highest note a MOD file keeps"},
         {0, 0, "The lowest note a MOD file keeps"},
     };
@@ -323,8 +322,8 @@ TEST_F(NoteEntryTest, ProgramChangeSelectsAnInstrumentAndTheRestChangesNothing) 
     // Controllers, pitch bend, pressure, SysEx, clock: no note, no change.
     const Song before = *state.doc.song;
     const EditorState editor = state.editor;
-    EXPECT_TRUE(Midi({0xB0, 64, 127, 0xE0, 0, 0x7F, 0xD0, 40, 0xA0, 60, 40, 0xF0, 1, 2, 0xF7, 0xF8, 0xFA, 0xFC})
-                    .empty());
+    EXPECT_TRUE(
+        Midi({0xB0, 64, 127, 0xE0, 0, 0x7F, 0xD0, 40, 0xA0, 60, 40, 0xF0, 1, 2, 0xF7, 0xF8, 0xFA, 0xFC}).empty());
     EXPECT_TRUE(input.Events().empty());
     EXPECT_EQ(state.doc.history.undo.size(), 1u);
     EXPECT_EQ(state.editor.cursorRow, editor.cursorRow);
