@@ -226,6 +226,30 @@ void DrawAutosaveSetting(AppState& state) {
                           "back after a crash. 0 = never.");
 }
 
+// The pattern grid's highlighted rows: every so many rows, and more
+// strongly every so many (0: none).
+void DrawRowHighlightSettings(AppState& state) {
+    struct Field {
+        const char* label;
+        int ViewState::*value;
+        const char* tooltip;
+    };
+    const Field fields[] = {
+        {"Highlight every##rowhl", &ViewState::rowHighlight,
+         "A highlighted pattern row every so many rows (a beat); 0: none."},
+        {"Stronger every##rowhl2", &ViewState::rowHighlightStrong,
+         "A more strongly highlighted row every so many rows (a bar); 0: none."},
+    };
+    for (const Field& f : fields) {
+        ImGui::SetNextItemWidth(StepperWidth("00"));
+        int value = state.view.*f.value;
+        if (ImGui::InputInt(f.label, &value, 1, 4)) {
+            state.view.*f.value = std::clamp(value, 0, settingsfile::kMaxRowHighlight);
+        }
+        ImGui::SetItemTooltip("%s", f.tooltip);
+    }
+}
+
 void DrawSettingsContent(AppState& state) {
     static const char* const kThemeNames[] = {"Dark", "Classic Blue", "High Contrast"};
     static_assert(IM_ARRAYSIZE(kThemeNames) == static_cast<int>(ColorTheme::HighContrast) + 1, "a name per theme");
@@ -246,6 +270,7 @@ void DrawSettingsContent(AppState& state) {
         ApplyColorTheme(state.view.colorTheme);
     }
     DrawUiScaleSetting(state);
+    DrawRowHighlightSettings(state);
 
     ImGui::Spacing();
     ImGui::Separator();
@@ -329,6 +354,11 @@ void ApplyColorTheme(ColorTheme theme) {
             break;
         case ColorTheme::Dark:  // the library's colours as they are
             break;
+    }
+    // Nothing shows through a panel, menu, dialog, tooltip or popup.
+    for (const ImGuiCol slot : {ImGuiCol_WindowBg, ImGuiCol_PopupBg, ImGuiCol_MenuBarBg, ImGuiCol_TitleBg,
+                                ImGuiCol_TitleBgActive, ImGuiCol_TitleBgCollapsed}) {
+        colors[slot].w = 1.0f;
     }
 }
 
