@@ -10,9 +10,9 @@
 struct PatternColours {
     ImU32 note;
     ImU32 instrument;
-    ImU32 effect;  // the effect command
-    ImU32 param;   // its value
-    ImU32 empty;   // the dots of an empty field
+    ImU32 effect;   // the effect command
+    ImU32 param;    // its value
+    ImU32 empty;    // the dots of an empty field
     ImU32 beatRow;  // every ViewState::rowHighlight rows
     ImU32 barRow;   // every ViewState::rowHighlightStrong rows
 };
@@ -29,8 +29,7 @@ inline PatternColours PatternColoursFor(ColorTheme theme) {
                                   IM_COL32(255, 220, 0, 255),   IM_COL32(255, 160, 255, 255),
                                   IM_COL32(150, 150, 150, 255), IM_COL32(38, 38, 38, 255),
                                   IM_COL32(70, 70, 70, 255)};
-        case ColorTheme::Dark:
-            break;
+        case ColorTheme::Dark: break;
     }
     return PatternColours{IM_COL32(230, 230, 230, 255), IM_COL32(110, 190, 255, 255), IM_COL32(240, 170, 90, 255),
                           IM_COL32(230, 215, 140, 255), IM_COL32(95, 95, 105, 255),   IM_COL32(40, 40, 48, 255),
