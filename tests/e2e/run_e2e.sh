@@ -555,7 +555,7 @@ on_screen() {
   SCREEN_PID=$!
   poll 20 test -s screen-display.txt || fail "Xvfb did not start at $size"
   export DISPLAY=":$(head -n 1 screen-display.txt)"
-  rm -rf "$SCRATCH/config-$size"
+  rm -rf "$SCRATCH/config-$size" "$SCRATCH/state-$size"
   mkdir -p "$SCRATCH/config-$size/orvane"
   printf 'autosave_seconds=0\n' >"$SCRATCH/config-$size/orvane/settings.ini"
 }
