@@ -179,6 +179,7 @@ struct ViewState {
     bool showPlayback = true;
 
     std::vector<std::string> recentFiles;  // most recent first
+    std::string lastFolder;                // of the last file chosen in a file dialog
     PendingAction pendingAction = PendingAction::None;
     std::string pendingLoadPath;  // the file PendingAction::LoadFile loads
     // The question was answered in a way that ends the program (the song was

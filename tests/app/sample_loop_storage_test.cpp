@@ -47,16 +47,24 @@ TEST(SampleLoopStorage, FieldsAfterAnEditAreTheFieldsAfterSaveAndReload) {
              CutSampleRange(s, x, Range{11, 24}, board);
          },
          false},
-        {"cut into the loop", [](AppState& s, Sample& x) {
+        {"cut into the loop",
+         [](AppState& s, Sample& x) {
              std::vector<int16_t> board;
              CutSampleRange(s, x, Range{401, 555}, board);
          },
          false},
-        {"crop from an odd frame", [](AppState& s, Sample& x) { CropSampleToRange(s, x, Range{301, 1700}); }, false},
+        {"crop from an odd frame",
+         [](AppState& s, Sample& x) {
+             CropSampleToRange(s, x, Range{301, 1700});
+         },
+         false},
         {"paste an odd clip before the loop",
          [&clip](AppState& s, Sample& x) { PasteIntoSample(s, x, Range{}, 7, clip); }, false},
         {"paste over an odd selection",
-         [&clip](AppState& s, Sample& x) { PasteIntoSample(s, x, Range{3, 6}, 0, clip); }, false},
+         [&clip](AppState& s, Sample& x) {
+             PasteIntoSample(s, x, Range{3, 6}, 0, clip);
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -92,12 +100,12 @@ TEST(SampleLoopStorage, StorableLoopKeepsToWholeWords) {
         sampletools::LoopPoints expected;
     };
     const Case cases[] = {
-        {755, 1200, 2000, {754, 1200}},  // start down to a word; the length up
-        {754, 1201, 2000, {754, 1202}},  // padded
-        {10, 11, 2000, {10, 14}},        // two words at least
+        {755, 1200, 2000, {754, 1200}},    // start down to a word; the length up
+        {754, 1201, 2000, {754, 1202}},    // padded
+        {10, 11, 2000, {10, 14}},          // two words at least
         {1999, 2500, 2000, {1996, 2000}},  // within the frames
         {1000, 1999, 1999, {1000, 1998}},  // an odd last frame is not stored
-        {0, 3, 3, {0, 2}},               // too short to loop: its stored words
+        {0, 3, 3, {0, 2}},                 // too short to loop: its stored words
     };
     for (const Case& c : cases) {
         EXPECT_EQ(sampletools::StorableLoop(c.start, c.end, c.frames), c.expected) << c.start << ".." << c.end;

@@ -23,6 +23,9 @@
       Exit status 0 when two xwd screenshots of the same size differ in more
       than a tenth of their pixels (a modal dialog dims everything behind
       it); the window's title, which the dump holds too, does not count.
+  e2e_tools.py wmclose WINDOW_ID
+      Asks the window to close as a window manager does (a WM_DELETE_WINDOW
+      message through libX11, on $DISPLAY).
   e2e_tools.py notes BEFORE AFTER ROW:NOTE_AND_INSTRUMENT...
       Compares two pattern listings of `orvane-cli info --patterns` and checks
       that they differ in exactly the given cells, all in the first channel
@@ -289,6 +292,42 @@ def edited(before_path, after_path, least):
     patterns = {key[0] for key in changed}
     print("edited: %d cells changed in pattern(s) %s" % (len(changed), sorted(patterns)))
     return 0 if len(changed) >= least and len(patterns) == 1 else 1
+def wm_close(window_id):
+    import ctypes
+    import ctypes.util
+
+    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        print("wmclose: cannot open the display")
+        return 1
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window_id
+    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    event.xclient.data[1] = 0  # CurrentTime
+    x11.XSendEvent(display, window_id, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+    return 0
 
 
 def main(argv):
@@ -309,6 +348,8 @@ def main(argv):
         return changed(argv[2], argv[3])
     if len(argv) == 5 and argv[1] == "edited":
         return edited(argv[2], argv[3], int(argv[4]))
+    if len(argv) == 3 and argv[1] == "wmclose":
+        return wm_close(int(argv[2], 0))
     if len(argv) >= 5 and argv[1] == "notes":
         return notes(argv[2], argv[3], argv[4:])
     print(__doc__)

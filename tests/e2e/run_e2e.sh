@@ -28,7 +28,11 @@
 #   step by step with Ctrl+Z after a click on the status bar took the
 #   keyboard from the pattern editor until Ctrl+S writes the unedited file
 #   byte for byte, and redone with Ctrl+Y until it writes the edited one, the
-#   title's "*" following the point where the song was saved.
+#   title's "*" following the point where the song was saved; first
+#   starts on 1280x720 and 1024x600 screens, whose window must fit, and a
+#   close from the window manager with an edit unsaved, whose question must
+#   show without any input (Escape cancels it); screenshots at 1024x600,
+#   1280x720, 1600x950 and 1920x1080 at 100, 150 and 200 %.
 # Settings and recovery files go to scratch folders (XDG_CONFIG_HOME,
 # XDG_STATE_HOME).
 # Sound goes through ALSA into a private configuration whose default device
@@ -48,6 +52,7 @@ CORPUS=$(realpath "$3")
 SCRATCH=$(realpath -m "$4")
 HERE=$(cd "$(dirname "$0")" && pwd)
 TOOLS="python3 $HERE/e2e_tools.py"
+TOOLS_PY=python3
 
 fail() {
   echo "e2e: FAILED: $*" >&2
@@ -76,10 +81,11 @@ RECOVERY="$SCRATCH/state/orvane/recovery"
 printf 'autosave_seconds=1\n' >"$SETTINGS"
 
 XVFB_PID=
+SCREEN_PID=
 SINK_PID=
 APP_PID=
 cleanup() {
-  for pid in $APP_PID $SINK_PID $XVFB_PID; do
+  for pid in $APP_PID $SINK_PID ${SCREEN_PID:-} $XVFB_PID; do
     kill "$pid" 2>/dev/null
   done
   wait 2>/dev/null
@@ -598,6 +604,95 @@ for signal in TERM HUP; do
   # Not offered back to the next run of this test.
   rm -f "$RECOVERY"/*
 done
+
+# Small and large screens, each on an X server of its own, with settings of
+# its own. A first start on a 1280x720 and a 1024x600 screen fits the window
+# on the screen; then, with the window as large as the screen, screenshots
+# at 100, 150 and 200 % for a person to look at. On the small screen a close
+# from the window manager with an edit unsaved shows the question at once,
+# with no input after it, and Escape answers it as Cancel.
+on_screen() {
+  local size=$1
+  SCREEN_PID=
+  rm -f screen-display.txt
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -dpi 96 -nolisten tcp -noreset 3>screen-display.txt >>xvfb.log 2>&1 &
+  SCREEN_PID=$!
+  poll 20 test -s screen-display.txt || fail "Xvfb did not start at $size"
+  export DISPLAY=":$(head -n 1 screen-display.txt)"
+  rm -rf "$SCRATCH/config-$size" "$SCRATCH/state-$size"
+  mkdir -p "$SCRATCH/config-$size/orvane"
+  printf 'autosave_seconds=0\n' >"$SCRATCH/config-$size/orvane/settings.ini"
+}
+leave_screen() {
+  if [ -n "$APP_PID" ]; then
+    kill "$APP_PID" 2>/dev/null
+    wait "$APP_PID" 2>/dev/null
+    APP_PID=
+  fi
+  kill "$SCREEN_PID" 2>/dev/null
+  wait "$SCREEN_PID" 2>/dev/null
+  SCREEN_PID=
+  export DISPLAY="$MAIN_DISPLAY"
+}
+start_on_screen() {
+  local size=$1
+  shift
+  env -u WAYLAND_DISPLAY HOME="$SCRATCH/home" XDG_CONFIG_HOME="$SCRATCH/config-$size" \
+    XDG_STATE_HOME="$SCRATCH/state-$size" SDL_VIDEODRIVER=x11 ALSA_CONFIG_PATH="$SCRATCH/asound.conf" \
+    PULSE_SERVER="unix:$SCRATCH/no-pulse-server" "$ORVANE" "$@" >orvane.out 2>orvane.err &
+  APP_PID=$!
+  poll 30 find_window || fail "the window did not appear on a $size screen"
+  poll 30 drawn || fail "the window stays blank on a $size screen"
+}
+MAIN_DISPLAY=$DISPLAY
+for size in 1280x720 1024x600; do
+  on_screen "$size"
+  start_on_screen "$size" "$EIGHT"
+  geometry=$(xdotool getwindowgeometry --shell "$WINDOW")
+  eval "$geometry"
+  [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le "${size%x*}" ] && [ $((Y + HEIGHT)) -le "${size#*x}" ] ||
+    fail "on a $size screen the window is ${WIDTH}x${HEIGHT} at $X,$Y: not on the screen"
+  echo "e2e: on a $size screen the window is ${WIDTH}x${HEIGHT} at $X,$Y"
+  if [ "$size" = 1024x600 ]; then
+    # Alt+1: the keyboard to the pattern editor; z enters a note.
+    xdotool key --clearmodifiers alt+1
+    sleep 0.3
+    xdotool key z
+    poll 10 settled || fail "the window keeps changing after an edit"
+    shot before-close.xwd || fail "no screenshot before the close"
+    "$TOOLS_PY" "$HERE/e2e_tools.py" wmclose "$WINDOW" || fail "cannot ask the window to close"
+    # No input from here on: the question must show by itself.
+    poll 5 changed_from before-close.xwd || fail "a close from the window manager shows nothing without input"
+    kill -0 "$APP_PID" 2>/dev/null || fail "the program ended with an edit unsaved"
+    shot close-question.xwd && $TOOLS screenshot close-question.xwd close-question.png >/dev/null
+    xdotool key Escape
+    sleep 0.5
+    poll 10 settled || fail "the window keeps changing after Escape"
+    shot after-escape.xwd || fail "no screenshot after Escape"
+    $TOOLS changed close-question.xwd after-escape.xwd >/dev/null || fail "Escape did not close the question"
+    kill -0 "$APP_PID" 2>/dev/null || fail "Escape ended the program"
+    echo "e2e: a close from the window manager asks at once; Escape cancels"
+  fi
+  leave_screen
+done
+for size in 1024x600 1280x720 1600x950 1920x1080; do
+  on_screen "$size"
+  for scale in 1 1.5 2; do
+    printf 'autosave_seconds=0\nui_scale=%s\nwindow_x=0\nwindow_y=0\nwindow_width=%s\nwindow_height=%s\n' \
+      "$scale" "${size%x*}" "${size#*x}" >"$SCRATCH/config-$size/orvane/settings.ini"
+    start_on_screen "$size" "$EIGHT"
+    poll 20 settled || fail "the window keeps changing at $size, scale $scale"
+    percent=$(awk "BEGIN { print $scale * 100 }")
+    shot "screen-$size-$percent.xwd" || fail "no screenshot at $size, $percent %"
+    $TOOLS screenshot "screen-$size-$percent.xwd" "screen-$size-$percent.png" >/dev/null ||
+      fail "the window at $size, $percent % shows nothing"
+    kill "$APP_PID" 2>/dev/null
+    wait "$APP_PID" 2>/dev/null
+    APP_PID=
+  done
+  leave_screen
+done
+echo "e2e: screenshots screen-SIZE-PERCENT.png at 1024x600, 1280x720, 1600x950 and 1920x1080, 100/150/200 %"
 
 kill "$SINK_PID" 2>/dev/null
 wait "$SINK_PID" 2>/dev/null

@@ -121,7 +121,7 @@ TEST_F(LayoutScaleTest, NumberFieldsShowTheirWidestValuesAtEveryScale) {
             {"Pattern editor", {"##Edit step", ""}, std::to_string(kMaxEditStep)},
             {orderList, {0, "##patidx"}, "255"},
             {"Sample editor", {"##amplify"}, "300%"},
-            {"Sample editor", {"##fadepct"}, "100% of length"},
+            {"Sample editor", {"##fadepct"}, "100% of selection"},
         };
     };
     for (const float scale : {1.0f, 1.5f, 2.0f}) {

@@ -358,12 +358,24 @@ TEST_F(SettingsTest, ThemesChangeColoursAndDarkRestoresTheLibrarysOwn) {
     PickFromCombo("##colortheme", {0, "Dark"});
     EXPECT_EQ(state.view.colorTheme, ColorTheme::Dark);
     EXPECT_EQ(ImGui::GetStyle().FrameBorderSize, 0.0f);
+    // The library's dark colours, opaque where windows, menus, popups and
+    // tooltips are drawn.
+    const ImGuiCol opaque[] = {ImGuiCol_WindowBg, ImGuiCol_PopupBg,       ImGuiCol_MenuBarBg,
+                               ImGuiCol_TitleBg,  ImGuiCol_TitleBgActive, ImGuiCol_TitleBgCollapsed};
     for (int i = 0; i < ImGuiCol_COUNT; ++i) {
+        const bool madeOpaque = std::find(std::begin(opaque), std::end(opaque), i) != std::end(opaque);
         EXPECT_EQ(colors[i].x, dark.Colors[i].x) << ImGui::GetStyleColorName(i);
         EXPECT_EQ(colors[i].y, dark.Colors[i].y) << ImGui::GetStyleColorName(i);
         EXPECT_EQ(colors[i].z, dark.Colors[i].z) << ImGui::GetStyleColorName(i);
-        EXPECT_EQ(colors[i].w, dark.Colors[i].w) << ImGui::GetStyleColorName(i);
+        EXPECT_EQ(colors[i].w, madeOpaque ? 1.0f : dark.Colors[i].w) << ImGui::GetStyleColorName(i);
     }
+    // Nothing shows through a menu, dialog, tooltip or popup in any theme.
+    for (const int theme : {0, 1, 2}) {
+        ApplyColorTheme(static_cast<ColorTheme>(theme));
+        for (const ImGuiCol slot : opaque)
+            EXPECT_EQ(colors[slot].w, 1.0f) << theme << " " << ImGui::GetStyleColorName(slot);
+    }
+    ApplyColorTheme(ColorTheme::Dark);
 }
 
 // The colour of a slot as it shows over the window background.
@@ -408,6 +420,55 @@ TEST_F(SettingsTest, ThemesAreClearlyDifferentAndButtonsStandOut) {
         }
     }
     ApplyColorTheme(ColorTheme::Dark);
+}
+
+}  // namespace
+
+namespace {
+
+// The channel meters are scopes too: while the song plays, a line of what
+// each sounding voice plays is drawn over its meter; a click on one mutes
+// its channel and a right-click solos it.
+TEST_F(PlaybackPanelsTest, ChannelScopesPlayWhatSoundsAndMuteOrSolo) {
+    enginetest::SongBuilder builder(4, 1, 64);
+    builder.Set(0, 0, 1, enginetest::C(24, 1, 0, 0));
+    Song song = builder.Build();
+    std::vector<int16_t> wave(4000);
+    for (size_t i = 0; i < wave.size(); ++i) wave[i] = static_cast<int16_t>((i / 20) % 2 == 0 ? 20000 : -20000);
+    enginetest::SetSample(song, 1, wave);
+    state.doc.song = std::move(song);
+    RecreateEngine(state);
+    std::vector<int16_t> out(2 * 2048);
+    state.engine->RenderAudio(out.data(), 2048, false);
+    ASSERT_TRUE(state.engine->Snapshot().channels[1].sounding);
+
+    const ImGuiWindow* window = ImGui::FindWindowByName("Playback");
+    ASSERT_NE(window, nullptr);
+    auto vertices = [&] {
+        ui.Frame(draw);
+        return window->DrawList->VtxBuffer.Size;
+    };
+    audio.paused = true;
+    const int still = vertices();
+    audio.paused = false;
+    audio.running = true;
+    const int playing = vertices();
+    EXPECT_GT(playing, still + 40) << "a scope line while the song plays";
+    audio.running = false;
+
+    // The meters' rectangles, in channel order.
+    const ImGuiID second = HeadlessImGui::ItemId("Playback", {1, "##vu"});
+    ImGui::SetFocusID(second, const_cast<ImGuiWindow*>(window));
+    ui.Frame(draw);
+    const ImRect rect = ImGui::WindowRectRelToAbs(const_cast<ImGuiWindow*>(window), window->NavRectRel[0]);
+    ASSERT_GT(rect.GetWidth(), 0.0f);
+    ui.Click(rect.GetCenter(), draw);
+    EXPECT_TRUE(state.engine->IsChannelMuted(1));
+    ui.Click(rect.GetCenter(), draw);
+    EXPECT_FALSE(state.engine->IsChannelMuted(1));
+    ui.Click(rect.GetCenter(), draw, ImGuiMouseButton_Right);
+    EXPECT_TRUE(state.engine->IsChannelSolo(1));
+    EXPECT_FALSE(state.engine->IsChannelMuted(1));
 }
 
 }  // namespace

@@ -476,34 +476,43 @@ TEST_F(SampleEditorTest, ToolsExplainThemselvesOnHover) {
     // "Sample tools:" is the text line right above the tool buttons.
     const ImVec2 heading(normalize.Min.x + 10.0f,
                          normalize.Min.y - ImGui::GetStyle().ItemSpacing.y - 0.5f * ImGui::GetTextLineHeight());
+    // Each tool says what it acts on: the whole sample, or the selection.
     struct Case {
         const char* what;
         ImVec2 at;
-        const char* tooltip;  // nullptr: no tool tooltip
+        const char* whole;
+        const char* selection;
     };
+    const char* const heading_text =
+        "These act on the selection, or on the whole sample when nothing is selected (Trim silence always on the "
+        "whole sample). Undo with Ctrl+Z.";
+    const char* const trim =
+        "Removes near-silent lead-in and lead-out of the whole sample, selected or not (common in samples ripped "
+        "from old C64/Amiga modules).";
     const Case cases[] = {
-        {"heading", heading,
-         "These act on the selection, or on the whole sample when nothing is selected (Trim silence always on the "
-         "whole sample). Undo with Ctrl+Z."},
-        {"Normalize", normalize.GetCenter(), "Scales the whole sample so its loudest peak hits 100%."},
+        {"heading", heading, heading_text, heading_text},
+        {"Normalize", normalize.GetCenter(), "Scales the whole sample so its loudest peak reaches 100%.",
+         "Scales the selection so its loudest peak reaches 100%."},
         {"Reverse", rectOf("Reverse").GetCenter(),
-         "Plays the sample backwards (loop points are flipped along with it)."},
-        {"Trim silence", rectOf("Trim silence").GetCenter(),
-         "Removes near-silent lead-in/lead-out (common in samples ripped from old C64/Amiga modules)."},
-        {"Amplify", rectOf("Amplify").GetCenter(),
-         "Gain relative to the current signal (clips at +/-100% to avoid wraparound noise)."},
-        {"Fade in", rectOf("Fade in").GetCenter(), nullptr},
-        {"Fade out", rectOf("Fade out").GetCenter(), nullptr},
+         "Plays the whole sample backwards (the loop points are flipped with it).",
+         "Plays the selection backwards (a loop inside it is flipped with it)."},
+        {"Trim silence", rectOf("Trim silence").GetCenter(), trim, trim},
+        {"Amplify", rectOf("Amplify").GetCenter(), "Gain on the whole sample, relative to the current signal",
+         "Gain on the selection, relative to the current signal"},
+        {"Fade in", rectOf("Fade in").GetCenter(), "Fades in over the first 25% of the whole sample.",
+         "Fades in over the first 25% of the selection."},
+        {"Fade out", rectOf("Fade out").GetCenter(), "Fades out over the last 25% of the whole sample.",
+         "Fades out over the last 25% of the selection."},
     };
-    const char* const anyTip[] = {"Undo with Ctrl+Z", "loudest peak", "backwards", "lead-in", "Gain relative"};
-    for (const Case& c : cases) {
-        ui.MoveMouse(c.at, draw);
-        ui.Frame(draw);
-        const std::string text = RenderedText();
-        if (c.tooltip != nullptr) {
-            EXPECT_NE(text.find(c.tooltip), std::string::npos) << c.what;
-        } else {
-            for (const char* tip : anyTip) EXPECT_EQ(text.find(tip), std::string::npos) << c.what << ": " << tip;
+    for (const bool selected : {false, true}) {
+        uiState.sampleEditor.view.selectionStart = 0;
+        uiState.sampleEditor.view.selectionEnd = selected ? 10 : 0;
+        for (const Case& c : cases) {
+            ui.MoveMouse(c.at, draw);
+            ui.Frame(draw);
+            const std::string text = RenderedText();
+            const char* tooltip = selected ? c.selection : c.whole;
+            EXPECT_NE(text.find(tooltip), std::string::npos) << c.what << (selected ? " with a selection" : "");
         }
     }
 }

@@ -97,7 +97,7 @@ TEST(UiScaleSetting, TheSettingsWindowStepsAndResetsTheScale) {
     ui.Activate(HeadlessImGui::ItemId("Settings", {"-##uiscale"}), draw);
     ui.Activate(HeadlessImGui::ItemId("Settings", {"-##uiscale"}), draw);
     EXPECT_FLOAT_EQ(state.view.UiScale(), 0.9f);
-    ui.Activate(HeadlessImGui::ItemId("Settings", {"Display's##uiscale"}), draw);
+    ui.Activate(HeadlessImGui::ItemId("Settings", {"Use the display's scale##uiscale"}), draw);
     EXPECT_FALSE(state.view.uiScale.has_value());
 }
 

@@ -3,16 +3,20 @@
 // to a panel, and every way of opening a song starting it clean.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/ui/file_dialogs.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
 #include "app/ui/ui_state.h"
 #include "audio/audio_backend.h"
 #include "formats/mod_loader.h"
+#include "platform/file_dialog.h"
+#include "platform/file_dialog_testing.h"
 #include "support/imgui_headless.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
@@ -171,6 +175,30 @@ TEST_F(WindowKeysTest, EverySongOpensClean) {
         EXPECT_EQ(view.selectionStart, view.selectionEnd) << way.what;
         EXPECT_TRUE(view.showAll) << way.what;
     }
+}
+
+// Save as for a song without a file opens where the user was last: the
+// folder of the last file chosen in a dialog, else of the most recent song;
+// a song with a file, in its folder.
+TEST_F(WindowKeysTest, SaveAsOpensInTheSongsOrTheLastFolderUsed) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.File("recent"));
+    std::filesystem::create_directories(dir.File("chosen"));
+    std::filesystem::create_directories(dir.File("song"));
+    auto startFolder = [&] {
+        SaveModFileDialog(state, "untitled.mod", [](const std::string&) {});
+        ui.Frames(2, draw);
+        const std::string folder = filedialog::ViewForTesting().folder;
+        filedialog::Close();
+        ui.Frame(draw);
+        return folder;
+    };
+    state.view.recentFiles = {dir.File("recent/old.mod")};
+    EXPECT_EQ(startFolder(), dir.File("recent"));
+    state.view.lastFolder = dir.File("chosen");
+    EXPECT_EQ(startFolder(), dir.File("chosen"));
+    state.doc.filePath = dir.File("song/tune.mod");
+    EXPECT_EQ(startFolder(), dir.File("song"));
 }
 
 }  // namespace

@@ -23,14 +23,19 @@ const std::vector<filedialog::Filter> kSongExportFilters = {{"WAV (*.wav)", "*.w
                                                             {"All files", "*.*"}};
 const std::vector<filedialog::Filter> kPatternFilters = {{"Orvane pattern (*.ovp)", "*.ovp"}, {"All files", "*.*"}};
 
-// The current song's folder; empty (the dialog's last folder, else home) when
-// the song has not come from or gone to a file.
+std::string FolderOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
+
+// The current song's folder; for a song that has not come from or gone to a
+// file, the folder of the last file chosen in a dialog this run, else of the
+// most recent song (kept between runs); else empty (the home folder).
 std::string StartFolder(const AppState& state) {
-    if (state.doc.filePath.empty()) return {};
-    return std::filesystem::path(state.doc.filePath).parent_path().string();
+    if (!state.doc.filePath.empty()) return FolderOf(state.doc.filePath);
+    if (!state.view.lastFolder.empty()) return state.view.lastFolder;
+    if (!state.view.recentFiles.empty()) return FolderOf(state.view.recentFiles.front());
+    return {};
 }
 
-void ShowDialog(const AppState& state, filedialog::Mode mode, const char* title,
+void ShowDialog(AppState& state, filedialog::Mode mode, const char* title,
                 const std::vector<filedialog::Filter>& filters, const char* defaultExtension,
                 const std::string& suggestedName, PathCallback onChosen) {
     filedialog::Request request;
@@ -40,7 +45,11 @@ void ShowDialog(const AppState& state, filedialog::Mode mode, const char* title,
     request.defaultExtension = defaultExtension;
     request.folder = StartFolder(state);
     request.suggestedName = suggestedName;
-    request.onChosen = std::move(onChosen);
+    AppState* chooser = &state;
+    request.onChosen = [chooser, onChosen = std::move(onChosen)](const std::string& path) {
+        if (!path.empty()) chooser->view.lastFolder = FolderOf(path);
+        onChosen(path);
+    };
     filedialog::Show(std::move(request));
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The program's file dialogs, with their titles, filters and default
-// extensions. Each opens in the current song's folder (else the last folder
-// used, else the home folder) and calls `onChosen` with an absolute UTF-8 path
+// extensions. Each opens in the current song's folder (else the folder of
+// the last file chosen in a dialog, else of the most recent song, else the
+// home folder) and calls `onChosen` with an absolute UTF-8 path
 // when the user confirms; nothing happens on cancel.
 
 #include <functional>

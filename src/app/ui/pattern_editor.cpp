@@ -18,6 +18,7 @@
 #include "app/ui/key_help.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
+#include "app/ui/pattern_colours.h"
 #include "app/ui/pattern_editor_internal.h"
 #include "app/ui/sizes.h"
 #include "app/ui/vu_meter.h"
@@ -101,7 +102,6 @@ constexpr float kStripMeterEms = 0.2f;
 using patterneditor::kMaxChannels;
 
 const ImU32 kPlayingRowColour = IM_COL32(60, 90, 60, 255);
-const ImU32 kBeatRowColour = IM_COL32(40, 40, 46, 255);
 const ImU32 kSelectionColour = IM_COL32(70, 70, 115, 255);
 const ImU32 kCursorColour = IM_COL32(90, 60, 140, 255);
 const ImVec4 kMutedColour(0.75f, 0.2f, 0.2f, 1.0f);
@@ -533,8 +533,10 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
     const Block block = patterneditor::SelectionBlock(state);
     const bool hovered = ImGui::IsWindowHovered();
     const bool clicked = hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
-    const ImU32 textColour = ImGui::GetColorU32(ImGuiCol_Text);
     const ImU32 greyColour = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+    const PatternColours colours = PatternColoursFor(state.view.colorTheme);
+    const int beat = state.view.rowHighlight;
+    const int bar = state.view.rowHighlightStrong;
     ImFont* font = ImGui::GetFont();
     const float fontSize = ImGui::GetFontSize();
 
@@ -547,8 +549,10 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
             ImGui::TableNextRow(0, rowHeight);
             if (r == request.playingRow) {
                 ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, kPlayingRowColour);
-            } else if (r % 4 == 0) {
-                ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, kBeatRowColour);
+            } else if (bar > 0 && r % bar == 0) {
+                ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, colours.barRow);
+            } else if (beat > 0 && r % beat == 0) {
+                ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, colours.beatRow);
             }
             ImDrawList* draw = table.DrawList();
             if (ImGui::TableSetColumnIndex(0)) {
@@ -574,9 +578,15 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
                     const float w = ImGui::CalcTextSize(parts[f]).x;
                     draw->AddRectFilled(ImVec2(x, pos.y), ImVec2(x + w, pos.y + fields.lineHeight), kCursorColour);
                 }
-                const ImU32 colour = text.empty ? greyColour : textColour;
+                // Each field in its colour; a field holding nothing in the
+                // colour of the dots.
+                const bool noEffect = cell.effect == 0 && cell.param == 0;
+                const ImU32 fieldColours[4] = {cell.note != 0 ? colours.note : colours.empty,
+                                               cell.instrument != 0 ? colours.instrument : colours.empty,
+                                               noEffect ? colours.empty : colours.effect,
+                                               noEffect ? colours.empty : colours.param};
                 for (int f = 0; f < 4; ++f) {
-                    draw->AddText(font, fontSize, ImVec2(pos.x + fields.offset[f], pos.y), colour, parts[f]);
+                    draw->AddText(font, fontSize, ImVec2(pos.x + fields.offset[f], pos.y), fieldColours[f], parts[f]);
                 }
                 imguiext::ItemSize(ImVec2(fields.total, fields.lineHeight));
 

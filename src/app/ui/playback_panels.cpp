@@ -13,6 +13,7 @@
 #include "app/app_state.h"
 #include "app/edit_song.h"
 #include "app/transport.h"
+#include "app/ui/channel_scope.h"
 #include "app/ui/control_flow.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
@@ -32,7 +33,9 @@ constexpr float kMasterMeterEms = 3.75f;
 constexpr float kMasterMeterHeightEms = 0.875f;
 constexpr float kChannelMeterMinEms = 2.5f;
 constexpr float kChannelMeterMaxEms = 5.625f;
-constexpr float kChannelMeterHeightEms = 0.75f;
+constexpr float kChannelMeterHeightEms = 1.0f;  // tall enough for the scope drawn over it
+const ImVec4 kMutedLabelColour(0.85f, 0.35f, 0.35f, 1.0f);
+const ImVec4 kSoloLabelColour(0.90f, 0.80f, 0.25f, 1.0f);
 constexpr float kStatusMeterEms = 3.125f;
 constexpr float kStatusMeterHeightEms = 0.875f;
 constexpr float kStatusMeterGapEms = 1.0f;
@@ -84,8 +87,14 @@ void DrawTransport(AppState& state, AudioBackend& audio) {
 // "ChN" and its meter; the meters share what is left of the width. The
 // engine meters kMeterChannels channels; the ones above share the first
 // slot.
-void DrawChannelMeters(const TrackerEngine& engine, int channels, PlaybackPanelState& meters) {
-    if (channels <= 0) return;
+// A meter per channel with its scope over it while the song plays; a click
+// mutes the channel, a right-click solos it.
+void DrawChannelMeters(AppState& state, int channels, PlaybackPanelState& meters) {
+    if (channels <= 0 || !state.engine) return;
+    const TrackerEngine& engine = *state.engine;
+    const AudioBackend* audio = state.audio;
+    const bool playing = audio != nullptr && audio->running && !audio->paused.load();
+    const PlaybackSnapshot snapshot = engine.Snapshot();
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float label = ImGui::CalcTextSize(channels >= 10 ? "Ch00" : "Ch0").x;
     const float room = ImGui::GetContentRegionAvail().x + spacing;
@@ -103,10 +112,29 @@ void DrawChannelMeters(const TrackerEngine& engine, int channels, PlaybackPanelS
         const int column = i % columns;
         const float x = left + static_cast<float>(column) * (cell + spacing);
         if (column > 0) ImGui::SameLine(x);
-        ImGui::Text("Ch%d", i + 1);
+        const bool muted = engine.IsChannelMuted(i);
+        const bool solo = engine.IsChannelSolo(i);
+        if (muted || solo) {
+            ImGui::TextColored(muted ? kMutedLabelColour : kSoloLabelColour, "Ch%d", i + 1);
+        } else {
+            ImGui::Text("Ch%d", i + 1);
+        }
         ImGui::SameLine(x + label + InnerGap());
         DrawVuMeter(engine.ChannelLevel(i), meters.channels[i < kMeterChannels ? i : 0], meter,
                     Em(kChannelMeterHeightEms));
+        const ImVec2 min = ImGui::GetItemRectMin();
+        const ImVec2 max = ImGui::GetItemRectMax();
+        if (playing && i < kReportedChannels)
+            DrawChannelScope(state, snapshot.channels[static_cast<size_t>(i)], min, max, muted);
+        if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
+            ControlEngine(state, [i](TrackerEngine& e) { e.SetChannelMuted(i, !e.IsChannelMuted(i)); });
+        } else if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
+            ControlEngine(state, [i](TrackerEngine& e) { e.SetChannelSolo(i, !e.IsChannelSolo(i)); });
+        }
+        ImGui::SetItemTooltip("Channel %d%s: a click mutes it, a right-click solos it.", i + 1,
+                              muted  ? " (muted)"
+                              : solo ? " (solo)"
+                                     : "");
         ImGui::PopID();
     }
 }
@@ -147,7 +175,7 @@ void DrawPlaybackContent(AppState& state, PlaybackPanelState& meters) {
     ImGui::TextUnformatted(tempo);
     ImGui::Separator();
     ImGui::TextDisabled("Channels:");
-    DrawChannelMeters(engine, state.doc.song->numChannels, meters);
+    DrawChannelMeters(state, state.doc.song->numChannels, meters);
 }
 
 void DrawAudioDeviceSettings(AppState& state) {
@@ -246,6 +274,30 @@ void DrawAutosaveSetting(AppState& state) {
                           "back after a crash. 0 = never.");
 }
 
+// The pattern grid's highlighted rows: every so many rows, and more
+// strongly every so many (0: none).
+void DrawRowHighlightSettings(AppState& state) {
+    struct Field {
+        const char* label;
+        int ViewState::*value;
+        const char* tooltip;
+    };
+    const Field fields[] = {
+        {"Highlight every##rowhl", &ViewState::rowHighlight,
+         "A highlighted pattern row every so many rows (a beat); 0: none."},
+        {"Stronger every##rowhl2", &ViewState::rowHighlightStrong,
+         "A more strongly highlighted row every so many rows (a bar); 0: none."},
+    };
+    for (const Field& f : fields) {
+        ImGui::SetNextItemWidth(StepperWidth("00"));
+        int value = state.view.*f.value;
+        if (ImGui::InputInt(f.label, &value, 1, 4)) {
+            state.view.*f.value = std::clamp(value, 0, settingsfile::kMaxRowHighlight);
+        }
+        ImGui::SetItemTooltip("%s", f.tooltip);
+    }
+}
+
 void DrawSettingsContent(AppState& state) {
     static const char* const kThemeNames[] = {"Dark", "Classic Blue", "High Contrast"};
     static_assert(IM_ARRAYSIZE(kThemeNames) == static_cast<int>(ColorTheme::HighContrast) + 1, "a name per theme");
@@ -266,6 +318,7 @@ void DrawSettingsContent(AppState& state) {
         ApplyColorTheme(state.view.colorTheme);
     }
     DrawUiScaleSetting(state);
+    DrawRowHighlightSettings(state);
 
     ImGui::Spacing();
     ImGui::Separator();
@@ -353,6 +406,11 @@ void ApplyColorTheme(ColorTheme theme) {
             break;
         case ColorTheme::Dark:  // the library's colours as they are
             break;
+    }
+    // Nothing shows through a panel, menu, dialog, tooltip or popup.
+    for (const ImGuiCol slot : {ImGuiCol_WindowBg, ImGuiCol_PopupBg, ImGuiCol_MenuBarBg, ImGuiCol_TitleBg,
+                                ImGuiCol_TitleBgActive, ImGuiCol_TitleBgCollapsed}) {
+        colors[slot].w = 1.0f;
     }
 }
 

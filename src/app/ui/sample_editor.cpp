@@ -52,7 +52,7 @@ constexpr float kControlRowsGuess = 20.0f;
 constexpr float kInstrumentListLines = 7.5f;
 // The widest texts of the tool sliders.
 constexpr const char* kWidestAmplify = "300%";
-constexpr const char* kWidestFade = "100% of length";
+constexpr const char* kWidestFade = "100% of selection";
 constexpr const char* kPreviewHint = "or click here, then press Z..M / Q..U to preview at different pitches.";
 // The hint goes beside the play buttons only where it takes no more lines
 // there than this.
@@ -288,6 +288,9 @@ void DrawProperties(AppState& state, Sample& sample, PanelState& panel) {
 // nothing.
 void DrawTools(AppState& state, Sample& sample, PanelState& panel) {
     const sampletools::Range range = SelectionOf(panel.view);
+    // Each tooltip says what the tool acts on now.
+    const bool selected = !range.Empty();
+    const std::string what = selected ? "the selection" : "the whole sample";
     ImGui::TextDisabled("Sample tools:");
     Tooltip("These act on the selection, or on the whole sample when nothing is selected (Trim silence always on the "
             "whole sample). Undo with Ctrl+Z.");
@@ -296,19 +299,21 @@ void DrawTools(AppState& state, Sample& sample, PanelState& panel) {
         NormalizeSample(state, sample, range);
         panel.waveform.cachedIdx = -1;
     }
-    Tooltip("Scales the whole sample so its loudest peak hits 100%.");
+    Tooltip(("Scales " + what + " so its loudest peak reaches 100%.").c_str());
     SameLineIfFits("Reverse");
     if (ImGui::Button("Reverse")) {
         ReverseSample(state, sample, range);
         panel.waveform.cachedIdx = -1;
     }
-    Tooltip("Plays the sample backwards (loop points are flipped along with it).");
+    Tooltip(selected ? "Plays the selection backwards (a loop inside it is flipped with it)."
+                     : "Plays the whole sample backwards (the loop points are flipped with it).");
     SameLineIfFits("Trim silence");
     if (ImGui::Button("Trim silence")) {
         TrimSilenceSample(state, sample, sampletools::kTrimSilenceThreshold);
         panel.waveform.cachedIdx = -1;
     }
-    Tooltip("Removes near-silent lead-in/lead-out (common in samples ripped from old C64/Amiga modules).");
+    Tooltip("Removes near-silent lead-in and lead-out of the whole sample, selected or not (common in samples "
+            "ripped from old C64/Amiga modules).");
 
     ImGui::SetNextItemWidth(FieldWidth(kWidestAmplify));
     ImGui::SliderFloat("##amplify", &panel.amplifyPercent, 10.0f, 300.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp);
@@ -318,21 +323,28 @@ void DrawTools(AppState& state, Sample& sample, PanelState& panel) {
         panel.waveform.cachedIdx = -1;
         panel.amplifyPercent = 100.0f;
     }
-    Tooltip("Gain relative to the current signal (clips at +/-100% to avoid wraparound noise).");
+    Tooltip(
+        ("Gain on " + what + ", relative to the current signal (clips at +/-100% to avoid wraparound noise).").c_str());
 
     ImGui::SetNextItemWidth(FieldWidth(kWidestFade));
-    ImGui::SliderFloat("##fadepct", &panel.fadePercent, 1.0f, 100.0f, "%.0f%% of length", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SliderFloat("##fadepct", &panel.fadePercent, 1.0f, 100.0f,
+                       selected ? "%.0f%% of selection" : "%.0f%% of length", ImGuiSliderFlags_AlwaysClamp);
+    Tooltip(("How much of " + what + " the fades take.").c_str());
     const float fade = SafePercent(panel.fadePercent, 1.0f, 100.0f, 25.0f);
     ImGui::SameLine();
     if (ImGui::Button("Fade in")) {
         FadeSample(state, sample, true, fade, range);
         panel.waveform.cachedIdx = -1;
     }
+    Tooltip(
+        ("Fades in over the first " + std::to_string(static_cast<int>(fade + 0.5f)) + "% of " + what + ".").c_str());
     SameLineIfFits("Fade out");
     if (ImGui::Button("Fade out")) {
         FadeSample(state, sample, false, fade, range);
         panel.waveform.cachedIdx = -1;
     }
+    Tooltip(
+        ("Fades out over the last " + std::to_string(static_cast<int>(fade + 0.5f)) + "% of " + what + ".").c_str());
     ImGui::Spacing();
 }
 

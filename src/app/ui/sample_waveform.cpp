@@ -213,7 +213,11 @@ void DrawLoopMarkers(ImDrawList* draw, const Geometry& g, const Sample& sample) 
     if (!SampleLoops(sample)) return;
     const float xs = g.X(sample.loopStart);
     const float xe = g.X(std::min<double>(sample.loopEnd, g.frames));
-    for (const auto& [x, colour] : {std::pair{xs, kLoopStartColour}, std::pair{xe, kLoopEndColour}}) {
+    // A marker on the first or last frame is drawn whole inside the area,
+    // not half over its edge.
+    const float half = 0.5f * Em(kMarkerEms);
+    auto inside = [&](float x) { return std::clamp(x, g.min.x + half, std::max(g.min.x + half, g.max.x - half)); };
+    for (const auto& [x, colour] : {std::pair{inside(xs), kLoopStartColour}, std::pair{inside(xe), kLoopEndColour}}) {
         DrawVerticalLine(draw, g, x, colour, Em(kMarkerEms));
         // Handles: the start's point right, into the loop, the end's left.
         const float reach = (colour == kLoopStartColour ? 1.0f : -1.0f) * Em(kHandleReachEms);

@@ -67,7 +67,7 @@ void DrawUiScaleSetting(AppState& state) {
     ImGui::SetItemTooltip("Larger (Ctrl+=)");
     ImGui::SameLine();
     ImGui::BeginDisabled(!state.view.uiScale.has_value());
-    if (ImGui::Button("Display's##uiscale")) state.view.uiScale.reset();
+    if (ImGui::Button("Use the display's scale##uiscale")) state.view.uiScale.reset();
     ImGui::EndDisabled();
     ImGui::SetItemTooltip("The display's own scale, %d%% (Ctrl+0)", Percent(state.view.displayUiScale));
 }
