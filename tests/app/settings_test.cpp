@@ -34,6 +34,9 @@ Settings Changed() {
     s.recentFiles = {"/music/new song.mod", "/music/a=b#c.mod", "relative/old.mod", "/m\xC3\xBAsica/\xFF.mod"};
     s.uiScale = 1.75f;
     s.autosaveSeconds = 0;
+    s.importOctave = 4;
+    s.importChannel = 2;
+    s.importNormalize = true;
     return s;
 }
 
@@ -153,6 +156,12 @@ TEST(SettingsFile, DamagedInputKeepsDefaultsWhereItCannotBeRead) {
              EXPECT_EQ(s.recentFiles, (std::vector<std::string>{"/a.mod", " /spaced.mod "}));
          }},
         {"audio_device=\n", 0, [](const Settings& s) { EXPECT_EQ(s.audioDevice, ""); }},
+        {"import_octave=5\nimport_channel=3\nimport_normalize=perhaps", 3,
+         [](const Settings& s) {
+             EXPECT_EQ(s.importOctave, 3);
+             EXPECT_EQ(s.importChannel, 0);
+             EXPECT_FALSE(s.importNormalize);
+         }},
         {"master_volume=0.25\nthis line is damaged\noctave=2", 1,
          [](const Settings& s) {
              EXPECT_EQ(s.masterVolume, 0.25f);
