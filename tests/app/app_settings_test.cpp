@@ -43,8 +43,8 @@ TEST(AppSettings, WhatIsPutBackIsWhatIsTakenAgain) {
     EXPECT_EQ(SettingsOfState(state), settings);
     EXPECT_EQ(state.view.colorTheme, ColorTheme::ClassicBlue);
     EXPECT_FLOAT_EQ(state.view.UiScale(), 1.5f);
-    EXPECT_EQ(state.prefs.importChoices, (soundimport::ImportChoices{soundimport::ImportPitch::kC4,
-                                                                     soundimport::ChannelChoice::kLeft, true}));
+    EXPECT_EQ(state.prefs.importChoices,
+              (soundimport::ImportChoices{soundimport::ImportPitch::kC4, soundimport::ChannelChoice::kLeft, true}));
 
     // Without a chosen scale the display's is drawn.
     state.view.uiScale.reset();

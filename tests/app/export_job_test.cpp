@@ -85,8 +85,8 @@ TEST(ExportJob, CancelledFailedOrAbandonedKeepsTheOldFile) {
     }
     {
         ExportJob abandoned;
-        ASSERT_TRUE(abandoned.Start(ToneSong(), MixerSettings{}, Seconds(wavsample::kMaxExportSeconds),
-                                    dir.File("song.wav")));
+        ASSERT_TRUE(
+            abandoned.Start(ToneSong(), MixerSettings{}, Seconds(wavsample::kMaxExportSeconds), dir.File("song.wav")));
     }  // destroyed while running: cancelled and waited for
     EXPECT_TRUE(ReadBytes(dir.File("song.wav")) == old);
 

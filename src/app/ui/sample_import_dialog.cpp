@@ -34,10 +34,12 @@ void DrawSampleImportDialog(AppState& state, SampleImportRequest& request) {
     soundimport::ImportChoices& choices = state.prefs.importChoices;
     ImGui::TextUnformatted("Plays at its own pitch at");
     ImGui::SameLine();
-    if (ImGui::RadioButton("C-3", choices.at == soundimport::ImportPitch::kC3)) choices.at = soundimport::ImportPitch::kC3;
+    if (ImGui::RadioButton("C-3", choices.at == soundimport::ImportPitch::kC3))
+        choices.at = soundimport::ImportPitch::kC3;
     ImGui::SetItemTooltip("8287 Hz: as long as a sample can be (about 15 s).");
     ImGui::SameLine();
-    if (ImGui::RadioButton("C-4", choices.at == soundimport::ImportPitch::kC4)) choices.at = soundimport::ImportPitch::kC4;
+    if (ImGui::RadioButton("C-4", choices.at == soundimport::ImportPitch::kC4))
+        choices.at = soundimport::ImportPitch::kC4;
     ImGui::SetItemTooltip("16574 Hz: brighter, at most half as long (about 7 s).");
 
     ImGui::TextUnformatted("A stereo file gives");
