@@ -20,6 +20,7 @@ bool ExportJob::Start(const Song& song, const MixerSettings& mixer, const wavsam
     finished_.store(false, std::memory_order_relaxed);
     result_ = Result{};
     result_.path = path;
+    path_ = path;
 
     wavsample::ExportOptions withMixer = options;
     withMixer.setupEngine = [mixer](TrackerEngine& engine) {

@@ -55,7 +55,10 @@ void DrawSampleImportDialog(AppState& state, SampleImportRequest& request) {
     ImGui::SetItemTooltip("Makes the loudest value full scale.");
     ImGui::Separator();
 
-    if (ImGui::Button("Import", ImVec2(Em(kAnswerEms), 0.0f))) {
+    // Enter imports, Escape cancels (not the Enter that chose the file).
+    const bool keysAreOurs = !ImGui::IsWindowAppearing() && !ImGui::GetIO().WantTextInput;
+    if (ImGui::Button("Import", ImVec2(Em(kAnswerEms), 0.0f)) ||
+        (keysAreOurs && ImGui::IsKeyPressed(ImGuiKey_Enter, false))) {
         const std::vector<std::string> paths = std::move(request.paths);
         request.paths.clear();
         ImGui::CloseCurrentPopup();
@@ -66,7 +69,8 @@ void DrawSampleImportDialog(AppState& state, SampleImportRequest& request) {
         }
     }
     ImGui::SameLine();
-    if (ImGui::Button("Cancel", ImVec2(Em(kAnswerEms), 0.0f)) || ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+    if (ImGui::Button("Cancel", ImVec2(Em(kAnswerEms), 0.0f)) ||
+        (keysAreOurs && ImGui::IsKeyPressed(ImGuiKey_Escape, false))) {
         request.paths.clear();
         ImGui::CloseCurrentPopup();
     }
