@@ -9,7 +9,7 @@ seconds=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-for target in mod_reader pattern_reader wav_reader; do
+for target in mod_reader pattern_reader wav_reader sound_reader; do
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
   seeds=(tests/fuzz/seeds/$target)
   max_len=400000
@@ -19,9 +19,14 @@ for target in mod_reader pattern_reader wav_reader; do
     [ -d ../shared/corpus ] && seeds+=(../shared/corpus)
     max_len=65536
   fi
-  echo "-- fuzz_$target for ${seconds}s"
+  # The WAV reader is run again under the sound import, so it takes half
+  # the time; the import's seeds are small files of every type.
+  run_seconds=$seconds
+  [ "$target" = wav_reader ] && run_seconds=$(( (seconds + 1) / 2 ))
+  [ "$target" = sound_reader ] && max_len=65536
+  echo "-- fuzz_$target for ${run_seconds}s"
   if ! "$build/bin/fuzz_$target" "$work/$target/corpus" "${seeds[@]}" \
-      -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len="$max_len" \
+      -max_total_time="$run_seconds" -timeout=20 -rss_limit_mb=2048 -max_len="$max_len" \
       -print_final_stats=1 -artifact_prefix="$work/$target/artifacts/" \
       >"$work/$target/log" 2>&1; then
     tail -n 60 "$work/$target/log"

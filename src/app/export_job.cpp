@@ -20,6 +20,7 @@ bool ExportJob::Start(const Song& song, const MixerSettings& mixer, const wavsam
     finished_.store(false, std::memory_order_relaxed);
     result_ = Result{};
     result_.path = path;
+    path_ = path;
 
     wavsample::ExportOptions withMixer = options;
     withMixer.setupEngine = [mixer](TrackerEngine& engine) {
@@ -31,8 +32,8 @@ bool ExportJob::Start(const Song& song, const MixerSettings& mixer, const wavsam
         std::string error;
         const bool ok = wavsample::ExportSong(*song_, withMixer, path, error, &progress_);
         result_.ok = ok;
-        result_.cancelled = !ok && progress_.cancel.load(std::memory_order_relaxed) &&
-                            error == wavsample::kExportCancelledMessage;
+        result_.cancelled =
+            !ok && progress_.cancel.load(std::memory_order_relaxed) && error == wavsample::kExportCancelledMessage;
         result_.error = std::move(error);
         finished_.store(true, std::memory_order_release);
     });

@@ -38,6 +38,8 @@ public:
     bool Active() const { return worker_.joinable(); }
     // The worker has finished (TakeResult gives its result).
     bool Finished() const { return finished_.load(std::memory_order_acquire); }
+    // The path the running (or last) export writes.
+    const std::string& Path() const { return path_; }
     // How far the export has come, 0 to 1.
     float Fraction() const;
     // Asks the worker to stop; its result says it was cancelled.
@@ -47,6 +49,7 @@ public:
 
 private:
     std::unique_ptr<Song> song_;
+    std::string path_;
     wavsample::ExportProgress progress_;
     std::atomic<bool> finished_{false};
     Result result_;  // written by the worker before `finished_`

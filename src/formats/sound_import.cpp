@@ -65,7 +65,7 @@ sf_count_t MemoryRead(void* ptr, sf_count_t count, void* user) {
     return n;
 }
 
-sf_count_t MemoryWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t MemoryWrite(const void* /*ptr*/, sf_count_t /*count*/, void* /*user*/) { return 0; }
 
 sf_count_t MemoryTell(void* user) { return static_cast<MemoryFile*>(user)->pos; }
 
@@ -143,11 +143,10 @@ const char* SoundFilePatterns() {
 
 bool HasSoundFileExtension(const std::string& path) {
     const std::string lower = Lower(path);
-    for (const char* ext : kExtensions) {
+    return std::ranges::any_of(kExtensions, [&lower](const char* ext) {
         const size_t n = std::strlen(ext);
-        if (lower.size() > n && lower.compare(lower.size() - n, n, ext) == 0) return true;
-    }
-    return false;
+        return lower.size() > n && lower.compare(lower.size() - n, n, ext) == 0;
+    });
 }
 
 std::string SampleNameFromPath(const std::string& path) {

@@ -32,6 +32,9 @@ Settings Changed() {
     s.midiInput = "Keys:Keys MIDI 1";
     s.velocityAsVolume = true;
     s.chordsOverChannels = true;
+    s.importOctave = 4;
+    s.importChannel = 1;
+    s.importNormalize = true;
     return s;
 }
 
@@ -44,6 +47,8 @@ TEST(AppSettings, WhatIsPutBackIsWhatIsTakenAgain) {
     EXPECT_EQ(SettingsOfState(state), settings);
     EXPECT_EQ(state.view.colorTheme, ColorTheme::ClassicBlue);
     EXPECT_FLOAT_EQ(state.view.UiScale(), 1.5f);
+    EXPECT_EQ(state.prefs.importChoices,
+              (soundimport::ImportChoices{soundimport::ImportPitch::kC4, soundimport::ChannelChoice::kLeft, true}));
 
     // Without a chosen scale the display's is drawn.
     state.view.uiScale.reset();

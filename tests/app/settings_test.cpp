@@ -46,6 +46,9 @@ Settings Changed() {
     s.midiInput = "Keys:Keys MIDI 1 (a = b)";
     s.velocityAsVolume = true;
     s.chordsOverChannels = true;
+    s.importOctave = 4;
+    s.importChannel = 2;
+    s.importNormalize = true;
     return s;
 }
 
@@ -172,6 +175,12 @@ TEST(SettingsFile, DamagedInputKeepsDefaultsWhereItCannotBeRead) {
          [](const Settings& s) {
              EXPECT_EQ(s.midiInput, "all");
              EXPECT_FALSE(s.velocityAsVolume);
+         }},
+        {"import_octave=5\nimport_channel=3\nimport_normalize=perhaps", 3,
+         [](const Settings& s) {
+             EXPECT_EQ(s.importOctave, 3);
+             EXPECT_EQ(s.importChannel, 0);
+             EXPECT_FALSE(s.importNormalize);
          }},
         {"master_volume=0.25\nthis line is damaged\noctave=2", 1,
          [](const Settings& s) {

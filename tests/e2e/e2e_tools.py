@@ -292,6 +292,8 @@ def edited(before_path, after_path, least):
     patterns = {key[0] for key in changed}
     print("edited: %d cells changed in pattern(s) %s" % (len(changed), sorted(patterns)))
     return 0 if len(changed) >= least and len(patterns) == 1 else 1
+
+
 def wm_close(window_id):
     import ctypes
     import ctypes.util

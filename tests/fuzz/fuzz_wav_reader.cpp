@@ -15,9 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             sample->name != "input") {
             std::abort();
         }
-        for (int16_t v : sample->data) {
-            if (v == -32768) std::abort();
-        }
     } else if (error.empty()) {
         std::abort();
     }

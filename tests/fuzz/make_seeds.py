@@ -94,3 +94,31 @@ write("pattern_reader", "255ch_1row.ovp", pattern_file(255, 1))
 write("pattern_reader", "2ch_64rows.ovp", pattern_file(2, 64))
 write("pattern_reader", "cut.ovp", pattern_file(3, 8, cut=5))
 write("pattern_reader", "version2.ovp", pattern_file(1, 2, version=2))
+
+# The sound import's seeds start with the byte that picks the import choices
+# (bit 0: C-4, bits 1-2: mix/left/right, bit 3: normalize). Files of the
+# types only libsndfile writes (FLAC, Ogg, Opus, MP3, AIFF) are kept as made
+# by it; the ones below carry loops and volumes.
+def iff_chunk(cid, body, big=True):
+    out = cid + struct.pack(">I" if big else "<I", len(body)) + body
+    return out + (b"\0" if len(body) % 2 else b"")
+
+
+def svx(body, one_shot, repeat, rate=8363, compression=0, volume=0x8000):
+    vhdr = struct.pack(">IIIHBBI", one_shot, repeat, 32, rate, 1, compression, volume)
+    chunks = iff_chunk(b"VHDR", vhdr) + iff_chunk(b"NAME", b"seed") + iff_chunk(b"BODY", body)
+    return b"FORM" + struct.pack(">I", 4 + len(chunks)) + b"8SVX" + chunks
+
+
+def wav_with_loop(frames, start, end, rate=22050, channels=2):
+    fmt = struct.pack("<HHIIHH", 1, channels, rate, rate * channels * 2, channels * 2, 16)
+    data = b"".join(struct.pack("<h", (i * 977) % 20000 - 10000) for i in range(frames * channels))
+    smpl = struct.pack("<9I", 0, 0, 45351, 60, 0, 0, 0, 1, 0) + struct.pack("<6I", 0, 0, start, end, 0, 0)
+    chunks = iff_chunk(b"fmt ", fmt, False) + iff_chunk(b"data", data, False) + iff_chunk(b"smpl", smpl, False)
+    return b"RIFF" + struct.pack("<I", 4 + len(chunks)) + b"WAVE" + chunks
+
+
+body8 = bytes((v * 7) & 0xFF for v in range(200))
+write("sound_reader", "looped_half_volume.8svx", b"\x00" + svx(body8, 80, 120))
+write("sound_reader", "fibonacci.8svx", b"\x01" + svx(bytes(range(0, 200, 3)), 0, 0, compression=1))
+write("sound_reader", "looped_stereo.wav", b"\x04" + wav_with_loop(300, 40, 250))

@@ -765,6 +765,45 @@ TEST_F(ExportTest, TheWholeSongOnce) {
     EXPECT_FALSE(uiState.exportWholeSong);
 }
 
+// The export runs while the window draws: the progress window's Cancel
+// stops it, the old file stays and the menu is usable again.
+TEST_F(ExportTest, CancelKeepsTheOldFile) {
+    UseSong(FixtureSong("song"));
+    TypeSeconds("1800");
+    answer = dir.File("long.flac");
+    WriteBytes(answer, {'o', 'l', 'd'});
+    std::string sub = OpenSubmenu(OpenMenu("File"), "Export song");
+    ui.Activate(HeadlessImGui::ItemId(sub.c_str(), {"Export..."}), draw);
+    CloseMenus();
+    ASSERT_TRUE(uiState.exportJob.Active());
+    ui.Frame(draw);
+    EXPECT_FALSE(ItemEnabled(OpenMenu("File"), "Export song")) << "one export at a time";
+    CloseMenus();
+    ui.Activate(HeadlessImGui::ItemId(kExportProgressTitle, {"Cancel"}), draw);
+    WaitForExport();
+    EXPECT_EQ(state.statusMessage, "Export cancelled: nothing was written.");
+    EXPECT_TRUE(ReadBytes(answer) == (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_TRUE(ItemEnabled(OpenMenu("File"), "Export song"));
+    CloseMenus();
+}
+
+// Stems: one file per channel, named after the chosen file.
+TEST_F(ExportTest, StemsAreOneFilePerChannel) {
+    UseSong(FixtureSong("song"));
+    TypeSeconds("1");
+    answer = dir.File("mix.wav");
+    std::string sub = OpenSubmenu(OpenMenu("File"), "Export song");
+    ui.Activate(HeadlessImGui::ItemId(sub.c_str(), {"Export stems..."}), draw);
+    CloseMenus();
+    WaitForExport();
+    EXPECT_EQ(asked.back().title, "Export stems as");
+    EXPECT_EQ(state.statusMessage, "Exported " + answer);
+    EXPECT_FALSE(std::filesystem::exists(answer));
+    for (int ch = 1; ch <= state.doc.song->numChannels; ++ch) {
+        EXPECT_EQ(std::filesystem::file_size(dir.File("mix-ch" + std::to_string(ch) + ".wav")), 44u + 44100u * 4u);
+    }
+}
+
 TEST_F(ExportTest, SuggestsAWavNameAndReportsErrors) {
     UseSong(FixtureSong("song"));
     TypeSeconds("1");

@@ -29,12 +29,13 @@ void DrawExportProgress(AppState& state, ExportJob& job) {
         return;
     }
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + viewport->WorkSize.x * 0.5f,
-                                   viewport->WorkPos.y + viewport->WorkSize.y * 0.5f),
-                            ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
-                                        ImGuiWindowFlags_NoSavedSettings;
+    ImGui::SetNextWindowPos(
+        ImVec2(viewport->WorkPos.x + viewport->WorkSize.x * 0.5f, viewport->WorkPos.y + viewport->WorkSize.y * 0.5f),
+        ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    constexpr ImGuiWindowFlags kFlags =
+        ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
     if (ImGui::Begin(kExportProgressTitle, nullptr, kFlags)) {
+        ImGui::TextUnformatted(FileNameOfPath(job.Path()).c_str());
         ImGui::ProgressBar(job.Fraction(), ImVec2(Em(18.0f), 0.0f));
         if (ImGui::Button("Cancel", ImVec2(ButtonWidth("Cancel"), 0.0f))) job.Cancel();
         ImGui::SetItemTooltip("Stops the export; the file that was there stays as it was.");

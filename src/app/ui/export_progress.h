@@ -11,8 +11,7 @@
 
 // Starts exporting the song as it is now to path (the mix, or stems). An
 // export already running is told on the status line and nothing starts.
-void StartSongExport(AppState& state, ExportJob& job, const std::string& path,
-                     const wavsample::ExportOptions& options);
+void StartSongExport(AppState& state, ExportJob& job, const std::string& path, const wavsample::ExportOptions& options);
 
 // Draws the progress window while an export runs, and reports its result
 // once it has finished.

@@ -34,10 +34,12 @@ void DrawSampleImportDialog(AppState& state, SampleImportRequest& request) {
     soundimport::ImportChoices& choices = state.prefs.importChoices;
     ImGui::TextUnformatted("Plays at its own pitch at");
     ImGui::SameLine();
-    if (ImGui::RadioButton("C-3", choices.at == soundimport::ImportPitch::kC3)) choices.at = soundimport::ImportPitch::kC3;
+    if (ImGui::RadioButton("C-3", choices.at == soundimport::ImportPitch::kC3))
+        choices.at = soundimport::ImportPitch::kC3;
     ImGui::SetItemTooltip("8287 Hz: as long as a sample can be (about 15 s).");
     ImGui::SameLine();
-    if (ImGui::RadioButton("C-4", choices.at == soundimport::ImportPitch::kC4)) choices.at = soundimport::ImportPitch::kC4;
+    if (ImGui::RadioButton("C-4", choices.at == soundimport::ImportPitch::kC4))
+        choices.at = soundimport::ImportPitch::kC4;
     ImGui::SetItemTooltip("16574 Hz: brighter, at most half as long (about 7 s).");
 
     ImGui::TextUnformatted("A stereo file gives");
@@ -53,7 +55,10 @@ void DrawSampleImportDialog(AppState& state, SampleImportRequest& request) {
     ImGui::SetItemTooltip("Makes the loudest value full scale.");
     ImGui::Separator();
 
-    if (ImGui::Button("Import", ImVec2(Em(kAnswerEms), 0.0f))) {
+    // Enter imports, Escape cancels (not the Enter that chose the file).
+    const bool keysAreOurs = !ImGui::IsWindowAppearing() && !ImGui::GetIO().WantTextInput;
+    if (ImGui::Button("Import", ImVec2(Em(kAnswerEms), 0.0f)) ||
+        (keysAreOurs && ImGui::IsKeyPressed(ImGuiKey_Enter, false))) {
         const std::vector<std::string> paths = std::move(request.paths);
         request.paths.clear();
         ImGui::CloseCurrentPopup();
@@ -64,7 +69,8 @@ void DrawSampleImportDialog(AppState& state, SampleImportRequest& request) {
         }
     }
     ImGui::SameLine();
-    if (ImGui::Button("Cancel", ImVec2(Em(kAnswerEms), 0.0f)) || ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+    if (ImGui::Button("Cancel", ImVec2(Em(kAnswerEms), 0.0f)) ||
+        (keysAreOurs && ImGui::IsKeyPressed(ImGuiKey_Escape, false))) {
         request.paths.clear();
         ImGui::CloseCurrentPopup();
     }
