@@ -137,9 +137,9 @@ TEST(ReplayRules, SampleOffsetMovesTheStoredStart) {
         int startBlock;  // where the note starts, -1 = no note starts
     };
     const std::vector<Row> rows = {
-        {C(kC3, 1, 9, 0x02), 2}, {C(kC3), 4}, {C(0, 0, 9, 0x03), -1}, {C(kC3), 7}, {C(kC3, 1), 0},
-        {C(kC3, 1, 9, 0x1F), 31},
-        {C(kC3), -2},  // the second offset ran past the end: only 2 frames are left, a one-shot is silent
+        {C(kC3, 1, 9, 0x02), 2},  {C(kC3), 4},  {C(0, 0, 9, 0x03), -1}, {C(kC3), 7}, {C(kC3, 1), 0},
+        {C(kC3, 1, 9, 0x1F), 31}, {C(kC3), -2},  // the second offset ran past the end: only 2 frames are left, a
+                                                 // one-shot is silent
     };
     SongBuilder b(4);
     b.Instrument(1, MakeSample(blocks));
