@@ -162,6 +162,29 @@ TEST(ReplayRules, SampleOffsetMovesTheStoredStart) {
     }
 }
 
+// A sample edited while it plays (the same Sample, new data): a note without
+// an instrument number still starts at the stored start, however long the
+// sample is now.
+TEST(ReplayRules, ASampleEditedAfterItsInstrumentNumberStillPlays) {
+    struct Case {
+        size_t framesAfter;
+        bool active;
+    };
+    for (const Case& c : {Case{3000, true}, Case{500, true}, Case{0, false}}) {
+        SongBuilder b(4);
+        b.Instrument(1, NoiseSample(1000, 1));
+        b.Set(0, 0, 0, C(kC3, 1)).Set(0, 1, 0, C(kC3));
+        Song song = b.Build();
+        Player p(song);
+        for (int t = 0; t < 6; ++t) p.Tick();
+        song.instruments[0].samples[0].data.assign(c.framesAfter, 1000);
+        p.voices[0].position = 5.0;
+        p.Tick();
+        EXPECT_EQ(p.voices[0].active, c.active) << c.framesAfter;
+        if (c.active) EXPECT_EQ(p.voices[0].position, 0.0) << c.framesAfter;
+    }
+}
+
 // An instrument number without a note replaces the stored sample at once: a
 // retrigger on its row starts the new sample, at its volume and the period
 // that was playing. Without a retrigger the swap waits for the end of the
