@@ -378,9 +378,9 @@ void RestartStoredSample(Channel& ch, Voice& voice) {
     }
     voice.sample = s;
     const size_t size = s->data.size();
-    // An offset beyond the first pass cut it down to 2 frames: what is heard
-    // is the loop, or nothing.
-    const bool cut = ch.sampleStart >= size || ch.sampleStart + ch.sampleLength < FirstPassLength(*s);
+    // An offset beyond the first pass cut it down to 2 frames (or the sample
+    // was shortened since): what is heard is the loop, or nothing.
+    const bool cut = ch.sampleStart >= size || (ch.sampleLength <= 2 && ch.sampleStart + 2 < FirstPassLength(*s));
     if (!cut) {
         voice.position = static_cast<double>(ch.sampleStart);
         voice.active = true;

@@ -137,9 +137,9 @@ TEST(ReplayRules, SampleOffsetMovesTheStoredStart) {
         int startBlock;  // where the note starts, -1 = no note starts
     };
     const std::vector<Row> rows = {
-        {C(kC3, 1, 9, 0x02), 2}, {C(kC3), 4}, {C(0, 0, 9, 0x03), -1}, {C(kC3), 7}, {C(kC3, 1), 0},
-        {C(kC3, 1, 9, 0x1F), 31},
-        {C(kC3), -2},  // the second offset ran past the end: only 2 frames are left, a one-shot is silent
+        {C(kC3, 1, 9, 0x02), 2},  {C(kC3), 4},  {C(0, 0, 9, 0x03), -1}, {C(kC3), 7}, {C(kC3, 1), 0},
+        {C(kC3, 1, 9, 0x1F), 31}, {C(kC3), -2},  // the second offset ran past the end: only 2 frames are left, a
+                                                 // one-shot is silent
     };
     SongBuilder b(4);
     b.Instrument(1, MakeSample(blocks));
@@ -159,6 +159,29 @@ TEST(ReplayRules, SampleOffsetMovesTheStoredStart) {
             EXPECT_EQ(v.position, 256.0 * rows[r].startBlock) << "row " << r;
         }
         for (int t = 1; t < 6; ++t) p.Tick();
+    }
+}
+
+// A sample edited while it plays (the same Sample, new data): a note without
+// an instrument number still starts at the stored start, however long the
+// sample is now.
+TEST(ReplayRules, ASampleEditedAfterItsInstrumentNumberStillPlays) {
+    struct Case {
+        size_t framesAfter;
+        bool active;
+    };
+    for (const Case& c : {Case{3000, true}, Case{500, true}, Case{0, false}}) {
+        SongBuilder b(4);
+        b.Instrument(1, NoiseSample(1000, 1));
+        b.Set(0, 0, 0, C(kC3, 1)).Set(0, 1, 0, C(kC3));
+        Song song = b.Build();
+        Player p(song);
+        for (int t = 0; t < 6; ++t) p.Tick();
+        song.instruments[0].samples[0].data.assign(c.framesAfter, 1000);
+        p.voices[0].position = 5.0;
+        p.Tick();
+        EXPECT_EQ(p.voices[0].active, c.active) << c.framesAfter;
+        if (c.active) EXPECT_EQ(p.voices[0].position, 0.0) << c.framesAfter;
     }
 }
 
