@@ -28,6 +28,13 @@ Settings Changed() {
     s.recentFiles = {"/music/b.mod", "/music/a.mod"};
     s.uiScale = 1.5f;
     s.autosaveSeconds = 15;
+    s.windowX = 30;
+    s.windowY = -20;
+    s.windowWidth = 1000;
+    s.windowHeight = 700;
+    s.windowMaximized = true;
+    s.rowHighlight = 8;
+    s.rowHighlightStrong = 32;
     return s;
 }
 

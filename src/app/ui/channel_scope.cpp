@@ -27,7 +27,8 @@ void DrawChannelScope(const AppState& state, const VoicePosition& voice, ImVec2 
     for (int i = 0; i < points; ++i) {
         size_t at = voice.frame + static_cast<size_t>(i) * kScopeFrames / static_cast<size_t>(points);
         // A looping sample goes round its loop; another one ends in silence.
-        if (loops && at >= sample.loopEnd) at = sample.loopStart + (at - sample.loopStart) % (sample.loopEnd - sample.loopStart);
+        if (loops && at >= sample.loopEnd)
+            at = sample.loopStart + (at - sample.loopStart) % (sample.loopEnd - sample.loopStart);
         const float value = at < frames ? static_cast<float>(sample.data[at]) / 32768.0f : 0.0f;
         line[i] = ImVec2(min.x + (max.x - min.x) * static_cast<float>(i) / static_cast<float>(points - 1),
                          middle - value * half);
