@@ -6,78 +6,109 @@
 #include "app/edit_song.h"
 #include "audio/audio_backend.h"
 
+namespace {
+
+// A setting kept between runs and where the state holds it: copied out
+// into the settings and back into the state. One entry per setting.
+struct Binding {
+    void (*out)(const AppState& state, Settings& settings);
+    void (*in)(AppState& state, const Settings& settings);
+};
+
+// A setting held as it is in the view, the editor or the preferences.
+template <class T, T Settings::*kSetting, T ViewState::*kView>
+constexpr Binding InView() {
+    return {[](const AppState& a, Settings& s) { s.*kSetting = a.view.*kView; },
+            [](AppState& a, const Settings& s) { a.view.*kView = s.*kSetting; }};
+}
+template <class T, T Settings::*kSetting, T Preferences::*kPref>
+constexpr Binding InPrefs() {
+    return {[](const AppState& a, Settings& s) { s.*kSetting = a.prefs.*kPref; },
+            [](AppState& a, const Settings& s) { a.prefs.*kPref = s.*kSetting; }};
+}
+template <float Settings::*kSetting, float MixerSettings::*kMixer>
+constexpr Binding InMixer() {
+    return {[](const AppState& a, Settings& s) { s.*kSetting = a.prefs.mixer.*kMixer; },
+            [](AppState& a, const Settings& s) { a.prefs.mixer.*kMixer = s.*kSetting; }};
+}
+
+// The octave and edit step are the editor's, which every new or loaded song
+// sets back: put back by ApplyEditorSettings after the first song.
+const Binding kBindings[] = {
+    {[](const AppState& a, Settings& s) { s.colorTheme = static_cast<int>(a.view.colorTheme); },
+     [](AppState& a, const Settings& s) {
+         a.view.colorTheme = static_cast<ColorTheme>(std::clamp(s.colorTheme, 0, 2));
+     }},
+    InPrefs<std::string, &Settings::audioDevice, &Preferences::audioDevice>(),
+    InMixer<&Settings::masterVolume, &MixerSettings::masterVolume>(),
+    InMixer<&Settings::stereoSeparation, &MixerSettings::stereoSeparation>(),
+    InMixer<&Settings::filterCutoffHz, &MixerSettings::filterCutoffHz>(),
+    {[](const AppState& a, Settings& s) { s.soundMode = a.prefs.mixer.soundMode; },
+     [](AppState& a, const Settings& s) { a.prefs.mixer.soundMode = s.soundMode; }},
+    {[](const AppState& a, Settings& s) { s.octave = a.editor.octave; }, [](AppState&, const Settings&) {}},
+    {[](const AppState& a, Settings& s) { s.editStep = a.editor.editStep; }, [](AppState&, const Settings&) {}},
+    InView<bool, &Settings::showSongInfo, &ViewState::showSongInfo>(),
+    InView<bool, &Settings::showPatternEditor, &ViewState::showPatternEditor>(),
+    InView<bool, &Settings::showOrderList, &ViewState::showOrderList>(),
+    InView<bool, &Settings::showSampleEditor, &ViewState::showSampleEditor>(),
+    InView<bool, &Settings::showTranspose, &ViewState::showTranspose>(),
+    InView<bool, &Settings::showPlayback, &ViewState::showPlayback>(),
+    {[](const AppState& a, Settings& s) { s.recentFiles = a.view.recentFiles; },
+     [](AppState& a, const Settings& s) {
+         a.view.recentFiles = s.recentFiles;
+         if (a.view.recentFiles.size() > settingsfile::kMaxRecentFiles) {
+             a.view.recentFiles.resize(settingsfile::kMaxRecentFiles);
+         }
+     }},
+    InView<std::optional<float>, &Settings::uiScale, &ViewState::uiScale>(),
+    InPrefs<int, &Settings::autosaveSeconds, &Preferences::autosaveSeconds>(),
+    {[](const AppState& a, Settings& s) {
+         s.windowX = a.view.window.x;
+         s.windowY = a.view.window.y;
+         s.windowWidth = a.view.window.width;
+         s.windowHeight = a.view.window.height;
+         s.windowMaximized = a.view.window.maximized;
+     },
+     [](AppState& a, const Settings& s) {
+         a.view.window = WindowPlace{s.windowX, s.windowY, s.windowWidth, s.windowHeight, s.windowMaximized};
+     }},
+    InView<int, &Settings::rowHighlight, &ViewState::rowHighlight>(),
+    InView<int, &Settings::rowHighlightStrong, &ViewState::rowHighlightStrong>(),
+    {[](const AppState& a, Settings& s) {
+         const soundimport::ImportChoices& import = a.prefs.importChoices;
+         s.importOctave = import.at == soundimport::ImportPitch::kC4 ? 4 : 3;
+         s.importChannel = static_cast<int>(import.channel);
+         s.importNormalize = import.normalize;
+     },
+     [](AppState& a, const Settings& s) {
+         soundimport::ImportChoices& import = a.prefs.importChoices;
+         import.at = s.importOctave == 4 ? soundimport::ImportPitch::kC4 : soundimport::ImportPitch::kC3;
+         import.channel = static_cast<soundimport::ChannelChoice>(std::clamp(s.importChannel, 0, 2));
+         import.normalize = s.importNormalize;
+     }},
+    InPrefs<std::string, &Settings::midiInput, &Preferences::midiInput>(),
+    InPrefs<bool, &Settings::velocityAsVolume, &Preferences::velocityAsVolume>(),
+    InPrefs<bool, &Settings::chordsOverChannels, &Preferences::chordsOverChannels>(),
+};
+
+}  // namespace
+
 Settings SettingsOfState(const AppState& state) {
     Settings s;
-    s.colorTheme = static_cast<int>(state.view.colorTheme);
-    s.audioDevice = state.prefs.audioDevice;
-    s.masterVolume = state.prefs.mixer.masterVolume;
-    s.stereoSeparation = state.prefs.mixer.stereoSeparation;
-    s.filterCutoffHz = state.prefs.mixer.filterCutoffHz;
-    s.soundMode = state.prefs.mixer.soundMode;
-    s.octave = state.editor.octave;
-    s.editStep = state.editor.editStep;
-    s.showSongInfo = state.view.showSongInfo;
-    s.showPatternEditor = state.view.showPatternEditor;
-    s.showOrderList = state.view.showOrderList;
-    s.showSampleEditor = state.view.showSampleEditor;
-    s.showTranspose = state.view.showTranspose;
-    s.showPlayback = state.view.showPlayback;
-    s.recentFiles = state.view.recentFiles;
-    s.uiScale = state.view.uiScale;
-    s.autosaveSeconds = state.prefs.autosaveSeconds;
-    const soundimport::ImportChoices& import = state.prefs.importChoices;
-    s.importOctave = import.at == soundimport::ImportPitch::kC4 ? 4 : 3;
-    s.importChannel = static_cast<int>(import.channel);
-    s.importNormalize = import.normalize;
-    s.windowX = state.view.window.x;
-    s.windowY = state.view.window.y;
-    s.windowWidth = state.view.window.width;
-    s.windowHeight = state.view.window.height;
-    s.windowMaximized = state.view.window.maximized;
-    s.rowHighlight = state.view.rowHighlight;
-    s.rowHighlightStrong = state.view.rowHighlightStrong;
-    s.midiInput = state.prefs.midiInput;
-    s.velocityAsVolume = state.prefs.velocityAsVolume;
-    s.chordsOverChannels = state.prefs.chordsOverChannels;
+    for (const Binding& b : kBindings) b.out(state, s);
     return s;
 }
 
 std::string ApplySettings(AppState& state, const Settings& settings) {
-    state.view.colorTheme = static_cast<ColorTheme>(std::clamp(settings.colorTheme, 0, 2));
-    state.prefs.mixer =
-        MixerSettings{settings.masterVolume, settings.stereoSeparation, settings.filterCutoffHz, settings.soundMode};
+    for (const Binding& b : kBindings) b.in(state, settings);
+    // The mixer settings reach the playing engine too.
     ControlEngine(state, [&](TrackerEngine& engine) {
         engine.SetMasterVolume(settings.masterVolume);
         engine.SetStereoSeparation(settings.stereoSeparation);
         engine.SetFilterCutoffHz(settings.filterCutoffHz);
         engine.SetSoundMode(settings.soundMode);
     });
-    state.view.showSongInfo = settings.showSongInfo;
-    state.view.showPatternEditor = settings.showPatternEditor;
-    state.view.showOrderList = settings.showOrderList;
-    state.view.showSampleEditor = settings.showSampleEditor;
-    state.view.showTranspose = settings.showTranspose;
-    state.view.showPlayback = settings.showPlayback;
-    state.view.recentFiles = settings.recentFiles;
-    if (state.view.recentFiles.size() > settingsfile::kMaxRecentFiles) {
-        state.view.recentFiles.resize(settingsfile::kMaxRecentFiles);
-    }
-    state.view.uiScale = settings.uiScale;
-    state.prefs.autosaveSeconds = settings.autosaveSeconds;
-    state.prefs.importChoices.at =
-        settings.importOctave == 4 ? soundimport::ImportPitch::kC4 : soundimport::ImportPitch::kC3;
-    state.prefs.importChoices.channel =
-        static_cast<soundimport::ChannelChoice>(std::clamp(settings.importChannel, 0, 2));
-    state.prefs.importChoices.normalize = settings.importNormalize;
-    state.view.window = WindowPlace{settings.windowX, settings.windowY, settings.windowWidth, settings.windowHeight,
-                                    settings.windowMaximized};
-    state.view.rowHighlight = settings.rowHighlight;
-    state.view.rowHighlightStrong = settings.rowHighlightStrong;
-    state.prefs.midiInput = settings.midiInput;
-    state.prefs.velocityAsVolume = settings.velocityAsVolume;
-    state.prefs.chordsOverChannels = settings.chordsOverChannels;
 
-    state.prefs.audioDevice = settings.audioDevice;
     AudioBackend* audio = state.audio;
     if (audio == nullptr || settings.audioDevice.empty() || audio->deviceName == settings.audioDevice) return {};
     const std::vector<AudioDeviceInfo> devices = audio->EnumeratePlaybackDevices();

@@ -35,6 +35,13 @@ Settings Changed() {
     s.importOctave = 4;
     s.importChannel = 1;
     s.importNormalize = true;
+    s.windowX = 30;
+    s.windowY = -20;
+    s.windowWidth = 1000;
+    s.windowHeight = 700;
+    s.windowMaximized = true;
+    s.rowHighlight = 8;
+    s.rowHighlightStrong = 32;
     return s;
 }
 

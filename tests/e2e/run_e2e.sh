@@ -677,18 +677,19 @@ for size in 1280x720 1024x600; do
 done
 for size in 1024x600 1280x720 1600x950 1920x1080; do
   on_screen "$size"
-  for scale in 1 1.5 2; do
-    printf 'autosave_seconds=0\nui_scale=%s\nwindow_x=0\nwindow_y=0\nwindow_width=%s\nwindow_height=%s\n' \
-      "$scale" "${size%x*}" "${size#*x}" >"$SCRATCH/config-$size/orvane/settings.ini"
-    start_on_screen "$size" "$EIGHT"
-    poll 20 settled || fail "the window keeps changing at $size, scale $scale"
-    percent=$(awk "BEGIN { print $scale * 100 }")
-    shot "screen-$size-$percent.xwd" || fail "no screenshot at $size, $percent %"
-    $TOOLS screenshot "screen-$size-$percent.xwd" "screen-$size-$percent.png" >/dev/null ||
-      fail "the window at $size, $percent % shows nothing"
-    kill "$APP_PID" 2>/dev/null
-    wait "$APP_PID" 2>/dev/null
-    APP_PID=
+  printf 'autosave_seconds=0\nwindow_x=0\nwindow_y=0\nwindow_width=%s\nwindow_height=%s\n' \
+    "${size%x*}" "${size#*x}" >"$SCRATCH/config-$size/orvane/settings.ini"
+  start_on_screen "$size" "$EIGHT"
+  # Ctrl+= steps 100, 110, 125, 150, 175, 200 %.
+  for step in 100:0 150:3 200:2; do
+    for _ in $(seq 1 "${step#*:}"); do
+      xdotool key --clearmodifiers ctrl+equal
+      sleep 0.2
+    done
+    poll 20 settled || fail "the window keeps changing at $size, ${step%:*} %"
+    shot "screen-$size-${step%:*}.xwd" || fail "no screenshot at $size, ${step%:*} %"
+    $TOOLS screenshot "screen-$size-${step%:*}.xwd" "screen-$size-${step%:*}.png" >/dev/null ||
+      fail "the window at $size, ${step%:*} % shows nothing"
   done
   leave_screen
 done

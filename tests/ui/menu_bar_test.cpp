@@ -226,8 +226,10 @@ TEST_F(MenuBarTest, SongFreeItemsActWithoutASong) {
 
     Choose("File", "Load module...");
     EXPECT_EQ(AskedTitles(), std::vector<std::string>({"Load module"}));
+    // Nothing to lose: the new song comes at once, without a question.
     Choose("File", "New module");
-    EXPECT_EQ(state.view.pendingAction, PendingAction::NewSong);
+    EXPECT_EQ(state.view.pendingAction, PendingAction::None);
+    EXPECT_TRUE(state.songLoaded());
     Choose("Edit", "Settings...");
     EXPECT_TRUE(state.view.showSettings);
     Choose("Info", "About Orvane");
@@ -339,14 +341,20 @@ TEST_F(MenuBarTest, ExitWithUnsavedChangesAsksFirst) {
 // ---------------------------------------------------------------------------
 // Shortcuts and module files
 
-TEST_F(MenuBarTest, CtrlNAlwaysAsks) {
+TEST_F(MenuBarTest, CtrlNAsksOnlyWithUnsavedChanges) {
     for (bool dirty : {false, true}) {
-        NewSongIntoState(state);
+        UseSong(FixtureSong("before"));
         state.doc.dirty = dirty;
         state.view.pendingAction = PendingAction::None;
         ui.PressKey(ImGuiKey_N, ImGuiMod_Ctrl, draw);
-        EXPECT_EQ(state.view.pendingAction, PendingAction::NewSong) << "dirty " << dirty;
-        EXPECT_EQ(state.doc.dirty, dirty) << "the song stays until the user answers";
+        if (dirty) {
+            EXPECT_EQ(state.view.pendingAction, PendingAction::NewSong);
+            EXPECT_EQ(state.doc.song->title, "before") << "the song stays until the user answers";
+            EXPECT_TRUE(state.doc.dirty);
+        } else {
+            EXPECT_EQ(state.view.pendingAction, PendingAction::None) << "nothing to lose: no question";
+            EXPECT_NE(state.doc.song->title, "before") << "a new song at once";
+        }
     }
     state.view.pendingAction = PendingAction::None;
     ui.PressKey(ImGuiKey_N, draw);  // no Ctrl
@@ -432,6 +440,7 @@ TEST_F(MenuBarTest, ShortcutsDoNothingWhileATextFieldTakesText) {
 
 TEST_F(MenuBarTest, ShortcutsWaitWhileTheQuestionIsOpen) {
     UseSong(FixtureSong("song"));
+    state.doc.dirty = true;
     extra = [this] { DrawUnsavedChangesDialog(state); };
     ui.PressKey(ImGuiKey_N, ImGuiMod_Ctrl, draw);
     ASSERT_EQ(state.view.pendingAction, PendingAction::NewSong);

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "app/app_settings.h"
 #include "app/app_state.h"
 #include "app/ui/file_dialogs.h"
 #include "app/ui/layout.h"
+#include "app/ui/panel_table.h"
 #include "app/ui/panels.h"
 #include "app/ui/ui_state.h"
 #include "audio/audio_backend.h"
@@ -199,6 +201,29 @@ TEST_F(WindowKeysTest, SaveAsOpensInTheSongsOrTheLastFolderUsed) {
     EXPECT_EQ(startFolder(), dir.File("chosen"));
     state.doc.filePath = dir.File("song/tune.mod");
     EXPECT_EQ(startFolder(), dir.File("song"));
+}
+
+// Each panel of the table is drawn, listed in the Window menu's place of
+// its title, and kept shown or hidden in the settings file under its key.
+TEST_F(WindowKeysTest, EveryPanelOfTheTableIsDrawnAndKept) {
+    for (const PanelEntry& panel : Panels()) {
+        SCOPED_TRACE(panel.title);
+        ui.Frame(draw);
+        const ImGuiWindow* window = ImGui::FindWindowByName(panel.title);
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->Active);
+
+        state.view.*panel.shown = false;
+        ui.Frame(draw);
+        EXPECT_FALSE(window->Active);
+        const std::string text = settingsfile::FormatSettings(SettingsOfState(state));
+        EXPECT_NE(text.find(std::string("\n") + panel.settingsKey + "=false\n"), std::string::npos) << text;
+        std::vector<std::string> problems;
+        AppState other;
+        ApplySettings(other, settingsfile::ParseSettings(text, problems));
+        EXPECT_FALSE(other.view.*panel.shown);
+        state.view.*panel.shown = true;
+    }
 }
 
 }  // namespace

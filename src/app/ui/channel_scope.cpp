@@ -20,14 +20,20 @@ void DrawChannelScope(const AppState& state, const VoicePosition& voice, ImVec2 
     const size_t frames = sample.data.size();
     const bool loops = SampleLoops(sample) && sample.loopEnd <= frames;
 
+    // A pixel inside the meter's frame all round: the line's smoothed edges
+    // stay within the meter, which every frame draws anew.
+    min = ImVec2(min.x + 1.0f, min.y + 1.0f);
+    max = ImVec2(max.x - 1.0f, max.y - 1.0f);
+    if (max.x - min.x < 2.0f || max.y - min.y < 2.0f) return;
     const int points = std::clamp(static_cast<int>(max.x - min.x), 2, kMaxPoints);
     ImVec2 line[kMaxPoints];
     const float middle = 0.5f * (min.y + max.y);
-    const float half = 0.5f * (max.y - min.y) - 1.0f;
+    const float half = 0.5f * (max.y - min.y) - 0.5f;
     for (int i = 0; i < points; ++i) {
         size_t at = voice.frame + static_cast<size_t>(i) * kScopeFrames / static_cast<size_t>(points);
         // A looping sample goes round its loop; another one ends in silence.
-        if (loops && at >= sample.loopEnd) at = sample.loopStart + (at - sample.loopStart) % (sample.loopEnd - sample.loopStart);
+        if (loops && at >= sample.loopEnd)
+            at = sample.loopStart + (at - sample.loopStart) % (sample.loopEnd - sample.loopStart);
         const float value = at < frames ? static_cast<float>(sample.data[at]) / 32768.0f : 0.0f;
         line[i] = ImVec2(min.x + (max.x - min.x) * static_cast<float>(i) / static_cast<float>(points - 1),
                          middle - value * half);

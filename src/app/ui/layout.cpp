@@ -2,27 +2,24 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <vector>
+
+#include "app/ui/panel_table.h"
 
 namespace {
 
-// The wide arrangement: the left column's share of the width, the middle
-// column's share of the rest, and the share of the height the upper panel
-// of the left column takes.
+// The wide arrangement: the left column's share of the width and the
+// middle column's share of the rest.
 constexpr float kLeftColumnShare = 0.24f;
 constexpr float kMiddleColumnShare = 0.263f;
-constexpr float kLeftTopShare = 0.62f;
-// The narrow arrangement's side column: its share of the width, and its
-// narrowest and widest in font heights.
+// The narrow arrangement's side column: its share of the width, its
+// narrowest and widest in font heights, and the most of it a panel as high
+// as its controls takes.
 constexpr float kSideColumnShare = 0.36f;
 constexpr float kSideMinEms = 15.0f;
 constexpr float kSideMaxEms = 22.0f;
-// "Playback" and "Transpose" get the height their controls take, in rows of
-// controls, but no more than a share of their column.
-constexpr float kPlaybackRows = 9.0f;
-constexpr float kTransposeRows = 8.5f;
-constexpr float kPlaybackMaxShare = 0.5f;
-constexpr float kTransposeMaxShare = 0.6f;
+constexpr float kNarrowMaxShare = 0.3f;
 // The middle column is never narrower than an order list step with all its
 // buttons, in font heights.
 constexpr float kMiddleMinFontHeights = 18.5f;
@@ -50,64 +47,61 @@ float PanelHeightForRows(float rows) {
            style.ItemSpacing.y;
 }
 
-// A panel of a column: open or not, folded to its title bar, as high as
-// `natural` (no more than `maxShare` of the column) or a `weight` of what
-// the others leave.
+// A panel of a column as it is stacked there.
 struct Slot {
-    const char* title;
-    bool open;
+    const PanelEntry* panel;
     bool folded;
-    float natural;  // 0: shares the rest
     float maxShare;
-    float weight;
 };
 
-// Stacks the open panels of a column from its top; true when `title` is
-// one of them, with its rectangle.
-bool PlaceInColumn(const std::vector<Slot>& slots, const char* title, float x, float y, float width, float height,
+// Stacks the panels of a column from its top; true when `title` is one of
+// them, with its rectangle.
+bool PlaceInColumn(const std::vector<Slot>& slots, const char* title, ImVec2 origin, float width, float height,
                    PanelRect& out, bool* folded) {
     const float titleBar = ImGui::GetFrameHeight();
+    std::vector<float> heights(slots.size(), 0.0f);
     float fixed = 0.0f;
     float weights = 0.0f;
-    std::vector<float> heights(slots.size(), 0.0f);
     for (size_t i = 0; i < slots.size(); ++i) {
-        const Slot& s = slots[i];
-        if (!s.open) continue;
-        if (s.folded) {
+        const PanelPlace& place = slots[i].panel->place;
+        if (slots[i].folded) {
             heights[i] = titleBar;
-        } else if (s.natural > 0.0f) {
-            heights[i] = std::min(s.natural, height * s.maxShare);
+        } else if (place.rows > 0.0f) {
+            heights[i] = std::min(PanelHeightForRows(place.rows), height * slots[i].maxShare);
         } else {
-            weights += s.weight;
+            weights += place.weight;
             continue;
         }
         fixed += heights[i];
     }
     const float rest = std::max(height - fixed, 0.0f);
-    // Without a panel to share the rest, the last fixed one takes it.
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (!slots[i].folded && slots[i].panel->place.rows == 0.0f)
+            heights[i] = rest * slots[i].panel->place.weight / weights;
+    }
+    // Without a panel to share the rest, the last unfolded one takes it.
     if (weights == 0.0f) {
         for (size_t i = slots.size(); i-- > 0;) {
-            if (slots[i].open && !slots[i].folded) {
+            if (!slots[i].folded) {
                 heights[i] += rest;
                 break;
             }
         }
     }
-    float top = y;
+    float top = origin.y;
     for (size_t i = 0; i < slots.size(); ++i) {
-        const Slot& s = slots[i];
-        if (!s.open) continue;
-        if (heights[i] == 0.0f && s.natural == 0.0f && !s.folded) heights[i] = rest * s.weight / weights;
-        if (std::strcmp(s.title, title) == 0) {
-            out.pos = ImVec2(x, top);
+        if (std::strcmp(slots[i].panel->title, title) == 0) {
+            out.pos = ImVec2(origin.x, top);
             out.size = ImVec2(width, heights[i]);
-            if (folded != nullptr) *folded = s.folded;
+            if (folded != nullptr) *folded = slots[i].folded;
             return true;
         }
         top += heights[i];
     }
     return false;
 }
+
+bool Shown(const PanelsShown& shown, size_t index) { return index >= shown.size() || shown[index]; }
 
 }  // namespace
 
@@ -125,44 +119,50 @@ bool LayoutRectFor(const char* title, float statusBarHeight, const PanelsShown& 
     const float em = ImGui::GetFontSize();
     if (folded != nullptr) *folded = false;
 
-    const float playback = PanelHeightForRows(kPlaybackRows);
-    const float transpose = PanelHeightForRows(kTransposeRows);
-    const bool leftOpen = shown.sampleEditor || shown.songInfo || shown.transpose;
-    const bool middleOpen = shown.orderList || shown.playback;
+    // The open panels of each column, from the top.
+    const std::span<const PanelEntry> panels = Panels();
+    std::vector<Slot> left;
+    std::vector<Slot> middle;
+    for (size_t i = 0; i < panels.size(); ++i) {
+        if (!Shown(shown, i) || panels[i].place.column == PanelColumn::Main) continue;
+        const Slot slot{&panels[i], false, panels[i].place.maxShare};
+        (panels[i].place.column == PanelColumn::Left ? left : middle).push_back(slot);
+    }
+    auto byOrder = [](const Slot& a, const Slot& b) { return a.panel->place.order < b.panel->place.order; };
+    std::sort(left.begin(), left.end(), byOrder);
+    std::sort(middle.begin(), middle.end(), byOrder);
 
     float sideWidth = 0.0f;
     if (width >= kWideLayoutEms * em) {
-        const float leftWidth = leftOpen ? width * kLeftColumnShare : 0.0f;
+        const float leftWidth = left.empty() ? 0.0f : width * kLeftColumnShare;
         const float middleMin = kMiddleMinFontHeights * em;
-        const float middleWidth = middleOpen ? std::min(std::max((width - leftWidth) * kMiddleColumnShare, middleMin),
-                                                        (width - leftWidth) * 0.5f)
-                                             : 0.0f;
+        const float middleWidth =
+            middle.empty()
+                ? 0.0f
+                : std::min(std::max((width - leftWidth) * kMiddleColumnShare, middleMin), (width - leftWidth) * 0.5f);
         sideWidth = leftWidth + middleWidth;
-        const std::vector<Slot> left = {
-            {"Sample editor", shown.sampleEditor, false, 0.0f, 1.0f, kLeftTopShare},
-            {"Song info", shown.songInfo, false, 0.0f, 1.0f, 1.0f - kLeftTopShare},
-            {"Transpose", shown.transpose, false, transpose, kTransposeMaxShare * (1.0f - kLeftTopShare), 0.0f},
-        };
-        const std::vector<Slot> middle = {
-            {"Order list", shown.orderList, false, 0.0f, 1.0f, 1.0f},
-            {"Playback", shown.playback, false, playback, kPlaybackMaxShare, 0.0f},
-        };
-        if (PlaceInColumn(left, title, origin.x, origin.y, leftWidth, height, out, folded)) return true;
-        if (PlaceInColumn(middle, title, origin.x + leftWidth, origin.y, middleWidth, height, out, folded)) return true;
-    } else if (leftOpen || middleOpen) {
-        sideWidth = std::clamp(width * kSideColumnShare, kSideMinEms * em, kSideMaxEms * em);
-        sideWidth = std::min(sideWidth, width * 0.5f);
-        // Song info and Transpose fold at the foot: a click opens them.
-        const std::vector<Slot> side = {
-            {"Sample editor", shown.sampleEditor, false, 0.0f, 1.0f, 0.55f},
-            {"Order list", shown.orderList, false, 0.0f, 1.0f, 0.45f},
-            {"Playback", shown.playback, false, playback, 0.3f, 0.0f},
-            {"Song info", shown.songInfo, true, 0.0f, 1.0f, 0.0f},
-            {"Transpose", shown.transpose, true, 0.0f, 1.0f, 0.0f},
-        };
-        if (PlaceInColumn(side, title, origin.x, origin.y, sideWidth, height, out, folded)) return true;
+        if (PlaceInColumn(left, title, origin, leftWidth, height, out, folded)) return true;
+        if (PlaceInColumn(middle, title, ImVec2(origin.x + leftWidth, origin.y), middleWidth, height, out, folded)) {
+            return true;
+        }
+    } else if (!left.empty() || !middle.empty()) {
+        sideWidth = std::min(std::clamp(width * kSideColumnShare, kSideMinEms * em, kSideMaxEms * em), width * 0.5f);
+        // One column: the panels that stay open first (left before middle),
+        // those that fold at its foot.
+        std::vector<Slot> side = left;
+        side.insert(side.end(), middle.begin(), middle.end());
+        for (Slot& slot : side) {
+            slot.folded = slot.panel->place.foldedWhenNarrow;
+            slot.maxShare = std::min(slot.maxShare, kNarrowMaxShare);
+        }
+        std::stable_sort(side.begin(), side.end(), [](const Slot& a, const Slot& b) {
+            return std::tie(a.folded, a.panel->place.column, a.panel->place.order) <
+                   std::tie(b.folded, b.panel->place.column, b.panel->place.order);
+        });
+        if (PlaceInColumn(side, title, origin, sideWidth, height, out, folded)) return true;
     }
-    if (std::strcmp(title, "Pattern editor") == 0) {
+    const PanelEntry* panel = FindPanel(title);
+    if (panel != nullptr && panel->place.column == PanelColumn::Main) {
         out.pos = ImVec2(origin.x + sideWidth, origin.y);
         out.size = ImVec2(width - sideWidth, height);
         return true;

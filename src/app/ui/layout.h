@@ -1,5 +1,6 @@
 #pragma once
-// The panel arrangement of the main window, between the menu bar and the
+// The panel arrangement of the main window, from the table of panels
+// (panel_table.h: each panel's column, order and height), between the menu bar and the
 // status bar, with the "Pattern editor" on the right taking the space left.
 // Wide (kWideLayoutEms font heights and more): a left column ("Sample
 // editor" above, "Song info" and "Transpose" below) and a middle column
@@ -14,6 +15,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 
@@ -21,16 +23,9 @@ constexpr float kStatusBarHeight = 26.0f;  // at a UI scale of 1
 // The narrowest main window, in font heights, that has two side columns.
 constexpr float kWideLayoutEms = 64.0f;
 
-// Which of the arranged panels are open (by title); a title not listed is.
-struct PanelsShown {
-    bool sampleEditor = true;
-    bool songInfo = true;
-    bool transpose = true;
-    bool orderList = true;
-    bool playback = true;
-    bool patternEditor = true;
-    bool operator==(const PanelsShown&) const = default;
-};
+// Which of the arranged panels are open, by their place in the table of
+// panels (panel_table.h); a panel past the end is.
+using PanelsShown = std::vector<bool>;
 
 // When the arrangement was last applied, and to which panels since.
 struct LayoutState {

@@ -19,6 +19,7 @@
 #include "app/ui/commands.h"
 #include "app/ui/file_dialogs.h"
 #include "app/ui/layout.h"
+#include "app/ui/panel_table.h"
 #include "app/ui/panels.h"
 #include "app/ui/sample_import_dialog.h"
 #include "app/ui/sizes.h"
@@ -353,12 +354,7 @@ void DrawWindowMenu(AppState& state, UiState& ui) {
     if (!ImGui::BeginMenu("Window")) return;
     ImGui::TextDisabled("Closed a panel by accident? Reopen it here:");
     ImGui::Separator();
-    ImGui::MenuItem("Song info", nullptr, &state.view.showSongInfo);
-    ImGui::MenuItem("Pattern editor", nullptr, &state.view.showPatternEditor);
-    ImGui::MenuItem("Order list", nullptr, &state.view.showOrderList);
-    ImGui::MenuItem("Sample editor", nullptr, &state.view.showSampleEditor);
-    ImGui::MenuItem("Transpose", nullptr, &state.view.showTranspose);
-    ImGui::MenuItem("Playback", nullptr, &state.view.showPlayback);
+    for (const PanelEntry& panel : Panels()) ImGui::MenuItem(panel.title, nullptr, &(state.view.*panel.shown));
     ImGui::Separator();
     if (ImGui::MenuItem("Reset layout")) RequestLayoutReset(ui.layout);
     ImGui::EndMenu();

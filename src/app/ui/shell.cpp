@@ -11,6 +11,7 @@
 #include "app/ui/export_progress.h"
 #include "app/ui/imgui_ext.h"
 #include "app/ui/layout.h"
+#include "app/ui/panel_table.h"
 #include "app/ui/panels.h"
 #include "app/ui/sample_import_dialog.h"
 #include "app/ui/sizes.h"
@@ -88,20 +89,15 @@ void HandlePanelKeys(AppState& state) {
 bool DrawWholeInterface(AppState& state, UiState& ui) {
     HandleEscape(state);
     HandlePanelKeys(state);
-    const ViewState& view = state.view;
-    SetPanelsShown(ui.layout, PanelsShown{view.showSampleEditor, view.showSongInfo, view.showTranspose,
-                                          view.showOrderList, view.showPlayback, view.showPatternEditor});
+    PanelsShown shown;
+    for (const PanelEntry& panel : Panels()) shown.push_back(state.view.*panel.shown);
+    SetPanelsShown(ui.layout, shown);
     ImportDroppedFiles(state, ui);
     const bool exitChosen = DrawMenuBar(state, ui);
     const bool endNow = exitChosen && AskToQuit(state);
     DrawStatusBar(state, ui);
     HandleGlobalKeys(state);
-    DrawSongInfo(state, ui);
-    DrawPatternEditor(state, ui);
-    DrawOrderList(state, ui);
-    DrawSampleEditor(state, ui);
-    DrawTransposePanel(state, ui);
-    DrawPlaybackPanel(state, ui);
+    for (const PanelEntry& panel : Panels()) panel.draw(state, ui);
     DrawAboutWindow(state);
     DrawEffectsLegendWindow(state);
     DrawKeysWindow(state);

@@ -11,6 +11,9 @@
 // marker's handle, a window's first width).
 inline float Em(float count) { return count * ImGui::GetFontSize(); }
 
+// The gap between groups of controls on a line, in font heights.
+inline constexpr float kWideGapEms = 1.25f;
+
 // A small gap between items that belong together (half the style's inner
 // spacing), and the style's inner spacing itself.
 inline float TightGap() { return 0.5f * ImGui::GetStyle().ItemInnerSpacing.x; }
