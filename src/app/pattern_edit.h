@@ -26,7 +26,8 @@ Block SelectionBlock(const AppState& state);
 // `channel`, and with `volume` (0..kMaxVolume) as a set-volume effect when
 // given (otherwise the cell's effect stays). The cursor then moves down by
 // the edit step and to `channel`. False when nothing was written (no song, a
-// channel or note out of range).
+// channel or note out of range). Edit mode is the caller's to ask: this
+// writes whenever it is called.
 bool EnterNote(AppState& state, int note, int instrument, std::optional<int> volume, int channel);
 
 // Types a digit (0..15) into the cursor's field: an instrument number's

@@ -293,8 +293,10 @@ TEST_F(UndoHistoryTest, InsertingARowAfterNotesThenUndoingTakesBackOnlyTheLastEd
 TEST_F(UndoHistoryTest, RandomEditsUndosAndRedosAlwaysMeetTheSameSongs) {
     const std::vector<Operation> ops = Operations(patternFile);
     std::mt19937 rng(20261213);
-    constexpr int kSequences = 2000;
-    constexpr int kActions = 30;
+    // 8000 actions: a second or so even under ThreadSanitizer, where building
+    // the MOD image of every state is what takes the time.
+    constexpr int kSequences = 80;
+    constexpr int kActions = 100;
     for (int sequence = 0; sequence < kSequences; ++sequence) {
         Fresh();
         std::vector<std::vector<uint8_t>> seen = {Image()};  // the song at each depth of the history
