@@ -22,7 +22,7 @@ struct Block {
 Block SelectionBlock(const AppState& state);
 
 // Writes `note` (1..kHighestEntryNote; higher is lowered to it) with
-// `instrument` (0..kMaxInstrumentNumber, 0: none) at the cursor's row in
+// `instrument` (1..kMaxInstrumentNumber; 0 or beyond: none) at the cursor's row in
 // `channel`, and with `volume` (0..kMaxVolume) as a set-volume effect when
 // given (otherwise the cell's effect stays). The cursor then moves down by
 // the edit step and to `channel`. False when nothing was written (no song, a
