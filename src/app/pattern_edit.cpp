@@ -111,7 +111,8 @@ bool EnterNote(AppState& state, int note, int instrument, std::optional<int> vol
     if (!current) return false;
     Cell cell = *current;
     cell.note = static_cast<uint8_t>(std::min(note, kHighestEntryNote));
-    cell.instrument = static_cast<uint8_t>(std::clamp(instrument, 0, kMaxInstrumentNumber));
+    // As a MOD file keeps it: an instrument beyond the song's slots is none.
+    cell.instrument = static_cast<uint8_t>(instrument >= 0 && instrument <= kMaxInstrumentNumber ? instrument : 0);
     if (volume) {
         cell.effect = kVolumeEffect;
         cell.param = static_cast<uint8_t>(std::clamp(*volume, 0, kMaxVolume));

@@ -22,11 +22,12 @@ struct Block {
 Block SelectionBlock(const AppState& state);
 
 // Writes `note` (1..kHighestEntryNote; higher is lowered to it) with
-// `instrument` (0..kMaxInstrumentNumber, 0: none) at the cursor's row in
+// `instrument` (1..kMaxInstrumentNumber; 0 or beyond: none) at the cursor's row in
 // `channel`, and with `volume` (0..kMaxVolume) as a set-volume effect when
 // given (otherwise the cell's effect stays). The cursor then moves down by
 // the edit step and to `channel`. False when nothing was written (no song, a
-// channel or note out of range).
+// channel or note out of range). Edit mode is the caller's to ask: this
+// writes whenever it is called.
 bool EnterNote(AppState& state, int note, int instrument, std::optional<int> volume, int channel);
 
 // Types a digit (0..15) into the cursor's field: an instrument number's

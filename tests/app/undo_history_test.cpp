@@ -287,14 +287,47 @@ TEST_F(UndoHistoryTest, InsertingARowAfterNotesThenUndoingTakesBackOnlyTheLastEd
     EXPECT_EQ(apptest::CellOf(state, 0, 10, 2).note, 31);
 }
 
+TEST_F(UndoHistoryTest, TypingATitleIsOneStepUpToASave) {
+    for (const char* typed : {"h", "hi", "hi!"}) SetSongTitle(state, typed);
+    ASSERT_EQ(state.doc.history.undo.size(), 1u) << "the letters typed on join one step";
+    MarkHistorySaved(state);
+    SetSongTitle(state, "hi!?");
+    ASSERT_EQ(state.doc.history.undo.size(), 2u) << "typing on after a save is a step of its own";
+    Undo(state);
+    EXPECT_EQ(state.doc.song->title, "hi!");
+    EXPECT_FALSE(state.doc.dirty) << "back at the save point";
+    Undo(state);
+    EXPECT_EQ(state.doc.song->title, "history");
+    Redo(state);
+    Redo(state);
+    EXPECT_EQ(state.doc.song->title, "hi!?");
+}
+
+TEST_F(UndoHistoryTest, AChangeJoinedToTheSavedStepLeavesNoWayBackToTheSavePoint) {
+    Sample& sample = state.doc.song->instruments[0].samples[0];
+    EditSampleProperties(state, sample, "Sample volume", true, [](Sample& s) { s.volume = 10; });
+    MarkHistorySaved(state);
+    // The later frames of a drag join the step of its first frame.
+    EditSampleProperties(state, sample, "Sample volume", false, [](Sample& s) { s.volume = 20; });
+    EXPECT_TRUE(state.doc.dirty);
+    Undo(state);
+    EXPECT_EQ(sample.volume, 64);
+    EXPECT_TRUE(state.doc.dirty);
+    Redo(state);
+    EXPECT_EQ(sample.volume, 20) << "redo comes back to the end of the drag";
+    EXPECT_TRUE(state.doc.dirty) << "the song saved had volume 10, which no step leads back to";
+}
+
 // Random edits, undos, redos and saves: after every action the song is the
 // one first seen at that place in the history, and the unsaved flag says
 // whether that place is the save point.
 TEST_F(UndoHistoryTest, RandomEditsUndosAndRedosAlwaysMeetTheSameSongs) {
     const std::vector<Operation> ops = Operations(patternFile);
     std::mt19937 rng(20261213);
-    constexpr int kSequences = 2000;
-    constexpr int kActions = 30;
+    // 8000 actions: a second or so even under ThreadSanitizer, where building
+    // the MOD image of every state is what takes the time.
+    constexpr int kSequences = 80;
+    constexpr int kActions = 100;
     for (int sequence = 0; sequence < kSequences; ++sequence) {
         Fresh();
         std::vector<std::vector<uint8_t>> seen = {Image()};  // the song at each depth of the history

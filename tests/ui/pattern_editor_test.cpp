@@ -246,9 +246,6 @@ TEST_F(PatternEditorTest, ButtonsActOnlyWhenTheirRuleAllows) {
         const char* tooltip;  // nullptr: none expected
     };
     auto none = [](Song&, AppState&) {};
-    auto rows = [](int n) {
-        return [n](Song& s, AppState&) { s.patterns[0].rows.resize(static_cast<size_t>(n), s.patterns[0].rows[0]); };
-    };
     auto channels = [](int n) {
         return [n](Song& s, AppState&) {
             s.numChannels = static_cast<uint8_t>(n);

@@ -447,6 +447,48 @@ TEST(DroppedFiles, OfferedToTheImportOnlyWithASongAndClearedEitherWay) {
 
 }  // namespace
 
+// Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z act once per press wherever the keyboard is
+// in the window, but in a text field, which undoes its own typing.
+TEST_F(ShellTest, UndoAndRedoActWhereverTheKeyboardIs) {
+    NewSongIntoState(state);
+    auto draw = [&] {
+        DrawWholeInterface(state, uiState);
+        uiState.pianoKeys.events.clear();
+    };
+    auto press = [&](ImGuiKey key, ImGuiKeyChord mods) { uitest::PressQwerty(ui, uiState.pianoKeys, key, mods, draw); };
+    ui.Frames(2, draw);
+    ImGui::SetWindowFocus("Pattern editor");
+    ui.Frame(draw);
+    press(ImGuiKey_Z, 0);
+    press(ImGuiKey_X, 0);
+    auto notes = [&] {
+        return std::to_string(state.doc.song->patterns[0].rows[0].cells[0].note) + "," +
+               std::to_string(state.doc.song->patterns[0].rows[1].cells[0].note);
+    };
+    ASSERT_EQ(notes(), "49,51");
+    for (const char* window : {"Pattern editor", "Playback", "Order list", "Sample editor", "Song info", ""}) {
+        SCOPED_TRACE(*window ? window : "no window");
+        ImGui::SetWindowFocus(*window ? window : nullptr);
+        ui.Frame(draw);
+        press(ImGuiKey_Z, ImGuiMod_Ctrl);
+        EXPECT_EQ(notes(), "49,0") << "one step undone";
+        press(ImGuiKey_Z, ImGuiMod_Ctrl);
+        EXPECT_EQ(notes(), "0,0");
+        EXPECT_FALSE(state.doc.dirty) << "back where the song started";
+        press(ImGuiKey_Y, ImGuiMod_Ctrl);
+        EXPECT_EQ(notes(), "49,0") << "one step redone";
+        press(ImGuiKey_Z, ImGuiMod_Ctrl | ImGuiMod_Shift);
+        EXPECT_EQ(notes(), "49,51");
+        EXPECT_TRUE(state.doc.dirty);
+    }
+
+    // The title field being typed into keeps Ctrl+Z for its own text.
+    ui.Activate(uitest::HeadlessImGui::ItemId("Song info", {"##title"}), draw);
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    press(ImGuiKey_Z, ImGuiMod_Ctrl);
+    EXPECT_EQ(notes(), "49,51");
+}
+
 // The whole interface with the file dialog or the "Unsaved changes" question
 // up over a focused pattern editor in edit mode: none of the program's keys
 // (transport, octave, shortcuts, undo, the editor's and the piano keys) may
