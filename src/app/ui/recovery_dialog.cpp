@@ -106,6 +106,7 @@ void DrawRecoveryDialog(AppState& state, UiState& ui) {
         if (autosaver->Restore(state, *left, *restore, error)) {
             state.statusMessage =
                 "Restored " + SongName(entry) + " as kept " + KeptAtText(entry.keptAt) + ": not saved yet.";
+            if (!error.empty()) state.statusMessage += " (" + error + ")";
             if (!left->Empty()) {
                 state.statusMessage += " " + std::to_string(left->Entries().size()) + " more kept for the next start.";
             }
