@@ -128,7 +128,8 @@ void LeftBehind::Find(const std::string& folder) {
         }
         if (!S_ISREG(st.st_mode) || st.st_size == 0) {
             // Not a copy this program made (a link, a folder, an empty file):
-            // not offered, and left alone.
+            // not offered, and left alone; only its lock goes.
+            ::unlink(FileIn(folder, key, kLockSuffix).c_str());
             if (lock >= 0) ::close(lock);
             continue;
         }

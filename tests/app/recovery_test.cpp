@@ -264,8 +264,9 @@ TEST_F(RecoveryTest, OnlyRegularNonEmptyCopiesAreOffered) {
     EXPECT_EQ(left.Entries()[0].key, "good");
     EXPECT_TRUE(left.Entries()[0].problem.empty()) << left.Entries()[0].problem;
     EXPECT_TRUE(left.FolderProblem().empty()) << left.FolderProblem();
-    for (const char* name : {"empty.mod", "link.mod", "device.mod", "folder.mod"}) {
-        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(folder + "/" + name))) << name;
+    for (const char* key : {"empty", "link", "device", "folder"}) {
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(folder + "/" + key + ".mod"))) << key;
+        EXPECT_FALSE(std::filesystem::exists(folder + "/" + key + ".lock")) << key;
     }
 }
 

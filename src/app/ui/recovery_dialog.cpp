@@ -53,6 +53,8 @@ void DrawRecoveryDialog(AppState& state, UiState& ui) {
     recovery::Autosaver* autosaver = ui.recovery.autosaver;
     if (left == nullptr || autosaver == nullptr) return;
     if (!left->Empty() && !ImGui::IsPopupOpen(kRecoveryTitle)) ImGui::OpenPopup(kRecoveryTitle);
+    // Centred as it takes its size (and whenever it changes).
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     if (!ImGui::BeginPopupModal(kRecoveryTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
 
     ImGui::TextUnformatted("Orvane ended without saving this work. Restore it?");
