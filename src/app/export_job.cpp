@@ -27,6 +27,7 @@ bool ExportJob::Start(const Song& song, const MixerSettings& mixer, const wavsam
         engine.SetMasterVolume(mixer.masterVolume);
         engine.SetStereoSeparation(mixer.stereoSeparation);
         engine.SetFilterCutoffHz(mixer.filterCutoffHz);
+        engine.SetSoundMode(mixer.soundMode);
     };
     worker_ = std::thread([this, withMixer = std::move(withMixer), path] {
         std::string error;

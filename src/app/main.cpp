@@ -3,10 +3,12 @@
 #include <signal.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -109,13 +111,24 @@ void HandleHangUp() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+// Ends a run that printed to standard output: 0 when all of it was written,
+// else 1 with the reason (a full disk, /dev/full).
+int FinishOutput() {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+    const int reason = errno;
+    std::fprintf(stderr, "orvane: cannot write to standard output%s%s\n", reason != 0 ? ": " : "",
+                 reason != 0 ? std::strerror(reason) : "");
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const CommandLine commandLine = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     switch (commandLine.action) {
-        case CommandLine::Action::Help: std::fputs(ProgramUsage().c_str(), stdout); return 0;
-        case CommandLine::Action::Version: std::printf("%s\n", ProgramVersionLine().c_str()); return 0;
+        case CommandLine::Action::Help: std::fputs(ProgramUsage().c_str(), stdout); return FinishOutput();
+        case CommandLine::Action::Version: std::printf("%s\n", ProgramVersionLine().c_str()); return FinishOutput();
         case CommandLine::Action::UsageError:
             std::fprintf(stderr, "orvane: %s\n%s", commandLine.error.c_str(), ProgramUsage().c_str());
             return 2;

@@ -128,7 +128,8 @@ void LeftBehind::Find(const std::string& folder) {
         }
         if (!S_ISREG(st.st_mode) || st.st_size == 0) {
             // Not a copy this program made (a link, a folder, an empty file):
-            // not offered, and left alone.
+            // not offered, and left alone; only its lock goes.
+            ::unlink(FileIn(folder, key, kLockSuffix).c_str());
             if (lock >= 0) ::close(lock);
             continue;
         }
@@ -172,6 +173,10 @@ void LeftBehind::Forget(size_t index) {
     if (index >= entries_.size()) return;
     ::unlink(FileIn(folder_, entries_[index].key, kLockSuffix).c_str());
     Remove(index);
+}
+
+void LeftBehind::Release(size_t index) {
+    if (index < entries_.size()) Remove(index);
 }
 
 void LeftBehind::ReleaseAll() {
@@ -311,12 +316,18 @@ bool Autosaver::Restore(AppState& state, LeftBehind& leftBehind, size_t index, s
     std::optional<Song> song = modloader::LoadModFile(entry.songPath, error);
     if (!song) return false;
     Collect(state);
-    if (!HoldLock(error)) return false;
     // The copy becomes this run's: its files take this run's names.
-    if (::rename(entry.songPath.c_str(), SongPath().c_str()) != 0) {
-        error = "cannot take over " + entry.songPath + SystemReason(errno);
-        return false;
+    std::string lockError;
+    if (!HoldLock(lockError) || ::rename(entry.songPath.c_str(), SongPath().c_str()) != 0) {
+        error = lockError.empty() ? "its copy stays in " + folder_ + SystemReason(errno)
+                                  : "its copy stays in " + folder_ + " (" + lockError + ")";
+        leftBehind.Release(index);
+        OpenRecoveredSong(state, std::move(*song), entry.originalPath);
+        keptRevision_.reset();
+        changesSeenAt_ = -1.0;
+        return true;
     }
+    error.clear();
     const std::string note = FileIn(folder_, entry.key, kNoteSuffix);
     if (::rename(note.c_str(), NotePath().c_str()) != 0) {
         std::string ignored;

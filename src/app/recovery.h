@@ -75,6 +75,8 @@ public:
     // Drops an entry from the list whose files were taken over elsewhere:
     // its lock file goes.
     void Forget(size_t index);
+    // Drops an entry from the list, leaving its files for a later start.
+    void Release(size_t index);
     // Lets go of every entry, leaving the files for a later start.
     void ReleaseAll();
 
@@ -112,6 +114,9 @@ public:
     // Opens a left-behind song in place of the current one (as
     // OpenRecoveredSong does) and takes its files over as this run's copy.
     // False with `error` when the copy cannot be read; the entry then stays.
+    // A copy that loads but cannot be taken over (a folder this user may not
+    // write) is opened all the same and stays where it is, offered again at
+    // the next start: true, with `error` saying so.
     bool Restore(AppState& state, LeftBehind& leftBehind, size_t index, std::string& error);
 
     // A clean exit: this run's files go.

@@ -264,8 +264,9 @@ TEST_F(RecoveryTest, OnlyRegularNonEmptyCopiesAreOffered) {
     EXPECT_EQ(left.Entries()[0].key, "good");
     EXPECT_TRUE(left.Entries()[0].problem.empty()) << left.Entries()[0].problem;
     EXPECT_TRUE(left.FolderProblem().empty()) << left.FolderProblem();
-    for (const char* name : {"empty.mod", "link.mod", "device.mod", "folder.mod"}) {
-        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(folder + "/" + name))) << name;
+    for (const char* key : {"empty", "link", "device", "folder"}) {
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(folder + "/" + key + ".mod"))) << key;
+        EXPECT_FALSE(std::filesystem::exists(folder + "/" + key + ".lock")) << key;
     }
 }
 
@@ -298,9 +299,19 @@ TEST_F(RecoveryTest, AFolderThatCannotBeUsedSaysSo) {
         recovery::LeftBehind left;
         left.Find(folder);
         if (left.Entries().size() != 1 || !left.Entries()[0].problem.empty()) return 1;
-        return left.FolderProblem() == "Copies of unsaved work cannot be kept in " + folder + ": Permission denied."
-                   ? 0
-                   : 2;
+        if (left.FolderProblem() != "Copies of unsaved work cannot be kept in " + folder + ": Permission denied.") {
+            return 2;
+        }
+        // Restored all the same; the copy stays where it is.
+        NewSongIntoState(state);
+        recovery::Autosaver saver(folder, "run");
+        std::string error;
+        if (!saver.Restore(state, left, 0, error) || state.doc.filePath != "/music/kept.mod") {
+            std::fprintf(stderr, "restore: %s [%s]\n", error.c_str(), state.doc.filePath.c_str());
+            return 3;
+        }
+        if (error.rfind("its copy stays in " + folder, 0) != 0 || !left.Empty()) return 4;
+        return std::filesystem::exists(folder + "/kept.mod") ? 0 : 5;
     });
     if (rc == -1) GTEST_SKIP() << "cannot run as another user";
     EXPECT_EQ(rc, 0);

@@ -9,7 +9,7 @@
 #   screenshot that is not one flat colour, sound in what the program
 #   played, and exactly the three typed notes as the difference between the
 #   loaded and the saved song (read back with orvane-cli).
-#   Also: --help, --version and a usage error; the picture after playing
+#   Also: --help, --version (also into a full disk) and a usage error; the picture after playing
 #   (drawn in parts) against the same picture drawn whole; a second run with
 #   a song on the command line: its name in the window title, scaled with
 #   Ctrl+= (drawn in parts against drawn whole again) and back with Ctrl+0,
@@ -188,6 +188,11 @@ for option in --help --version; do
     --help:usage:\ orvane*|--version:orvane\ [0-9]*) ;;
     *) fail "orvane $option printed: $out" ;;
   esac
+  # Output that cannot be written (a full disk) is an error.
+  env -u DISPLAY -u WAYLAND_DISPLAY "$ORVANE" "$option" >/dev/full 2>orvane.err &&
+    fail "orvane $option >/dev/full ended with status 0"
+  grep -q '^orvane: cannot write to standard output: ' orvane.err ||
+    fail "orvane $option >/dev/full did not say why: $(cat orvane.err)"
 done
 env -u DISPLAY -u WAYLAND_DISPLAY "$ORVANE" --no-such-option >orvane.out 2>orvane.err
 status=$?

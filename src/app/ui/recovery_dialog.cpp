@@ -53,6 +53,8 @@ void DrawRecoveryDialog(AppState& state, UiState& ui) {
     recovery::Autosaver* autosaver = ui.recovery.autosaver;
     if (left == nullptr || autosaver == nullptr) return;
     if (!left->Empty() && !ImGui::IsPopupOpen(kRecoveryTitle)) ImGui::OpenPopup(kRecoveryTitle);
+    // Centred as it takes its size (and whenever it changes).
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     if (!ImGui::BeginPopupModal(kRecoveryTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
 
     ImGui::TextUnformatted("Orvane ended without saving this work. Restore it?");
@@ -106,6 +108,7 @@ void DrawRecoveryDialog(AppState& state, UiState& ui) {
         if (autosaver->Restore(state, *left, *restore, error)) {
             state.statusMessage =
                 "Restored " + SongName(entry) + " as kept " + KeptAtText(entry.keptAt) + ": not saved yet.";
+            if (!error.empty()) state.statusMessage += " (" + error + ")";
             if (!left->Empty()) {
                 state.statusMessage += " " + std::to_string(left->Entries().size()) + " more kept for the next start.";
             }
