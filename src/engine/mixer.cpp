@@ -82,8 +82,6 @@ void Mixer::ClearModeState() {
     std::fill(held_.begin(), held_.end(), HeldLevel{});
     stepsLeft_.fill(0.0f);
     stepsRight_.fill(0.0f);
-    sumLeft_ = 0.0;
-    sumRight_ = 0.0;
 }
 
 void Mixer::SetFilterCutoffHz(float hz) {
@@ -170,16 +168,7 @@ VolumeRamp* Mixer::RampFor(size_t index, const Voice& voice) {
 }
 
 void Mixer::IntegrateSteps(size_t frames) {
-    double sl = sumLeft_;
-    double sr = sumRight_;
-    for (size_t f = 0; f < frames; ++f) {
-        sl += stepsLeft_[f];
-        sr += stepsRight_[f];
-        mixLeft_[f] = static_cast<float>(sl);
-        mixRight_[f] = static_cast<float>(sr);
-    }
-    sumLeft_ = sl;
-    sumRight_ = sr;
+    amigaFilters_.Integrate(stepsLeft_.data(), stepsRight_.data(), mixLeft_.data(), mixRight_.data(), frames);
     std::copy(stepsLeft_.begin() + static_cast<std::ptrdiff_t>(frames),
               stepsLeft_.begin() + static_cast<std::ptrdiff_t>(frames + kBlepTaps), stepsLeft_.begin());
     std::copy(stepsRight_.begin() + static_cast<std::ptrdiff_t>(frames),
