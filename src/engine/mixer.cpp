@@ -195,12 +195,12 @@ float Mixer::Master(float* L, float* R, size_t n, float g, bool filterEnabled, i
         filterLeft_ = sl;
         filterRight_ = sr;
     }
+    // Converted as they are while the block stays below the ceiling (the
+    // conversion leaves L and R alone, so a louder block is converted again
+    // through the limiter).
     const float master = masterVolume_;
-    const float peak = ScaledPeak(L, R, n, master, g);
-    if (limiter_.Idle() && peak <= Limiter::kCeiling) {
-        ConvertToPcm(L, R, n, master, g, out);
-        return peak;
-    }
+    const float peak = limiter_.Idle() ? ConvertToPcm(L, R, n, master, g, out) : ScaledPeak(L, R, n, master, g);
+    if (limiter_.Idle() && peak <= Limiter::kCeiling) return peak;
     for (size_t f = 0; f < n; ++f) {
         L[f] = master * L[f] * g;
         R[f] = master * R[f] * g;
