@@ -610,7 +610,7 @@ __attribute__((target("avx"))) void AddImpulseAvx(float* left, float* right, con
 __attribute__((always_inline)) inline void AddStep(double t, float dl, float dr, float* impL, float* impR,
                                                    VectorCode code) {
     const auto i = static_cast<size_t>(t);
-    const auto phase = static_cast<size_t>((t - static_cast<double>(i)) * static_cast<double>(kBlepPhases) + 0.5);
+    const auto phase = static_cast<size_t>(std::lrint((t - static_cast<double>(i)) * static_cast<double>(kBlepPhases)));
     const float* taps = g_blep[phase].data();
 #if ORVANE_MIX_AVX
     if (code == VectorCode::k256) {

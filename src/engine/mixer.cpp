@@ -179,7 +179,12 @@ void Mixer::IntegrateSteps(size_t frames) {
               0.0f);
 }
 
-float Mixer::Master(float* L, float* R, size_t n, float g, bool filterEnabled, int16_t* out, float& lowestGain) {
+float Mixer::Master(float* left, float* right, size_t frames, float gain, bool filterEnabled, int16_t* out,
+                    float& lowestGain) {
+    float* L = left;
+    float* R = right;
+    const size_t n = frames;
+    const float g = gain;
     if (IsAmigaMode(mode_)) {
         amigaFilters_.Process(L, R, n, filterEnabled);
     } else if (filterEnabled) {
