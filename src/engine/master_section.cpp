@@ -94,22 +94,80 @@ AmigaFilters::AmigaFilters(int sampleRate, SoundMode model) {
     }
 }
 
+void AmigaFilters::Integrate(const float* impulsesLeft, const float* impulsesRight, float* left, float* right,
+                             size_t frames) {
+    // The high-pass b0 (1 - 1/z) / (1 + a1/z) after the sum 1 / (1 - 1/z) is
+    // b0 / (1 + a1/z). The A500's low-pass follows in the same pass: the
+    // chains are independent, so the processor runs them side by side.
+    const double gain = hp_.b0;
+    const double leak = -hp_.a1;
+    double sl = sum_[0];
+    double sr = sum_[1];
+    if (!lowPass_) {
+        for (size_t f = 0; f < frames; ++f) {
+            sl = gain * impulsesLeft[f] + leak * sl;
+            sr = gain * impulsesRight[f] + leak * sr;
+            left[f] = static_cast<float>(sl);
+            right[f] = static_cast<float>(sr);
+        }
+    } else {
+        const double b0 = lp_.b0, b1 = lp_.b1, a1 = lp_.a1;
+        double xl = lp_.x1[0], yl = lp_.y1[0], xr = lp_.x1[1], yr = lp_.y1[1];
+        for (size_t f = 0; f < frames; ++f) {
+            sl = gain * impulsesLeft[f] + leak * sl;
+            sr = gain * impulsesRight[f] + leak * sr;
+            yl = b0 * sl + b1 * xl - a1 * yl;
+            yr = b0 * sr + b1 * xr - a1 * yr;
+            xl = sl;
+            xr = sr;
+            left[f] = static_cast<float>(yl);
+            right[f] = static_cast<float>(yr);
+        }
+        lp_.x1[0] = xl;
+        lp_.y1[0] = yl;
+        lp_.x1[1] = xr;
+        lp_.y1[1] = yr;
+    }
+    sum_[0] = sl;
+    sum_[1] = sr;
+}
+
 void AmigaFilters::Process(float* left, float* right, size_t frames, bool ledOn) {
+    if (!ledOn) {
+        ledWasOn_ = false;
+        return;
+    }
     float* sides[2] = {left, right};
+    if (!ledWasOn_ && frames > 0) {
+        // Switched on: it starts settled on the sound as it is, not from
+        // silence.
+        for (int side = 0; side < 2; ++side) {
+            led_.x1[side] = led_.x2[side] = led_.y1[side] = led_.y2[side] = sides[side][0];
+        }
+    }
+    ledWasOn_ = true;
+    const Biquad c = led_;
     for (int side = 0; side < 2; ++side) {
         float* x = sides[side];
+        double x1 = c.x1[side], x2 = c.x2[side], y1 = c.y1[side], y2 = c.y2[side];
         for (size_t f = 0; f < frames; ++f) {
-            double v = hp_.Run(side, x[f]);
-            if (lowPass_) v = lp_.Run(side, v);
-            // The LED filter's memory follows the sound while it is off, so
-            // switching it on does not start from silence.
-            const double led = led_.Run(side, v);
-            x[f] = static_cast<float>(ledOn ? led : v);
+            const double v = x[f];
+            const double y = c.b0 * v + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
+            x2 = x1;
+            x1 = v;
+            y2 = y1;
+            y1 = y;
+            x[f] = static_cast<float>(y);
         }
+        led_.x1[side] = x1;
+        led_.x2[side] = x2;
+        led_.y1[side] = y1;
+        led_.y2[side] = y2;
     }
 }
 
 void AmigaFilters::Clear() {
+    ledWasOn_ = false;
     for (int side = 0; side < 2; ++side) {
         lp_.x1[side] = lp_.y1[side] = 0;
         hp_.x1[side] = hp_.y1[side] = 0;

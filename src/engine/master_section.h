@@ -41,33 +41,27 @@ struct Limiter {
 class AmigaFilters {
 public:
     AmigaFilters(int sampleRate, SoundMode model);
+    // The running sum of the band-limited steps' impulses, through the
+    // high-pass (the two together are one leaky sum) and the low-pass.
+    void Integrate(const float* impulsesLeft, const float* impulsesRight, float* left, float* right, size_t frames);
+    // The LED filter, when it is on.
     void Process(float* left, float* right, size_t frames, bool ledOn);
+    // Clears the filters' memory; the running sum stays with the steps it
+    // has summed.
     void Clear();
 
 private:
     struct OnePole {
         double b0 = 1, b1 = 0, a1 = 0;
         double x1[2] = {0, 0}, y1[2] = {0, 0};
-        double Run(int side, double x) {
-            const double y = b0 * x + b1 * x1[side] - a1 * y1[side];
-            x1[side] = x;
-            y1[side] = y;
-            return y;
-        }
     };
     struct Biquad {
         double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
         double x1[2] = {0, 0}, x2[2] = {0, 0}, y1[2] = {0, 0}, y2[2] = {0, 0};
-        double Run(int side, double x) {
-            const double y = b0 * x + b1 * x1[side] + b2 * x2[side] - a1 * y1[side] - a2 * y2[side];
-            x2[side] = x1[side];
-            x1[side] = x;
-            y2[side] = y1[side];
-            y1[side] = y;
-            return y;
-        }
     };
     bool lowPass_ = true;
+    bool ledWasOn_ = false;
+    double sum_[2] = {0, 0};
     OnePole lp_;
     OnePole hp_;
     Biquad led_;

@@ -572,38 +572,61 @@ void BuildBlepTable() {
     }
 }
 
-// Adds d times an impulse's taps: the plain kernel and the vector one, the
-// same multiplications and additions.
-inline void AddImpulsePlain(float* to, const float* taps, float d) {
-    for (size_t j = 0; j < kBlepTaps; ++j) to[j] += d * taps[j];
+// Adds dl and dr times an impulse's taps to the two impulse buffers: the
+// plain kernel and the vector ones, the same multiplications and additions.
+inline void AddImpulsePlain(float* left, float* right, const float* taps, float dl, float dr) {
+    for (size_t j = 0; j < kBlepTaps; ++j) {
+        left[j] += dl * taps[j];
+        right[j] += dr * taps[j];
+    }
 }
 
 #if ORVANE_MIX_SSE2
-inline void AddImpulseSse2(float* to, const float* taps, float d) {
-    const __m128 vd = _mm_set1_ps(d);
+inline void AddImpulseSse2(float* left, float* right, const float* taps, float dl, float dr) {
+    const __m128 vl = _mm_set1_ps(dl);
+    const __m128 vr = _mm_set1_ps(dr);
     for (size_t j = 0; j < kBlepTaps; j += 4) {
-        _mm_storeu_ps(to + j, _mm_add_ps(_mm_loadu_ps(to + j), _mm_mul_ps(vd, _mm_loadu_ps(taps + j))));
+        const __m128 k = _mm_loadu_ps(taps + j);
+        _mm_storeu_ps(left + j, _mm_add_ps(_mm_loadu_ps(left + j), _mm_mul_ps(vl, k)));
+        _mm_storeu_ps(right + j, _mm_add_ps(_mm_loadu_ps(right + j), _mm_mul_ps(vr, k)));
+    }
+}
+#endif
+
+#if ORVANE_MIX_AVX
+__attribute__((target("avx"))) void AddImpulseAvx(float* left, float* right, const float* taps, float dl, float dr) {
+    const __m256 vl = _mm256_set1_ps(dl);
+    const __m256 vr = _mm256_set1_ps(dr);
+    for (size_t j = 0; j < kBlepTaps; j += 8) {
+        const __m256 k = _mm256_loadu_ps(taps + j);
+        _mm256_storeu_ps(left + j, _mm256_add_ps(_mm256_loadu_ps(left + j), _mm256_mul_ps(vl, k)));
+        _mm256_storeu_ps(right + j, _mm256_add_ps(_mm256_loadu_ps(right + j), _mm256_mul_ps(vr, k)));
     }
 }
 #endif
 
 // A jump of the held level by dl and dr at time t (frames from the start of
 // the block, 0 <= t < frames).
-inline void AddStep(double t, float dl, float dr, float* impL, float* impR, VectorCode code) {
+__attribute__((always_inline)) inline void AddStep(double t, float dl, float dr, float* impL, float* impR,
+                                                   VectorCode code) {
     const auto i = static_cast<size_t>(t);
-    const auto phase = static_cast<size_t>((t - static_cast<double>(i)) * static_cast<double>(kBlepPhases) + 0.5);
+    const auto phase = static_cast<size_t>(std::lrint((t - static_cast<double>(i)) * static_cast<double>(kBlepPhases)));
     const float* taps = g_blep[phase].data();
+#if ORVANE_MIX_AVX
+    if (code == VectorCode::k256) {
+        AddImpulseAvx(impL + i, impR + i, taps, dl, dr);
+        return;
+    }
+#endif
 #if ORVANE_MIX_SSE2
     if (code != VectorCode::kPlain) {
-        if (dl != 0.0f) AddImpulseSse2(impL + i, taps, dl);
-        if (dr != 0.0f) AddImpulseSse2(impR + i, taps, dr);
+        AddImpulseSse2(impL + i, impR + i, taps, dl, dr);
         return;
     }
 #else
     (void)code;
 #endif
-    if (dl != 0.0f) AddImpulsePlain(impL + i, taps, dl);
-    if (dr != 0.0f) AddImpulsePlain(impR + i, taps, dr);
+    AddImpulsePlain(impL + i, impR + i, taps, dl, dr);
 }
 
 }  // namespace
@@ -621,21 +644,25 @@ void PrepareBlepTable() {
     std::call_once(once, BuildBlepTable);
 }
 
-// The voice holds data[floor(position)] until its position reaches the next
-// whole frame, (1 - fraction) / step output frames later; each change of the
-// held value (a new sample value, a new volume or pan at the start of the
-// block, a voice falling silent) is one band-limited step.
+// The voice holds data[i], i = floor(position), until its position reaches
+// i + 1, (i + 1 - position) / step output frames later, and then each next
+// frame 1 / step later; each change of the held value (a new sample value, a
+// new volume or pan at the start of the block, a voice falling silent) is one
+// band-limited step.
 float MixVoiceSteps(Voice& voice, float pan, size_t frames, bool audible, HeldLevel& held, float* impL, float* impR,
                     VectorCode code) {
-    auto moveTo = [&](double t, float l, float r) {
-        if (l != held.left || r != held.right) {
-            AddStep(t, l - held.left, r - held.right, impL, impR, code);
-            held.left = l;
-            held.right = r;
+    float heldL = held.left;
+    float heldR = held.right;
+    auto moveTo = [&](double t, float l, float r) __attribute__((always_inline)) {
+        if (l != heldL || r != heldR) {
+            AddStep(t, l - heldL, r - heldR, impL, impR, code);
+            heldL = l;
+            heldR = r;
         }
     };
     if (!VoiceAudible(voice)) {
         moveTo(0.0, 0.0f, 0.0f);
+        held = HeldLevel{heldL, heldR};
         return 0.0f;
     }
     const double step = voice.step;
@@ -644,48 +671,65 @@ float MixVoiceSteps(Voice& voice, float pan, size_t frames, bool audible, HeldLe
     const float lp = audible ? 1.0f - pan : 0.0f;
     const float rp = audible ? pan : 0.0f;
     const auto end = static_cast<double>(frames);
-    double pos = voice.position;
-    double t = 0.0;
     float peak = 0.0f;
     bool active = true;
+    double pos = voice.position;  // the position at time t
+    double t = 0.0;
+    bool fresh = true;  // the sample's values are taken (again after a swap)
+    const int16_t* data = nullptr;
+    size_t size = 0;
+    size_t passEnd = 0;  // the frame where a pass through the sample ends
+    bool loops = false;
+    size_t loopStart = 0;
+    auto i = static_cast<size_t>(pos);
     while (true) {
-        const Sample& s = *voice.sample;
-        const size_t i = static_cast<size_t>(pos);
-        if (i >= s.data.size()) {
+        if (fresh) {
+            const Sample& s = *voice.sample;
+            data = s.data.data();
+            size = s.data.size();
+            loops = SampleLoops(s);
+            passEnd = loops ? s.loopEnd : size;
+            loopStart = s.loopStart;
+            fresh = false;
+        }
+        if (i >= size) {
             active = false;
             moveTo(t, 0.0f, 0.0f);
             break;
         }
-        const float v = static_cast<float>(s.data[i]) * vol;
+        const float v = static_cast<float>(data[i]) * vol;
         peak = std::max(peak, std::fabs(v));
         moveTo(t, lp * v, rp * v);
-        // When the next sample frame begins.
-        const double next = std::floor(pos) + 1.0;
-        const double tNext = t + (next - pos) * perFrame;
+        const double tNext = t + (static_cast<double>(i + 1) - pos) * perFrame;
         if (tNext >= end) {
             pos += (end - t) * step;
             break;
         }
         t = tNext;
-        pos = next;
-        if (pos < PassEnd(s)) continue;
+        ++i;
+        pos = static_cast<double>(i);
+        if (i < passEnd) continue;
         if (voice.swapPending) {
             voice.position = pos;
             SwapAtPassEnd(voice, 0.0);
-            pos = voice.position;
             if (!voice.active) {
                 active = false;
                 moveTo(t, 0.0f, 0.0f);
                 break;
             }
-        } else if (SampleLoops(s)) {
-            pos = s.loopStart;
+            pos = voice.position;
+            i = static_cast<size_t>(pos);
+            fresh = true;
+        } else if (loops) {
+            i = loopStart;
+            pos = static_cast<double>(i);
         } else {
             active = false;
             moveTo(t, 0.0f, 0.0f);
             break;
         }
     }
+    held = HeldLevel{heldL, heldR};
     voice.position = pos;
     voice.active = active;
     return peak;

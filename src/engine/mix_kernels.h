@@ -142,8 +142,8 @@ float MixVoiceFrames(MixMode mode, Interpolation interp, Voice& voice, float pan
 // long, to an impulse buffer; the running sum of that buffer is the sound, a
 // staircase with every step band-limited below half the output rate. The
 // sound comes kBlepDelay frames late.
-inline constexpr size_t kBlepTaps = 32;
-inline constexpr size_t kBlepPhases = 256;
+inline constexpr size_t kBlepTaps = 24;
+inline constexpr size_t kBlepPhases = 128;
 inline constexpr size_t kBlepDelay = kBlepTaps / 2 - 1;
 
 // Builds the impulse table (once; called before any audio renders).

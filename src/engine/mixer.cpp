@@ -82,8 +82,6 @@ void Mixer::ClearModeState() {
     std::fill(held_.begin(), held_.end(), HeldLevel{});
     stepsLeft_.fill(0.0f);
     stepsRight_.fill(0.0f);
-    sumLeft_ = 0.0;
-    sumRight_ = 0.0;
 }
 
 void Mixer::SetFilterCutoffHz(float hz) {
@@ -170,16 +168,7 @@ VolumeRamp* Mixer::RampFor(size_t index, const Voice& voice) {
 }
 
 void Mixer::IntegrateSteps(size_t frames) {
-    double sl = sumLeft_;
-    double sr = sumRight_;
-    for (size_t f = 0; f < frames; ++f) {
-        sl += stepsLeft_[f];
-        sr += stepsRight_[f];
-        mixLeft_[f] = static_cast<float>(sl);
-        mixRight_[f] = static_cast<float>(sr);
-    }
-    sumLeft_ = sl;
-    sumRight_ = sr;
+    amigaFilters_.Integrate(stepsLeft_.data(), stepsRight_.data(), mixLeft_.data(), mixRight_.data(), frames);
     std::copy(stepsLeft_.begin() + static_cast<std::ptrdiff_t>(frames),
               stepsLeft_.begin() + static_cast<std::ptrdiff_t>(frames + kBlepTaps), stepsLeft_.begin());
     std::copy(stepsRight_.begin() + static_cast<std::ptrdiff_t>(frames),
@@ -190,7 +179,12 @@ void Mixer::IntegrateSteps(size_t frames) {
               0.0f);
 }
 
-float Mixer::Master(float* L, float* R, size_t n, float g, bool filterEnabled, int16_t* out, float& lowestGain) {
+float Mixer::Master(float* left, float* right, size_t frames, float gain, bool filterEnabled, int16_t* out,
+                    float& lowestGain) {
+    float* L = left;
+    float* R = right;
+    const size_t n = frames;
+    const float g = gain;
     if (IsAmigaMode(mode_)) {
         amigaFilters_.Process(L, R, n, filterEnabled);
     } else if (filterEnabled) {
@@ -206,12 +200,12 @@ float Mixer::Master(float* L, float* R, size_t n, float g, bool filterEnabled, i
         filterLeft_ = sl;
         filterRight_ = sr;
     }
+    // Converted as they are while the block stays below the ceiling (the
+    // conversion leaves L and R alone, so a louder block is converted again
+    // through the limiter).
     const float master = masterVolume_;
-    const float peak = ScaledPeak(L, R, n, master, g);
-    if (limiter_.Idle() && peak <= Limiter::kCeiling) {
-        ConvertToPcm(L, R, n, master, g, out);
-        return peak;
-    }
+    const float peak = limiter_.Idle() ? ConvertToPcm(L, R, n, master, g, out) : ScaledPeak(L, R, n, master, g);
+    if (limiter_.Idle() && peak <= Limiter::kCeiling) return peak;
     for (size_t f = 0; f < n; ++f) {
         L[f] = master * L[f] * g;
         R[f] = master * R[f] * g;

@@ -133,9 +133,7 @@ private:
     std::vector<VolumeRamp> ramps_;
     std::vector<float> rampTargets_;
     std::vector<HeldLevel> held_;
-    // The Amiga modes' impulse buffers and their running sums.
+    // The Amiga modes' impulse buffers.
     std::array<float, kMixBlock + kBlepTaps> stepsLeft_{};
     std::array<float, kMixBlock + kBlepTaps> stepsRight_{};
-    double sumLeft_ = 0.0;
-    double sumRight_ = 0.0;
 };

@@ -74,7 +74,9 @@ constexpr double kFinetuneRatio[16] = {
 
 // The finetune-0 period scaled to a finetune, rounded to the nearest period.
 constexpr uint16_t Finetuned(uint16_t period, int row) {
-    return static_cast<uint16_t>(static_cast<double>(period) * kFinetuneRatio[row] + 0.5);
+    const double exact = static_cast<double>(period) * kFinetuneRatio[row];
+    const auto whole = static_cast<uint16_t>(exact);
+    return exact - whole >= 0.5 ? static_cast<uint16_t>(whole + 1) : whole;
 }
 
 // All 96 notes of one finetune row: octaves 2-4 from the table; octaves 1
