@@ -28,6 +28,7 @@ Settings SettingsOfState(const AppState& state) {
     s.importOctave = import.at == soundimport::ImportPitch::kC4 ? 4 : 3;
     s.importChannel = static_cast<int>(import.channel);
     s.importNormalize = import.normalize;
+    s.inputDevice = state.prefs.inputDevice;
     return s;
 }
 
@@ -56,6 +57,7 @@ std::string ApplySettings(AppState& state, const Settings& settings) {
     state.prefs.importChoices.channel =
         static_cast<soundimport::ChannelChoice>(std::clamp(settings.importChannel, 0, 2));
     state.prefs.importChoices.normalize = settings.importNormalize;
+    state.prefs.inputDevice = settings.inputDevice;
 
     state.prefs.audioDevice = settings.audioDevice;
     AudioBackend* audio = state.audio;

@@ -54,6 +54,7 @@ const BoolKey kBoolKeys[] = {
     {"import_normalize", &Settings::importNormalize},
 };
 constexpr const char* kAudioDeviceKey = "audio_device";
+constexpr const char* kInputDeviceKey = "input_device";
 constexpr const char* kRecentKey = "recent";
 constexpr const char* kUiScaleKey = "ui_scale";
 
@@ -115,6 +116,11 @@ std::optional<std::string> ReadLine(const std::string& line, Settings& settings)
     if (key == kAudioDeviceKey) {
         if (rawValue.find('\0') != std::string::npos) return std::string("the audio device holds a NUL byte");
         settings.audioDevice = rawValue;
+        return std::nullopt;
+    }
+    if (key == kInputDeviceKey) {
+        if (rawValue.find('\0') != std::string::npos) return std::string("the audio input holds a NUL byte");
+        settings.inputDevice = rawValue;
         return std::nullopt;
     }
     if (key == kUiScaleKey) {
@@ -190,6 +196,7 @@ std::string FormatSettings(const Settings& settings) {
     auto line = [&text](const std::string& key, const std::string& value) { text += key + "=" + value + "\n"; };
     line("color_theme", std::to_string(settings.colorTheme));
     if (settings.audioDevice.find('\n') == std::string::npos) line(kAudioDeviceKey, settings.audioDevice);
+    if (settings.inputDevice.find('\n') == std::string::npos) line(kInputDeviceKey, settings.inputDevice);
     line("master_volume", NumberText(settings.masterVolume));
     line("stereo_separation", NumberText(settings.stereoSeparation));
     line("filter_cutoff", NumberText(settings.filterCutoffHz));

@@ -22,6 +22,7 @@
 //   import_channel=0          what an import takes of a stereo file: 0 the mix,
 //                             1 left, 2 right
 //   import_normalize=false    whether an import makes the loudest value full scale
+//   input_device=NAME         the audio input recorded from; empty: the default
 
 #include <cstddef>
 #include <optional>
@@ -57,6 +58,7 @@ struct Settings {
     int importOctave = 3;                                         // C-3 or C-4
     int importChannel = 0;                                        // 0 mix, 1 left, 2 right
     bool importNormalize = false;
+    std::string inputDevice;  // empty: the default input
 
     bool operator==(const Settings&) const = default;
 };

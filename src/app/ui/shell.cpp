@@ -9,6 +9,7 @@
 #include "app/ui/export_progress.h"
 #include "app/ui/imgui_ext.h"
 #include "app/ui/panels.h"
+#include "app/ui/record_window.h"
 #include "app/ui/sample_import_dialog.h"
 #include "app/ui/sizes.h"
 #include "audio/audio_backend.h"
@@ -51,6 +52,7 @@ bool DrawWholeInterface(AppState& state, UiState& ui) {
     filedialog::Draw();
     DrawSampleImportDialog(state, ui.sampleImport);
     DrawExportProgress(state, ui.exportJob);
+    DrawRecordWindow(state, ui.record);
     const bool discardedAndQuit = DrawUnsavedChangesDialog(state);
     DrawRecoveryDialog(state, ui);
     return endNow || discardedAndQuit;

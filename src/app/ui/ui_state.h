@@ -12,6 +12,7 @@
 #include "app/export_job.h"
 #include "app/ui/layout.h"
 #include "app/ui/piano_preview.h"
+#include "app/ui/record_window.h"
 #include "app/ui/sample_import_dialog.h"
 #include "app/ui/waveform_cache.h"
 #include "engine/output_format.h"
@@ -164,4 +165,6 @@ struct UiState {
     // end of the program, a termination signal's too) it is cancelled
     // within a block of frames.
     ExportJob exportJob;
+    // "Record sample...".
+    RecordPanelState record;
 };
