@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/recorder.h"
 #include "audio/audio_backend.h"
+#include "audio/recorder.h"
 
 struct ma_context;
 struct ma_device;

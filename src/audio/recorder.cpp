@@ -19,12 +19,12 @@ void Recorder::Push(const float* interleaved, uint32_t frames) {
     const uint64_t n = std::min<uint64_t>(frames, capacity_ - std::min(at, capacity_));
     const auto channels = static_cast<size_t>(channels_);
     float peak = 0.0f;
-    for (size_t i = 0; i < static_cast<size_t>(frames) * channels; ++i) peak = std::max(peak, std::fabs(interleaved[i]));
+    for (size_t i = 0; i < static_cast<size_t>(frames) * channels; ++i)
+        peak = std::max(peak, std::fabs(interleaved[i]));
     std::copy(interleaved, interleaved + n * channels, values_.begin() + static_cast<std::ptrdiff_t>(at * channels));
     frames_.store(at + n, std::memory_order_release);
     float previous = peak_.load(std::memory_order_relaxed);
-    while (peak > previous && !peak_.compare_exchange_weak(previous, peak, std::memory_order_relaxed)) {
-    }
+    while (peak > previous && !peak_.compare_exchange_weak(previous, peak, std::memory_order_relaxed)) {}
 }
 
 DecodedSound Recorder::Take() {

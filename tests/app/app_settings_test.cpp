@@ -31,6 +31,7 @@ Settings Changed() {
     s.importOctave = 4;
     s.importChannel = 1;
     s.importNormalize = true;
+    s.inputDevice = "USB microphone";
     return s;
 }
 

@@ -26,7 +26,8 @@ constexpr double kC3Rate = 8287.136915887852;
 std::vector<float> Tone(double hz, int rate, int channels, size_t frames, size_t from = 0) {
     std::vector<float> v(frames * static_cast<size_t>(channels));
     for (size_t i = 0; i < frames; ++i) {
-        const auto x = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(from + i) / rate));
+        const auto x =
+            static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(from + i) / rate));
         for (int c = 0; c < channels; ++c) v[i * static_cast<size_t>(channels) + static_cast<size_t>(c)] = x;
     }
     return v;
@@ -101,13 +102,12 @@ TEST(Recorder, StopsTakingAtTheLongestSample) {
 class PulseServer {
 public:
     explicit PulseServer(const TempDir& dir) : runtime_(dir.File("run")), home_(dir.File("home")) {
-        const std::string command = "mkdir -p '" + runtime_ + "' '" + home_ + "' && XDG_RUNTIME_DIR='" + runtime_ +
-                                    "' HOME='" + home_ +
-                                    "' pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes "
-                                    "-L 'module-null-sink sink_name=orvane_test' "
-                                    "-L 'module-native-protocol-unix socket=" +
-                                    runtime_ + "/native auth-anonymous=1' >/dev/null 2>&1 & echo $! > '" + runtime_ +
-                                    ".pid'";
+        const std::string command =
+            "mkdir -p '" + runtime_ + "' '" + home_ + "' && XDG_RUNTIME_DIR='" + runtime_ + "' HOME='" + home_ +
+            "' pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes "
+            "-L 'module-null-sink sink_name=orvane_test' "
+            "-L 'module-native-protocol-unix socket=" +
+            runtime_ + "/native auth-anonymous=1' >/dev/null 2>&1 & echo $! > '" + runtime_ + ".pid'";
         if (std::system(command.c_str()) != 0) return;
         server_ = "unix:" + runtime_ + "/native";
         for (int i = 0; i < 100; ++i) {

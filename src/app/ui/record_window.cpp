@@ -42,8 +42,13 @@ void DrawRecordWindow(AppState& state, RecordPanelState& panel) {
         panel.inputs = panel.capture.Inputs();
         panel.listed = true;
     }
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(
+        ImVec2(viewport->WorkPos.x + viewport->WorkSize.x * 0.5f, viewport->WorkPos.y + viewport->WorkSize.y * 0.5f),
+        ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(Em(26.0f), 0.0f), ImGuiCond_Appearing);
-    if (!ImGui::Begin(kRecordWindowTitle, &panel.open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+    if (!ImGui::Begin(kRecordWindowTitle, &panel.open,
+                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
         ImGui::End();
         return;
     }
@@ -76,7 +81,8 @@ void DrawRecordWindow(AppState& state, RecordPanelState& panel) {
         ImGui::BeginDisabled(panel.inputs.empty() || !state.songLoaded());
         if (ImGui::Button("Record", ImVec2(ButtonWidth("Record"), 0.0f))) {
             std::string error;
-            if (!panel.capture.Start(chosen, panel.recorder, choices, error)) state.statusMessage = "Record error: " + error;
+            if (!panel.capture.Start(chosen, panel.recorder, choices, error))
+                state.statusMessage = "Record error: " + error;
         }
         ImGui::EndDisabled();
     } else {
