@@ -24,6 +24,9 @@ for target in mod_reader pattern_reader wav_reader sound_reader; do
   run_seconds=$seconds
   [ "$target" = wav_reader ] && run_seconds=$(( (seconds + 1) / 2 ))
   [ "$target" = sound_reader ] && max_len=65536
+  # Leaks inside the system's codec libraries (libvorbis keeps what a
+  # damaged Ogg file made it allocate) are theirs, not the glue's.
+  export LSAN_OPTIONS="suppressions=$PWD/tests/fuzz/lsan_suppressions.txt"
   echo "-- fuzz_$target for ${run_seconds}s"
   if ! "$build/bin/fuzz_$target" "$work/$target/corpus" "${seeds[@]}" \
       -max_total_time="$run_seconds" -timeout=20 -rss_limit_mb=2048 -max_len="$max_len" \

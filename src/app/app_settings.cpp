@@ -89,6 +89,7 @@ const Binding kBindings[] = {
     InPrefs<std::string, &Settings::midiInput, &Preferences::midiInput>(),
     InPrefs<bool, &Settings::velocityAsVolume, &Preferences::velocityAsVolume>(),
     InPrefs<bool, &Settings::chordsOverChannels, &Preferences::chordsOverChannels>(),
+    InPrefs<std::string, &Settings::inputDevice, &Preferences::inputDevice>(),
 };
 
 }  // namespace

@@ -217,6 +217,9 @@ struct Preferences {
     std::string audioDevice;
     // Seconds between the autosaves of unsaved changes; 0: none.
     int autosaveSeconds = settingsfile::kDefaultAutosaveSeconds;
+    // The audio input "Record sample..." records from, by name (empty: the
+    // default input).
+    std::string inputDevice;
     // How the last sample import was made (the import dialog's choices).
     soundimport::ImportChoices importChoices;
     // MIDI input: the devices connected to ("none", "all" or a name), a note's

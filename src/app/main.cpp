@@ -263,9 +263,11 @@ int main(int argc, char** argv) {
         // middle of a drag or of typing a value).
         if (!ImGui::IsAnyMouseDown() && !ImGui::GetIO().WantTextInput) KeepSettings(state, settingsFile, false);
         autosaver.Tick(state, SecondsNow());
-        // A running export moves its progress bar (and ends) without input.
+        // A running export moves its progress bar (and ends) without input,
+        // and a recording its level meter.
         const double wake = autosaver.NextTickAt();
-        const double exportWake = ui.exportJob.Active() ? SecondsNow() + kExportProgressSeconds : -1.0;
+        const bool moving = ui.exportJob.Active() || ui.record.capture.Recording();
+        const double exportWake = moving ? SecondsNow() + kExportProgressSeconds : -1.0;
         schedule.SetTimedWake(wake < 0.0 ? exportWake : (exportWake < 0.0 ? wake : std::min(wake, exportWake)));
     }
 

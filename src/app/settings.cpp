@@ -64,6 +64,7 @@ const BoolKey kBoolKeys[] = {
 };
 constexpr const char* kAudioDeviceKey = "audio_device";
 constexpr const char* kMidiInputKey = "midi_input";
+constexpr const char* kInputDeviceKey = "input_device";
 constexpr const char* kRecentKey = "recent";
 constexpr const char* kUiScaleKey = "ui_scale";
 constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
@@ -140,6 +141,11 @@ std::optional<std::string> ReadLine(const std::string& line, Settings& settings)
         const std::optional<SoundMode> mode = SoundModeFromId(value);
         if (!mode) return std::string(kSoundKey) + " must be linear, clean, a500 or a1200";
         settings.soundMode = *mode;
+        return std::nullopt;
+    }
+    if (key == kInputDeviceKey) {
+        if (rawValue.find('\0') != std::string::npos) return std::string("the audio input holds a NUL byte");
+        settings.inputDevice = rawValue;
         return std::nullopt;
     }
     if (key == kUiScaleKey) {
@@ -266,6 +272,7 @@ std::string FormatSettings(const Settings& settings) {
     auto line = [&text](const std::string& key, const std::string& value) { text += key + "=" + value + "\n"; };
     for (const IntKey& k : kIntKeys) line(k.name, std::to_string(settings.*k.field));
     if (settings.audioDevice.find('\n') == std::string::npos) line(kAudioDeviceKey, settings.audioDevice);
+    if (settings.inputDevice.find('\n') == std::string::npos) line(kInputDeviceKey, settings.inputDevice);
     line("master_volume", NumberText(settings.masterVolume));
     line("stereo_separation", NumberText(settings.stereoSeparation));
     line("filter_cutoff", NumberText(settings.filterCutoffHz));

@@ -35,6 +35,7 @@
 //   midi_input=all            MIDI devices connected to: none, all, or one by name
 //   velocity_as_volume=false  MIDI velocity written as a volume command
 //   chords_over_channels=false  notes held together go to channels side by side
+//   input_device=NAME         the audio input recorded from; empty: the default
 
 #include <cstddef>
 #include <optional>
@@ -86,6 +87,7 @@ struct Settings {
     std::string midiInput = settingsfile::kDefaultMidiInput;
     bool velocityAsVolume = false;
     bool chordsOverChannels = false;
+    std::string inputDevice;  // empty: the default input
 
     bool operator==(const Settings&) const = default;
 };

@@ -49,6 +49,7 @@ Settings Changed() {
     s.importOctave = 4;
     s.importChannel = 2;
     s.importNormalize = true;
+    s.inputDevice = "Monitor of Built-in Audio";
     return s;
 }
 

@@ -293,6 +293,8 @@ void DrawFileMenu(AppState& state, UiState& ui, bool& exitChosen) {
         });
     }
     if (ImGui::MenuItem("Save sample...", nullptr, false, songLoaded)) RequestSaveSample(state);
+    if (ImGui::MenuItem("Record sample...", nullptr, false, songLoaded)) ui.record.open = true;
+    ImGui::SetItemTooltip("Records from an audio input into the selected instrument.");
     ImGui::Separator();
 
     if (ImGui::BeginMenu("Export song", songLoaded && !ui.exportJob.Active())) {

@@ -13,6 +13,7 @@
 #include "app/ui/layout.h"
 #include "app/ui/panel_table.h"
 #include "app/ui/panels.h"
+#include "app/ui/record_window.h"
 #include "app/ui/sample_import_dialog.h"
 #include "app/ui/sizes.h"
 #include "app/undo.h"
@@ -105,6 +106,7 @@ bool DrawWholeInterface(AppState& state, UiState& ui) {
     filedialog::Draw();
     DrawSampleImportDialog(state, ui.sampleImport);
     DrawExportProgress(state, ui.exportJob);
+    DrawRecordWindow(state, ui.record);
     const bool discardedAndQuit = DrawUnsavedChangesDialog(state);
     DrawRecoveryDialog(state, ui);
     return endNow || discardedAndQuit;

@@ -12,6 +12,7 @@
 #include "app/export_job.h"
 #include "app/ui/layout.h"
 #include "app/ui/piano_preview.h"
+#include "app/ui/record_window.h"
 #include "app/ui/sample_import_dialog.h"
 #include "app/ui/waveform_cache.h"
 #include "engine/output_format.h"
@@ -172,4 +173,6 @@ struct UiState {
     // "split or cut?" (File > "Load pattern..."); empty when none.
     std::string longPatternFile;
     int longPatternRows = 0;
+    // "Record sample...".
+    RecordPanelState record;
 };

@@ -1,0 +1,171 @@
+// Recording a sample: the recorder fed by a fake source, and the whole
+// capture path against a PulseAudio server the test starts itself (a null
+// sink whose monitor is recorded while a known tone plays into it).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/capture_device.h"
+#include "audio/recorder.h"
+#include "formats/wav_sample.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr double kC3Rate = 8287.136915887852;
+
+// Interleaved frames of a sine at `hz` in every channel.
+std::vector<float> Tone(double hz, int rate, int channels, size_t frames, size_t from = 0) {
+    std::vector<float> v(frames * static_cast<size_t>(channels));
+    for (size_t i = 0; i < frames; ++i) {
+        const auto x =
+            static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(from + i) / rate));
+        for (int c = 0; c < channels; ++c) v[i * static_cast<size_t>(channels) + static_cast<size_t>(c)] = x;
+    }
+    return v;
+}
+
+// Frequency from rising zero crossings over the middle of a sample.
+double Frequency(const std::vector<int16_t>& data, double rate) {
+    const size_t edge = data.size() / 5;
+    double first = -1;
+    double last = -1;
+    int crossings = 0;
+    for (size_t i = edge + 1; i + edge < data.size(); ++i) {
+        if (data[i - 1] < 0 && data[i] >= 0) {
+            const double at = static_cast<double>(i - 1) + -data[i - 1] / static_cast<double>(data[i] - data[i - 1]);
+            if (first < 0) first = at;
+            last = at;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
+}
+
+TEST(Recorder, ATakeBecomesASampleThroughTheImportChoices) {
+    Recorder recorder;
+    const soundimport::ImportChoices choices;
+    recorder.Begin(2, 48000, choices);
+    // Blocks as a device delivers them.
+    for (size_t done = 0; done < 48000; done += 480) {
+        const std::vector<float> block = Tone(1000.0, 48000, 2, 480, done);
+        recorder.Push(block.data(), 480);
+    }
+    EXPECT_NEAR(recorder.Seconds(), 1.0, 1e-9);
+    EXPECT_NEAR(recorder.TakePeak(), 0.5f, 0.01f);
+    EXPECT_EQ(recorder.TakePeak(), 0.0f) << "the peak starts over once read";
+    const DecodedSound take = recorder.Take();
+    EXPECT_EQ(recorder.Frames(), 0u);
+    std::string error;
+    const auto sample = SampleFromRecording(take, choices, error);
+    ASSERT_TRUE(sample.has_value()) << error;
+    EXPECT_EQ(sample->name, "Recording");
+    EXPECT_EQ(sample->data.size(), 8288u);
+    EXPECT_NEAR(Frequency(sample->data, kC3Rate), 1000.0, 1.0);
+
+    // Nothing recorded: a reason, no sample.
+    recorder.Begin(1, 44100, choices);
+    EXPECT_FALSE(SampleFromRecording(recorder.Take(), choices, error).has_value());
+    EXPECT_EQ(error, "Nothing was recorded");
+}
+
+// The recorder never holds more than the longest sample: the rest is
+// dropped and it says it is full.
+TEST(Recorder, StopsTakingAtTheLongestSample) {
+    for (const auto at : {soundimport::ImportPitch::kC3, soundimport::ImportPitch::kC4}) {
+        Recorder recorder;
+        soundimport::ImportChoices choices;
+        choices.at = at;
+        recorder.Begin(1, 44100, choices);
+        const std::vector<float> block(44100, 0.25f);
+        for (int i = 0; i < 20 && !recorder.Full(); ++i) recorder.Push(block.data(), 44100);
+        EXPECT_TRUE(recorder.Full());
+        recorder.Push(block.data(), 44100);  // nothing more goes in
+        std::string error;
+        const auto sample = SampleFromRecording(recorder.Take(), choices, error);
+        ASSERT_TRUE(sample.has_value()) << error;
+        EXPECT_LE(sample->data.size(), kMaxSampleFrames);
+        EXPECT_GE(sample->data.size(), kMaxSampleFrames - 4);
+    }
+}
+
+// A private PulseAudio server with a null sink and no hardware, as this
+// user; stopped with the test.
+class PulseServer {
+public:
+    explicit PulseServer(const TempDir& dir) : runtime_(dir.File("run")), home_(dir.File("home")) {
+        const std::string command =
+            "mkdir -p '" + runtime_ + "' '" + home_ + "' && XDG_RUNTIME_DIR='" + runtime_ + "' HOME='" + home_ +
+            "' pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes "
+            "-L 'module-null-sink sink_name=orvane_test' "
+            "-L 'module-native-protocol-unix socket=" +
+            runtime_ + "/native auth-anonymous=1' >/dev/null 2>&1 & echo $! > '" + runtime_ + ".pid'";
+        if (std::system(command.c_str()) != 0) return;
+        server_ = "unix:" + runtime_ + "/native";
+        for (int i = 0; i < 100; ++i) {
+            if (Run("pactl list short sinks 2>/dev/null | grep -q orvane_test") == 0) {
+                up_ = Run("pactl set-default-source orvane_test.monitor && pactl set-default-sink orvane_test") == 0;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~PulseServer() { std::system(("kill $(cat '" + runtime_ + ".pid') 2>/dev/null").c_str()); }
+    bool Up() const { return up_; }
+    int Run(const std::string& command) const {
+        const int raw = std::system(("export PULSE_SERVER='" + server_ + "'; " + command).c_str());
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+    const std::string& Server() const { return server_; }
+
+private:
+    std::string runtime_;
+    std::string home_;
+    std::string server_;
+    bool up_ = false;
+};
+
+TEST(Recording, ATonePlayedIntoAPulseAudioNullSinkIsRecordedAtItsPitch) {
+    if (std::system("command -v pulseaudio >/dev/null && command -v paplay >/dev/null") != 0) {
+        GTEST_SKIP() << "pulseaudio is not installed (scripts/install-deps.sh installs it)";
+    }
+    TempDir dir;
+    PulseServer pulse(dir);
+    ASSERT_TRUE(pulse.Up()) << "the private PulseAudio server did not start";
+    ::setenv("PULSE_SERVER", pulse.Server().c_str(), 1);
+
+    // Five seconds of 1 kHz, played while two are recorded.
+    std::vector<int16_t> tone;
+    for (const float v : Tone(1000.0, 44100, 2, 5 * 44100)) tone.push_back(static_cast<int16_t>(v * 32767));
+    std::string error;
+    ASSERT_TRUE(wavsample::SaveStereoPcmWav(tone, 44100, dir.File("tone.wav"), error)) << error;
+    pulse.Run("paplay '" + dir.File("tone.wav") + "' >/dev/null 2>&1 &");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+
+    CaptureDevice capture;
+    Recorder recorder;
+    const soundimport::ImportChoices choices;
+    ASSERT_FALSE(capture.Inputs().empty());
+    ASSERT_TRUE(capture.Start("", recorder, choices, error)) << error;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    capture.Stop();
+    ::unsetenv("PULSE_SERVER");
+    // The server's buffering and start take part of the time.
+    EXPECT_GT(recorder.Seconds(), 0.2);
+    const auto sample = SampleFromRecording(recorder.Take(), choices, error);
+    ASSERT_TRUE(sample.has_value()) << error;
+    EXPECT_NEAR(Frequency(sample->data, kC3Rate), 1000.0, 2.0);
+    int peak = 0;
+    for (const int16_t v : sample->data) peak = std::max(peak, std::abs(static_cast<int>(v)));
+    EXPECT_GT(peak, 8000) << "the tone, not silence";
+}
+
+}  // namespace
