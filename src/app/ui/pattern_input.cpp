@@ -3,7 +3,6 @@
 // transposition and row insertion/removal.
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
