@@ -221,7 +221,11 @@ int main(int argc, char** argv) {
             midiInput.Choose(state.prefs.midiInput);
             if (midiInput.Poll(SecondsNow())) ui.notes.ReleaseAll(notes::Source::Midi);
             double wait = schedule.SecondsToWait(state.engine.get(), state.audio, SecondsNow(), state.doc.revision);
-            if (midiInput.IsOpen()) wait = std::min(wait, kMidiWaitSeconds);
+            // The devices (and a JACK server started later) are looked at
+            // now and then even while nothing else happens.
+            // (A wait below 0 is a wait for input however long.)
+            const double midiWait = midiInput.IsOpen() ? kMidiWaitSeconds : midi::Input::kPollSeconds;
+            wait = wait < 0.0 ? midiWait : std::min(wait, midiWait);
             if (wait == 0.0 || midiInput.Pending() || platform::WaitForEvents(wait)) break;
         }
         const platform::PumpResult events = platform::PumpEvents(window, ui.droppedFiles, ui.pianoKeys);

@@ -2,8 +2,12 @@
 
 #include <rtmidi/RtMidi.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 namespace midi {
@@ -92,6 +96,15 @@ std::unique_ptr<Input::Port> NewPort(RtMidi::Api api, std::string& problem) {
     return port;
 }
 
+// A JACK server of the name JACK clients use is running: its socket is
+// there. Looked at before trying, since trying prints JACK's complaints.
+bool JackServerThere() {
+    const char* name = std::getenv("JACK_DEFAULT_SERVER");
+    const std::string server = name != nullptr && name[0] != '\0' ? name : "default";
+    std::error_code ec;
+    return std::filesystem::exists("/dev/shm/jack_" + server + "_" + std::to_string(getuid()) + "_0", ec);
+}
+
 }  // namespace
 
 std::string DeviceName(const std::string& portName) {
@@ -113,32 +126,42 @@ Input::Input() = default;
 
 Input::~Input() = default;
 
+bool Input::OpenListener(int api, std::string& problem) {
+    std::unique_ptr<Port> port = NewPort(static_cast<RtMidi::Api>(api), problem);
+    if (!port) return false;
+    try {
+        port->in->openVirtualPort(kPortName);
+    } catch (const RtMidiError& error) {
+        problem = error.getMessage();
+        return false;
+    }
+    listeners_.push_back(std::move(port));
+    return true;
+}
+
 void Input::Open() {
     if (!listeners_.empty()) return;
     std::vector<RtMidi::Api> apis;
     RtMidi::getCompiledApi(apis);
     openProblem_.clear();
+    jackCompiled_ = std::find(apis.begin(), apis.end(), RtMidi::UNIX_JACK) != apis.end();
     for (RtMidi::Api api : {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK}) {
         if (std::find(apis.begin(), apis.end(), api) == apis.end()) continue;
+        // RtMidi says why in its own words on standard error; the status
+        // line says what is missing.
         std::string problem;
-        std::unique_ptr<Port> port = NewPort(api, problem);
-        if (port) {
-            try {
-                port->in->openVirtualPort(kPortName);
-            } catch (const RtMidiError& error) {
-                problem = error.getMessage();
-                port.reset();
-            }
-        }
-        if (port) {
-            listeners_.push_back(std::move(port));
-        } else {
-            openProblem_ += std::string(openProblem_.empty() ? "" : "; ") + SystemName(api) + ": " +
-                            (problem.empty() ? "not available" : problem);
+        if ((api == RtMidi::UNIX_JACK && !JackServerThere()) || !OpenListener(api, problem)) {
+            openProblem_ += std::string(openProblem_.empty() ? "" : ", ") +
+                            (api == RtMidi::UNIX_JACK ? "no JACK server" : "no ALSA sequencer");
         }
     }
     nextPoll_ = 0.0;
     UpdateStatus();
+}
+
+bool Input::ListeningOnJack() const {
+    return std::any_of(listeners_.begin(), listeners_.end(),
+                       [](const auto& port) { return port->api == RtMidi::UNIX_JACK; });
 }
 
 void Input::Choose(const std::string& choice) {
@@ -148,8 +171,14 @@ void Input::Choose(const std::string& choice) {
 }
 
 bool Input::Poll(double now) {
-    if (listeners_.empty() || now < nextPoll_) return false;
+    if (now < nextPoll_) return false;
     nextPoll_ = now + kPollSeconds;
+    // A JACK server started after the program: listen there too.
+    if (jackCompiled_ && !ListeningOnJack() && JackServerThere()) {
+        std::string problem;
+        if (OpenListener(RtMidi::UNIX_JACK, problem)) UpdateStatus();
+    }
+    if (listeners_.empty()) return false;
 
     struct Found {
         RtMidi::Api api;
@@ -229,7 +258,7 @@ bool Input::Pending() const {
 
 void Input::UpdateStatus() {
     if (listeners_.empty()) {
-        status_ = "No MIDI input (" + (openProblem_.empty() ? std::string("no MIDI system") : openProblem_) + ").";
+        status_ = "No MIDI input: " + (openProblem_.empty() ? std::string("no MIDI system") : openProblem_) + ".";
         return;
     }
     status_ = "MIDI in:";

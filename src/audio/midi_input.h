@@ -1,7 +1,8 @@
 #pragma once
 // MIDI input through RtMidi, on the ALSA sequencer and on JACK: the port
 // other programs and keyboards connect to (ALSA sequencer client "Orvane",
-// JACK client "orvane" with the port "midi_in" when a JACK server runs), and
+// JACK client "orvane" with the port "midi_in" while a JACK server runs,
+// also one started later), and
 // connections of its own to the devices chosen in the Settings window (none,
 // all, or one by name), looked up again while the program runs.
 //
@@ -95,6 +96,10 @@ public:
     struct Port;  // an RtMidi input with its queue and message reader
 
 private:
+    // Opens the port others connect to on one MIDI system (an RtMidi::Api);
+    // false and `problem` when it cannot.
+    bool OpenListener(int api, std::string& problem);
+    bool ListeningOnJack() const;
     void UpdateStatus();
 
     std::vector<std::unique_ptr<Port>> listeners_;    // the ports others connect to, one per MIDI system
@@ -103,6 +108,7 @@ private:
     std::string choice_ = kAllDevices;
     std::string status_;
     std::string openProblem_;
+    bool jackCompiled_ = false;
     double nextPoll_ = 0.0;
 };
 

@@ -5,6 +5,7 @@
 // changes).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,6 +135,25 @@ TEST(MidiQueueTest, OneThreadWritesWhileTheOtherReads) {
     }
     writer.join();
     EXPECT_TRUE(queue.Empty());
+}
+
+TEST(MidiInputTest, WithoutAMidiSystemItSaysSoAndEverythingElseStillWorks) {
+    // No JACK server of this name runs; the ALSA sequencer may be there or not.
+    setenv("JACK_DEFAULT_SERVER", "orvane-test-no-such-server", 1);
+    midi::Input input;
+    input.Open();
+    if (input.IsOpen()) {
+        EXPECT_EQ(input.StatusText().rfind("MIDI in: Orvane:midi_in (ALSA)", 0), 0u) << input.StatusText();
+    } else {
+        EXPECT_EQ(input.StatusText(), "No MIDI input: no ALSA sequencer, no JACK server.");
+    }
+    input.Choose(midi::kNoDevice);
+    input.Poll(0.0);
+    input.Choose(midi::kAllDevices);
+    input.Poll(10.0);
+    EXPECT_TRUE(input.Drain().empty());
+    EXPECT_FALSE(input.Pending());
+    unsetenv("JACK_DEFAULT_SERVER");
 }
 
 TEST(MidiDeviceNameTest, LeavesOutTheAlsaClientAndPortNumbers) {

@@ -8,7 +8,9 @@
 # channel, one row each with a volume command, and saved with Ctrl+S (read
 # back with orvane-cli). How long each note-on waited from reaching the
 # program to the end of the frame that started its preview is printed, in
-# milliseconds and in audio buffers. The run ends the server it started.
+# milliseconds and in audio buffers. Then the program again with no sound
+# output at all (nothing else wakes it while idle): a fourth note must still
+# be written. The run ends the server it started.
 # Skipped (exit 77) only when jackd cannot start at all.
 #
 # usage: run_midi_e2e.sh ORVANE ORVANE_CLI SCRATCH_DIR
@@ -120,42 +122,75 @@ CONF
 $TOOLS sink audio.fifo audio.raw $((RATE * 4 * 10)) &
 SINK_PID=$!
 
-env -u WAYLAND_DISPLAY HOME="$SCRATCH/home" XDG_CONFIG_HOME="$SCRATCH/config" XDG_STATE_HOME="$SCRATCH/state" \
-  SDL_VIDEODRIVER=x11 ALSA_CONFIG_PATH="$SCRATCH/asound.conf" PULSE_SERVER="unix:$SCRATCH/no-pulse-server" \
-  ORVANE_MIDI_TRACE="$SCRATCH/trace.txt" "$ORVANE" "$SCRATCH/song.mod" >orvane.out 2>orvane.err &
-APP_PID=$!
+# Starts the program on song.mod with ALSA's configuration $1 and waits for
+# its JACK port.
 find_window() { WINDOW=$(xdotool search --name 'Orvane$' 2>/dev/null | head -n 1); [ -n "$WINDOW" ]; }
-poll 30 find_window || fail "the window \"Orvane\" did not appear"
 has_port() { jack_lsp 2>/dev/null | grep -qx "$1"; }
-poll 15 has_port orvane:midi_in || fail "Orvane's JACK port orvane:midi_in did not appear"
+start_orvane() {
+  rm -f trace.txt
+  env -u WAYLAND_DISPLAY HOME="$SCRATCH/home" XDG_CONFIG_HOME="$SCRATCH/config" XDG_STATE_HOME="$SCRATCH/state" \
+    SDL_VIDEODRIVER=x11 ALSA_CONFIG_PATH="$1" PULSE_SERVER="unix:$SCRATCH/no-pulse-server" \
+    ORVANE_MIDI_TRACE="$SCRATCH/trace.txt" "$ORVANE" "$SCRATCH/song.mod" >orvane.out 2>orvane.err &
+  APP_PID=$!
+  poll 30 find_window || fail "the window \"Orvane\" did not appear"
+  poll 15 has_port orvane:midi_in || fail "Orvane's JACK port orvane:midi_in did not appear"
+}
+
+# Plays MIDI notes $2... 0.5 s apart from 3 s after jack_midiseq starts, in
+# a loop of 12 s that never comes round, into orvane:midi_in; waits until
+# the program has taken $1 note-ons, then ends jack_midiseq.
+play_notes() {
+  local count=$1 at=30 events=()
+  shift
+  second() { echo $(($1 * RATE / 10)); }
+  for note in "$@"; do
+    events+=("$(second $at)" "$note" "$(second 2)")
+    at=$((at + 5))
+  done
+  jack_midiseq e2eseq "$(second 120)" "${events[@]}" >midiseq.log 2>&1 &
+  SEQ_PID=$!
+  poll 5 has_port e2eseq:out || fail "jack_midiseq's port did not appear"
+  jack_connect e2eseq:out orvane:midi_in || fail "jack_connect e2eseq:out orvane:midi_in failed"
+  taken() { [ "$(grep -c note_on trace.txt 2>/dev/null)" -ge "$count" ]; }
+  poll 15 taken || fail "Orvane did not take $count note-ons (trace: $(cat trace.txt 2>/dev/null))"
+  sleep 0.5
+  kill "$SEQ_PID" 2>/dev/null
+  wait "$SEQ_PID" 2>/dev/null
+  SEQ_PID=
+}
+
+# Saves in place with Ctrl+S and reads the song back into $1.
+save_into() {
+  xdotool mousemove --window "$WINDOW" 640 400
+  xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"
+  saved() { ! cmp -s song.mod.before song.mod; }
+  cp song.mod song.mod.before
+  for _ in 1 2 3; do
+    xdotool key --clearmodifiers ctrl+s
+    poll 5 saved && break
+  done
+  saved || fail "Ctrl+S did not save the song"
+  "$CLI" info song.mod --patterns >"$1" || fail "orvane-cli cannot read the saved song"
+}
+
+# Closes the window with Alt+F4 and waits for a clean exit.
+close_orvane() {
+  xdotool key --clearmodifiers alt+F4
+  for _ in $(seq 1 50); do
+    kill -0 "$APP_PID" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end after Alt+F4"
+  wait "$APP_PID"
+  local status=$?
+  APP_PID=
+  [ "$status" -eq 0 ] || fail "the program ended with status $status"
+}
+
+start_orvane "$SCRATCH/asound.conf"
 echo "midi-e2e: orvane:midi_in is there"
-
-# Three notes 0.5 s apart from 3 s after jack_midiseq starts, in a loop of
-# 12 s that never comes round: it is ended once the notes are in.
-second() { echo $(($1 * RATE / 10)); }
-jack_midiseq e2eseq "$(second 120)" "$(second 30)" 60 "$(second 2)" "$(second 35)" 62 "$(second 2)" \
-  "$(second 40)" 64 "$(second 2)" >midiseq.log 2>&1 &
-SEQ_PID=$!
-poll 5 has_port e2eseq:out || fail "jack_midiseq's port did not appear"
-jack_connect e2eseq:out orvane:midi_in || fail "jack_connect e2eseq:out orvane:midi_in failed"
-three_notes() { [ "$(grep -c note_on trace.txt 2>/dev/null)" -ge 3 ]; }
-poll 15 three_notes || fail "Orvane did not take three note-ons (trace: $(cat trace.txt 2>/dev/null))"
-sleep 0.5
-kill "$SEQ_PID" 2>/dev/null
-wait "$SEQ_PID" 2>/dev/null
-SEQ_PID=
-
-# Saved in place with Ctrl+S, then read back.
-xdotool mousemove --window "$WINDOW" 640 400
-xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"
-saved() { ! cmp -s song.mod.before song.mod; }
-cp song.mod song.mod.before
-for _ in 1 2 3; do
-  xdotool key --clearmodifiers ctrl+s
-  poll 5 saved && break
-done
-saved || fail "Ctrl+S did not save the song"
-"$CLI" info song.mod --patterns >after.txt || fail "orvane-cli cannot read the saved song"
+play_notes 3 60 62 64
+save_into after.txt
 $TOOLS notes before.txt after.txt "00:C-4 01 C" "01:D-4 01 C" "02:E-4 01 C" ||
   fail "the saved song does not hold the three MIDI notes with their volumes"
 echo "midi-e2e: the three notes were written and saved"
@@ -175,16 +210,18 @@ for line in open(sys.argv[1]):
           f"(the voice sounds from the next buffer: at most {buffers + 1:.2f})")
 PY
 
-xdotool key --clearmodifiers alt+F4
-for _ in $(seq 1 50); do
-  kill -0 "$APP_PID" 2>/dev/null || break
-  sleep 0.2
-done
-kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end after Alt+F4"
-wait "$APP_PID"
-status=$?
-APP_PID=
-[ "$status" -eq 0 ] || fail "the program ended with status $status"
+close_orvane
+
+# Without a sound card nothing else wakes the idle program: a MIDI note
+# still must.
+printf 'pcm.!default { type null_but_unknown }\n' >no-audio.conf
+"$CLI" info song.mod --patterns >before.txt
+start_orvane "$SCRATCH/no-audio.conf"
+play_notes 1 67
+save_into after.txt
+$TOOLS notes before.txt after.txt "00:G-4 01 C" || fail "without sound the MIDI note was not written"
+echo "midi-e2e: a note taken with no sound output running"
+close_orvane
 kill "$JACKD_PID" 2>/dev/null
 wait "$JACKD_PID" 2>/dev/null
 JACKD_PID=

@@ -164,9 +164,9 @@ bool PanelHasKeys(const AppState& state) {
 // The piano keys (by their place on the keyboard, as in the pattern
 // editor; not with Ctrl or Alt held) preview and Escape stops the preview,
 // while the panel has the keyboard. A looping preview stops when its key is
-// let go, wherever the keyboard is by then (DrawSampleEditor).
-// MIDI notes preview too, while the panel has the keyboard (above B-7 or
-// below C-0 they are refused).
+// let go, wherever the keyboard is by then (DrawSampleEditor). MIDI notes
+// preview too while the panel has the keyboard (those below C-0 or above
+// B-7 are refused).
 void HandlePreviewKeys(AppState& state, const Sample& sample, UiState& ui) {
     if (!PanelHasKeys(state)) return;
     ui.notes.sampleEditorHasKeys = true;

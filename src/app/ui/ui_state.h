@@ -153,7 +153,8 @@ struct UiState {
     // The notes played this frame, from the piano keys and MIDI; the frame
     // loop starts them (pianopreview::TakeFrameKeys) and adds the MIDI notes.
     notes::NoteInput notes;
-    // The piano key sounding the preview voice, in whichever editor.
+    // The key (a piano key or a MIDI note) sounding the preview voice, in
+    // whichever editor.
     PianoPreview pianoPreview;
     int exportSeconds = 120;       // length of the next song export (File > Export song)...
     bool exportWholeSong = false;  // ...unless it is the whole song, once
