@@ -36,8 +36,8 @@ TEST_F(PatternEditTest, EnterNoteWritesAtTheCursorRowInTheGivenChannel) {
         std::optional<int> volume;
         int channel, row, editStep;
         bool written;
-        Cell cell;      // what the cell holds afterwards
-        int rowAfter;   // the cursor's row afterwards
+        Cell cell;     // what the cell holds afterwards
+        int rowAfter;  // the cursor's row afterwards
     };
     const Case cases[] = {
         {"a note keeps the cell's effect", 40, 3, std::nullopt, 2, 10, 1, true, Note(40, 3, 0xA, 0x0F), 11},

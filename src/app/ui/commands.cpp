@@ -34,11 +34,11 @@ constexpr CommandInfo kCommands[] = {
      "Save module (to its file; a new song asks for a name)"},
     {C::SaveModuleAs, P::Window, kFiles, "Ctrl+Shift+S", kCtrl | kShift | ImGuiKey_S, 0, false, "Save module as"},
     {C::UiScaleUp, P::Window, kFiles, "Ctrl+=", kCtrl | ImGuiKey_Equal, kCtrl | ImGuiKey_KeypadAdd, false,
-     "Larger interface (UI scale)"},
+     "Larger interface (UI scale)", true},
     {C::UiScaleDown, P::Window, kFiles, "Ctrl+-", kCtrl | ImGuiKey_Minus, kCtrl | ImGuiKey_KeypadSubtract, false,
-     "Smaller interface"},
+     "Smaller interface", true},
     {C::UiScaleReset, P::Window, kFiles, "Ctrl+0", kCtrl | ImGuiKey_0, kCtrl | ImGuiKey_Keypad0, false,
-     "The display's own interface scale"},
+     "The display's own interface scale", true},
     {C::FocusPanel, P::Window, kFiles, "Alt+1 / Alt+2 / Alt+3", 0, 0, false,
      "Keyboard to the pattern editor / sample editor / order list"},
     {C::CloseDialog, P::Window, kFiles, "Esc", 0, 0, false,
@@ -101,14 +101,15 @@ constexpr CommandInfo kCommands[] = {
     {C::SampleScroll, P::SampleEditor, kSample, "Shift+Wheel", 0, 0, false, "Scroll the waveform"},
 };
 
-bool ChordPressed(ImGuiKeyChord chord, bool repeats) {
+bool ChordPressed(ImGuiKeyChord chord, bool repeats, bool withOrWithoutShift) {
     if (chord == 0) return false;
     const ImGuiIO& io = ImGui::GetIO();
     const auto key = static_cast<ImGuiKey>(chord & ~ImGuiMod_Mask_);
     const bool ctrl = (chord & ImGuiMod_Ctrl) != 0;
     const bool shift = (chord & ImGuiMod_Shift) != 0;
     const bool alt = (chord & ImGuiMod_Alt) != 0;
-    return io.KeyCtrl == ctrl && io.KeyShift == shift && io.KeyAlt == alt && ImGui::IsKeyPressed(key, repeats);
+    return io.KeyCtrl == ctrl && (withOrWithoutShift || io.KeyShift == shift) && io.KeyAlt == alt &&
+           ImGui::IsKeyPressed(key, repeats);
 }
 
 }  // namespace
@@ -126,7 +127,8 @@ const char* ShortcutLabel(Command command) { return CommandInfoOf(command).keys;
 ImGuiKey CommandKeyPressed(Command command) {
     const CommandInfo& info = CommandInfoOf(command);
     for (ImGuiKeyChord chord : {info.chord, info.alternative}) {
-        if (ChordPressed(chord, info.repeats)) return static_cast<ImGuiKey>(chord & ~ImGuiMod_Mask_);
+        if (ChordPressed(chord, info.repeats, info.withOrWithoutShift))
+            return static_cast<ImGuiKey>(chord & ~ImGuiMod_Mask_);
     }
     return ImGuiKey_None;
 }

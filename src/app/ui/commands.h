@@ -85,6 +85,8 @@ struct CommandInfo {
     ImGuiKeyChord alternative;  // a second chord for the same command, or 0
     bool repeats;               // acts again while held
     const char* help;
+    // Shift may be held too (Ctrl++ is Ctrl+Shift+= on many keyboards).
+    bool withOrWithoutShift = false;
 };
 
 // Every command, in the order the key list shows them.
