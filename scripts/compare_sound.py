@@ -4,7 +4,7 @@
 of its spectrum in third-octave bands.
 
 usage: compare_sound.py --cli ORVANE_CLI --corpus DIR [--sound MODE] [--seconds 60]
-                        [--songs NAME ...] [--keep DIR]
+                        [--songs NAME ...] [--keep DIR [--reuse]]
 
 For every song of the folder (or the ones named) it renders the first SECONDS
 with orvane-cli render --sound MODE, with openmpt123 and with xmp set to the
@@ -17,7 +17,9 @@ default sinc, xmp -i spline), then prints per song:
     reference, and between the two references, after taking out the
     difference of the overall levels (the players' gains differ, the shape
     of the spectrum is what the mode decides).
-The last line gives the averages over the songs.
+The last line gives the averages over the songs. With --keep the renders stay
+in that folder; --reuse takes the references' renders found there instead of
+rendering them again (Orvane's are always made afresh).
 """
 import argparse
 import os
@@ -81,7 +83,10 @@ def band_difference(a, b):
     return float(np.mean(np.abs(d - np.median(d))))
 
 
-def render_openmpt(song, work, seconds, sound):
+def render_openmpt(song, work, seconds, sound, reuse):
+    out = os.path.join(work, os.path.basename(song) + ".openmpt.wav")
+    if reuse and os.path.exists(out):
+        return out
     base = os.path.join(work, os.path.basename(song))
     if os.path.lexists(base):
         os.remove(base)
@@ -94,13 +99,14 @@ def render_openmpt(song, work, seconds, sound):
     elif sound == "linear":
         args += ["--filter", "2"]
     subprocess.run(args + [base], check=True, capture_output=True)
-    out = os.path.join(work, os.path.basename(song) + ".openmpt.wav")
     os.replace(base + ".wav", out)
     return out
 
 
-def render_xmp(song, work, seconds, sound):
+def render_xmp(song, work, seconds, sound, reuse):
     out = os.path.join(work, os.path.basename(song) + ".xmp.wav")
+    if reuse and os.path.exists(out):
+        return out
     args = ["xmp", "--nocmd", "-q", "-f", str(RATE), "-t", str(seconds), "-o", out]
     if sound in ("a500", "a1200"):
         args += ["-A"]
@@ -127,6 +133,7 @@ def main():
     parser.add_argument("--seconds", type=int, default=60)
     parser.add_argument("--songs", nargs="*")
     parser.add_argument("--keep")
+    parser.add_argument("--reuse", action="store_true")
     args = parser.parse_args()
     for tool in ("openmpt123", "xmp"):
         if shutil.which(tool) is None:
@@ -148,8 +155,8 @@ def main():
         if other_format(song):
             continue
         paths = [render_orvane(args.cli, song, work, args.seconds, args.sound),
-                 render_openmpt(song, work, args.seconds, args.sound),
-                 render_xmp(song, work, args.seconds, args.sound)]
+                 render_openmpt(song, work, args.seconds, args.sound, args.reuse),
+                 render_xmp(song, work, args.seconds, args.sound, args.reuse)]
         data = [read_wav(p, args.seconds) for p in paths]
         lv = [levels(x) for x in data]
         bands = [band_levels(x) for x in data]

@@ -33,6 +33,7 @@ constexpr double RcCutoff(double ohms, double farads) { return 1.0 / (2.0 * std:
 
 // Cutoffs from the circuits' parts.
 const double kA500LowPassHz = RcCutoff(360.0, 0.1e-6);
+const double kA1200LowPassHz = RcCutoff(680.0, 6.8e-9);
 const double kA500HighPassHz = RcCutoff(1390.0, 22.0e-6);
 const double kA1200HighPassHz = RcCutoff(1360.0, 22.0e-6);
 constexpr double kLedR1 = 10000.0, kLedR2 = 10000.0, kLedC1 = 6800e-12, kLedC2 = 3900e-12;
@@ -42,20 +43,21 @@ constexpr double kLedR1 = 10000.0, kLedR2 = 10000.0, kLedC1 = 6800e-12, kLedC2 =
 AmigaFilters::AmigaFilters(int sampleRate, SoundMode model) {
     const double fs = static_cast<double>(sampleRate);
     auto warp = [&](double hz) { return std::tan(std::numbers::pi * hz / fs); };
-    // One-pole low-pass and high-pass by the bilinear transform, warped to
-    // meet the analogue filter at its cutoff.
-    lowPass_ = model == SoundMode::kAmiga500;
     {
         // The low-pass as one pole and one zero that meet the analogue
-        // filter's gain at 0 Hz, at its cutoff and at half the output rate
-        // (within a fraction of a dB up to 16 kHz).
-        const double atNyquist = 1.0 / std::sqrt(1.0 + std::pow(fs / 2.0 / kA500LowPassHz, 2.0));
-        const double wc = 2.0 * std::numbers::pi * kA500LowPassHz / fs;
+        // filter's gain at 0 Hz, at its cutoff (or at a quarter of the
+        // output rate, below the A1200's cutoff) and at half the output rate:
+        // within a fraction of a dB up to 16 kHz.
+        const double cutoff = model == SoundMode::kAmiga500 ? kA500LowPassHz : kA1200LowPassHz;
+        const double atNyquist = 1.0 / std::sqrt(1.0 + std::pow(fs / 2.0 / cutoff, 2.0));
+        const double matched = std::min(cutoff, fs / 4.0);
+        const double wc = 2.0 * std::numbers::pi * matched / fs;
+        const double wanted = 1.0 / (1.0 + std::pow(matched / cutoff, 2.0));
         auto gainAndZero = [&](double pole, double& g, double& zero) {
             g = ((1.0 - pole) + atNyquist * (1.0 + pole)) / 2.0;
             zero = ((1.0 - pole) - atNyquist * (1.0 + pole)) / (2.0 * g);
         };
-        double lo = 0.0;
+        double lo = -0.999;
         double hi = 0.999;
         for (int i = 0; i < 60; ++i) {
             const double pole = (lo + hi) / 2.0;
@@ -64,7 +66,7 @@ AmigaFilters::AmigaFilters(int sampleRate, SoundMode model) {
             gainAndZero(pole, g, zero);
             const double power = g * g * (1.0 + zero * zero + 2.0 * zero * std::cos(wc)) /
                                  (1.0 + pole * pole - 2.0 * pole * std::cos(wc));
-            (power > 0.5 ? lo : hi) = pole;
+            (power > wanted ? lo : hi) = pole;
         }
         const double pole = (lo + hi) / 2.0;
         double g;
@@ -75,6 +77,8 @@ AmigaFilters::AmigaFilters(int sampleRate, SoundMode model) {
         lp_.a1 = -pole;
     }
     {
+        // The high-pass by the bilinear transform, warped to meet the
+        // analogue filter at its cutoff.
         const double k = warp(model == SoundMode::kAmiga500 ? kA500HighPassHz : kA1200HighPassHz);
         hp_.b0 = 1.0 / (1.0 + k);
         hp_.b1 = -hp_.b0;
@@ -97,20 +101,13 @@ AmigaFilters::AmigaFilters(int sampleRate, SoundMode model) {
 void AmigaFilters::Integrate(const float* impulsesLeft, const float* impulsesRight, float* left, float* right,
                              size_t frames) {
     // The high-pass b0 (1 - 1/z) / (1 + a1/z) after the sum 1 / (1 - 1/z) is
-    // b0 / (1 + a1/z). The A500's low-pass follows in the same pass: the
-    // chains are independent, so the processor runs them side by side.
+    // b0 / (1 + a1/z). The low-pass follows in the same pass: the chains are
+    // independent, so the processor runs them side by side.
     const double gain = hp_.b0;
     const double leak = -hp_.a1;
     double sl = sum_[0];
     double sr = sum_[1];
-    if (!lowPass_) {
-        for (size_t f = 0; f < frames; ++f) {
-            sl = gain * impulsesLeft[f] + leak * sl;
-            sr = gain * impulsesRight[f] + leak * sr;
-            left[f] = static_cast<float>(sl);
-            right[f] = static_cast<float>(sr);
-        }
-    } else {
+    {
         const double b0 = lp_.b0, b1 = lp_.b1, a1 = lp_.a1;
         double xl = lp_.x1[0], yl = lp_.y1[0], xr = lp_.x1[1], yr = lp_.y1[1];
         for (size_t f = 0; f < frames; ++f) {

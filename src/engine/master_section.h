@@ -33,11 +33,11 @@ struct Limiter {
 };
 
 // The Amiga's fixed output filters and the LED filter that E0x switches,
-// modelled from the circuit: the A500's one-pole low-pass at 4.4 kHz (360 ohm,
-// 0.1 uF) and both models' one-pole high-pass at about 5 Hz (the coupling
-// capacitor); the LED filter a two-pole Sallen-Key low-pass at 3.1 kHz, Q 0.66
-// (10 kohm, 10 kohm, 6800 pF, 3900 pF). The A1200's own low-pass lies at
-// 34 kHz, above what 44.1 kHz can hold, and is left out.
+// modelled from the circuit: a one-pole low-pass, the A500's at 4.4 kHz
+// (360 ohm, 0.1 uF), the A1200's at 34 kHz (680 ohm, 6800 pF; what of it lies
+// below half the output rate), and both models' one-pole high-pass at about
+// 5 Hz (the coupling capacitor); the LED filter a two-pole Sallen-Key
+// low-pass at 3.1 kHz, Q 0.66 (10 kohm, 10 kohm, 6800 pF, 3900 pF).
 class AmigaFilters {
 public:
     AmigaFilters(int sampleRate, SoundMode model);
@@ -59,7 +59,6 @@ private:
         double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
         double x1[2] = {0, 0}, x2[2] = {0, 0}, y1[2] = {0, 0}, y2[2] = {0, 0};
     };
-    bool lowPass_ = true;
     bool ledWasOn_ = false;
     double sum_[2] = {0, 0};
     OnePole lp_;

@@ -26,7 +26,7 @@ std::vector<int16_t> RenderSeconds(const Song& song, int seconds) {
     return out;
 }
 
-TEST(EngineCorpus, EverySongRendersAMinute) {
+TEST(EngineCorpus, EverySongRendersAMinuteBelowFullScale) {
     const auto files = CorpusFiles();
     if (files.empty()) GTEST_SKIP() << "no corpus at " << ORVANE_CORPUS_DIR;
     int rendered = 0;
@@ -36,7 +36,9 @@ TEST(EngineCorpus, EverySongRendersAMinute) {
         if (!song) continue;
         const std::vector<int16_t> out = RenderSeconds(*song, 60);
         EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](int16_t v) { return v != 0; })) << path.filename();
-        EXPECT_EQ(std::count(out.begin(), out.end(), int16_t{-32768}), 0) << path.filename();
+        // At the default settings not one sample at full scale.
+        EXPECT_EQ(std::count_if(out.begin(), out.end(), [](int16_t v) { return v >= 32767 || v <= -32767; }), 0)
+            << path.filename();
         ++rendered;
     }
     EXPECT_GT(rendered, 0);
