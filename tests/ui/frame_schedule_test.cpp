@@ -75,6 +75,16 @@ TEST_F(FrameScheduleTest, InputGivesAFewFramesAndAChangedPictureOneMore) {
     EXPECT_LT(Wait(), 0.0);
 }
 
+// A request from outside the interface (the window manager asking to close)
+// is drawn at once and for as many frames as input gets, with no input.
+TEST_F(FrameScheduleTest, ARequestFromOutsideIsDrawnAtOnceWithoutInput) {
+    FramesUntilIdle();
+    ASSERT_LT(Wait(), 0.0);
+    schedule.DrawSoon();
+    EXPECT_EQ(Wait(), 0.0);
+    EXPECT_EQ(FramesUntilIdle(), FrameSchedule::kFramesAfterInput);
+}
+
 TEST_F(FrameScheduleTest, HeldKeysAndButtonsKeepItDrawingButModifiersDoNot) {
     FramesUntilIdle();
     ImGui::GetIO().AddKeyEvent(ImGuiKey_DownArrow, true);

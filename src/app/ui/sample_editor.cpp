@@ -336,15 +336,13 @@ void DrawTools(AppState& state, Sample& sample, PanelState& panel) {
         FadeSample(state, sample, true, fade, range);
         panel.waveform.cachedIdx = -1;
     }
-    Tooltip(
-        ("Fades in over the first " + std::to_string(static_cast<int>(fade + 0.5f)) + "% of " + what + ".").c_str());
+    Tooltip(("Fades in over the first " + std::to_string(std::lround(fade)) + "% of " + what + ".").c_str());
     SameLineIfFits("Fade out");
     if (ImGui::Button("Fade out")) {
         FadeSample(state, sample, false, fade, range);
         panel.waveform.cachedIdx = -1;
     }
-    Tooltip(
-        ("Fades out over the last " + std::to_string(static_cast<int>(fade + 0.5f)) + "% of " + what + ".").c_str());
+    Tooltip(("Fades out over the last " + std::to_string(std::lround(fade)) + "% of " + what + ".").c_str());
     ImGui::Spacing();
 }
 
