@@ -54,13 +54,11 @@ const FloatKey kFloatKeys[] = {
     {"filter_cutoff", &Settings::filterCutoffHz, kMinFilterCutoffHz, kMaxFilterCutoffHz},
 };
 const BoolKey kBoolKeys[] = {
-    {"show_song_info", &Settings::showSongInfo},      {"show_pattern_editor", &Settings::showPatternEditor},
-    {"show_order_list", &Settings::showOrderList},    {"show_sample_editor", &Settings::showSampleEditor},
-    {"show_transpose", &Settings::showTranspose},     {"show_playback", &Settings::showPlayback},
-    {"import_normalize", &Settings::importNormalize},
-    {"window_maximized", &Settings::windowMaximized},
-    {"velocity_as_volume", &Settings::velocityAsVolume},
-    {"chords_over_channels", &Settings::chordsOverChannels},
+    {"show_song_info", &Settings::showSongInfo},         {"show_pattern_editor", &Settings::showPatternEditor},
+    {"show_order_list", &Settings::showOrderList},       {"show_sample_editor", &Settings::showSampleEditor},
+    {"show_transpose", &Settings::showTranspose},        {"show_playback", &Settings::showPlayback},
+    {"import_normalize", &Settings::importNormalize},    {"window_maximized", &Settings::windowMaximized},
+    {"velocity_as_volume", &Settings::velocityAsVolume}, {"chords_over_channels", &Settings::chordsOverChannels},
 };
 constexpr const char* kAudioDeviceKey = "audio_device";
 constexpr const char* kMidiInputKey = "midi_input";

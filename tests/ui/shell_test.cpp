@@ -452,6 +452,7 @@ TEST(DroppedFiles, OfferedToTheImportOnlyWithASongAndClearedEitherWay) {
 TEST_F(ShellTest, UndoAndRedoActWhereverTheKeyboardIs) {
     NewSongIntoState(state);
     auto draw = [&] {
+        pianopreview::TakeFrameKeys(uiState.notes, uiState.pianoKeys, state.editor.octave);
         DrawWholeInterface(state, uiState);
         uiState.pianoKeys.events.clear();
     };
