@@ -110,7 +110,36 @@ void AmigaFilters::Integrate(const float* impulsesLeft, const float* impulsesRig
     {
         const double b0 = lp_.b0, b1 = lp_.b1, a1 = lp_.a1;
         double xl = lp_.x1[0], yl = lp_.y1[0], xr = lp_.x1[1], yr = lp_.y1[1];
-        for (size_t f = 0; f < frames; ++f) {
+        // Two frames a turn, each state taken two frames on from the one
+        // before them: half the length of the chains.
+        const double leak2 = leak * leak;
+        const double pole2 = a1 * a1;
+        size_t f = 0;
+        for (; f + 2 <= frames; f += 2) {
+            const double il0 = gain * impulsesLeft[f], il1 = gain * impulsesLeft[f + 1];
+            const double ir0 = gain * impulsesRight[f], ir1 = gain * impulsesRight[f + 1];
+            const double sl0 = leak * sl + il0;
+            const double sr0 = leak * sr + ir0;
+            const double sl1 = leak2 * sl + (leak * il0 + il1);
+            const double sr1 = leak2 * sr + (leak * ir0 + ir1);
+            const double ul0 = b0 * sl0 + b1 * xl;
+            const double ur0 = b0 * sr0 + b1 * xr;
+            const double ul1 = b0 * sl1 + b1 * sl0;
+            const double ur1 = b0 * sr1 + b1 * sr0;
+            const double yl0 = ul0 - a1 * yl;
+            const double yr0 = ur0 - a1 * yr;
+            yl = (ul1 - a1 * ul0) + pole2 * yl;
+            yr = (ur1 - a1 * ur0) + pole2 * yr;
+            sl = sl1;
+            sr = sr1;
+            xl = sl1;
+            xr = sr1;
+            left[f] = static_cast<float>(yl0);
+            right[f] = static_cast<float>(yr0);
+            left[f + 1] = static_cast<float>(yl);
+            right[f + 1] = static_cast<float>(yr);
+        }
+        for (; f < frames; ++f) {
             sl = gain * impulsesLeft[f] + leak * sl;
             sr = gain * impulsesRight[f] + leak * sr;
             yl = b0 * sl + b1 * xl - a1 * yl;
