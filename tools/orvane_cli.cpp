@@ -168,7 +168,6 @@ int Render(const std::string& in, const std::string& out, const wavsample::Expor
     std::string error;
     std::optional<Song> song = modloader::LoadModFile(InputPath(in), error);
     if (!song) return Fail(error);
-    if (options.stems && out == "-") return UsageError("--stems writes files; it cannot write to standard output");
     if (!wavsample::ExportSong(*song, options, OutputPath(out), error)) return Fail(error);
     return 0;
 }
@@ -256,6 +255,7 @@ int main(int argc, char** argv) {
     if (command == "info") return Info(files[0], patterns);
     if (command == "resave") return Resave(files[0], files[1]);
     if (command == "sample") return SampleRoundTrip(files[0], files[1], choices);
+    if (stems && files[1] == "-") return UsageError("--stems writes files; it cannot write to standard output");
     wavsample::ExportOptions options;
     options.length = length;
     options.stems = stems;

@@ -91,6 +91,12 @@ TEST_F(CliTest, UsageErrorsSayWhatIsWrongAndExitWithTwo) {
         {"render a.mod b.wav --minutes 2", "render has no option '--minutes'"},
         {"render a.mod b.wav --once --seconds 2", "render takes --seconds or --once, not both"},
         {"info a.mod --once", "info has no option '--once'"},
+        {"sample a.wav b.wav --at C-5", "--at takes C-3 or C-4, not 'C-5'"},
+        {"sample a.wav b.wav --at", "--at needs a note, C-3 or C-4"},
+        {"sample a.wav b.wav --channel both", "--channel takes mix, left or right, not 'both'"},
+        {"sample a.wav b.wav --stems", "sample has no option '--stems'"},
+        {"render a.mod b.wav --normalize", "render has no option '--normalize'"},
+        {"render a.mod - --stems", "--stems writes files; it cannot write to standard output"},
     };
     for (const Case& c : cases) {
         const RunResult r = Run(c.args);
