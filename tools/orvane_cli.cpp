@@ -190,7 +190,6 @@ int Render(const std::string& in, const std::string& out, const wavsample::Expor
     std::optional<Song> song = modloader::LoadModFile(InputPath(in), error, &notice);
     if (!song) return Fail(error);
     Tell(notice);
-    if (options.stems && out == "-") return UsageError("--stems writes files; it cannot write to standard output");
     if (!wavsample::ExportSong(*song, options, OutputPath(out), error)) return Fail(error);
     return 0;
 }
@@ -282,6 +281,7 @@ int Run(const std::vector<std::string>& all) {
     if (command == "info") return Info(files[0], patterns);
     if (command == "resave") return Resave(files[0], files[1]);
     if (command == "sample") return SampleRoundTrip(files[0], files[1], choices);
+    if (stems && files[1] == "-") return UsageError("--stems writes files; it cannot write to standard output");
     wavsample::ExportOptions options;
     options.length = length;
     options.stems = stems;

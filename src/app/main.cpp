@@ -209,7 +209,16 @@ int main(int argc, char** argv) {
     midiInput.Open();
     midiInput.Choose(state.prefs.midiInput);
     state.midi = &midiInput;
-    if (!midiInput.IsOpen()) tell(midiInput.StatusText());
+    // No MIDI system is a fact about the machine, not a problem with the work:
+    // said as a notice unless something else went wrong.
+    if (!midiInput.IsOpen()) {
+        if (state.statusMessage.empty() || state.statusMessage == state.statusNotice) {
+            const std::string before = state.statusMessage;
+            ShowNotice(state, before.empty() ? midiInput.StatusText() : before + " " + midiInput.StatusText());
+        } else {
+            tell(midiInput.StatusText());
+        }
+    }
     MidiFrame midiFrame(midiInput);
 
     // Frames are drawn only while something changes; in between the loop

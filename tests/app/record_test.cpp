@@ -134,6 +134,11 @@ private:
 };
 
 TEST(Recording, ATonePlayedIntoAPulseAudioNullSinkIsRecordedAtItsPitch) {
+#if defined(__SANITIZE_THREAD__)
+    // The sound server's client library runs threads of its own that
+    // ThreadSanitizer cannot see into.
+    GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
     if (std::system("command -v pulseaudio >/dev/null && command -v paplay >/dev/null") != 0) {
         GTEST_SKIP() << "pulseaudio is not installed (scripts/install-deps.sh installs it)";
     }

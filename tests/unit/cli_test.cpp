@@ -98,6 +98,12 @@ TEST_F(CliTest, UsageErrorsSayWhatIsWrongAndExitWithTwo) {
         {"render a.mod b.wav --sound", "--sound needs a mode: linear, clean, a500 or a1200"},
         {"render a.mod b.wav --sound a600", "--sound takes linear, clean, a500 or a1200, not 'a600'"},
         {"info a.mod --sound a500", "info has no option '--sound'"},
+        {"sample a.wav b.wav --at C-5", "--at takes C-3 or C-4, not 'C-5'"},
+        {"sample a.wav b.wav --at", "--at needs a note, C-3 or C-4"},
+        {"sample a.wav b.wav --channel both", "--channel takes mix, left or right, not 'both'"},
+        {"sample a.wav b.wav --stems", "sample has no option '--stems'"},
+        {"render a.mod b.wav --normalize", "render has no option '--normalize'"},
+        {"render a.mod - --stems", "--stems writes files; it cannot write to standard output"},
     };
     for (const Case& c : cases) {
         const RunResult r = Run(c.args);

@@ -21,6 +21,11 @@
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
 
+// Under LeakSanitizer: libvorbis (through libsndfile) keeps what a damaged
+// Ogg file made it allocate; that leak is the system library's, not the
+// program's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbis.so\n"; }
+
 namespace {
 
 using soundimport::ChannelChoice;

@@ -13,8 +13,10 @@
 
 struct RecordPanelState {
     bool open = false;
-    CaptureDevice capture;
+    // Declared before the device that pushes into it, so the device (and its
+    // callback) is gone first.
     Recorder recorder;
+    CaptureDevice capture;
     std::vector<AudioDeviceInfo> inputs;  // listed when the window opens
     bool listed = false;
     float meter = 0.0f;  // the level shown, falling back slowly
