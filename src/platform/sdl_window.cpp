@@ -319,6 +319,22 @@ bool CreateMainWindow(MainWindow& out, const WindowPlacement& kept, std::string&
 
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     SDL_ShowWindow(out.window);
+    // The place is the window's inside; a window manager's frame around it
+    // (its title bar above all) must fit on the screen too.
+    int top = 0;
+    int left = 0;
+    int bottom = 0;
+    int right = 0;
+    if (SDL_GetWindowBordersSize(out.window, &top, &left, &bottom, &right) == 0 && top + left + bottom + right > 0) {
+        ScreenRect usable = UsableAreaAround(&place);
+        usable = ScreenRect{usable.x + left, usable.y + top, usable.width - left - right, usable.height - top - bottom};
+        const ScreenRect framed = ClampWindowRect(place, usable);
+        if (framed.x != place.x || framed.y != place.y || framed.width != place.width ||
+            framed.height != place.height) {
+            SDL_SetWindowSize(out.window, framed.width, framed.height);
+            SDL_SetWindowPosition(out.window, framed.x, framed.y);
+        }
+    }
     out.normalRect = place;
     NoteNormalRect(out);
     if (kept.known && kept.maximized) SDL_MaximizeWindow(out.window);

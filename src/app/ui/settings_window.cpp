@@ -126,9 +126,9 @@ void DrawRowHighlightSettings(AppState& state) {
         const char* tooltip;
     };
     const Field fields[] = {
-        {"Highlight every##rowhl", &ViewState::rowHighlight,
+        {"Highlight rows every##rowhl", &ViewState::rowHighlight,
          "A highlighted pattern row every so many rows (a beat); 0: none."},
-        {"Stronger every##rowhl2", &ViewState::rowHighlightStrong,
+        {"Strong highlight every##rowhl2", &ViewState::rowHighlightStrong,
          "A more strongly highlighted row every so many rows (a bar); 0: none."},
     };
     for (const Field& f : fields) {
