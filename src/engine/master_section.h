@@ -32,6 +32,16 @@ struct Limiter {
     bool Idle() const { return gain == 1.0f; }
 };
 
+// The limiter's gain frame by frame, for renders that must share one
+// limiter (the stems of an export and their mix): a render writes down the
+// gain its limiter gave each frame into `record`, or multiplies each frame by
+// the gain in `apply` in place of its own limiter. Each holds a value per
+// frame rendered; both null (the usual render) for neither.
+struct LimiterGains {
+    float* record = nullptr;
+    const float* apply = nullptr;
+};
+
 // The Amiga's fixed output filters and the LED filter that E0x switches,
 // modelled from the circuit: a one-pole low-pass, the A500's at 4.4 kHz
 // (360 ohm, 0.1 uF), the A1200's at 34 kHz (680 ohm, 6800 pF; what of it lies

@@ -44,7 +44,10 @@
 // buffers whose running sum is the block; the fixed and LED filters of the
 // model take the place of the E0x filter. Every mode ends in the same master
 // section: the peak of the block, the limiter (only while the block reaches
-// its ceiling or the limiter is still letting go) and the conversion.
+// its ceiling or the limiter is still letting go) and the conversion. A
+// render can write down the limiter's gain frame by frame, or be given such
+// gains to apply in place of its own limiter (LimiterGains): the stems of an
+// export take the gains of their mix.
 
 namespace {
 
@@ -179,45 +182,72 @@ void Mixer::IntegrateSteps(size_t frames) {
               0.0f);
 }
 
-float Mixer::Master(float* left, float* right, size_t frames, float gain, bool filterEnabled, int16_t* out,
-                    float& lowestGain) {
-    float* L = left;
-    float* R = right;
-    const size_t n = frames;
-    const float g = gain;
+void Mixer::Filter(float* left, float* right, size_t frames, bool filterEnabled) {
     if (IsAmigaMode(mode_)) {
-        amigaFilters_.Process(L, R, n, filterEnabled);
+        amigaFilters_.Process(left, right, frames, filterEnabled);
     } else if (filterEnabled) {
         float sl = filterLeft_;
         float sr = filterRight_;
         const float alpha = filterAlpha_;
-        for (size_t f = 0; f < n; ++f) {
-            sl += (L[f] - sl) * alpha;
-            sr += (R[f] - sr) * alpha;
-            L[f] = sl;
-            R[f] = sr;
+        for (size_t f = 0; f < frames; ++f) {
+            sl += (left[f] - sl) * alpha;
+            sr += (right[f] - sr) * alpha;
+            left[f] = sl;
+            right[f] = sr;
         }
         filterLeft_ = sl;
         filterRight_ = sr;
     }
+}
+
+float Mixer::MasterAtGains(float* left, float* right, size_t frames, float gain, bool filterEnabled, int16_t* out,
+                           float& lowestGain, const float* gains) {
+    Filter(left, right, frames, filterEnabled);
+    // Each frame scaled as the other render's limiter scaled it (the same
+    // operations as Limiter::Frame); this one's limiter is left alone.
+    const float master = masterVolume_;
+    float peak = 0.0f;
+    for (size_t f = 0; f < frames; ++f) {
+        const float l = master * left[f] * gain;
+        const float r = master * right[f] * gain;
+        peak = std::max(peak, std::max(std::fabs(l), std::fabs(r)));
+        left[f] = l * gains[f];
+        right[f] = r * gains[f];
+        lowestGain = std::min(lowestGain, gains[f]);
+    }
+    ConvertToPcm(left, right, frames, 1.0f, 1.0f, out);
+    return peak;
+}
+
+float Mixer::Master(float* left, float* right, size_t frames, float gain, bool filterEnabled, int16_t* out,
+                    float& lowestGain, float* record) {
+    float* L = left;
+    float* R = right;
+    const size_t n = frames;
+    const float g = gain;
+    Filter(L, R, n, filterEnabled);
+    const float master = masterVolume_;
     // Converted as they are while the block stays below the ceiling (the
     // conversion leaves L and R alone, so a louder block is converted again
     // through the limiter).
-    const float master = masterVolume_;
     const float peak = limiter_.Idle() ? ConvertToPcm(L, R, n, master, g, out) : ScaledPeak(L, R, n, master, g);
-    if (limiter_.Idle() && peak <= Limiter::kCeiling) return peak;
+    if (limiter_.Idle() && peak <= Limiter::kCeiling) {
+        if (record != nullptr) std::fill_n(record, n, 1.0f);
+        return peak;
+    }
     for (size_t f = 0; f < n; ++f) {
         L[f] = master * L[f] * g;
         R[f] = master * R[f] * g;
         limiter_.Frame(L[f], R[f]);
         lowestGain = std::min(lowestGain, limiter_.gain);
+        if (record != nullptr) record[f] = limiter_.gain;
     }
     ConvertToPcm(L, R, n, 1.0f, 1.0f, out);
     return peak;
 }
 
 void Mixer::Mix(int16_t* out, uint64_t frames, std::span<Voice> channels, Voice& preview, bool filterEnabled,
-                bool previewOnly) {
+                bool previewOnly, LimiterGains gains) {
     const size_t channelCount = channels.size();
     const float g = HeadroomGain(channelCount);
     bool anySolo = false;
@@ -283,8 +313,13 @@ void Mixer::Mix(int16_t* out, uint64_t frames, std::span<Voice> channels, Voice&
             }
             MixVoiceBlock(preview, previewPan, n, true, false, produced, RampFor(channelCount, preview));
         }
-        peak =
-            std::max(peak, Master(mixLeft_.data(), mixRight_.data(), n, g, filterEnabled, out + done * 2, lowestGain));
+        int16_t* blockOut = out + done * 2;
+        const float blockPeak = gains.apply != nullptr
+                                    ? MasterAtGains(mixLeft_.data(), mixRight_.data(), n, g, filterEnabled, blockOut,
+                                                    lowestGain, gains.apply + done)
+                                    : Master(mixLeft_.data(), mixRight_.data(), n, g, filterEnabled, blockOut,
+                                             lowestGain, gains.record != nullptr ? gains.record + done : nullptr);
+        peak = std::max(peak, blockPeak);
         done += n;
     }
 

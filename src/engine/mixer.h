@@ -38,9 +38,10 @@ public:
     // Mixes `frames` stereo frames into out: the channel voices (left out
     // when previewOnly), then the preview voice, the filter when
     // `filterEnabled` (E0x), the master section; replaces the levels with
-    // this chunk's peaks. Moves the voices on.
+    // this chunk's peaks. Moves the voices on. `gains` records the limiter's
+    // gain of every frame, or applies the given ones instead of the limiter.
     void Mix(int16_t* out, uint64_t frames, std::span<Voice> channels, Voice& preview, bool filterEnabled,
-             bool previewOnly);
+             bool previewOnly, LimiterGains gains = {});
 
     // The frame rule of the linear mode for one voice: adds its value at
     // `pan` to left and right and moves it on one frame.
@@ -99,9 +100,17 @@ private:
     // Starts a ramp to the voice's volume when it has changed (clean mode).
     VolumeRamp* RampFor(size_t index, const Voice& voice);
     // The master section over a block of mixed frames into out; returns the
-    // peak before the limiter.
+    // peak before the limiter. Writes the limiter's gain of each frame into
+    // `record` unless it is null.
     float Master(float* left, float* right, size_t frames, float gain, bool filterEnabled, int16_t* out,
-                 float& lowestGain);
+                 float& lowestGain, float* record);
+    // The same with the gains of another render's limiter (one per frame)
+    // in place of the limiter.
+    float MasterAtGains(float* left, float* right, size_t frames, float gain, bool filterEnabled, int16_t* out,
+                        float& lowestGain, const float* gains);
+    // The filter of the mode (the E0x filter, or the Amiga's LED filter)
+    // when `filterEnabled`, in place.
+    void Filter(float* left, float* right, size_t frames, bool filterEnabled);
     // The Amiga modes: the impulse buffers summed into the block
     // accumulators, their tail carried to the next block.
     void IntegrateSteps(size_t frames);

@@ -16,15 +16,21 @@ void TrackerEngine::RenderAudio(int16_t* out, uint64_t frames, bool previewOnly)
         PublishPositions();
         return;
     }
+    RenderWithLimiterGains(out, frames, LimiterGains{});
+}
+
+void TrackerEngine::RenderWithLimiterGains(int16_t* out, uint64_t frames, LimiterGains gains) {
     // Tick by tick: a chunk never crosses a tick boundary, and a tick may
     // span calls.
     while (frames > 0) {
         if (sequencer_.FramesLeftInTick() <= 0) sequencer_.AdvanceTick();
         const uint64_t n =
             std::min<uint64_t>(static_cast<uint64_t>(std::max(sequencer_.FramesLeftInTick(), 1)), frames);
-        mixer_.Mix(out, n, voices_, preview_, sequencer_.State().filterEnabled, false);
+        mixer_.Mix(out, n, voices_, preview_, sequencer_.State().filterEnabled, false, gains);
         out += n * 2;
         frames -= n;
+        if (gains.record != nullptr) gains.record += n;
+        if (gains.apply != nullptr) gains.apply += n;
         sequencer_.ConsumeFrames(static_cast<int>(n));
     }
     PublishPositions();

@@ -59,6 +59,11 @@ public:
     // Fills out with `frames` interleaved stereo frames. previewOnly mixes the
     // preview voice alone and leaves the song where it is.
     void RenderAudio(int16_t* out, uint64_t frames, bool previewOnly);
+    // Renders the song as RenderAudio does, writing down the limiter's gain
+    // of each of the `frames` frames, or applying gains given in place of the
+    // limiter (see LimiterGains): the stems of an export are limited as
+    // their mix is.
+    void RenderWithLimiterGains(int16_t* out, uint64_t frames, LimiterGains gains);
 
     // Back to the start of the song. Keeps mute, solo, the mixer settings and
     // the preview.

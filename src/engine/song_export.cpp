@@ -50,20 +50,30 @@ bool ExportSong(const Song& song, const ExportOptions& options, const std::strin
 
     // The mix alone, or one engine per channel soloing it: solo leaves the
     // song's replay as it is and only chooses what is heard, through the same
-    // panning, volume, master volume and filter as the mix.
+    // panning, volume, master volume and filter as the mix. The limiter is
+    // not linear, so the stems are not limited on their own: the mix is
+    // rendered beside them (not written) and its limiter's gain applied to
+    // every stem frame by frame, so that they add up to the mix.
+    auto makeEngine = [&]() {
+        auto engine = std::make_unique<TrackerEngine>(song, kOutputRate);
+        engine->SetSoundMode(options.sound);
+        if (options.setupEngine) options.setupEngine(*engine);
+        return engine;
+    };
     const int files = options.stems ? std::max<int>(song.numChannels, 1) : 1;
     std::vector<Track> tracks(static_cast<size_t>(files));
     for (int i = 0; i < files; ++i) {
         Track& track = tracks[static_cast<size_t>(i)];
-        track.engine = std::make_unique<TrackerEngine>(song, kOutputRate);
-        track.engine->SetSoundMode(options.sound);
-        if (options.setupEngine) options.setupEngine(*track.engine);
+        track.engine = makeEngine();
         if (options.stems) track.engine->SetChannelSolo(i, true);
         const std::string file = options.stems ? StemPath(path, i) : path;
         if (!track.writer.Open(file, kOutputRate, frames, song.title, error)) return false;
     }
+    std::unique_ptr<TrackerEngine> mix = options.stems ? makeEngine() : nullptr;
+    std::vector<float> gains(mix ? kBlockFrames : 0);
+    const uint64_t renders = tracks.size() + (mix ? 1 : 0);
     if (progress != nullptr) {
-        progress->framesTotal.store(frames * static_cast<uint64_t>(files), std::memory_order_relaxed);
+        progress->framesTotal.store(frames * renders, std::memory_order_relaxed);
         progress->framesDone.store(0, std::memory_order_relaxed);
     }
 
@@ -74,12 +84,17 @@ bool ExportSong(const Song& song, const ExportOptions& options, const std::strin
             return false;  // the writers drop their files as they go
         }
         const uint64_t n = std::min(kBlockFrames, frames - done);
+        if (mix) mix->RenderWithLimiterGains(block.data(), n, LimiterGains{gains.data(), nullptr});
         for (Track& track : tracks) {
-            track.engine->RenderAudio(block.data(), n, false);
+            if (mix) {
+                track.engine->RenderWithLimiterGains(block.data(), n, LimiterGains{nullptr, gains.data()});
+            } else {
+                track.engine->RenderAudio(block.data(), n, false);
+            }
             if (!track.writer.Write(block.data(), static_cast<size_t>(n), error)) return false;
         }
         done += n;
-        if (progress != nullptr) progress->framesDone.fetch_add(n * tracks.size(), std::memory_order_relaxed);
+        if (progress != nullptr) progress->framesDone.fetch_add(n * renders, std::memory_order_relaxed);
     }
     for (Track& track : tracks) {
         if (!track.writer.Finish(error)) return false;

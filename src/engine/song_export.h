@@ -58,7 +58,9 @@ std::string StemPath(const std::string& path, int channel);
 // Renders the song from its start through private engines at kOutputRate
 // and writes it as the type the path names: the mix, or with options.stems
 // every channel alone as it sounds in the mix (its panning and volume and the
-// master volume and filter), so that the stems added together give the mix.
+// master volume and filter, and the gain the mix's limiter gives each frame:
+// the mix is rendered beside the stems for it, not written), so that the
+// stems added together give the mix, within a 16-bit step per stem.
 // On failure or cancel returns false and replaces error; no file is left
 // changed (stems: none of them, unless a failure comes while moving the
 // finished files into place).

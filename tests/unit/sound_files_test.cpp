@@ -5,6 +5,7 @@
 #include <sndfile.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/replay_engine.h"
 #include "engine/song_export.h"
 #include "formats/mod_loader.h"
 #include "formats/sound_export.h"
@@ -100,6 +102,16 @@ double Frequency(const std::vector<double>& x, double rate) {
 }
 
 double Db(double ratio) { return 20.0 * std::log10(ratio); }
+
+// The 16-bit values of a WAV file the program wrote (its 44-byte header
+// skipped), left and right interleaved.
+std::vector<int> WavValues(const std::string& path) {
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    std::vector<int> values;
+    for (size_t i = 44; i + 1 < bytes.size(); i += 2)
+        values.push_back(static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8));
+    return values;
+}
 
 class SoundFiles : public ::testing::Test {
 protected:
@@ -344,17 +356,10 @@ TEST_F(SoundFiles, StemsSumToTheMix) {
     ASSERT_EQ(RunCli("render " + Q("song.mod") + " " + Q("mix.wav") + " --seconds 3"), 0);
     ASSERT_EQ(RunCli("render " + Q("song.mod") + " " + Q("out.wav") + " --seconds 3 --stems"), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav")));
-    auto pcm = [](const std::string& path) {
-        const std::vector<uint8_t> bytes = ReadBytes(path);
-        std::vector<int> values;
-        for (size_t i = 44; i + 1 < bytes.size(); i += 2)
-            values.push_back(static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8));
-        return values;
-    };
-    const std::vector<int> mix = pcm(dir.File("mix.wav"));
+    const std::vector<int> mix = WavValues(dir.File("mix.wav"));
     std::vector<int> sum(mix.size(), 0);
     for (int ch = 1; ch <= 4; ++ch) {
-        const std::vector<int> stem = pcm(dir.File("out-ch" + std::to_string(ch) + ".wav"));
+        const std::vector<int> stem = WavValues(dir.File("out-ch" + std::to_string(ch) + ".wav"));
         ASSERT_EQ(stem.size(), mix.size()) << ch;
         int peak = 0;
         for (size_t i = 0; i < stem.size(); ++i) {
@@ -367,6 +372,49 @@ TEST_F(SoundFiles, StemsSumToTheMix) {
     int worst = 0;
     for (size_t i = 0; i < mix.size(); ++i) worst = std::max(worst, std::abs(sum[i] - mix[i]));
     EXPECT_LE(worst, 4);
+}
+
+// Where the mix reaches the limiter the stems still add up to it: each is
+// limited by the mix's gain, frame by frame, not by a limiter of its own,
+// in every sound mode. Four full-scale squares at the highest master volume
+// go far beyond full scale together (not alone), and at different pitches
+// the gain moves.
+TEST_F(SoundFiles, StemsSumToTheMixWhereTheLimiterWorks) {
+    using namespace enginetest;
+    constexpr int kChannels = 4;
+    const Song song = SongBuilder(kChannels, 1)
+                          .Instrument(1, Looped(SquareSample(64, 32512, 32), 0, 64))
+                          .Set(0, 0, 0, C(kC3, 1))
+                          .Set(0, 0, 1, C(kC3 + 4, 1))
+                          .Set(0, 0, 2, C(kC3 + 7, 1))
+                          .Set(0, 0, 3, C(kC2 + 1, 1))
+                          .Set(0, 16, 2, C(kC3 + 12, 1, 0xC, 0x20))
+                          .Build();
+    for (const SoundModeName& mode : kSoundModeNames) {
+        SCOPED_TRACE(std::string(mode.id));
+        wavsample::ExportOptions options;
+        options.length.seconds = 3;
+        options.sound = mode.mode;
+        options.setupEngine = [](TrackerEngine& engine) { engine.SetMasterVolume(kMaxMasterVolume); };
+        std::string error;
+        ASSERT_TRUE(wavsample::ExportSong(song, options, dir.File("mix.wav"), error)) << error;
+        options.stems = true;
+        ASSERT_TRUE(wavsample::ExportSong(song, options, dir.File("out.wav"), error)) << error;
+
+        const std::vector<int> mix = WavValues(dir.File("mix.wav"));
+        int mixPeak = 0;
+        for (const int v : mix) mixPeak = std::max(mixPeak, std::abs(v));
+        EXPECT_EQ(mixPeak, 32734) << "the mix is held at the limiter's ceiling";
+        std::vector<int> sum(mix.size(), 0);
+        for (int ch = 1; ch <= kChannels; ++ch) {
+            const std::vector<int> stem = WavValues(dir.File("out-ch" + std::to_string(ch) + ".wav"));
+            ASSERT_EQ(stem.size(), mix.size()) << ch;
+            for (size_t i = 0; i < stem.size(); ++i) sum[i] += stem[i];
+        }
+        int worst = 0;
+        for (size_t i = 0; i < mix.size(); ++i) worst = std::max(worst, std::abs(sum[i] - mix[i]));
+        EXPECT_LE(worst, kChannels) << "each stem is rounded to 16 bits on its own: a step apiece";
+    }
 }
 
 }  // namespace
