@@ -111,10 +111,19 @@ inline size_t StraightRun(double p, double step, double lowest, double safe, dou
     const double top = DoubleFromBits((biased + 1) << 52);
     const double u = DoubleFromBits((biased - 52) << 52);
     const double q = step / u;  // exact: scaling by a power of two
-    const double whole = std::floor(q);
+    // floor(q), without the library call: q > 0, and from 2^52 on every
+    // double is a whole number.
+    const double whole = q < 0x1p52 ? static_cast<double>(static_cast<uint64_t>(q)) : q;
     const double rest = q - whole;
-    if (rest == 0.5) return 0;
-    const double d = (rest < 0.5 ? whole : whole + 1.0) * u;
+    double n = rest < 0.5 ? whole : whole + 1.0;
+    if (rest == 0.5) {
+        // A tie: each sum rounds to the even mantissa. From an even mantissa
+        // the even one of whole and whole + 1 is added every time, and the
+        // mantissa stays even; from an odd one this frame goes by the rule.
+        if ((bits & 1) != 0) return 0;
+        n = (static_cast<uint64_t>(whole) & 1) != 0 ? whole + 1.0 : whole;  // whole < 2^52 in a tie
+    }
+    const double d = n * u;
 
     size_t k = maxFrames;
     if (d > 0.0) {
@@ -143,6 +152,22 @@ inline float HorizontalMax(__m128 v) {
     v = _mm_max_ps(v, _mm_movehl_ps(v, v));
     v = _mm_max_ss(v, _mm_shuffle_ps(v, v, 1));
     return _mm_cvtss_f32(v);
+}
+
+// Four frames of one voice into the output, as Accumulate does frame by
+// frame (adding to 0 turns -0 into +0 there too); the peak keeps the largest
+// magnitude.
+template <MixMode kMode>
+__attribute__((always_inline)) inline void StoreFour(float* left, float* right, __m128 v, __m128 vlp, __m128 vrp,
+                                                     __m128 absMask, __m128& vpeak) {
+    vpeak = _mm_max_ps(vpeak, _mm_and_ps(v, absMask));
+    if constexpr (kMode == MixMode::kAdd) {
+        _mm_storeu_ps(left, _mm_add_ps(_mm_loadu_ps(left), _mm_mul_ps(vlp, v)));
+        _mm_storeu_ps(right, _mm_add_ps(_mm_loadu_ps(right), _mm_mul_ps(vrp, v)));
+    } else if constexpr (kMode == MixMode::kFirst) {
+        _mm_storeu_ps(left, _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(vlp, v)));
+        _mm_storeu_ps(right, _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(vrp, v)));
+    }
 }
 #endif
 
@@ -221,14 +246,7 @@ size_t MixStraightRunSse2(const int16_t* data, double p, double d, size_t count,
         const __m128d w23 = _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(s0, 0x0E)),
                                        _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(diff, 0x0E)), f23));
         const __m128 v = _mm_mul_ps(_mm_movelh_ps(_mm_cvtpd_ps(w01), _mm_cvtpd_ps(w23)), vscale);
-        vpeak = _mm_max_ps(vpeak, _mm_and_ps(v, absMask));
-        if constexpr (kMode == MixMode::kAdd) {
-            _mm_storeu_ps(left + k, _mm_add_ps(_mm_loadu_ps(left + k), _mm_mul_ps(vlp, v)));
-            _mm_storeu_ps(right + k, _mm_add_ps(_mm_loadu_ps(right + k), _mm_mul_ps(vrp, v)));
-        } else if constexpr (kMode == MixMode::kFirst) {
-            _mm_storeu_ps(left + k, _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(vlp, v)));
-            _mm_storeu_ps(right + k, _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(vrp, v)));
-        }
+        StoreFour<kMode>(left + k, right + k, v, vlp, vrp, absMask, vpeak);
     }
     peak = HorizontalMax(vpeak);
     return k;
@@ -279,14 +297,7 @@ __attribute__((target("avx"))) size_t MixStraightRunAvx(const int16_t* data, dou
         const __m128i diff = _mm_madd_epi16(pairs, takeDifference);
         const __m256d w = _mm256_add_pd(_mm256_cvtepi32_pd(s0), _mm256_mul_pd(_mm256_cvtepi32_pd(diff), frac));
         const __m128 v = _mm_mul_ps(_mm256_cvtpd_ps(w), vscale);
-        vpeak = _mm_max_ps(vpeak, _mm_and_ps(v, absMask));
-        if constexpr (kMode == MixMode::kAdd) {
-            _mm_storeu_ps(left + k, _mm_add_ps(_mm_loadu_ps(left + k), _mm_mul_ps(vlp, v)));
-            _mm_storeu_ps(right + k, _mm_add_ps(_mm_loadu_ps(right + k), _mm_mul_ps(vrp, v)));
-        } else if constexpr (kMode == MixMode::kFirst) {
-            _mm_storeu_ps(left + k, _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(vlp, v)));
-            _mm_storeu_ps(right + k, _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(vrp, v)));
-        }
+        StoreFour<kMode>(left + k, right + k, v, vlp, vrp, absMask, vpeak);
     }
     peak = HorizontalMax(vpeak);
     return k;
@@ -397,14 +408,7 @@ size_t MixCubicRunSse2(const int16_t* data, double p, double d, size_t count, fl
         const __m128 c3 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(three, _mm_sub_ps(x0, x1)), x2), xm);
         const __m128 inner = _mm_add_ps(c1, _mm_mul_ps(frac, _mm_add_ps(c2, _mm_mul_ps(frac, c3))));
         const __m128 v = _mm_mul_ps(_mm_add_ps(x0, _mm_mul_ps(_mm_mul_ps(half, frac), inner)), vvol);
-        vpeak = _mm_max_ps(vpeak, _mm_and_ps(v, absMask));
-        if constexpr (kMode == MixMode::kAdd) {
-            _mm_storeu_ps(left + k, _mm_add_ps(_mm_loadu_ps(left + k), _mm_mul_ps(vlp, v)));
-            _mm_storeu_ps(right + k, _mm_add_ps(_mm_loadu_ps(right + k), _mm_mul_ps(vrp, v)));
-        } else if constexpr (kMode == MixMode::kFirst) {
-            _mm_storeu_ps(left + k, _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(vlp, v)));
-            _mm_storeu_ps(right + k, _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(vrp, v)));
-        }
+        StoreFour<kMode>(left + k, right + k, v, vlp, vrp, absMask, vpeak);
     }
     peak = HorizontalMax(vpeak);
     return k;
@@ -471,11 +475,15 @@ float MixVoiceFramesIn(Voice& voice, float pan, size_t frames, float* outL, floa
         // After the advance, a position at or beyond `bound` wraps to the loop
         // (or stops a one-shot voice): the end of a pass through the sample.
         const double bound = PassEnd(s);
+        // A loop with room for only a few frames between its wraps (a chip
+        // loop of a handful of frames) goes through the frame rule alone:
+        // looking for a straight run at every frame costs more than the run.
+        const bool runsPay = !loops || safe - static_cast<double>(loopStart) >= 4.0 * step;
 
         while (f < frames) {
             const bool ramping = ramp != nullptr && ramp->framesLeft > 0;
             double inc = 0.0;
-            const size_t run = ramping ? 0 : StraightRun(pos, step, kBefore, safe, bound, frames - f, inc);
+            const size_t run = ramping || !runsPay ? 0 : StraightRun(pos, step, kBefore, safe, bound, frames - f, inc);
             if (run > 0) {
                 if constexpr (kInterp == Interpolation::kCubic) {
                     MixCubicRun<kMode>(data, pos, inc, run, vol, lp, rp, outL + f, outR + f, peak, code);
@@ -610,7 +618,10 @@ __attribute__((target("avx"))) void AddImpulseAvx(float* left, float* right, con
 __attribute__((always_inline)) inline void AddStep(double t, float dl, float dr, float* impL, float* impR,
                                                    VectorCode code) {
     const auto i = static_cast<size_t>(t);
-    const auto phase = static_cast<size_t>(std::lrint((t - static_cast<double>(i)) * static_cast<double>(kBlepPhases)));
+    // Nearest phase, halves to even as lrint rounds them: adding and taking
+    // away 2^52 leaves the whole number the sum rounds to (0 <= x <= phases).
+    const double x = (t - static_cast<double>(i)) * static_cast<double>(kBlepPhases);
+    const auto phase = static_cast<size_t>((x + 0x1p52) - 0x1p52);
     const float* taps = g_blep[phase].data();
 #if ORVANE_MIX_AVX
     if (code == VectorCode::k256) {

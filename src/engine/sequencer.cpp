@@ -36,6 +36,14 @@ bool IsNoteDelay(const Cell& cell) {
            (cell.param & 0x0F) != 0;
 }
 
+// The row's note waits for the tick the note delay names.
+void ArmNoteDelay(Channel& ch, const Cell& cell) {
+    ch.delayPending = true;
+    ch.delayTick = cell.param & 0x0F;
+    ch.delayNote = cell.note;
+    ch.delayInstrument = 0;
+}
+
 bool IsTonePorta(const Cell& cell) {
     const EffectCommand e = EffectOf(cell.effect);
     return e == EffectCommand::kTonePorta || e == EffectCommand::kTonePortaVolumeSlide;
@@ -364,10 +372,7 @@ void Sequencer::TriggerRow() {
                 LoadInstrument(ch, cell.instrument);
                 SwapToStoredSample(ch, voice);
             }
-            ch.delayPending = true;
-            ch.delayTick = cell.param & 0x0F;
-            ch.delayNote = cell.note;
-            ch.delayInstrument = 0;
+            ArmNoteDelay(ch, cell);
             continue;
         }
         TriggerCellNow(static_cast<int>(i), cell);
@@ -387,10 +392,7 @@ void Sequencer::RepeatRow() {
         const Cell& cell = cells[i];
         Channel& ch = channels_[i];
         if (IsNoteDelay(cell)) {
-            ch.delayPending = true;
-            ch.delayTick = cell.param & 0x0F;
-            ch.delayNote = cell.note;
-            ch.delayInstrument = 0;
+            ArmNoteDelay(ch, cell);
             continue;
         }
         effects::Context context{ch, voices_[i], t_, sampleRate_};

@@ -80,10 +80,9 @@ RECOVERY="$SCRATCH/state/orvane/recovery"
 # Unsaved changes are kept aside a second after they are made.
 printf 'autosave_seconds=1\n' >"$SETTINGS"
 
-XVFB_PID=
+# shellcheck source=e2e_lib.sh
+. "$HERE/e2e_lib.sh"
 SCREEN_PID=
-SINK_PID=
-APP_PID=
 cleanup() {
   for pid in $APP_PID $SINK_PID ${SCREEN_PID:-} $XVFB_PID; do
     kill "$pid" 2>/dev/null
@@ -91,19 +90,6 @@ cleanup() {
   wait 2>/dev/null
 }
 trap cleanup EXIT
-
-# Waits until the command succeeds, for at most $1 seconds.
-poll() {
-  local limit=$1
-  shift
-  local deadline=$((SECONDS + limit))
-  until "$@"; do
-    [ "$SECONDS" -ge "$deadline" ] && return 1
-    app_alive || return 1
-    sleep 0.2
-  done
-}
-app_alive() { [ -z "$APP_PID" ] || kill -0 "$APP_PID" 2>/dev/null; }
 
 # A song whose first seconds are not silent, so playing it must be heard,
 # and whose instrument 1 has a sample, so a typed note is heard too.
@@ -120,32 +106,10 @@ rm -f probe.wav
 [ -n "$SONG" ] || fail "no song in $CORPUS makes sound in its first two seconds with a sample in slot 1"
 echo "e2e: song $SONG"
 
-# The X server picks a free display itself and reports it.
-# -noreset: the second run of the program connects right after the first one
-# ended, and a server resetting in between would refuse it.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -dpi 96 -nolisten tcp -noreset 3>display.txt >xvfb.log 2>&1 &
-XVFB_PID=$!
-poll 20 test -s display.txt || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 display.txt)"
+start_xvfb 1920x1080
 echo "e2e: display $DISPLAY"
+start_fifo_sound $((44100 * 4 * 60))
 
-# Audio: ALSA's default device writes into the FIFO; nothing else is used.
-mkfifo audio.fifo || fail "cannot create a FIFO"
-cat >asound.conf <<EOF
-pcm.!default {
-    type file
-    slave.pcm "e2e_null"
-    file "$SCRATCH/audio.fifo"
-    format "raw"
-}
-pcm.e2e_null {
-    type null
-}
-EOF
-$TOOLS sink audio.fifo audio.raw $((44100 * 4 * 60)) &
-SINK_PID=$!
-
-find_window() { WINDOW=$(xdotool search --name 'Orvane$' 2>/dev/null | head -n 1); [ -n "$WINDOW" ]; }
 title_is() { [ "$(xdotool getwindowname "$WINDOW" 2>/dev/null)" = "$1" ]; }
 # Bytes of sound the program has played so far (the sink keeps them all).
 heard() { stat -c %s audio.raw; }
@@ -161,22 +125,6 @@ start_orvane() {
   poll 30 find_window || fail "the window \"Orvane\" did not appear"
   echo "e2e: window $WINDOW"
   poll 30 drawn || fail "the window stays blank"
-}
-
-# Closes the window with Alt+F4 (nothing unsaved) and waits for a clean exit.
-close_orvane() {
-  xdotool key --clearmodifiers alt+F4
-  for _ in $(seq 1 100); do
-    kill -0 "$APP_PID" 2>/dev/null || break
-    sleep 0.2
-  done
-  if kill -0 "$APP_PID" 2>/dev/null; then
-    fail "the program did not end after Alt+F4"
-  fi
-  wait "$APP_PID"
-  local status=$?
-  APP_PID=
-  [ "$status" -eq 0 ] || fail "the program ended with status $status"
 }
 
 # --help and --version answer on standard output without opening a window
@@ -595,15 +543,7 @@ for signal in TERM HUP; do
   xdotool key z
   sleep 0.3
   kill -"$signal" "$APP_PID"
-  for _ in $(seq 1 100); do
-    kill -0 "$APP_PID" 2>/dev/null || break
-    sleep 0.2
-  done
-  kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end on SIG$signal"
-  wait "$APP_PID"
-  status=$?
-  APP_PID=
-  [ "$status" -eq 0 ] || fail "the program ended with status $status on SIG$signal"
+  wait_for_exit "SIG$signal"
   kept || fail "SIG$signal lost the unsaved edit"
   echo "e2e: an edit kept through SIG$signal"
   # Not offered back to the next run of this test.
@@ -618,12 +558,10 @@ done
 # with no input after it, and Escape answers it as Cancel.
 on_screen() {
   local size=$1
-  SCREEN_PID=
-  rm -f screen-display.txt
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -dpi 96 -nolisten tcp -noreset 3>screen-display.txt >>xvfb.log 2>&1 &
-  SCREEN_PID=$!
-  poll 20 test -s screen-display.txt || fail "Xvfb did not start at $size"
-  export DISPLAY=":$(head -n 1 screen-display.txt)"
+  local main_server=$XVFB_PID
+  start_xvfb "$size"
+  SCREEN_PID=$XVFB_PID
+  XVFB_PID=$main_server
   rm -rf "$SCRATCH/config-$size" "$SCRATCH/state-$size"
   mkdir -p "$SCRATCH/config-$size/orvane"
   printf 'autosave_seconds=0\n' >"$SCRATCH/config-$size/orvane/settings.ini"

@@ -49,10 +49,9 @@ cd "$SCRATCH" || exit 1
 # written with their velocity, no autosave.
 printf 'midi_input=none\nvelocity_as_volume=true\nautosave_seconds=0\n' >"$SCRATCH/config/orvane/settings.ini"
 
+# shellcheck source=e2e_lib.sh
+. "$HERE/e2e_lib.sh"
 JACKD_PID=
-XVFB_PID=
-SINK_PID=
-APP_PID=
 SEQ_PID=
 cleanup() {
   for pid in $SEQ_PID $APP_PID $SINK_PID $XVFB_PID $JACKD_PID; do
@@ -61,16 +60,6 @@ cleanup() {
   wait 2>/dev/null
 }
 trap cleanup EXIT
-
-poll() {
-  local limit=$1
-  shift
-  local deadline=$((SECONDS + limit))
-  until "$@"; do
-    [ "$SECONDS" -ge "$deadline" ] && return 1
-    sleep 0.2
-  done
-}
 
 # The JACK server: its own name, so it meets no other server on the machine.
 export JACK_DEFAULT_SERVER="orvane-midi-e2e-$$"
@@ -101,30 +90,12 @@ with open(sys.argv[1], "wb") as f:
 PY
 "$CLI" info song.mod --patterns >before.txt || fail "orvane-cli cannot read the song"
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -dpi 96 -nolisten tcp 3>display.txt >xvfb.log 2>&1 &
-XVFB_PID=$!
-poll 20 test -s display.txt || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 display.txt)"
-
+start_xvfb 1280x800
 # Sound goes through ALSA into a FIFO drained at a sound card's pace.
-mkfifo audio.fifo || fail "cannot create a FIFO"
-cat >asound.conf <<CONF
-pcm.!default {
-    type file
-    slave.pcm "e2e_null"
-    file "$SCRATCH/audio.fifo"
-    format "raw"
-}
-pcm.e2e_null {
-    type null
-}
-CONF
-$TOOLS sink audio.fifo audio.raw $((RATE * 4 * 10)) &
-SINK_PID=$!
+start_fifo_sound $((RATE * 4 * 10))
 
 # Starts the program on song.mod with ALSA's configuration $1 and waits for
 # its JACK port.
-find_window() { WINDOW=$(xdotool search --name 'Orvane$' 2>/dev/null | head -n 1); [ -n "$WINDOW" ]; }
 has_port() { jack_lsp 2>/dev/null | grep -qx "$1"; }
 start_orvane() {
   rm -f trace.txt
@@ -171,20 +142,6 @@ save_into() {
   done
   saved || fail "Ctrl+S did not save the song"
   "$CLI" info song.mod --patterns >"$1" || fail "orvane-cli cannot read the saved song"
-}
-
-# Closes the window with Alt+F4 and waits for a clean exit.
-close_orvane() {
-  xdotool key --clearmodifiers alt+F4
-  for _ in $(seq 1 50); do
-    kill -0 "$APP_PID" 2>/dev/null || break
-    sleep 0.2
-  done
-  kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end after Alt+F4"
-  wait "$APP_PID"
-  local status=$?
-  APP_PID=
-  [ "$status" -eq 0 ] || fail "the program ended with status $status"
 }
 
 start_orvane "$SCRATCH/asound.conf"

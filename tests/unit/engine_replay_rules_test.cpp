@@ -181,7 +181,9 @@ TEST(ReplayRules, ASampleEditedAfterItsInstrumentNumberStillPlays) {
         p.voices[0].position = 5.0;
         p.Tick();
         EXPECT_EQ(p.voices[0].active, c.active) << c.framesAfter;
-        if (c.active) EXPECT_EQ(p.voices[0].position, 0.0) << c.framesAfter;
+        if (c.active) {
+            EXPECT_EQ(p.voices[0].position, 0.0) << c.framesAfter;
+        }
     }
 }
 

@@ -41,15 +41,6 @@ void ForEachPressedDigit(bool withHexLetters, F&& handle) {
 
 int ClampInt(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
 
-// The cell under the cursor, or nullptr when the row is shorter than the
-// channel count (never the case in a well-formed song).
-const Cell* CursorCell(const Pattern& pattern, const AppState& state) {
-    const PatternRow& row = pattern.rows[static_cast<size_t>(state.editor.cursorRow)];
-    if (state.editor.cursorChannel < 0 || state.editor.cursorChannel >= static_cast<int>(row.cells.size()))
-        return nullptr;
-    return &row.cells[static_cast<size_t>(state.editor.cursorChannel)];
-}
-
 // Ctrl combinations; true when one applied (the frame's handling ends). With
 // edit mode off, those that write are taken but write nothing.
 bool HandleCtrlKeys(AppState& state) {

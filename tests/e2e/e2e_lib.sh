@@ -1,0 +1,77 @@
+# What the end-to-end runs share. Sourced by each run after it has set
+# SCRATCH (its folder, the current directory), HERE, TOOLS and its own fail.
+# The processes it starts are kept in APP_PID, XVFB_PID and SINK_PID for the
+# run's cleanup.
+
+APP_PID=
+XVFB_PID=
+SINK_PID=
+
+app_alive() { [ -z "$APP_PID" ] || kill -0 "$APP_PID" 2>/dev/null; }
+
+# Waits until the command succeeds, for at most $1 seconds; gives up at once
+# when the program ended.
+poll() {
+  local limit=$1
+  shift
+  local deadline=$((SECONDS + limit))
+  until "$@"; do
+    [ "$SECONDS" -ge "$deadline" ] && return 1
+    app_alive || return 1
+    sleep 0.2
+  done
+}
+
+find_window() { WINDOW=$(xdotool search --name 'Orvane$' 2>/dev/null | head -n 1); [ -n "$WINDOW" ]; }
+
+# An X server of its own with a screen of $1 (WIDTHxHEIGHT); its pid goes
+# into XVFB_PID and DISPLAY names it. The server picks a free display itself
+# and reports it. -noreset: a program connecting right after another one
+# ended must not meet a server resetting in between.
+start_xvfb() {
+  rm -f display.txt
+  Xvfb -displayfd 3 -screen 0 "$1x24" -dpi 96 -nolisten tcp -noreset 3>display.txt >>xvfb.log 2>&1 &
+  XVFB_PID=$!
+  poll 20 test -s display.txt || fail "Xvfb did not start at $1"
+  export DISPLAY=":$(head -n 1 display.txt)"
+}
+
+# Sound through ALSA into a FIFO: asound.conf in the scratch folder makes the
+# default device write raw 16-bit stereo into audio.fifo, and a small reader
+# drains it at a sound card's pace, keeping the first $1 bytes in audio.raw.
+start_fifo_sound() {
+  mkfifo audio.fifo || fail "cannot create a FIFO"
+  cat >asound.conf <<CONF
+pcm.!default {
+    type file
+    slave.pcm "e2e_null"
+    file "$SCRATCH/audio.fifo"
+    format "raw"
+}
+pcm.e2e_null {
+    type null
+}
+CONF
+  $TOOLS sink audio.fifo audio.raw "$1" &
+  SINK_PID=$!
+}
+
+# Waits up to 20 s for the program to end after $1 (what ended it, for the
+# messages) and requires exit status 0.
+wait_for_exit() {
+  for _ in $(seq 1 100); do
+    kill -0 "$APP_PID" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end after $1"
+  wait "$APP_PID"
+  local status=$?
+  APP_PID=
+  [ "$status" -eq 0 ] || fail "the program ended with status $status after $1"
+}
+
+# Closes the window with Alt+F4 (nothing unsaved) and waits for a clean exit.
+close_orvane() {
+  xdotool key --clearmodifiers alt+F4
+  wait_for_exit Alt+F4
+}
