@@ -23,6 +23,7 @@
 // An output that is the input file itself is refused, except by resave.
 #include <sys/stat.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -292,6 +293,11 @@ int Run(const std::vector<std::string>& all) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that goes away (| head) is a failed write, exit status 1, not
+    // a death by SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    // "-" is standard input or output here.
+    fileio::UseStandardStreams(true);
     const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
     // What was printed must have reached standard output (not so on a full
     // disk, or /dev/full): the last of it is written here.

@@ -1,6 +1,12 @@
 #include "app/app_settings.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "app/edit_song.h"
@@ -136,8 +142,39 @@ Settings SettingsKeeper::Load(std::string& message) {
     return settings;
 }
 
+namespace {
+
+// Held while the file is read, merged and replaced, so that two runs saving
+// at once (both asked to end at logout) each merge the other's changes. A
+// lock that cannot be had within a second is done without.
+class SettingsLock {
+public:
+    explicit SettingsLock(const std::string& settingsPath) {
+        const std::filesystem::path path(settingsPath + ".lock");
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        for (int attempt = 0; fd_ >= 0 && attempt < 100; ++attempt) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~SettingsLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    SettingsLock(const SettingsLock&) = delete;
+    SettingsLock& operator=(const SettingsLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
 bool SettingsKeeper::SaveIfChanged(const Settings& settings, std::string& error, bool force) {
     if (!force && kept_ && *kept_ == settings) return true;
+    if (!force && failed_ && *failed_ == settings) return true;
+    const SettingsLock lock(path_);
     // Another run may have written the file since: what this run did not
     // change stays as that run wrote it.
     Settings toWrite = settings;
@@ -146,6 +183,13 @@ bool SettingsKeeper::SaveIfChanged(const Settings& settings, std::string& error,
             toWrite = settingsfile::MergeSettings(settings, *kept_, *onDisk);
         }
     }
+    // A failed write leaves what this run changed as changed: the next
+    // write that works still carries it.
+    if (!settingsfile::SaveSettings(toWrite, path_, error)) {
+        failed_ = settings;
+        return false;
+    }
     kept_ = settings;
-    return settingsfile::SaveSettings(toWrite, path_, error);
+    failed_.reset();
+    return true;
 }

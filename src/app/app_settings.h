@@ -43,5 +43,6 @@ public:
 
 private:
     std::string path_;
-    std::optional<Settings> kept_;  // as last read or written (or tried)
+    std::optional<Settings> kept_;    // as last read or written
+    std::optional<Settings> failed_;  // as last tried, when that write failed
 };

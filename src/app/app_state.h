@@ -97,6 +97,9 @@ struct UndoHistory {
     // The song's revision after the last title edit: typing on from there
     // joins that edit's step.
     uint64_t titleRevision = 0;
+    // The same after the last edit of a sample's properties: the later
+    // frames of its drag join that edit's step only from there.
+    uint64_t sampleRevision = 0;
 };
 
 // The song being edited and what belongs to it.

@@ -102,10 +102,15 @@ private:
 void HangUpAsTermination(int /*signal*/) { ::kill(::getpid(), SIGTERM); }
 
 void HandleHangUp() {
-    struct sigaction action {};
-    action.sa_handler = HangUpAsTermination;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGHUP, &action, nullptr);
+    // Started with SIGHUP ignored (nohup): it stays ignored.
+    struct sigaction before {};
+    const bool ignored = ::sigaction(SIGHUP, nullptr, &before) == 0 && before.sa_handler == SIG_IGN;
+    if (!ignored) {
+        struct sigaction action {};
+        action.sa_handler = HangUpAsTermination;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGHUP, &action, nullptr);
+    }
     // A closed pipe on standard error (the terminal's reader gone) must not
     // end the program before it has kept the work.
     std::signal(SIGPIPE, SIG_IGN);

@@ -48,8 +48,10 @@ void TakeMidiMessage(AppState& state, NoteInput& input, const midi::Message& mes
         case midi::MessageKind::NoteOn:
         case midi::MessageKind::NoteOff: {
             const bool on = message.kind == midi::MessageKind::NoteOn;
-            // A note-off of a key not held (its note-on went elsewhere) ends nothing.
-            if (!on && !input.Held(KeyOfMidiNote(message.number))) return;
+            // A note-off of a key not held (its note-on went elsewhere) ends
+            // nothing; a note-on of a key already held (one keyboard reaching
+            // the program by two routes) is the press already taken.
+            if (on == input.Held(KeyOfMidiNote(message.number))) return;
             input.Push(NoteEvent{Source::Midi, KeyOfMidiNote(message.number), NoteOfMidiNote(message.number),
                                  on ? message.velocity : kNoVelocity, on});
             return;

@@ -6,10 +6,12 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <random>
 #include <utility>
 
 #include "app/edit_song.h"
@@ -61,8 +63,12 @@ std::string ReadNote(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// The process, the second it started and a random part: two runs in
+// sandboxes of their own can have the same process number in the same second.
 std::string DefaultKey() {
-    return std::to_string(::getpid()) + "-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    char random[9];
+    std::snprintf(random, sizeof random, "%08x", static_cast<unsigned>(std::random_device{}()));
+    return std::to_string(::getpid()) + "-" + std::to_string(static_cast<long long>(std::time(nullptr))) + "-" + random;
 }
 
 }  // namespace
@@ -226,6 +232,9 @@ void Autosaver::Collect(AppState& state) {
     if (workerError_.empty()) {
         copyKept_ = true;
     } else {
+        // What is on disk is an older revision, or nothing: the next tick
+        // and an exit by signal write again.
+        keptRevision_.reset();
         state.statusMessage = "Autosave failed: " + workerError_;
     }
 }
@@ -265,7 +274,6 @@ void Autosaver::Tick(AppState& state, double now) {
         return;
     }
 
-    keptRevision_ = state.doc.revision;
     changesSeenAt_ = -1.0;
     std::vector<uint8_t> image;
     std::string error;
@@ -273,6 +281,7 @@ void Autosaver::Tick(AppState& state, double now) {
         state.statusMessage = "Autosave failed: " + error;
         return;
     }
+    keptRevision_ = state.doc.revision;
     busy_ = true;
     done_ = false;
     workerError_.clear();

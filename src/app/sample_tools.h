@@ -49,17 +49,25 @@ void SetSampleLoop(AppState& state, Sample& sample, uint32_t start, uint32_t end
 
 // Changes the sample's properties (name, volume, finetune, loop) through
 // change(sample) as one edit. With `newStep` it is an undoable step of its
-// own; without, it joins the step before it (the later frames of one drag).
+// own; without, it joins the step before it (the later frames of one drag),
+// but only while that step is this sample's and nothing has changed the song
+// since (an undo in the middle of the drag, another instrument chosen by a
+// program change): otherwise it is a step of its own after all.
 template <class Change>
 void EditSampleProperties(AppState& state, Sample& sample, const char* what, bool newStep, Change&& change) {
     const int instrument = InstrumentHoldingSample(state, sample);
-    if (!newStep || instrument < 0) {
+    UndoHistory& history = state.doc.history;
+    const bool joins = !newStep && !history.undo.empty() && history.undo.back().sample &&
+                       history.undo.back().sample->instrument == instrument &&
+                       history.sampleRevision == state.doc.revision;
+    if (joins || instrument < 0) {
         EditSong(state, what, [&] { change(sample); });
-        return;
+    } else {
+        SampleUndo undo{instrument, SampleWithoutFrames(sample), false};
+        EditSong(state, what, [&](UndoTransaction& step) {
+            change(sample);
+            step.sample = std::move(undo);
+        });
     }
-    SampleUndo undo{instrument, SampleWithoutFrames(sample), false};
-    EditSong(state, what, [&](UndoTransaction& step) {
-        change(sample);
-        step.sample = std::move(undo);
-    });
+    history.sampleRevision = state.doc.revision;
 }

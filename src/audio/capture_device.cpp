@@ -48,8 +48,11 @@ bool CaptureDevice::Start(const std::string& name, Recorder& recorder, const sou
     }
     ma_device_config config = ma_device_config_init(ma_device_type_capture);
     config.capture.format = ma_format_f32;
-    config.capture.channels = 0;  // the device's own
-    config.sampleRate = 0;        // the device's own
+    // Two channels at most (left, right, or their mix is what a sample
+    // takes): an interface of many inputs is mixed down by the library
+    // rather than kept whole; a mono input gives the same on both sides.
+    config.capture.channels = 2;
+    config.sampleRate = 0;  // the device's own
     config.dataCallback = CaptureCallback;
     config.pUserData = &recorder;
     ma_device_id chosen;

@@ -384,9 +384,11 @@ void RestartStoredSample(Channel& ch, Voice& voice) {
     if (!cut) {
         voice.position = static_cast<double>(ch.sampleStart);
         voice.active = true;
+        voice.started = true;
     } else if (SampleLoops(*s) && s->loopStart < size) {
         voice.position = static_cast<double>(s->loopStart);
         voice.active = true;
+        voice.started = true;
     } else {
         voice.active = false;
         voice.step = 0.0;

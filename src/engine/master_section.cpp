@@ -192,6 +192,19 @@ void AmigaFilters::Process(float* left, float* right, size_t frames, bool ledOn)
     }
 }
 
+void AmigaFilters::TakeFiltersOf(const AmigaFilters& other) {
+    auto coefficients = [](auto& to, const auto& from) {
+        to.b0 = from.b0;
+        to.b1 = from.b1;
+        to.a1 = from.a1;
+    };
+    coefficients(lp_, other.lp_);
+    coefficients(hp_, other.hp_);
+    coefficients(led_, other.led_);
+    led_.b2 = other.led_.b2;
+    led_.a2 = other.led_.a2;
+}
+
 void AmigaFilters::Clear() {
     ledWasOn_ = false;
     for (int side = 0; side < 2; ++side) {

@@ -59,6 +59,8 @@ public:
     // Clears the filters' memory; the running sum stays with the steps it
     // has summed.
     void Clear();
+    // The other's coefficients (another model), this one's memory.
+    void TakeFiltersOf(const AmigaFilters& other);
 
 private:
     struct OnePole {

@@ -73,13 +73,22 @@ Mixer::Mixer(int sampleRate, size_t channelCount)
 
 void Mixer::SetSoundMode(SoundMode mode) {
     if (mode == mode_) return;
+    const bool amigaBefore = IsAmigaMode(mode_);
     mode_ = mode;
+    if (amigaBefore && IsAmigaMode(mode)) {
+        // One Amiga model for the other: the sound goes on through the
+        // other model's filters, with nothing dropped.
+        amigaFilters_.TakeFiltersOf(AmigaFilters(sampleRate_, mode));
+        return;
+    }
     if (IsAmigaMode(mode)) amigaFilters_ = AmigaFilters(sampleRate_, mode);
     ClearModeState();
 }
 
 void Mixer::ClearModeState() {
     amigaFilters_.Clear();
+    filterLeft_ = 0.0f;
+    filterRight_ = 0.0f;
     std::fill(ramps_.begin(), ramps_.end(), VolumeRamp{});
     std::fill(rampTargets_.begin(), rampTargets_.end(), 1.0f);
     std::fill(held_.begin(), held_.end(), HeldLevel{});
@@ -97,7 +106,8 @@ void Mixer::SetFilterCutoffHz(float hz) {
 void Mixer::ClearFilter() {
     filterLeft_ = 0.0f;
     filterRight_ = 0.0f;
-    amigaFilters_.Clear();
+    // The Amiga modes' filters go on: the voices' steps to silence fade
+    // them out band-limited, where clearing part of them would click.
 }
 
 void Mixer::SetChannelMuted(int channel, bool muted) {
@@ -155,11 +165,17 @@ float Mixer::MixVoiceBlock(Voice& voice, float pan, size_t frames, bool audible,
     return MixVoiceFrames(mode, interp, voice, pan, frames, mixLeft_.data(), mixRight_.data(), code_, produced, ramp);
 }
 
-VolumeRamp* Mixer::RampFor(size_t index, const Voice& voice) {
+VolumeRamp* Mixer::RampFor(size_t index, Voice& voice) {
+    const bool started = voice.started;
+    voice.started = false;
     if (mode_ != SoundMode::kClean) return nullptr;
     VolumeRamp& ramp = ramps_[index];
     const float target = VolumeFactor(voice.volume);
-    if (target != rampTargets_[index]) {
+    if (started || !VoiceAudible(voice)) {
+        // A new note, or nothing sounding: no slide from the sound before.
+        ramp.framesLeft = 0;
+        rampTargets_[index] = target;
+    } else if (target != rampTargets_[index]) {
         const float from = ramp.framesLeft > 0 ? ramp.current : rampTargets_[index];
         const auto frames = static_cast<size_t>(kRampSeconds * sampleRate_);
         ramp.current = from;

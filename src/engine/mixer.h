@@ -66,7 +66,8 @@ public:
     // The filter's memory of the last output, per side.
     float FilterStateLeft() const { return filterLeft_; }
     float FilterStateRight() const { return filterRight_; }
-    // Clears the memory of the filters (E0x and the Amiga's).
+    // Clears the memory of the E0x filter of the linear and clean modes (the
+    // Amiga modes' filters fade out with the voices' steps).
     void ClearFilter();
 
     // Channels out of range are ignored (false when asked).
@@ -98,7 +99,7 @@ private:
     float MixVoiceBlock(Voice& voice, float pan, size_t frames, bool audible, bool first, size_t& produced,
                         VolumeRamp* ramp);
     // Starts a ramp to the voice's volume when it has changed (clean mode).
-    VolumeRamp* RampFor(size_t index, const Voice& voice);
+    VolumeRamp* RampFor(size_t index, Voice& voice);
     // The master section over a block of mixed frames into out; returns the
     // peak before the limiter. Writes the limiter's gain of each frame into
     // `record` unless it is null.

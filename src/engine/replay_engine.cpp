@@ -108,6 +108,7 @@ void TrackerEngine::PreviewNote(const Sample* sample, uint8_t note, int8_t finet
     preview_.sample = sample;
     preview_.position = 0.0;
     preview_.active = true;
+    preview_.started = true;
     preview_.volume = volume;
     SetVoicePeriod(preview_, amiga::NoteToPeriod(note, finetune), sampleRate_);
     Publish(previewPosition_, preview_, -1);

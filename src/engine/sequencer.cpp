@@ -430,6 +430,7 @@ void Sequencer::SwapToStoredSample(Channel& ch, Voice& voice) const {
     voice.sample = next;
     voice.position = static_cast<double>(next->loopStart);
     voice.active = true;
+    voice.started = true;
     voice.swapPending = false;
     SetVoicePeriod(voice, ch.period, sampleRate_);
 }

@@ -96,8 +96,13 @@ bool ExportSong(const Song& song, const ExportOptions& options, const std::strin
         done += n;
         if (progress != nullptr) progress->framesDone.fetch_add(n * renders, std::memory_order_relaxed);
     }
+    // Every file is complete before any takes the place of an old one: a
+    // disk that fills up on the last stem leaves all the old files.
     for (Track& track : tracks) {
-        if (!track.writer.Finish(error)) return false;
+        if (!track.writer.Complete(error)) return false;
+    }
+    for (Track& track : tracks) {
+        if (!track.writer.Commit(error)) return false;
     }
     return true;
 }

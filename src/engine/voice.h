@@ -19,6 +19,9 @@ struct Voice {
     // the current pass through it (swapTo may be nullptr: silence).
     bool swapPending = false;
     const Sample* swapTo = nullptr;
+    // A note started since the mixer last took the voice: a volume ramp
+    // starts from the new note's volume, not from the sound before it.
+    bool started = false;
 };
 
 // The PAL Amiga clock; half of it divided by a period is a playback rate in Hz.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -16,6 +17,7 @@ namespace {
 
 thread_local int g_lastSystemError = 0;
 thread_local std::string g_refusingFolder;
+std::atomic<bool> g_standardStreams{false};
 
 // Records why a call failed; returns false for the caller to return.
 bool Failed(int systemError) {
@@ -108,6 +110,8 @@ std::string WithSystemReason(const std::string& message) {
 
 const std::string& LastRefusingFolder() { return g_refusingFolder; }
 
+void UseStandardStreams(bool use) { g_standardStreams.store(use); }
+
 std::string OpenFailureMessage(const std::string& path) {
     return WithSystemReason(g_refusingFolder.empty() ? "Cannot open file for writing: " + path
                                                      : "Cannot write into the folder " + g_refusingFolder);
@@ -118,7 +122,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t ma
     if (path.empty()) return Failed(ENOENT);
     struct stat st {};
     int fd = -1;
-    if (path == kStandardInput) {
+    if (path == kStandardInput && g_standardStreams.load()) {
         // Standard input may be a pipe or a terminal: read up to the limit.
         fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
         if (fd < 0) return Failed(errno);
@@ -178,7 +182,7 @@ bool AtomicFileWriter::Open(const std::string& path) {
     failed_ = false;
     inPlace_ = false;
     if (path.empty()) return Failed(ENOENT);
-    if (path == kStandardOutput) {
+    if (path == kStandardOutput && g_standardStreams.load()) {
         fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
         if (fd_ < 0) return Failed(errno);
         inPlace_ = true;
@@ -194,8 +198,18 @@ bool AtomicFileWriter::Open(const std::string& path) {
         if (S_ISDIR(st.st_mode)) return Failed(EISDIR);
         if (::access(target_.c_str(), W_OK) != 0) return Failed(errno);
         if (!S_ISREG(st.st_mode)) {
-            fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+            // Opened without waiting: a FIFO nobody reads refuses at once
+            // (ENXIO) instead of holding the program. The writes then wait
+            // for the reader as usual.
+            fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
             if (fd_ < 0) return Failed(errno);
+            const int flags = ::fcntl(fd_, F_GETFL);
+            if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+                const int reason = errno;
+                ::close(fd_);
+                fd_ = -1;
+                return Failed(reason);
+            }
             inPlace_ = true;
             return true;
         }
@@ -234,6 +248,20 @@ bool AtomicFileWriter::Write(const void* data, size_t size) {
     if (!WriteAll(fd_, static_cast<const uint8_t*>(data), size)) {
         const int reason = errno;
         failed_ = true;
+        Discard();
+        return Failed(reason);
+    }
+    return true;
+}
+
+bool AtomicFileWriter::Sync() {
+    g_lastSystemError = 0;
+    if (fd_ < 0 || failed_) {
+        Discard();
+        return false;
+    }
+    if (!inPlace_ && ::fsync(fd_) != 0) {
+        const int reason = errno;
         Discard();
         return Failed(reason);
     }

@@ -9,12 +9,15 @@
 
 namespace fileio {
 
-// The standard streams, by the names Linux gives them. Reading
-// kStandardInput reads the program's standard input to its end; writing
+// The standard streams, by the names Linux gives them. Once
+// UseStandardStreams(true) was called (orvane-cli's "-"), reading
+// kStandardInput reads the program's standard input to its end and writing
 // kStandardOutput writes straight to the program's standard output, whatever
-// it is (a pipe, a terminal, a file).
+// it is (a pipe, a terminal, a file). Otherwise they are paths like any
+// other: the desktop program never waits on a terminal it was started from.
 inline constexpr const char* kStandardInput = "/dev/stdin";
 inline constexpr const char* kStandardOutput = "/dev/stdout";
+void UseStandardStreams(bool use);
 
 // The most ReadWholeFile reads unless told otherwise. Each kind of file has
 // its own limit: what the largest file of that kind can hold
@@ -75,6 +78,9 @@ public:
     bool Open(const std::string& path);
     // Appends bytes. False on any write error (the file is then discarded).
     bool Write(const void* data, size_t size);
+    // Flushes what was written to disk, so that Commit has only the move
+    // left to do. False on failure (discarded).
+    bool Sync();
     // Flushes and moves the file into place. False on failure (discarded).
     bool Commit();
     // Drops the temporary file; the target is untouched.

@@ -147,6 +147,9 @@ bool SongFileWriter::Open(const std::string& path, int rate, uint64_t frames, co
         return wav_.Open(path, 2, rate, static_cast<uint32_t>(frames * 2), error);
     }
     if (frames == 0) return Refuse(error, "No audio data to export");
+    // The file is opened now, so that a folder that cannot take it is said
+    // before the song is rendered.
+    if (!file_.Open(path)) return Refuse(error, fileio::OpenFailureMessage(path));
     encoded_ = std::make_unique<Encoded>();
     SF_INFO info{};
     info.samplerate = rate;
@@ -177,8 +180,10 @@ bool SongFileWriter::Write(const int16_t* interleaved, size_t frames, std::strin
     return true;
 }
 
-bool SongFileWriter::Finish(std::string& error) {
-    if (type_ == FileType::kWav) return wav_.Finish(error);
+bool SongFileWriter::Finish(std::string& error) { return Complete(error) && Commit(error); }
+
+bool SongFileWriter::Complete(std::string& error) {
+    if (type_ == FileType::kWav) return wav_.Complete(error);
     if (!encoded_) return Refuse(error, "Write error while saving " + path_);
     const bool closed = sf_close(encoded_->sf) == 0;
     encoded_->sf = nullptr;
@@ -188,11 +193,27 @@ bool SongFileWriter::Finish(std::string& error) {
     }
     const std::vector<uint8_t> bytes = std::move(encoded_->image.bytes);
     encoded_.reset();
-    return fileio::SaveFile(path_, bytes.data(), bytes.size(), "Write error while saving " + path_, error);
+    if (!file_.Write(bytes.data(), bytes.size()) || !file_.Sync()) {
+        const std::string reason = fileio::WithSystemReason("Write error while saving " + path_);
+        Discard();
+        return Refuse(error, reason);
+    }
+    return true;
+}
+
+bool SongFileWriter::Commit(std::string& error) {
+    if (type_ == FileType::kWav) return wav_.Commit(error);
+    if (!file_.Commit()) {
+        const std::string reason = fileio::WithSystemReason("Write error while saving " + path_);
+        Discard();
+        return Refuse(error, reason);
+    }
+    return true;
 }
 
 void SongFileWriter::Discard() {
     encoded_.reset();
+    file_.Discard();
     if (type_ == FileType::kWav) wav_.Discard();
     type_ = FileType::kUnknown;
 }

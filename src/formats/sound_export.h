@@ -30,8 +30,8 @@ const char* SongExportPatterns();  // "*.wav;*.flac;*.ogg;*.mp3"
 bool SaveSample(const Sample& sample, const std::string& path, std::string& error);
 
 // A song export's file, written block by block: WAV straight to disk, the
-// compressed types encoded into memory and written out by Finish. Every call
-// returns false and replaces error on failure.
+// compressed types encoded into memory and written out by Complete. Every
+// call returns false and replaces error on failure.
 class SongFileWriter {
 public:
     SongFileWriter();
@@ -45,8 +45,14 @@ public:
     bool Open(const std::string& path, int rate, uint64_t frames, const std::string& title, std::string& error);
     // Appends interleaved stereo frames.
     bool Write(const int16_t* interleaved, size_t frames, std::string& error);
-    // Completes the file and puts it in place of the one at the path.
+    // Completes the file and puts it in place of the one at the path:
+    // Complete, then Commit.
     bool Finish(std::string& error);
+    // Writes out and flushes everything, leaving only the move into place
+    // to Commit: the files of a set (stems) are all complete before any
+    // replaces an old one.
+    bool Complete(std::string& error);
+    bool Commit(std::string& error);
     // Drops what was written; the file at the path stays as it was.
     void Discard();
 
@@ -56,6 +62,7 @@ private:
     std::string path_;
     wavsample::PcmWavStreamWriter wav_;
     std::unique_ptr<Encoded> encoded_;
+    fileio::AtomicFileWriter file_;  // the compressed types' file
 };
 
 }  // namespace soundexport

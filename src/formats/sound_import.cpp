@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -162,6 +163,15 @@ double EffectiveRate(double fileRate, double targetRate) {
     return std::llround(fileRate) == std::llround(targetRate) ? targetRate : fileRate;
 }
 
+bool CheckDecodedSize(uint64_t frames, uint64_t channels, std::string& error) {
+    if (channels > 0 && frames > kMaxDecodedValues / channels) {
+        error = "Too much audio to become a sample (" + std::to_string(channels) + " channels of " +
+                std::to_string(frames) + " frames or more)";
+        return false;
+    }
+    return true;
+}
+
 bool CheckConvertedLength(uint64_t frames, double rate, double targetRate, const std::string& kind,
                           std::string& error) {
     const uint64_t padded = PaddedLength(frames, rate, targetRate);
@@ -222,6 +232,7 @@ std::optional<DecodedSound> DecodeWithSndfile(const uint8_t* data, size_t size, 
         if (got <= 0) break;
         frames += static_cast<uint64_t>(got);
         if (!CheckConvertedLength(frames, sound.rate, targetRate, kind, error)) return std::nullopt;
+        if (!CheckDecodedSize(frames, channels, error)) return std::nullopt;
         const size_t values = static_cast<size_t>(got) * channels;
         for (size_t i = 0; i < values; ++i) sound.values.push_back(TameLevel(block[i]));
     }
@@ -335,7 +346,16 @@ std::optional<Sample> LoadSoundFromMemory(const uint8_t* data, size_t size, cons
 
 std::optional<Sample> LoadSoundFile(const std::string& path, const ImportChoices& choices, std::string& error) {
     std::vector<uint8_t> bytes;
-    if (!fileio::ReadWholeFile(path, bytes)) return Fail(error, "Cannot open file: " + path);
+    // The largest limit of the kinds read here (a WAV file's); the others
+    // are held to theirs once the content says what the file is.
+    if (!fileio::ReadWholeFile(path, bytes, wavsample::kMaxWavFileBytes)) {
+        return Fail(error, fileio::WithSystemReason("Cannot open file: " + path));
+    }
+    const bool wav = bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
+                     std::memcmp(bytes.data() + 8, "WAVE", 4) == 0;
+    if (!wav && bytes.size() > kMaxSoundFileBytes) {
+        return Fail(error, "Cannot open file: " + path + ": " + fileio::ReasonText(EFBIG));
+    }
     return LoadSoundFromMemory(bytes.data(), bytes.size(), path, choices, error);
 }
 

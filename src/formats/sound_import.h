@@ -63,6 +63,18 @@ std::optional<DecodedSound> DecodeWithSndfile(const uint8_t* data, size_t size, 
 // ("Try a shorter <kind> file.").
 bool CheckConvertedLength(uint64_t frames, double rate, double targetRate, const std::string& kind, std::string& error);
 
+// The largest sound file read, other than WAV (wavsample::kMaxWavFileBytes):
+// compressed files hold far more than a sample can keep well below it.
+inline constexpr size_t kMaxSoundFileBytes = size_t{64} << 20;
+
+// Whether `frames` frames of `channels` channels are few enough to decode
+// (at most kMaxDecodedValues values: every stereo file that fits a sample up
+// to about 1 MHz, 8 channels at 192 kHz); if not, replaces error with the
+// reason. Keeps a file of many channels at a high rate from taking the
+// memory.
+inline constexpr uint64_t kMaxDecodedValues = uint64_t{32} << 20;
+bool CheckDecodedSize(uint64_t frames, uint64_t channels, std::string& error);
+
 // The rate a file's frames are taken at: a file at the target rate rounded
 // to whole hertz (8287 Hz, the rate the program writes samples at) counts as
 // being at the target rate, so it loads back unchanged.

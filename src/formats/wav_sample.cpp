@@ -245,6 +245,7 @@ std::optional<DecodedSound> DecodeWav(const uint8_t* data, size_t size, double t
     // The output length is known before anything is decoded (a low rate can
     // stretch a small file far beyond the limit).
     if (!soundimport::CheckConvertedLength(frames, format.sampleRate, targetRate, "WAV", error)) return std::nullopt;
+    if (!soundimport::CheckDecodedSize(frames, format.channelCount, error)) return std::nullopt;
 
     DecodedSound sound;
     sound.channels = format.channelCount;
@@ -302,7 +303,11 @@ bool SaveSampleAsWav(const Sample& sample, const std::string& path, std::string&
         return false;
     }
     std::vector<uint8_t> loop;
-    if (SampleLoops(sample)) loop = BuildSamplerChunk(kSampleWavRate, sample.loopStart, sample.loopEnd);
+    // A loop reaching past the data (a module may hold one) is not written:
+    // other programs would read a loop outside the sound.
+    if (SampleLoops(sample) && sample.loopEnd <= sample.data.size()) {
+        loop = BuildSamplerChunk(kSampleWavRate, sample.loopStart, sample.loopEnd);
+    }
     return WritePcmWavFile(1, kSampleWavRate, sample.data.data(), sample.data.size(), path, error, loop);
 }
 
@@ -343,8 +348,15 @@ bool PcmWavStreamWriter::Write(const int16_t* values, size_t count, std::string&
     return true;
 }
 
-bool PcmWavStreamWriter::Finish(std::string& error) {
-    if (!open_ || written_ != totalValues_ || !file_.Commit()) return Fail(error);
+bool PcmWavStreamWriter::Finish(std::string& error) { return Complete(error) && Commit(error); }
+
+bool PcmWavStreamWriter::Complete(std::string& error) {
+    if (!open_ || written_ != totalValues_ || !file_.Sync()) return Fail(error);
+    return true;
+}
+
+bool PcmWavStreamWriter::Commit(std::string& error) {
+    if (!open_ || !file_.Commit()) return Fail(error);
     open_ = false;
     return true;
 }

@@ -68,8 +68,13 @@ public:
     // Appends values; more than Open announced is an error.
     bool Write(const int16_t* values, size_t count, std::string& error);
     // Checks that exactly the announced number of values arrived and moves
-    // the file into place.
+    // the file into place: Complete, then Commit.
     bool Finish(std::string& error);
+    // Checks the values and flushes the file to disk, leaving only the move
+    // into place to Commit (several files complete before any replaces an
+    // old one).
+    bool Complete(std::string& error);
+    bool Commit(std::string& error);
     // Drops what was written; the file at the path stays as it was.
     void Discard() {
         file_.Discard();

@@ -215,6 +215,14 @@ TEST_F(NoteEntryTest, MidiNotesAreAbsoluteAndEnteredAsTypedNotesAre) {
     EXPECT_TRUE(Midi({0x80, 60, 0}).empty());
     EXPECT_FALSE(input.Held(notes::KeyOfMidiNote(60)));
 
+    // The same key going down again while it is held (one keyboard reaching
+    // the program by two routes) is one press: one note, one step on.
+    Place(30, 0);
+    EXPECT_EQ(Midi({0x90, 64, 100, 0x90, 64, 100}).size(), 1u);
+    EXPECT_EQ(state.editor.cursorRow, 32);
+    EXPECT_TRUE(Midi({0x80, 64, 0, 0x80, 64, 0}).empty());
+    EXPECT_FALSE(input.Held(notes::KeyOfMidiNote(64)));
+
     // Edit mode off: heard where the cursor is, nothing written, the cursor stays.
     state.editor.editMode = false;
     Place(20, 2);

@@ -91,7 +91,7 @@ TEST_F(DropTest, OnlyTheFirstErrorIsShownAndNothingLoadedLeavesDirtyAlone) {
     const std::string bad = dir.File("bad.WAV");
     WriteBytes(bad, std::vector<uint8_t>(64, 'x'));
     ProcessDroppedSampleFiles(state, {missing, bad}, {});
-    EXPECT_EQ(state.statusMessage, Summary(0, 2, ": Cannot open file: " + missing));
+    EXPECT_EQ(state.statusMessage, Summary(0, 2, ": Cannot open file: " + missing + ": No such file or directory"));
     EXPECT_FALSE(state.doc.dirty);
     EXPECT_EQ(Marker(1), -1);
     EXPECT_EQ(Marker(2), -2);
@@ -130,7 +130,7 @@ TEST_F(DropTest, LongErrorIsCutAt199BytesOnACharacterBoundary) {
     for (int i = 0; i < 60; ++i) name += "\xC3\xA9";  // é
     const std::string missing = dir.File(name + ".wav");
     ProcessDroppedSampleFiles(state, {missing}, {});
-    const std::string full = Summary(0, 1, ": Cannot open file: " + missing);
+    const std::string full = Summary(0, 1, ": Cannot open file: " + missing + ": No such file or directory");
     ASSERT_GT(full.size(), 199u);
     ASSERT_LE(state.statusMessage.size(), 199u);
     EXPECT_GE(state.statusMessage.size(), 198u);

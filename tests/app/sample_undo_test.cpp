@@ -153,6 +153,33 @@ TEST_F(SampleUndoTest, StepsThatJoinADragMakeOneStep) {
     EXPECT_EQ(Slot(1).volume, 19);
 }
 
+// A drag goes on after something else changed the song: an undo in the
+// middle of it, or another instrument's sample under the same slider. Its
+// later frames are a step of their own then, and the saved point holds.
+TEST_F(SampleUndoTest, ADragThatGoesOnAfterAnotherChangeMakesAStepOfItsOwn) {
+    enginetest::SetSample(*state.doc.song, 2, {1, 2, 3, 4});
+    PushUndo(state, {CellChange{0, 0, 0, Note(30, 1)}});
+    MarkHistorySaved(state);
+    EditSampleProperties(state, Slot(1), "Sample volume", true, [](Sample& s) { s.volume = 10; });
+    Undo(state);  // Ctrl+Z with the mouse still down
+    EXPECT_FALSE(state.doc.dirty);
+    EditSampleProperties(state, Slot(1), "Sample volume", false, [](Sample& s) { s.volume = 11; });
+    ASSERT_EQ(state.doc.history.undo.size(), 2u);
+    EXPECT_TRUE(state.doc.dirty);
+    Undo(state);
+    EXPECT_EQ(Slot(1).volume, 64);
+    EXPECT_FALSE(state.doc.dirty);
+    Redo(state);
+
+    // The same drag reaching another instrument's sample.
+    EditSampleProperties(state, Slot(1), "Sample volume", true, [](Sample& s) { s.volume = 20; });
+    EditSampleProperties(state, Slot(2), "Sample volume", false, [](Sample& s) { s.volume = 21; });
+    ASSERT_EQ(state.doc.history.undo.size(), 4u);
+    Undo(state);
+    EXPECT_EQ(Slot(2).volume, 64);
+    EXPECT_EQ(Slot(1).volume, 20);
+}
+
 TEST_F(SampleUndoTest, OneHistoryWithPatternEditsInOrder) {
     PushUndo(state, {CellChange{0, 0, 0, Note(30, 1)}});
     NormalizeSample(state, Slot(1));

@@ -228,6 +228,37 @@ TEST(EngineMixChunk, FullVoicesStayBelowFullScaleByDefault) {
     }
 }
 
+// In the clean mode a volume change slides over a few milliseconds, but a
+// note starts at its own volume: on a new engine, after a note that ended,
+// and after switching modes it is heard at once as in the linear mode.
+TEST(EngineMixChunk, CleanModeStartsANoteAtItsOwnVolume) {
+    SongBuilder b(4);
+    b.Instrument(1, Dc(16384));
+    b.Instrument(2, FlatSample(200, 16384));
+    b.Set(0, 0, 0, C(kC2, 2));          // a one-shot note that ends
+    b.Set(0, 4, 0, C(kC2, 1, 0xC, 8));  // then a quiet note on the same channel
+    const Song song = b.Build();
+    auto heard = [&](bool switchFromLinear, SoundMode mode) {
+        TrackerEngine e(song, 44100);
+        if (switchFromLinear) Render(e, 100);
+        e.SetSoundMode(mode);
+        // Row 4 starts 4 rows of 6 ticks of 882 frames in.
+        const uint64_t start = 4 * 6 * 882;
+        Render(e, start - (switchFromLinear ? 100 : 0));
+        const Output o = Render(e, 100);
+        return o.maxLeft();
+    };
+    for (const bool switched : {false, true}) {
+        EXPECT_EQ(heard(switched, SoundMode::kClean), heard(switched, SoundMode::kLinear)) << switched;
+    }
+    // On a new engine the first note too.
+    Song q = Playing(4, {0}, Dc(16384));
+    q.patterns[0].rows[0].cells[0] = C(kC2, 1, 0xC, 8);
+    TrackerEngine clean(q, 44100), linear(q, 44100);
+    clean.SetSoundMode(SoundMode::kClean);
+    EXPECT_EQ(Render(clean, 100).maxLeft(), Render(linear, 100).maxLeft());
+}
+
 // Below its ceiling the limiter changes nothing; above it the output keeps
 // under full scale instead of clipping, and the meter shows it working.
 TEST(EngineMixChunk, LimiterHoldsLoudMixesBelowFullScale) {

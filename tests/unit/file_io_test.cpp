@@ -96,6 +96,7 @@ TEST(ReadWholeFile, StandardInputStopsAtTheLimit) {
             const int fd = ::open(endless ? "/dev/zero" : dir.File("in").c_str(), O_RDONLY);
             if (fd < 0 || ::dup2(fd, STDIN_FILENO) < 0) ::_exit(3);
             std::vector<uint8_t> got;
+            fileio::UseStandardStreams(true);
             const bool read = fileio::ReadWholeFile(fileio::kStandardInput, got, 1 << 20);
             if (endless) ::_exit(!read && fileio::LastSystemError() == EFBIG ? 0 : 1);
             ::_exit(read && got == std::vector<uint8_t>(1000, 7) ? 0 : 2);
@@ -379,11 +380,19 @@ TEST(AtomicWrite, ATargetThatIsNoFileToReplaceIsWrittenInPlace) {
     TempDir dir;
     const std::string fifo = dir.File("pipe");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<uint8_t> data = Pattern(100 * 1024);
+    // Nobody reads: refused at once instead of waiting for a reader.
+    EXPECT_EQ(WriteFileAtomically(fifo, data.data(), data.size()), WriteResult::kOpenFailed);
+    EXPECT_EQ(fileio::LastSystemError(), ENXIO);
+
+    // A reader is there (this end is held open before the writer comes).
+    const int held = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(held, 0);
     std::vector<uint8_t> received;
     std::thread reader([&] { received = ReadBytes(fifo); });
-    const std::vector<uint8_t> data = Pattern(100 * 1024);
     EXPECT_EQ(WriteFileAtomically(fifo, data.data(), data.size()), WriteResult::kOk);
     reader.join();
+    ::close(held);
     EXPECT_EQ(received, data);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"pipe"});
 

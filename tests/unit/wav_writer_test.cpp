@@ -103,12 +103,21 @@ TEST(WavWriter, SampleOfAThousandFrames) {
     std::string error;
     // Without a loop: the canonical header and the frames. With one: a
     // 'smpl' chunk after the data holds it, its end the last frame played.
-    for (const bool loops : {false, true}) {
-        SCOPED_TRACE(loops ? "looped" : "not looped");
-        const std::string path = dir.File(loops ? "looped.wav" : "plain.wav");
-        sample.loopEnabled = loops;
+    // A loop reaching past the data (as a module may hold) is left out.
+    struct Case {
+        const char* what;
+        bool enabled;
+        uint32_t loopEnd;
+        bool loops;
+    };
+    for (const Case& c : {Case{"not looped", false, 20, false}, Case{"looped", true, 20, true},
+                          Case{"loop past the data", true, 1200, false}}) {
+        SCOPED_TRACE(c.what);
+        const bool loops = c.loops;
+        const std::string path = dir.File(std::string(c.what) + ".wav");
+        sample.loopEnabled = c.enabled;
         sample.loopStart = 10;
-        sample.loopEnd = 20;
+        sample.loopEnd = c.loopEnd;
         ASSERT_TRUE(SaveSampleAsWav(sample, path, error)) << error;
         const auto f = ReadBytes(path);
         const size_t extra = loops ? 68 : 0;
