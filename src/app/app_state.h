@@ -100,6 +100,10 @@ struct UndoHistory {
     // The same after the last edit of a sample's properties: the later
     // frames of its drag join that edit's step only from there.
     uint64_t sampleRevision = 0;
+    // The same after the last pattern number typed into the order list, and
+    // the order step it went into: typing on in that field joins the step.
+    uint64_t orderRevision = 0;
+    int orderStep = -1;
 };
 
 // The song being edited and what belongs to it.

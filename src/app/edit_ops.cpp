@@ -364,8 +364,22 @@ void SetOrderPattern(AppState& state, int step, int pattern) {
     std::vector<uint8_t> orders = state.doc.song->orders;
     orders[static_cast<size_t>(step)] =
         static_cast<uint8_t>(std::clamp(pattern, 0, std::min(lastPattern, kLastPatternNumber)));
-    ReplaceOrders(state, std::move(orders), "set the pattern");
+    if (orders == state.doc.song->orders) return;
+    UndoHistory& history = state.doc.history;
+    // Typing a number ("1", then "12") is one step: the step of the digit
+    // before it, with nothing changed and nothing saved since, takes it.
+    const bool joins = history.orderStep == step && history.orderRevision == state.doc.revision &&
+                       !history.undo.empty() && history.undo.back().orders && history.savedAt != history.undo.size();
+    if (joins) {
+        EditSong(state, "Order list: set the pattern", [&] { state.doc.song->orders.swap(orders); });
+    } else {
+        ReplaceOrders(state, std::move(orders), "set the pattern");
+    }
+    history.orderStep = step;
+    history.orderRevision = state.doc.revision;
 }
+
+void EndOrderPatternTyping(AppState& state) { state.doc.history.orderStep = -1; }
 
 void RemoveOrderStep(AppState& state, int step) {
     if (!ValidStep(state, step) || state.doc.song->orders.size() <= 1) return;

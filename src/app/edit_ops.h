@@ -58,8 +58,11 @@ void SetSongTitle(AppState& state, std::string title);
 
 // Order-list operations, each one step ("Order list: add step"); `step` is
 // an index into the order list.
-// The pattern at a step, clamped to an existing pattern number.
+// The pattern at a step, clamped to an existing pattern number. Digits
+// typed on into the same step's field join one step, until
+// EndOrderPatternTyping says the field was left.
 void SetOrderPattern(AppState& state, int step, int pattern);
+void EndOrderPatternTyping(AppState& state);
 // Removes a step; the last one stays.
 void RemoveOrderStep(AppState& state, int step);
 // Swaps a step with the one above (-1) or below (+1) it.

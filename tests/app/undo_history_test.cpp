@@ -303,6 +303,25 @@ TEST_F(UndoHistoryTest, TypingATitleIsOneStepUpToASave) {
     EXPECT_EQ(state.doc.song->title, "hi!?");
 }
 
+// A pattern number typed digit by digit into an order step ("1", then
+// "12") is one step, as a title is; another step's field is a step of its own.
+TEST_F(UndoHistoryTest, TypingAPatternNumberIntoAnOrderStepIsOneStep) {
+    while (state.doc.song->patterns.size() < 13) AddPattern(state);
+    AppendOrderStep(state, 0);
+    const size_t before = state.doc.history.undo.size();
+    const std::vector<uint8_t> orders = state.doc.song->orders;
+    ASSERT_GE(orders.size(), 2u);
+    SetOrderPattern(state, 0, 1);
+    SetOrderPattern(state, 0, 12);
+    ASSERT_EQ(state.doc.history.undo.size(), before + 1);
+    EXPECT_EQ(state.doc.song->orders[0], 12);
+    SetOrderPattern(state, 1, 3);
+    EXPECT_EQ(state.doc.history.undo.size(), before + 2);
+    Undo(state);
+    Undo(state);
+    EXPECT_EQ(state.doc.song->orders, orders);
+}
+
 TEST_F(UndoHistoryTest, AChangeJoinedToTheSavedStepLeavesNoWayBackToTheSavePoint) {
     Sample& sample = state.doc.song->instruments[0].samples[0];
     EditSampleProperties(state, sample, "Sample volume", true, [](Sample& s) { s.volume = 10; });
@@ -344,10 +363,11 @@ TEST_F(UndoHistoryTest, RandomEditsUndosAndRedosAlwaysMeetTheSameSongs) {
                 op.apply(state, rng);
                 const size_t after = state.doc.history.undo.size();
                 if (after == before) {
-                    // Nothing recorded: nothing changed, or a title typed on
-                    // into the step before.
+                    // Nothing recorded: nothing changed, or a title or an
+                    // order step's pattern typed on into the step before.
                     if (Image() != seen[depth]) {
-                        ASSERT_STREQ(op.name, "song title");
+                        const std::string name = op.name;
+                        ASSERT_TRUE(name == "song title" || name == "order list: set the pattern") << name;
                         seen[depth] = Image();
                     }
                     continue;

@@ -11,6 +11,7 @@
 #include "app/app_state.h"
 #include "app/ui/layout.h"
 #include "app/ui/panels.h"
+#include "app/undo.h"
 #include "audio/audio_backend.h"
 #include "formats/mod_loader.h"
 #include "support/imgui_headless.h"
@@ -152,6 +153,26 @@ TEST_F(OrderListTest, PatternNumbersAreClampedToExistingPatterns) {
     }
     EXPECT_EQ(Orders()[0], 0);
     EXPECT_EQ(Orders()[2], 2);
+}
+
+// Digits typed one frame after another while the field is active make one
+// step; the next time the field is entered starts another.
+TEST_F(OrderListTest, APatternNumberTypedDigitByDigitIsOneStep) {
+    UseSong(12, {0, 5, 2});
+    ui.Frame(draw);
+    const size_t steps = state.doc.history.undo.size();
+    ui.BeginTextEntry(StepItem(1, "##patidx"), draw);
+    ui.TypeText("1", draw);
+    ui.TypeText("0", draw);
+    ui.PressKey(ImGuiKey_Enter, draw);
+    EXPECT_EQ(Orders()[1], 10);
+    EXPECT_EQ(state.doc.history.undo.size(), steps + 1);
+    TypeInto(StepItem(1, "##patidx"), "4");
+    EXPECT_EQ(state.doc.history.undo.size(), steps + 2);
+    Undo(state);
+    EXPECT_EQ(Orders()[1], 10);
+    Undo(state);
+    EXPECT_EQ(Orders()[1], 5);
 }
 
 TEST_F(OrderListTest, ClickingAStepShowsItsPattern) {

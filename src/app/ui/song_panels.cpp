@@ -116,6 +116,7 @@ void DrawOrderStep(AppState& state, int step, int playingStep, OrderRequests& re
     ImGui::SetNextItemWidth(FieldWidth("000"));
     int value = pattern;
     if (ImGui::InputInt("##patidx", &value, 0, 0)) SetOrderPattern(state, step, value);
+    if (ImGui::IsItemDeactivated()) EndOrderPatternTyping(state);
 
     ImGui::SameLine(0.0f, InnerGap());
     ImGui::BeginDisabled(!state.engine);
