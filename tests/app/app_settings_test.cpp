@@ -178,4 +178,35 @@ TEST(AppSettings, AFailedWriteIsReportedOnce) {
     EXPECT_FALSE(keeper.SaveIfChanged(settings, error));
 }
 
+// A change whose write failed is still this run's change: the next write
+// that works carries it, over what another run wrote in between.
+TEST(AppSettings, AChangeWhoseWriteFailedIsWrittenByTheNextWriteThatWorks) {
+    TempDir dir;
+    const std::string folder = dir.File("config");
+    WriteBytes(folder, {1});  // a file where the folder goes: writing fails
+    const std::string path = folder + "/settings.ini";
+    SettingsKeeper keeper(path);
+    std::string message;
+    Settings settings = keeper.Load(message);
+    settings.octave = 2;
+    std::string error;
+    EXPECT_FALSE(keeper.SaveIfChanged(settings, error));
+
+    // The folder is there now, with another run's settings in it.
+    std::filesystem::remove(folder);
+    std::filesystem::create_directories(folder);
+    Settings other;
+    other.octave = 4;
+    other.uiScale = 1.5f;
+    ASSERT_TRUE(settingsfile::SaveSettings(other, path, error)) << error;
+
+    settings.editStep = 5;
+    ASSERT_TRUE(keeper.SaveIfChanged(settings, error)) << error;
+    const std::optional<Settings> onDisk = settingsfile::ReadSettingsFile(path);
+    ASSERT_TRUE(onDisk.has_value());
+    EXPECT_EQ(onDisk->octave, 2) << "this run's change, though its own write failed";
+    EXPECT_EQ(onDisk->editStep, 5);
+    EXPECT_EQ(onDisk->uiScale, 1.5f) << "the other run's change stays";
+}
+
 }  // namespace

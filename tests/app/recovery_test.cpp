@@ -166,6 +166,28 @@ TEST_F(RecoveryTest, AFailedWriteIsReported) {
     EXPECT_EQ(state.statusMessage.rfind("Autosave failed: ", 0), 0u) << state.statusMessage;
 }
 
+// A write that fails (a full disk for a moment) leaves an older copy on
+// disk: the copy kept at a signal still writes the latest edits.
+TEST_F(RecoveryTest, AfterAFailedWriteTheCopyKeptAtExitHasTheLatestEdits) {
+    state.prefs.autosaveSeconds = 1;
+    recovery::Autosaver saver(folder, "run");
+    Edit(37);
+    TickAndWait(saver, 100.0);
+    TickAndWait(saver, 101.0);
+    ASSERT_TRUE(std::filesystem::exists(saver.SongPath()));
+    // The song's file cannot be replaced: a folder stands in its place.
+    std::filesystem::remove(saver.SongPath());
+    std::filesystem::create_directory(saver.SongPath());
+    Edit(38);
+    TickAndWait(saver, 102.0);
+    TickAndWait(saver, 103.0);
+    EXPECT_EQ(state.statusMessage.rfind("Autosave failed: ", 0), 0u) << state.statusMessage;
+    std::filesystem::remove(saver.SongPath());
+    std::string error;
+    ASSERT_TRUE(saver.KeepForNextStart(state, error)) << error;
+    EXPECT_EQ(ReadBytes(saver.SongPath()), ImageOfSong());
+}
+
 // Runs that ended without cleaning up are found newest first; a living
 // run's copy (its lock held) and a run that kept no song are not offered.
 TEST_F(RecoveryTest, LeftBehindSongsAreFoundNewestFirst) {
