@@ -5,10 +5,23 @@
 # priority, so nothing else is ever taken from it; the two packages are asked
 # for by name. openmpt123 and xmp are reference players the tests compare
 # Orvane's playback and saved files with. libsndfile, libsoxr and RtMidi read and
-# write sound files, resample and take MIDI input; jackd2 and pulseaudio are sound
-# servers that tests start for themselves (no sound card needed); git lists the
-# files the format check reads. Quick and silent when everything is already there.
+# write sound files, resample and take MIDI input; libjack-jackd2-dev is JACK 2's
+# library (asked for by name: RtMidi's headers would otherwise pull in JACK 1,
+# which replaces a JACK 2 the machine already has); jackd2 and pulseaudio are
+# sound servers that tests start for themselves (no sound card needed); openbox
+# is a window manager with title bars for the end-to-end runs; sox and mpg123
+# decode the exported files in the tests; git lists the files the format check
+# reads. Quick and silent when everything is already there.
+#
+# Nothing is ever removed: apt runs with --no-remove, and a package that would
+# have to go is named instead.
+#   install-deps.sh             installs what is missing
+#   install-deps.sh --simulate  asks apt what installing everything would do and
+#                               fails if it would remove any package
 set -euo pipefail
+
+simulate=0
+[ "${1:-}" = "--simulate" ] && simulate=1
 
 BOOKWORM_PACKAGES=(
   build-essential cmake pkg-config ninja-build
@@ -16,23 +29,23 @@ BOOKWORM_PACKAGES=(
   clang libclang-rt-14-dev clang-format clang-tidy
   libsdl2-dev libgl-dev
   fonts-jetbrains-mono
-  xvfb xauth xdotool x11-apps x11-xkb-utils libgl1-mesa-dri
+  xvfb xauth xdotool x11-apps x11-xkb-utils libgl1-mesa-dri openbox
   openmpt123 xmp python3-numpy
   desktop-file-utils shared-mime-info groff-base
-  libsndfile1-dev libsoxr-dev librtmidi-dev
-  jackd2 pulseaudio git
+  libsndfile1-dev libsoxr-dev libjack-jackd2-dev librtmidi-dev
+  jackd2 pulseaudio sox libsox-fmt-mp3 mpg123 git
 )
 TRIXIE_PACKAGES=(libimgui-dev libminiaudio-dev)
 
 missing=()
 for p in "${BOOKWORM_PACKAGES[@]}" "${TRIXIE_PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qx installed; then
+  if [ $simulate -eq 1 ] || ! dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qx installed; then
     missing+=("$p")
   fi
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-if [ "$(id -u)" -ne 0 ]; then
+if [ "$(id -u)" -ne 0 ] && [ $simulate -eq 0 ]; then
   SUDO=sudo
 else
   SUDO=
@@ -47,21 +60,23 @@ archive_base() {
 
 list=/etc/apt/sources.list.d/orvane-trixie.list
 pin=/etc/apt/preferences.d/orvane-trixie
-if [ ! -f "$list" ]; then
-  base=$(archive_base)
-  if [ -z "$base" ]; then
-    $SUDO apt-get update -qq
+if [ $simulate -eq 0 ]; then
+  if [ ! -f "$list" ]; then
     base=$(archive_base)
+    if [ -z "$base" ]; then
+      $SUDO apt-get update -qq
+      base=$(archive_base)
+    fi
+    if [ -z "$base" ]; then
+      echo "install-deps: cannot find the Debian archive in the apt configuration" >&2
+      exit 1
+    fi
+    printf 'Package: *\nPin: release n=trixie\nPin-Priority: 1\n' | $SUDO tee "$pin" >/dev/null
+    echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] ${base} trixie main" | $SUDO tee "$list" >/dev/null
   fi
-  if [ -z "$base" ]; then
-    echo "install-deps: cannot find the Debian archive in the apt configuration" >&2
-    exit 1
-  fi
-  printf 'Package: *\nPin: release n=trixie\nPin-Priority: 1\n' | $SUDO tee "$pin" >/dev/null
-  echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] ${base} trixie main" | $SUDO tee "$list" >/dev/null
+  $SUDO apt-get update -qq
 fi
 
-$SUDO apt-get update -qq
 bookworm_missing=()
 trixie_missing=()
 for p in "${missing[@]}"; do
@@ -70,9 +85,33 @@ for p in "${missing[@]}"; do
     *) bookworm_missing+=("$p") ;;
   esac
 done
-if [ ${#bookworm_missing[@]} -gt 0 ]; then
-  $SUDO apt-get install -y -qq --no-install-recommends "${bookworm_missing[@]}"
+
+# One apt run for everything, so apt weighs all the packages at once. With
+# --no-remove apt stops rather than take away a package the machine has; the
+# simulation then names what stood in the way.
+apt_install() {
+  local sim=("$@")
+  apt-get "${sim[@]}" install -y -q --no-install-recommends --no-remove \
+    "${bookworm_missing[@]}" "${trixie_missing[@]}"
+}
+
+if [ $simulate -eq 1 ]; then
+  out=$(apt_install -s 2>&1) || { echo "$out" >&2; echo "install-deps: apt cannot install without removing a package" >&2; exit 1; }
+  removals=$(echo "$out" | grep '^Remv' || true)
+  if [ -n "$removals" ]; then
+    echo "install-deps: installing would remove:" >&2
+    echo "$removals" >&2
+    exit 1
+  fi
+  echo "install-deps: nothing would be removed"
+  exit 0
 fi
-if [ ${#trixie_missing[@]} -gt 0 ]; then
-  $SUDO apt-get install -y -qq --no-install-recommends "${trixie_missing[@]}"
+
+if ! $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends --no-remove \
+  "${bookworm_missing[@]}" "${trixie_missing[@]}"; then
+  echo "install-deps: apt stopped rather than remove a package this machine has." >&2
+  echo "install-deps: what it would have removed (apt-get -s without --no-remove):" >&2
+  apt-get -s install --no-install-recommends "${bookworm_missing[@]}" "${trixie_missing[@]}" 2>&1 \
+    | grep -E '^(Remv|Conf|The following packages will be REMOVED|  )' >&2 || true
+  exit 1
 fi

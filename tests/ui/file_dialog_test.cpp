@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/file_dialogs.h"
+#include "ui/file_dialogs.h"
 #include "platform/file_dialog.h"
 #include "platform/file_dialog_testing.h"
 #include "support/imgui_headless.h"

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "app/ui/frame_schedule.h"
+#include "ui/frame_schedule.h"
 #include "audio/audio_backend.h"
 #include "engine/replay_engine.h"
 #include "support/imgui_headless.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/ui/vu_meter.h"
+#include "ui/vu_meter.h"
 #include "support/imgui_headless.h"
 
 namespace {

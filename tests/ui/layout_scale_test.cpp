@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/ui/layout.h"
-#include "app/ui/panels.h"
-#include "app/ui/ui_state.h"
+#include "ui/layout.h"
+#include "ui/panels.h"
+#include "ui/ui_state.h"
 #include "audio/audio_backend.h"
 #include "song/song_limits.h"
 #include "support/imgui_headless.h"

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/ui/export_progress.h"
-#include "app/ui/layout.h"
-#include "app/ui/panels.h"
-#include "app/ui/sample_import_dialog.h"
+#include "ui/export_progress.h"
+#include "ui/layout.h"
+#include "ui/panels.h"
+#include "ui/sample_import_dialog.h"
 #include "app/undo.h"
 #include "engine/song_export.h"
 #include "formats/mod_loader.h"

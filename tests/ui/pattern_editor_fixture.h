@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/ui/layout.h"
-#include "app/ui/panels.h"
+#include "ui/layout.h"
+#include "ui/panels.h"
 #include "support/imgui_headless.h"
 #include "support/piano_keys.h"
 #include "support/song_builder.h"

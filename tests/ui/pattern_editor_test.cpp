@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/edit_song.h"
-#include "app/ui/pattern_editor_internal.h"
+#include "ui/pattern_editor_internal.h"
 #include "app/undo.h"
 #include "audio/audio_backend.h"
 #include "pattern_editor_fixture.h"

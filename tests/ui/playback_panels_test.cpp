@@ -16,8 +16,8 @@
 
 #include "app/app_state.h"
 #include "app/transport.h"
-#include "app/ui/layout.h"
-#include "app/ui/panels.h"
+#include "ui/layout.h"
+#include "ui/panels.h"
 #include "audio/audio_backend.h"
 #include "support/imgui_headless.h"
 #include "support/song_builder.h"

@@ -10,7 +10,7 @@
 
 #include "app/app_state.h"
 #include "app/recovery.h"
-#include "app/ui/panels.h"
+#include "ui/panels.h"
 #include "formats/mod_loader.h"
 #include "support/imgui_headless.h"
 #include "support/song_builder.h"

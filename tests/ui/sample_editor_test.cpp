@@ -7,9 +7,9 @@
 
 #include "app/app_state.h"
 #include "app/sample_import.h"
-#include "app/ui/layout.h"
-#include "app/ui/panels.h"
-#include "app/ui/ui_state.h"
+#include "ui/layout.h"
+#include "ui/panels.h"
+#include "ui/ui_state.h"
 #include "audio/audio_backend.h"
 #include "formats/mod_loader.h"
 #include "song/amiga_periods.h"

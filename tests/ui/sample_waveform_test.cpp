@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/ui/layout.h"
-#include "app/ui/panels.h"
-#include "app/ui/sample_editor_internal.h"
-#include "app/ui/ui_state.h"
+#include "ui/layout.h"
+#include "ui/panels.h"
+#include "ui/sample_editor_internal.h"
+#include "ui/ui_state.h"
 #include "support/imgui_headless.h"
 #include "support/piano_keys.h"
 #include "support/song_builder.h"

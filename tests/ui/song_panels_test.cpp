@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/ui/layout.h"
-#include "app/ui/panels.h"
+#include "ui/layout.h"
+#include "ui/panels.h"
 #include "app/undo.h"
 #include "audio/audio_backend.h"
 #include "formats/mod_loader.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/ui/panels.h"
-#include "app/ui/ui_scale.h"
+#include "ui/panels.h"
+#include "ui/ui_scale.h"
 #include "support/imgui_headless.h"
 #include "support/song_builder.h"
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "app/ui/waveform_cache.h"
+#include "ui/waveform_cache.h"
 
 namespace {
 

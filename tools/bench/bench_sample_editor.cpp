@@ -13,9 +13,9 @@
 #include <functional>
 
 #include "app/app_state.h"
-#include "app/ui/layout.h"
-#include "app/ui/panels.h"
-#include "app/ui/sample_editor_internal.h"
+#include "ui/layout.h"
+#include "ui/panels.h"
+#include "ui/sample_editor_internal.h"
 #include "support/imgui_headless.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <functional>
 
 #include "app/app_state.h"
-#include "app/ui/layout.h"
-#include "app/ui/panels.h"
+#include "ui/layout.h"
+#include "ui/panels.h"
 #include "support/imgui_headless.h"
 
 namespace {

@@ -1,0 +1,311 @@
+// Orvane's desktop program: the main window, the audio output, the current
+// song and the frame loop that draws every panel.
+#include <signal.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app/app_settings.h"
+#include "app/app_state.h"
+#include "app/command_line.h"
+#include "app/note_events.h"
+#include "app/recovery.h"
+#include "ui/frame_schedule.h"
+#include "ui/layout.h"
+#include "ui/panels.h"
+#include "ui/piano_preview.h"
+#include "audio/audio_backend.h"
+#include "audio/midi_input.h"
+#include "engine/output_format.h"
+#include "platform/sdl_window.h"
+
+namespace {
+
+constexpr const char* kAudioFailedMessage =
+    "Failed to start the audio device (the rest of the app still works, just without sound).";
+
+// How often the export's progress bar is redrawn.
+constexpr double kExportProgressSeconds = 0.1;
+
+double SecondsNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Writes the settings file when the settings changed (or always, `force`);
+// a failure goes to the status line. False on failure.
+bool KeepSettings(AppState& state, SettingsKeeper& file, bool force) {
+    std::string error;
+    if (file.SaveIfChanged(SettingsOfState(state), error, force)) return true;
+    state.statusMessage = "Cannot save the settings: " + error;
+    return false;
+}
+
+// While MIDI input is open, the loop looks at its queues this often when
+// nothing else wakes it: a note waits at most this long to be heard.
+constexpr double kMidiWaitSeconds = 0.002;
+
+// The frame's MIDI messages into the note events (a program change only while
+// no dialog holds the keys). With ORVANE_MIDI_TRACE naming a file, how long
+// each note-on waited, from reaching the program to the end of the frame that
+// started its preview, is added to it (for measuring the latency).
+class MidiFrame {
+public:
+    explicit MidiFrame(midi::Input& input) : input_(input) {
+        if (const char* path = std::getenv("ORVANE_MIDI_TRACE"); path != nullptr && path[0] != '\0') {
+            trace_ = std::fopen(path, "a");
+        }
+    }
+    ~MidiFrame() {
+        if (trace_ != nullptr) std::fclose(trace_);
+    }
+    MidiFrame(const MidiFrame&) = delete;
+    MidiFrame& operator=(const MidiFrame&) = delete;
+
+    void Take(AppState& state, UiState& ui) {
+        arrivals_.clear();
+        const bool dialog = DialogHoldsKeys(state);
+        for (const midi::TimedMessage& timed : input_.Drain()) {
+            if (dialog && timed.message.kind == midi::MessageKind::ProgramChange) continue;
+            notes::TakeMidiMessage(state, ui.notes, timed.message);
+            if (timed.message.kind == midi::MessageKind::NoteOn) arrivals_.push_back(timed.arrival);
+        }
+    }
+    void AfterFrame(double now, uint32_t periodFrames) {
+        if (trace_ == nullptr) return;
+        for (const double arrival : arrivals_) {
+            std::fprintf(trace_, "note_on_to_frame_end_ms=%.3f period_frames=%u\n", (now - arrival) * 1000.0,
+                         periodFrames);
+        }
+        if (!arrivals_.empty()) std::fflush(trace_);
+    }
+
+private:
+    midi::Input& input_;
+    std::vector<double> arrivals_;
+    std::FILE* trace_ = nullptr;
+};
+
+// The terminal or the session going away (SIGHUP) ends the program as a
+// termination signal does: the window layer turns SIGTERM (and SIGINT) into a
+// request to quit, after which the unsaved work is kept for the next start.
+// Sent to the process, so that the main thread, waiting for events, wakes.
+void HangUpAsTermination(int /*signal*/) { ::kill(::getpid(), SIGTERM); }
+
+void HandleHangUp() {
+    // Started with SIGHUP ignored (nohup): it stays ignored.
+    struct sigaction before {};
+    const bool ignored = ::sigaction(SIGHUP, nullptr, &before) == 0 && before.sa_handler == SIG_IGN;
+    if (!ignored) {
+        struct sigaction action {};
+        action.sa_handler = HangUpAsTermination;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGHUP, &action, nullptr);
+    }
+    // A closed pipe on standard error (the terminal's reader gone) must not
+    // end the program before it has kept the work.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// Ends a run that printed to standard output: 0 when all of it was written,
+// else 1 with the reason (a full disk, /dev/full).
+int FinishOutput() {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+    const int reason = errno;
+    std::fprintf(stderr, "orvane: cannot write to standard output%s%s\n", reason != 0 ? ": " : "",
+                 reason != 0 ? std::strerror(reason) : "");
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const CommandLine commandLine = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    switch (commandLine.action) {
+        case CommandLine::Action::Help: std::fputs(ProgramUsage().c_str(), stdout); return FinishOutput();
+        case CommandLine::Action::Version: std::printf("%s\n", ProgramVersionLine().c_str()); return FinishOutput();
+        case CommandLine::Action::UsageError:
+            std::fprintf(stderr, "orvane: %s\n%s", commandLine.error.c_str(), ProgramUsage().c_str());
+            return 2;
+        case CommandLine::Action::Run: break;
+    }
+
+    // The settings of the last run; what went wrong reading them is told
+    // in the status line with everything else the start has to say.
+    SettingsKeeper settingsFile(settingsfile::SettingsPath());
+    std::string settingsMessage;
+    std::error_code missingEc;
+    const bool firstStart =
+        !settingsFile.Path().empty() && !std::filesystem::exists(settingsFile.Path(), missingEc) && !missingEc;
+    const Settings kept = settingsFile.Load(settingsMessage);
+    // The first start is no problem: a welcome, not a complaint.
+    if (firstStart) settingsMessage = "Welcome to Orvane. Your settings will be kept in " + settingsFile.Path() + ".";
+
+    platform::MainWindow window;
+    std::string error;
+    platform::WindowPlacement keptPlace;
+    keptPlace.known = kept.windowWidth > 0 && kept.windowHeight > 0;
+    keptPlace.rect = platform::ScreenRect{kept.windowX, kept.windowY, kept.windowWidth, kept.windowHeight};
+    keptPlace.maximized = kept.windowMaximized;
+    if (!platform::CreateMainWindow(window, keptPlace, error)) {
+        std::fprintf(stderr, "Orvane: %s\n", error.c_str());
+        return 1;
+    }
+    HandleHangUp();
+    if (!platform::InitUserInterface(window, error)) {
+        std::fprintf(stderr, "Orvane: %s\n", error.c_str());
+        platform::DestroyMainWindow(window);
+        return 1;
+    }
+
+    // The song state goes before the audio output it points to.
+    AudioBackend audio;
+    AppState state(&audio);
+    UiState ui;
+    audio.Start(kOutputRate);
+    state.view.displayUiScale = window.dpiScale;
+    const std::string deviceMessage = ApplySettings(state, kept);
+    ApplyColorTheme(state.view.colorTheme);
+    NewSongIntoState(state);
+    if (!commandLine.file.empty()) {
+        // Kept as an absolute path, as a file chosen in the program is.
+        std::error_code ec;
+        const std::filesystem::path path = std::filesystem::absolute(commandLine.file, ec);
+        LoadModIntoState(state, ec ? commandLine.file : path.lexically_normal().string());
+    }
+    // A new or loaded song starts the editor over; the kept octave and edit
+    // step go on from there.
+    ApplyEditorSettings(state, kept);
+
+    // Songs earlier runs left unsaved are offered back (newest first), and
+    // this run keeps its own unsaved changes aside.
+    const std::string recoveryFolder = recovery::Folder();
+    recovery::Autosaver autosaver(recoveryFolder);
+    recovery::LeftBehind leftBehind;
+    leftBehind.Find(recoveryFolder);
+    ui.recovery = RecoveryQuestion{&leftBehind, &autosaver};
+
+    // Loading reports its own failure; everything else said at the start
+    // follows it.
+    auto tell = [&state](const std::string& message) {
+        if (message.empty()) return;
+        state.statusMessage = state.statusMessage.empty() ? message : state.statusMessage + " " + message;
+    };
+    tell(settingsMessage);
+    tell(deviceMessage);
+    tell(leftBehind.FolderProblem());
+    if (!audio.running) tell(kAudioFailedMessage);
+    if (firstStart && state.statusMessage == settingsMessage) state.statusNotice = settingsMessage;
+    SetLayoutScale(ui.layout, window.uiScale);
+
+    // MIDI input: the port others connect to, and the devices chosen in the
+    // settings. Without any MIDI system the status line says so.
+    midi::Input midiInput;
+    midiInput.Open();
+    midiInput.Choose(state.prefs.midiInput);
+    state.midi = &midiInput;
+    // No MIDI system is a fact about the machine, not a problem with the work:
+    // said as a notice unless something else went wrong.
+    if (!midiInput.IsOpen()) {
+        if (state.statusMessage.empty() || state.statusMessage == state.statusNotice) {
+            const std::string before = state.statusMessage;
+            ShowNotice(state, before.empty() ? midiInput.StatusText() : before + " " + midiInput.StatusText());
+        } else {
+            tell(midiInput.StatusText());
+        }
+    }
+    MidiFrame midiFrame(midiInput);
+
+    // Frames are drawn only while something changes; in between the loop
+    // waits for input (or for what the schedule is waiting for).
+    FrameSchedule schedule;
+    bool endedByRequest = true;  // the user ended the program (not a signal)
+    for (;;) {
+        for (;;) {
+            midiInput.Choose(state.prefs.midiInput);
+            if (midiInput.Poll(SecondsNow())) ui.notes.ReleaseAll(notes::Source::Midi);
+            double wait = schedule.SecondsToWait(state.engine.get(), state.audio, SecondsNow(), state.doc.revision);
+            // The devices (and a JACK server started later) are looked at
+            // now and then even while nothing else happens.
+            // (A wait below 0 is a wait for input however long.)
+            const double midiWait = midiInput.IsOpen() ? kMidiWaitSeconds : midi::Input::kPollSeconds;
+            wait = wait < 0.0 ? midiWait : std::min(wait, midiWait);
+            if (wait == 0.0 || midiInput.Pending() || platform::WaitForEvents(wait)) break;
+        }
+        const platform::PumpResult events = platform::PumpEvents(window, ui.droppedFiles, ui.pianoKeys);
+        if (events == platform::PumpResult::Quit) {
+            endedByRequest = false;
+            break;
+        }
+        // Closing the window with unsaved changes asks first, in the frames
+        // that follow; with nothing unsaved it ends the program at once.
+        if (events == platform::PumpResult::CloseRequested) {
+            if (AskToQuit(state)) break;
+            // The question shows now, not at the next input.
+            schedule.DrawSoon();
+        }
+        const platform::WindowPlacement place = platform::CurrentPlacement(window);
+        state.view.window =
+            WindowPlace{place.rect.x, place.rect.y, place.rect.width, place.rect.height, place.maximized};
+        if (platform::WaitWhileHidden(window)) continue;
+        // A new scale is drawn from the next frame on, whole.
+        if (state.view.UiScale() != window.uiScale) {
+            platform::SetUiScale(window, state.view.UiScale());
+            SetLayoutScale(ui.layout, window.uiScale);
+        }
+        // A MIDI note waiting is handled at once, not after the rest of a
+        // refresh period.
+        if (!midiInput.Pending()) platform::PaceFrame(window);
+        schedule.BeforeFrame(SecondsNow(), state.doc.revision);
+        pianopreview::TakeFrameKeys(ui.notes, ui.pianoKeys, state.editor.octave);
+        midiFrame.Take(state, ui);
+        platform::BeginFrame();
+        const bool endProgram = DrawWholeInterface(state, ui);
+        midiFrame.AfterFrame(SecondsNow(), audio.PeriodFrames());
+        platform::SetWindowTitle(window, WindowTitle(state));
+        const bool pictureChanged = platform::PresentFrame(window, 0.08f, 0.08f, 0.10f);
+        schedule.AfterFrame(state.engine.get(), SecondsNow(), pictureChanged);
+        if (endProgram) break;
+
+        // Changed settings are written once the change is done (not in the
+        // middle of a drag or of typing a value).
+        if (!ImGui::IsAnyMouseDown() && !ImGui::GetIO().WantTextInput) KeepSettings(state, settingsFile, false);
+        autosaver.Tick(state, SecondsNow());
+        // A running export moves its progress bar (and ends) without input,
+        // and a recording its level meter.
+        const double wake = autosaver.NextTickAt();
+        const bool moving = ui.exportJob.Active() || ui.record.capture.Recording();
+        const double exportWake = moving ? SecondsNow() + kExportProgressSeconds : -1.0;
+        schedule.SetTimedWake(wake < 0.0 ? exportWake : (exportWake < 0.0 ? wake : std::min(wake, exportWake)));
+    }
+
+    // The settings are written. The copy of unsaved work goes when the user
+    // ended the program (having answered whether to keep the changes); told
+    // to end from outside (a termination signal, the session or terminal
+    // ending) with changes unsaved, the program keeps them for the next
+    // start instead.
+    if (!KeepSettings(state, settingsFile, true)) std::fprintf(stderr, "Orvane: %s\n", state.statusMessage.c_str());
+    std::string keepError;
+    const bool keepChanges = !endedByRequest && state.doc.dirty;
+    if (!keepChanges) {
+        autosaver.Finish();
+    } else if (!autosaver.KeepForNextStart(state, keepError)) {
+        std::fprintf(stderr, "Orvane: the unsaved changes could not be kept: %s\n", keepError.c_str());
+    }
+    ui.recovery = RecoveryQuestion{};
+    state.midi = nullptr;
+    platform::ShutdownUserInterface();
+    audio.Stop();
+    platform::DestroyMainWindow(window);
+    return 0;
+}

@@ -1,0 +1,136 @@
+#include "ui/commands.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+constexpr const char* kPlaying = "Playing";
+constexpr const char* kFiles = "Files and the window";
+constexpr const char* kEditing = "Editing";
+constexpr const char* kPattern = "Pattern editor (while it has the keyboard)";
+constexpr const char* kSample = "Sample editor (while it has the keyboard)";
+
+constexpr ImGuiKeyChord kCtrl = ImGuiMod_Ctrl;
+constexpr ImGuiKeyChord kShift = ImGuiMod_Shift;
+
+using P = CommandPlace;
+using C = Command;
+
+constexpr CommandInfo kCommands[] = {
+    {C::PlaySong, P::Window, kPlaying, "F5", ImGuiKey_F5, 0, false, "Play the song from its start"},
+    {C::PlayPattern, P::Window, kPlaying, "F6", ImGuiKey_F6, 0, false,
+     "Play the current pattern in a loop, from its first row"},
+    {C::PlayFromCursor, P::Window, kPlaying, "F7", ImGuiKey_F7, 0, false,
+     "Play from the cursor's row, on through the order list"},
+    {C::Stop, P::Window, kPlaying, "F8", ImGuiKey_F8, 0, false, "Stop (every voice falls silent)"},
+    {C::PlayPause, P::Window, kPlaying, "Space", ImGuiKey_Space, 0, false, "Play / pause where the song is"},
+    {C::OctaveDown, P::Window, kPlaying, "F1", ImGuiKey_F1, 0, false, "Octave down"},
+    {C::OctaveUp, P::Window, kPlaying, "F2", ImGuiKey_F2, 0, false, "Octave up"},
+
+    {C::NewModule, P::Window, kFiles, "Ctrl+N", kCtrl | ImGuiKey_N, 0, false, "New module"},
+    {C::LoadModule, P::Window, kFiles, "Ctrl+O", kCtrl | ImGuiKey_O, 0, false, "Load module"},
+    {C::SaveModule, P::Window, kFiles, "Ctrl+S", kCtrl | ImGuiKey_S, 0, false,
+     "Save module (to its file; a new song asks for a name)"},
+    {C::SaveModuleAs, P::Window, kFiles, "Ctrl+Shift+S", kCtrl | kShift | ImGuiKey_S, 0, false, "Save module as"},
+    {C::UiScaleUp, P::Window, kFiles, "Ctrl+=", kCtrl | ImGuiKey_Equal, kCtrl | ImGuiKey_KeypadAdd, false,
+     "Larger interface (UI scale)", true},
+    {C::UiScaleDown, P::Window, kFiles, "Ctrl+-", kCtrl | ImGuiKey_Minus, kCtrl | ImGuiKey_KeypadSubtract, false,
+     "Smaller interface", true},
+    {C::UiScaleReset, P::Window, kFiles, "Ctrl+0", kCtrl | ImGuiKey_0, kCtrl | ImGuiKey_Keypad0, false,
+     "The display's own interface scale", true},
+    {C::FocusPanel, P::Window, kFiles, "Alt+1 / Alt+2 / Alt+3", 0, 0, false,
+     "Keyboard to the pattern editor / sample editor / order list"},
+    {C::CloseDialog, P::Window, kFiles, "Esc", 0, 0, false,
+     "Close the open menu, popup or dialog (\"Unsaved changes\": Cancel)"},
+    {C::Exit, P::Window, kFiles, "Alt+F4", 0, 0, false, "Exit (asks first when changes are unsaved)"},
+
+    {C::Undo, P::Window, kEditing, "Ctrl+Z", kCtrl | ImGuiKey_Z, 0, false,
+     "Undo the last change of the song (any panel; a text field undoes its own typing)"},
+    {C::Redo, P::Window, kEditing, "Ctrl+Y", kCtrl | ImGuiKey_Y, 0, false, "Redo"},
+    {C::RedoShift, P::Window, kEditing, "Ctrl+Shift+Z", kCtrl | kShift | ImGuiKey_Z, 0, false, "Redo"},
+
+    {C::PatternNotes, P::PatternEditor, kPattern, "Z S X D C V G B H N J M", 0, 0, false,
+     "Notes of the octave: the bottom row of letters, by place (Y.. on QWERTZ, W.. on AZERTY)"},
+    {C::PatternNotesHigh, P::PatternEditor, kPattern, "Q 2 W 3 E R 5 T 6 Y 7 U", 0, 0, false,
+     "Notes an octave higher: the row above, by place"},
+    {C::PatternDigits, P::PatternEditor, kPattern, "0-9, A-F", 0, 0, false, "Instrument, effect and parameter digits"},
+    {C::EditMode, P::PatternEditor, kPattern, "Esc", ImGuiKey_Escape, 0, false,
+     "Edit mode on / off (off: the piano keys only play notes)"},
+    {C::PatternOctaveDown, P::PatternEditor, kPattern, "-", ImGuiKey_Minus, 0, true, "Octave down"},
+    {C::PatternOctaveUp, P::PatternEditor, kPattern, "=", ImGuiKey_Equal, 0, true, "Octave up"},
+    {C::MoveCursor, P::PatternEditor, kPattern, "Arrows", 0, 0, true, "Move between fields, rows and channels"},
+    {C::NextChannel, P::PatternEditor, kPattern, "Tab", ImGuiKey_Tab, 0, false, "Next channel"},
+    {C::PreviousChannel, P::PatternEditor, kPattern, "Shift+Tab", kShift | ImGuiKey_Tab, 0, false, "Previous channel"},
+    {C::PageUp, P::PatternEditor, kPattern, "Page Up", ImGuiKey_PageUp, 0, true, "16 rows up"},
+    {C::PageDown, P::PatternEditor, kPattern, "Page Down", ImGuiKey_PageDown, 0, true, "16 rows down"},
+    {C::SelectBlock, P::PatternEditor, kPattern, "Shift+Arrows", 0, 0, true, "Mark a block"},
+    {C::SelectAll, P::PatternEditor, kPattern, "Ctrl+A", kCtrl | ImGuiKey_A, 0, false,
+     "Mark the whole pattern as the block"},
+    {C::Clear, P::PatternEditor, kPattern, "Delete", ImGuiKey_Delete, 0, true, "Clear the cell, or the block"},
+    {C::InsertCell, P::PatternEditor, kPattern, "Insert", ImGuiKey_Insert, 0, true,
+     "Insert an empty cell in this channel (the cells below move down, the last is pushed out)"},
+    {C::BackspaceCell, P::PatternEditor, kPattern, "Backspace", ImGuiKey_Backspace, 0, true,
+     "Delete the cell above the cursor in this channel (the cells below move up)"},
+    {C::InsertRow, P::PatternEditor, kPattern, "Ctrl+Insert", kCtrl | ImGuiKey_Insert, 0, false,
+     "Insert a whole row (all channels; the last row is pushed out)"},
+    {C::DeleteRow, P::PatternEditor, kPattern, "Ctrl+Backspace", kCtrl | ImGuiKey_Backspace, 0, false,
+     "Delete the row at the cursor (an empty row comes in at the end)"},
+    {C::Cut, P::PatternEditor, kPattern, "Ctrl+X", kCtrl | ImGuiKey_X, 0, false, "Cut the block"},
+    {C::Copy, P::PatternEditor, kPattern, "Ctrl+C", kCtrl | ImGuiKey_C, 0, false, "Copy the block"},
+    {C::Paste, P::PatternEditor, kPattern, "Ctrl+V", kCtrl | ImGuiKey_V, 0, false, "Paste at the cursor"},
+    {C::Interpolate, P::PatternEditor, kPattern, "Ctrl+I", kCtrl | ImGuiKey_I, 0, false,
+     "Interpolate the block in the field under the cursor"},
+    {C::TransposeUp, P::PatternEditor, kPattern, "Ctrl+Up", kCtrl | ImGuiKey_UpArrow, 0, false,
+     "Transpose the block a semitone up"},
+    {C::TransposeDown, P::PatternEditor, kPattern, "Ctrl+Down", kCtrl | ImGuiKey_DownArrow, 0, false,
+     "Transpose the block a semitone down"},
+    {C::TransposeOctaveUp, P::PatternEditor, kPattern, "Ctrl+Shift+Up", kCtrl | kShift | ImGuiKey_UpArrow, 0, false,
+     "Transpose the block an octave up"},
+    {C::TransposeOctaveDown, P::PatternEditor, kPattern, "Ctrl+Shift+Down", kCtrl | kShift | ImGuiKey_DownArrow, 0,
+     false, "Transpose the block an octave down"},
+
+    {C::SamplePiano, P::SampleEditor, kSample, "Z..M, Q..U", 0, 0, false,
+     "Play the sample at the piano key's note, by place, as in the pattern editor"},
+    {C::SampleStopPreview, P::SampleEditor, kSample, "Esc", ImGuiKey_Escape, 0, false, "Stop the preview"},
+    {C::SampleCut, P::SampleEditor, kSample, "Ctrl+X", kCtrl | ImGuiKey_X, 0, false, "Cut the selected frames"},
+    {C::SampleCopy, P::SampleEditor, kSample, "Ctrl+C", kCtrl | ImGuiKey_C, 0, false, "Copy the selected frames"},
+    {C::SamplePaste, P::SampleEditor, kSample, "Ctrl+V", kCtrl | ImGuiKey_V, 0, false,
+     "Paste over the selection, or at the edit position"},
+    {C::SampleZoom, P::SampleEditor, kSample, "Ctrl+Wheel", 0, 0, false, "Zoom the waveform around the pointer"},
+    {C::SampleScroll, P::SampleEditor, kSample, "Shift+Wheel", 0, 0, false, "Scroll the waveform"},
+};
+
+bool ChordPressed(ImGuiKeyChord chord, bool repeats, bool withOrWithoutShift) {
+    if (chord == 0) return false;
+    const ImGuiIO& io = ImGui::GetIO();
+    const auto key = static_cast<ImGuiKey>(chord & ~ImGuiMod_Mask_);
+    const bool ctrl = (chord & ImGuiMod_Ctrl) != 0;
+    const bool shift = (chord & ImGuiMod_Shift) != 0;
+    const bool alt = (chord & ImGuiMod_Alt) != 0;
+    return io.KeyCtrl == ctrl && (withOrWithoutShift || io.KeyShift == shift) && io.KeyAlt == alt &&
+           ImGui::IsKeyPressed(key, repeats);
+}
+
+}  // namespace
+
+std::span<const CommandInfo> Commands() { return kCommands; }
+
+const CommandInfo& CommandInfoOf(Command command) {
+    const auto* found = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                     [&](const CommandInfo& info) { return info.command == command; });
+    return found != std::end(kCommands) ? *found : kCommands[0];
+}
+
+const char* ShortcutLabel(Command command) { return CommandInfoOf(command).keys; }
+
+ImGuiKey CommandKeyPressed(Command command) {
+    const CommandInfo& info = CommandInfoOf(command);
+    for (ImGuiKeyChord chord : {info.chord, info.alternative}) {
+        if (ChordPressed(chord, info.repeats, info.withOrWithoutShift))
+            return static_cast<ImGuiKey>(chord & ~ImGuiMod_Mask_);
+    }
+    return ImGuiKey_None;
+}
+
+bool CommandPressed(Command command) { return CommandKeyPressed(command) != ImGuiKey_None; }

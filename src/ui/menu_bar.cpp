@@ -1,0 +1,388 @@
+// The main menu bar (File, Edit, Window, Info) and the program-wide Ctrl+N,
+// Ctrl+O and Ctrl+S shortcuts. File dialogs span frames, so every action that
+// needs a path goes on in the dialog's callback.
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <imgui.h>
+
+#include "app/app_state.h"
+#include "app/edit_song.h"
+#include "app/pattern_edit.h"
+#include "app/pattern_import.h"
+#include "app/sample_import.h"
+#include "ui/commands.h"
+#include "ui/export_progress.h"
+#include "ui/file_dialogs.h"
+#include "ui/layout.h"
+#include "ui/panel_table.h"
+#include "ui/panels.h"
+#include "ui/sample_import_dialog.h"
+#include "ui/sizes.h"
+#include "ui/ui_scale.h"
+#include "app/undo.h"
+#include "engine/song_export.h"
+#include "formats/pattern_file.h"
+#include "formats/sound_export.h"
+#include "formats/wav_sample.h"
+
+namespace {
+
+constexpr int kMinExportSeconds = 1;
+constexpr int kMaxExportSeconds = wavsample::kMaxExportSeconds;
+// The export length field is as wide as its largest value.
+const std::string kWidestExportSeconds = std::to_string(kMaxExportSeconds);
+
+const std::string kLoadSampleTooltip = "Loads into the instrument currently selected in the Sample\n"
+                                       "editor / Pattern editor 'Instrument' field.\n"
+                                       "\n"
+                                       "Accepted: WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3 and IFF 8SVX, any\n"
+                                       "channel count and any sample rate (resampled without aliasing to\n"
+                                       "the rate at which C-3 or C-4 plays it at its own pitch; you choose\n"
+                                       "after picking the file). Max length: ~" +
+                                       std::to_string(static_cast<int>(kMaxSampleFrames / wavsample::kTargetRate)) +
+                                       "s at C-3 (MOD format limit).";
+const std::string kStemsTooltip = "One file per channel (NAME-ch1.wav, NAME-ch2.wav, ...), each the\n"
+                                  "channel as it sounds in the mix: added together they give the mix.";
+
+const std::string kExportSecondsTooltip = "Songs loop forever, so you pick how much to render (" +
+                                          std::to_string(kMinExportSeconds) + "-" + std::to_string(kMaxExportSeconds) +
+                                          "s).";
+const std::string kExportOnceTooltip = "From the start to where the song ends: the end of the order list,\n"
+                                       "or a jump back to a part already played (pattern loops\n"
+                                       "play out). At most " +
+                                       std::to_string(kMaxExportSeconds) + "s.";
+
+constexpr const char* kNoSampleDataMessage = "Save sample error: the currently selected instrument has no sample data.";
+
+// A module path the user picked: with unsaved changes it waits for the
+// "Unsaved changes" dialog, otherwise it loads at once.
+void RequestLoadPath(AppState& state, const std::string& path) {
+    if (path.empty()) return;
+    if (state.doc.dirty) {
+        state.view.pendingLoadPath = path;
+        state.view.pendingAction = PendingAction::LoadFile;
+    } else {
+        LoadModIntoState(state, path);
+    }
+}
+
+// A new song asks first only when there are changes to lose.
+void RequestNewModule(AppState& state) {
+    if (state.doc.dirty) {
+        state.view.pendingAction = PendingAction::NewSong;
+    } else {
+        NewSongIntoState(state);
+    }
+}
+
+void RequestLoadModule(AppState& state) {
+    OpenModFileDialog(state, [&state](const std::string& path) { RequestLoadPath(state, path); });
+}
+
+}  // namespace
+
+void SaveModuleAs(AppState& state, std::function<void()> afterSave) {
+    if (!state.songLoaded()) return;
+    SaveModFileDialog(state, state.doc.fileName, [&state, afterSave](const std::string& path) {
+        if (path.empty()) return;
+        SaveCurrentSong(state, path);
+        if (!state.doc.dirty && afterSave) afterSave();
+    });
+}
+
+void SaveModule(AppState& state, std::function<void()> afterSave) {
+    if (!state.songLoaded()) return;
+    if (state.doc.filePath.empty()) {
+        SaveModuleAs(state, std::move(afterSave));
+        return;
+    }
+    SaveCurrentSong(state, state.doc.filePath);
+    if (!state.doc.dirty && afterSave) afterSave();
+}
+
+namespace {
+
+Pattern* CurrentPattern(AppState& state) {
+    if (!state.doc.song || state.editor.currentPattern < 0 ||
+        static_cast<size_t>(state.editor.currentPattern) >= state.doc.song->patterns.size()) {
+        return nullptr;
+    }
+    return &state.doc.song->patterns[static_cast<size_t>(state.editor.currentPattern)];
+}
+
+void SavePatternTo(AppState& state, const std::string& path) {
+    if (path.empty()) return;
+    const Pattern* pattern = CurrentPattern(state);
+    if (pattern == nullptr) return;
+    std::string error;
+    if (patternfile::SavePatternFile(*pattern, state.doc.song->numChannels, path, error)) {
+        ShowNotice(state, "Saved pattern " + path);
+    } else {
+        state.statusMessage = "Save pattern error: " + error;
+    }
+}
+
+// The selected instrument's sample, or nullptr when it has no sample data.
+const Sample* SelectedSample(const AppState& state) {
+    if (!state.doc.song) return nullptr;
+    return SlotSample(*state.doc.song, static_cast<size_t>(SelectedInstrumentIndex(state)));
+}
+
+// A sample name as a file name: folder separators and control characters
+// would make the dialog write somewhere else than the folder it shows.
+std::string SampleFileName(const std::string& name) {
+    std::string out = name;
+    for (char& c : out) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) c = '_';
+    }
+    return out;
+}
+
+// The export's suggested name: the module's name with ".wav" in place of its
+// extension, so confirming the suggestion never writes over the module.
+std::string ExportFileName(const std::string& moduleName) {
+    if (moduleName.empty()) return moduleName;
+    const size_t dot = moduleName.find_last_of('.');
+    const std::string stem = (dot == std::string::npos || dot == 0) ? moduleName : moduleName.substr(0, dot);
+    return stem + ".wav";
+}
+
+void RequestSaveSample(AppState& state) {
+    if (!state.songLoaded()) return;
+    const Sample* sample = SelectedSample(state);
+    if (sample == nullptr) {
+        state.statusMessage = kNoSampleDataMessage;
+        return;
+    }
+    SaveSampleFileDialog(state, SampleFileName(sample->name), [&state](const std::string& path) {
+        if (path.empty()) return;
+        const Sample* current = SelectedSample(state);
+        if (current == nullptr) {
+            state.statusMessage = kNoSampleDataMessage;
+            return;
+        }
+        std::string error;
+        if (soundexport::SaveSample(*current, path, error)) {
+            ShowNotice(state, "Saved sample " + path);
+        } else {
+            state.statusMessage = "Save sample error: " + error;
+        }
+    });
+}
+
+// Asks for the file, then starts the export on its own thread (the mix, or
+// one file per channel).
+void RequestExport(AppState& state, UiState& ui, const wavsample::ExportLength& length, bool stems) {
+    if (!state.songLoaded()) return;
+    const char* title = stems ? "Export stems as" : "Export song as";
+    ExportSongFileDialog(state, title, ExportFileName(state.doc.fileName),
+                         [&state, &ui, length, stems](const std::string& path) {
+                             wavsample::ExportOptions options;
+                             options.length = length;
+                             options.stems = stems;
+                             StartSongExport(state, ui.exportJob, path, options);
+                         });
+}
+
+// Shortcuts act only with Ctrl held, while no text field takes text and no
+// modal dialog (a file dialog or "Unsaved changes") is up.
+bool ShortcutsAllowed(const AppState& state) {
+    const ImGuiIO& io = ImGui::GetIO();
+    return io.KeyCtrl && !io.WantTextInput && !DialogHoldsKeys(state);
+}
+
+void HandleShortcuts(AppState& state) {
+    if (!ShortcutsAllowed(state)) return;
+    if (state.songLoaded() && CommandPressed(Command::SaveModule)) SaveModule(state);
+    if (state.songLoaded() && CommandPressed(Command::SaveModuleAs)) SaveModuleAs(state);
+    if (CommandPressed(Command::LoadModule)) RequestLoadModule(state);
+    if (CommandPressed(Command::NewModule)) RequestNewModule(state);
+    HandleUiScaleKeys(state);
+}
+
+// A pattern file that fits a pattern loads at once; a longer one waits for
+// the answer to "split or cut?" (DrawLongPatternQuestion).
+void LoadPatternOrAsk(AppState& state, UiState& ui, const std::string& path) {
+    std::string error;
+    const std::optional<Pattern> file = patternfile::LoadPatternFile(path, error);
+    if (file && file->rows.size() > static_cast<size_t>(kRowsPerPattern)) {
+        ui.longPatternFile = path;
+        ui.longPatternRows = static_cast<int>(file->rows.size());
+        return;
+    }
+    LoadPatternFileIntoState(state, path);
+}
+
+constexpr const char* kLongPatternTitle = "Long pattern file";
+
+void DrawLongPatternQuestion(AppState& state, UiState& ui) {
+    if (ui.longPatternFile.empty()) return;
+    if (!ImGui::IsPopupOpen(kLongPatternTitle)) ImGui::OpenPopup(kLongPatternTitle);
+    if (!ImGui::BeginPopupModal(kLongPatternTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    const int pieces = (ui.longPatternRows + kRowsPerPattern - 1) / kRowsPerPattern;
+    ImGui::Text("The pattern file holds %d rows; a pattern holds %d.", ui.longPatternRows, kRowsPerPattern);
+    ImGui::TextUnformatted("Split it over new patterns at the end of the list, or keep its first rows only?");
+    std::optional<LongPatternFile> answer;
+    const std::string split = "Split over " + std::to_string(pieces) + " patterns";
+    if (ImGui::Button(split.c_str())) answer = LongPatternFile::Split;
+    ImGui::SameLine();
+    const std::string cut = "Cut to " + std::to_string(kRowsPerPattern) + " rows";
+    if (ImGui::Button(cut.c_str())) answer = LongPatternFile::Cut;
+    ImGui::SameLine();
+    const bool cancel = ImGui::Button("Cancel") || ImGui::IsKeyPressed(ImGuiKey_Escape, false);
+    if (answer) LoadPatternFileIntoState(state, ui.longPatternFile, *answer);
+    if (answer || cancel) {
+        ui.longPatternFile.clear();
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+void DrawRecentFilesMenu(AppState& state) {
+    if (!ImGui::BeginMenu("Recent files", !state.view.recentFiles.empty())) return;
+    // Loading reorders the list, so the choice is acted on after the loop.
+    std::optional<std::string> chosen;
+    for (size_t i = 0; i < state.view.recentFiles.size(); ++i) {
+        const std::string& path = state.view.recentFiles[i];
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::MenuItem(FileNameOfPath(path).c_str())) chosen = path;
+        ImGui::SetItemTooltip("%s", path.c_str());
+        ImGui::PopID();
+    }
+    ImGui::EndMenu();
+    if (chosen) RequestLoadPath(state, *chosen);
+}
+
+void DrawFileMenu(AppState& state, UiState& ui, bool& exitChosen) {
+    if (!ImGui::BeginMenu("File")) return;
+    const bool songLoaded = state.songLoaded();
+
+    if (ImGui::MenuItem("New module", ShortcutLabel(Command::NewModule))) RequestNewModule(state);
+    if (ImGui::MenuItem("Load module...", ShortcutLabel(Command::LoadModule))) RequestLoadModule(state);
+    if (ImGui::MenuItem("Save module", ShortcutLabel(Command::SaveModule), false, songLoaded)) SaveModule(state);
+    if (state.doc.filePath.empty() || !songLoaded) {
+        ImGui::SetItemTooltip("A new song asks for a file name first.");
+    } else {
+        ImGui::SetItemTooltip("Saves to %s", state.doc.filePath.c_str());
+    }
+    if (ImGui::MenuItem("Save module as...", ShortcutLabel(Command::SaveModuleAs), false, songLoaded))
+        SaveModuleAs(state);
+    DrawRecentFilesMenu(state);
+    ImGui::Separator();
+
+    if (ImGui::MenuItem("Load pattern...", nullptr, false, songLoaded)) {
+        OpenPatternFileDialog(state, [&state, &ui](const std::string& path) { LoadPatternOrAsk(state, ui, path); });
+    }
+    if (ImGui::MenuItem("Save pattern...", nullptr, false, songLoaded)) {
+        SavePatternFileDialog(state, [&state](const std::string& path) { SavePatternTo(state, path); });
+    }
+    ImGui::Separator();
+
+    const bool loadSample = ImGui::MenuItem("Load sample...", nullptr, false, songLoaded);
+    ImGui::SetItemTooltip("%s", kLoadSampleTooltip.c_str());
+    if (loadSample) {
+        // The import choices are asked once the file is chosen.
+        OpenSampleFileDialog(state, [&ui](const std::string& path) {
+            if (!path.empty()) RequestSampleImport(ui.sampleImport, {path}, false);
+        });
+    }
+    if (ImGui::MenuItem("Save sample...", nullptr, false, songLoaded)) RequestSaveSample(state);
+    if (ImGui::MenuItem("Record sample...", nullptr, false, songLoaded)) ui.record.open = true;
+    ImGui::SetItemTooltip("Records from an audio input into the selected instrument.");
+    ImGui::Separator();
+
+    if (ImGui::BeginMenu("Export song", songLoaded && !ui.exportJob.Active())) {
+        // A number of seconds, or the whole song once.
+        if (ImGui::RadioButton("##byseconds", !ui.exportWholeSong)) ui.exportWholeSong = false;
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(StepperWidth(kWidestExportSeconds.c_str()));
+        if (ImGui::InputInt("seconds", &ui.exportSeconds, 1, 100)) ui.exportWholeSong = false;
+        ui.exportSeconds = std::clamp(ui.exportSeconds, kMinExportSeconds, kMaxExportSeconds);
+        ImGui::SetItemTooltip("%s", kExportSecondsTooltip.c_str());
+        if (ImGui::RadioButton("Whole song, once", ui.exportWholeSong)) ui.exportWholeSong = true;
+        ImGui::SetItemTooltip("%s", kExportOnceTooltip.c_str());
+        const wavsample::ExportLength length{ui.exportWholeSong, ui.exportSeconds};
+        if (ImGui::MenuItem("Export...")) RequestExport(state, ui, length, false);
+        ImGui::SetItemTooltip("WAV, FLAC, Ogg Vorbis or MP3, by the file name's extension.");
+        if (ImGui::MenuItem("Export stems...")) RequestExport(state, ui, length, true);
+        ImGui::SetItemTooltip("%s", kStemsTooltip.c_str());
+        ImGui::EndMenu();
+    }
+    ImGui::Separator();
+
+    if (ImGui::MenuItem("Exit", ShortcutLabel(Command::Exit))) exitChosen = true;
+    ImGui::EndMenu();
+}
+
+void DrawEditMenu(AppState& state) {
+    if (!ImGui::BeginMenu("Edit")) return;
+    const bool songLoaded = state.songLoaded();
+    // The labels name the step; the items keep one ID whatever they say.
+    if (ImGui::MenuItem((UndoLabel(state) + "###Undo").c_str(), ShortcutLabel(Command::Undo), false,
+                        songLoaded && !state.doc.history.undo.empty())) {
+        Undo(state);
+    }
+    if (ImGui::MenuItem((RedoLabel(state) + "###Redo").c_str(), ShortcutLabel(Command::Redo), false,
+                        songLoaded && !state.doc.history.redo.empty())) {
+        Redo(state);
+    }
+    ImGui::Separator();
+    // The pattern editor's block and clipboard.
+    const bool block = songLoaded && state.editor.selectionActive;
+    if (ImGui::MenuItem("Cut", ShortcutLabel(Command::Cut), false, block)) patternedit::Cut(state);
+    if (ImGui::MenuItem("Copy", ShortcutLabel(Command::Copy), false, block)) patternedit::Copy(state);
+    if (ImGui::MenuItem("Paste", ShortcutLabel(Command::Paste), false, songLoaded && state.editor.clipboardRows > 0)) {
+        patternedit::Paste(state);
+    }
+    if (ImGui::MenuItem("Interpolate", ShortcutLabel(Command::Interpolate), false, block)) {
+        patternedit::Interpolate(state);
+    }
+    if (ImGui::MenuItem("Select all", ShortcutLabel(Command::SelectAll), false, songLoaded)) {
+        patternedit::SelectAll(state);
+    }
+    ImGui::SetItemTooltip("The pattern editor's block: Cut, Copy, Paste and Interpolate act on the pattern.");
+    ImGui::Separator();
+    if (ImGui::MenuItem("Settings...")) state.view.showSettings = true;
+    ImGui::EndMenu();
+}
+
+void DrawWindowMenu(AppState& state, UiState& ui) {
+    if (!ImGui::BeginMenu("Window")) return;
+    ImGui::TextDisabled("Closed a panel by accident? Reopen it here:");
+    ImGui::Separator();
+    for (const PanelEntry& panel : Panels()) ImGui::MenuItem(panel.title, nullptr, &(state.view.*panel.shown));
+    ImGui::Separator();
+    if (ImGui::MenuItem("Reset layout")) RequestLayoutReset(ui.layout);
+    ImGui::EndMenu();
+}
+
+void DrawInfoMenu(AppState& state) {
+    if (!ImGui::BeginMenu("Info")) return;
+    if (ImGui::MenuItem("About Orvane")) state.view.showAbout = true;
+    if (ImGui::MenuItem("Effects reference")) state.view.showEffectsReference = true;
+    if (ImGui::MenuItem("Keys")) state.view.showKeys = true;
+    ImGui::EndMenu();
+}
+
+}  // namespace
+
+bool DrawMenuBar(AppState& state, UiState& ui) {
+    HandleShortcuts(state);
+
+    bool exitChosen = false;
+    if (ImGui::BeginMainMenuBar()) {
+        DrawFileMenu(state, ui, exitChosen);
+        DrawEditMenu(state);
+        DrawWindowMenu(state, ui);
+        DrawInfoMenu(state);
+        ImGui::EndMainMenuBar();
+    }
+    DrawLongPatternQuestion(state, ui);
+    return exitChosen;
+}

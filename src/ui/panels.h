@@ -1,0 +1,72 @@
+#pragma once
+// Every panel and window the frame loop draws, in the order it draws them.
+// Each takes the AppState, and those that keep state of their own or are
+// placed by the arrangement also the UiState; each draws nothing while its
+// show flag is clear.
+
+#include <functional>
+
+#include "app/app_state.h"
+#include "ui/ui_state.h"
+
+// One frame of the whole interface, in the frame loop's order: dropped files,
+// menu bar, status bar, program-wide keys, every panel, the file dialog, the
+// "Unsaved changes" and "Restore unsaved work" modals. True when the program is to end after this
+// frame: "Exit" chosen with nothing unsaved, or "Discard" answered to the
+// question that leaving with unsaved changes asks.
+bool DrawWholeInterface(AppState& state, UiState& ui);
+
+// The user asks to leave (the window's close button, Alt+F4, "Exit"). True
+// when the program may end now, as nothing is unsaved; otherwise the
+// "Unsaved changes" question is asked (PendingAction::Quit) and the program goes
+// on until it is answered.
+bool AskToQuit(AppState& state);
+
+// Menu bar; true in the frame in which "Exit" is chosen. Also handles the
+// Ctrl+N / Ctrl+O / Ctrl+S / Ctrl+Shift+S shortcuts and the UI scale keys (ui_scale.h).
+bool DrawMenuBar(AppState& state, UiState& ui);
+
+// File > "Save module": to the song's file; a song without one asks for a
+// name first. File > "Save module as...": always asks. `afterSave` runs once
+// the song is saved (not after a failed or cancelled save).
+void SaveModule(AppState& state, std::function<void()> afterSave = {});
+void SaveModuleAs(AppState& state, std::function<void()> afterSave = {});
+void DrawStatusBar(AppState& state, UiState& ui);
+// F1 / F2 octave, F5 to F8 and Space play and stop, Ctrl+Z undoes,
+// Ctrl+Y and Ctrl+Shift+Z redo: wherever the keyboard is, but in a text
+// field and under a dialog.
+void HandleGlobalKeys(AppState& state);
+
+// A dialog holds the keyboard: the file dialog or a modal question is up
+// (or asked for). Then none of the program's own keys act (F1 / F2, F5 to
+// F8, Space, the Ctrl shortcuts, undo and redo, the panels' editing,
+// octave and piano keys); the dialog's own keys and fields still do. Every
+// handler of those keys asks this.
+bool DialogHoldsKeys(const AppState& state);
+
+void DrawSongInfo(AppState& state, UiState& ui);
+void DrawPatternEditor(AppState& state, UiState& ui);
+void DrawOrderList(AppState& state, UiState& ui);
+void DrawSampleEditor(AppState& state, UiState& ui);
+void DrawTransposePanel(AppState& state, UiState& ui);
+void DrawPlaybackPanel(AppState& state, UiState& ui);
+void DrawAboutWindow(AppState& state);
+void DrawEffectsLegendWindow(AppState& state);
+void DrawKeysWindow(AppState& state);
+void DrawSettingsWindow(AppState& state);
+// The Settings window's MIDI input part (midi_settings.cpp).
+void DrawMidiSettings(AppState& state);
+// The "Unsaved changes" modal; opened whenever an action is pending.
+// True when "Discard" was answered to a request to quit.
+bool DrawUnsavedChangesDialog(AppState& state);
+
+// The "Restore unsaved work" modal; opened while ui.recovery offers songs
+// left behind.
+void DrawRecoveryDialog(AppState& state, UiState& ui);
+
+// Pattern editor keyboard handling (called by DrawPatternEditor while the
+// grid has focus), with the piano keys of `ui`.
+void HandlePatternEditorInput(AppState& state, UiState& ui);
+
+// Applies a colour theme: the library's dark colours with the theme's changes.
+void ApplyColorTheme(ColorTheme theme);

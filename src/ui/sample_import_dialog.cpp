@@ -1,0 +1,78 @@
+#include "ui/sample_import_dialog.h"
+
+#include <imgui.h>
+
+#include <utility>
+
+#include "app/sample_import.h"
+#include "ui/sizes.h"
+
+namespace {
+
+constexpr float kAnswerEms = 6.0f;
+
+}  // namespace
+
+void RequestSampleImport(SampleImportRequest& request, std::vector<std::string> paths, bool dropped) {
+    request.paths = std::move(paths);
+    request.dropped = dropped;
+}
+
+void DrawSampleImportDialog(AppState& state, SampleImportRequest& request) {
+    if (request.paths.empty()) return;
+    // Opened at the top level (requests come from inside menus).
+    if (!ImGui::IsPopupOpen(kSampleImportTitle)) ImGui::OpenPopup(kSampleImportTitle);
+    if (!ImGui::BeginPopupModal(kSampleImportTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+
+    if (request.paths.size() == 1) {
+        ImGui::Text("%s", FileNameOfPath(request.paths[0]).c_str());
+    } else {
+        ImGui::Text("%zu files, into instruments from the selected one on", request.paths.size());
+    }
+    ImGui::Separator();
+
+    soundimport::ImportChoices& choices = state.prefs.importChoices;
+    ImGui::TextUnformatted("Plays at its own pitch at");
+    ImGui::SameLine();
+    if (ImGui::RadioButton("C-3", choices.at == soundimport::ImportPitch::kC3))
+        choices.at = soundimport::ImportPitch::kC3;
+    ImGui::SetItemTooltip("8287 Hz: as long as a sample can be (about 15 s).");
+    ImGui::SameLine();
+    if (ImGui::RadioButton("C-4", choices.at == soundimport::ImportPitch::kC4))
+        choices.at = soundimport::ImportPitch::kC4;
+    ImGui::SetItemTooltip("16574 Hz: brighter, at most half as long (about 7 s).");
+
+    ImGui::TextUnformatted("A stereo file gives");
+    ImGui::SameLine();
+    using soundimport::ChannelChoice;
+    if (ImGui::RadioButton("Mix", choices.channel == ChannelChoice::kMix)) choices.channel = ChannelChoice::kMix;
+    ImGui::SameLine();
+    if (ImGui::RadioButton("Left", choices.channel == ChannelChoice::kLeft)) choices.channel = ChannelChoice::kLeft;
+    ImGui::SameLine();
+    if (ImGui::RadioButton("Right", choices.channel == ChannelChoice::kRight)) choices.channel = ChannelChoice::kRight;
+
+    ImGui::Checkbox("Normalize", &choices.normalize);
+    ImGui::SetItemTooltip("Makes the loudest value full scale.");
+    ImGui::Separator();
+
+    // Enter imports, Escape cancels (not the Enter that chose the file).
+    const bool keysAreOurs = !ImGui::IsWindowAppearing() && !ImGui::GetIO().WantTextInput;
+    if (ImGui::Button("Import", ImVec2(Em(kAnswerEms), 0.0f)) ||
+        (keysAreOurs && ImGui::IsKeyPressed(ImGuiKey_Enter, false))) {
+        const std::vector<std::string> paths = std::move(request.paths);
+        request.paths.clear();
+        ImGui::CloseCurrentPopup();
+        if (request.dropped) {
+            ProcessDroppedSampleFiles(state, paths, choices);
+        } else {
+            LoadSampleIntoSelected(state, paths[0], choices);
+        }
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel", ImVec2(Em(kAnswerEms), 0.0f)) ||
+        (keysAreOurs && ImGui::IsKeyPressed(ImGuiKey_Escape, false))) {
+        request.paths.clear();
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}

@@ -1,0 +1,196 @@
+// The program-wide keys and the "Unsaved changes" confirmation.
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include <imgui.h>
+
+#include "app/transport.h"
+#include "ui/commands.h"
+#include "ui/dropped_files.h"
+#include "ui/export_progress.h"
+#include "ui/imgui_ext.h"
+#include "ui/layout.h"
+#include "ui/panel_table.h"
+#include "ui/panels.h"
+#include "ui/record_window.h"
+#include "ui/sample_import_dialog.h"
+#include "ui/sizes.h"
+#include "app/undo.h"
+#include "audio/audio_backend.h"
+#include "platform/file_dialog.h"
+
+namespace {
+
+constexpr const char* kUnsavedChangesTitle = "Unsaved changes";
+// The width of each of the question's buttons, in font heights.
+constexpr float kAnswerEms = 7.5f;
+
+// What was asked, once the question is answered with Save or Discard.
+void CarryOut(AppState& state, PendingAction action, const std::string& path) {
+    switch (action) {
+        case PendingAction::NewSong: NewSongIntoState(state); break;
+        case PendingAction::LoadFile: LoadModIntoState(state, path); break;
+        case PendingAction::Quit: state.view.quitConfirmed = true; break;
+        case PendingAction::None: break;
+    }
+}
+
+// The panels Alt+1, Alt+2 and Alt+3 give the keyboard to.
+struct PanelKey {
+    ImGuiKey key;
+    const char* title;
+    bool ViewState::*shown;
+};
+constexpr PanelKey kPanelKeys[] = {
+    {ImGuiKey_1, "Pattern editor", &ViewState::showPatternEditor},
+    {ImGuiKey_2, "Sample editor", &ViewState::showSampleEditor},
+    {ImGuiKey_3, "Order list", &ViewState::showOrderList},
+};
+// The windows Escape closes when they have the keyboard.
+constexpr std::pair<const char*, bool ViewState::*> kClosedByEscape[] = {
+    {"About Orvane", &ViewState::showAbout},
+    {"Effects reference", &ViewState::showEffectsReference},
+    {"Keys", &ViewState::showKeys},
+    {"Settings", &ViewState::showSettings},
+};
+
+// Escape closes the innermost thing open: a menu or popup (the key then
+// does nothing else), or a window of information or settings that has the
+// keyboard. Modal questions and the file dialog answer Escape themselves.
+void HandleEscape(AppState& state) {
+    if (!ImGui::IsKeyPressed(ImGuiKey_Escape, false) || imguiext::AnyModalOpen() || filedialog::IsOpen()) return;
+    if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) {
+        imguiext::ClosePopupsExceptModals();
+        imguiext::TakeKeyUntilReleased(ImGuiKey_Escape);
+        return;
+    }
+    for (const auto& [title, shown] : kClosedByEscape) {
+        if (!(state.view.*shown) || !imguiext::FocusedWindowIs(title)) continue;
+        state.view.*shown = false;
+        imguiext::TakeKeyUntilReleased(ImGuiKey_Escape);
+        return;
+    }
+}
+
+// Alt+1/2/3: the keyboard to a panel, opened if it was closed.
+void HandlePanelKeys(AppState& state) {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (!io.KeyAlt || io.KeyCtrl || io.WantTextInput || DialogHoldsKeys(state)) return;
+    for (const PanelKey& p : kPanelKeys) {
+        if (!ImGui::IsKeyPressed(p.key, false)) continue;
+        state.view.*p.shown = true;
+        ImGui::SetWindowFocus(p.title);
+        imguiext::TakeKeyUntilReleased(p.key);
+    }
+}
+
+}  // namespace
+
+bool DrawWholeInterface(AppState& state, UiState& ui) {
+    HandleEscape(state);
+    HandlePanelKeys(state);
+    PanelsShown shown;
+    for (const PanelEntry& panel : Panels()) shown.push_back(state.view.*panel.shown);
+    SetPanelsShown(ui.layout, shown);
+    ImportDroppedFiles(state, ui);
+    const bool exitChosen = DrawMenuBar(state, ui);
+    const bool endNow = exitChosen && AskToQuit(state);
+    DrawStatusBar(state, ui);
+    HandleGlobalKeys(state);
+    for (const PanelEntry& panel : Panels()) panel.draw(state, ui);
+    DrawAboutWindow(state);
+    DrawEffectsLegendWindow(state);
+    DrawKeysWindow(state);
+    DrawSettingsWindow(state);
+    filedialog::Draw();
+    DrawSampleImportDialog(state, ui.sampleImport);
+    DrawExportProgress(state, ui.exportJob);
+    DrawRecordWindow(state, ui.record);
+    const bool discardedAndQuit = DrawUnsavedChangesDialog(state);
+    DrawRecoveryDialog(state, ui);
+    return endNow || discardedAndQuit;
+}
+
+bool AskToQuit(AppState& state) {
+    if (!state.doc.dirty) return true;
+    // The question takes the place of a file dialog still open: both are
+    // modal, and the answer decides whether there is anything left to pick a
+    // file for.
+    filedialog::Close();
+    state.view.pendingAction = PendingAction::Quit;
+    return false;
+}
+
+bool DialogHoldsKeys(const AppState& state) {
+    // The file dialog stands in for a blocking system dialog: while it is up,
+    // its keys are its own, and so are a modal question's. A question asked
+    // for this frame opens at its end; its keys are its own already.
+    return filedialog::IsOpen() || imguiext::AnyModalOpen() || state.view.pendingAction != PendingAction::None;
+}
+
+void HandleGlobalKeys(AppState& state) {
+    if (!state.songLoaded() || ImGui::GetIO().WantTextInput || DialogHoldsKeys(state)) return;
+    if (CommandPressed(Command::OctaveDown))
+        state.editor.octave = std::clamp(state.editor.octave - 1, 0, kHighestOctave);
+    if (CommandPressed(Command::OctaveUp)) state.editor.octave = std::clamp(state.editor.octave + 1, 0, kHighestOctave);
+    if (CommandPressed(Command::PlaySong)) PlaySong(state);
+    if (CommandPressed(Command::PlayPattern)) PlayPattern(state);
+    if (CommandPressed(Command::PlayFromCursor)) PlayFromCursor(state);
+    if (CommandPressed(Command::Stop)) StopPlayback(state);
+    if (CommandPressed(Command::PlayPause)) TogglePlayback(state);
+    // Undo and redo act wherever the keyboard is in the window; a text field
+    // has its own.
+    if (CommandPressed(Command::Undo)) Undo(state);
+    if (CommandPressed(Command::Redo) || CommandPressed(Command::RedoShift)) Redo(state);
+}
+
+bool DrawUnsavedChangesDialog(AppState& state) {
+    // A save asked for by the question may have finished in a file dialog.
+    if (state.view.quitConfirmed) return true;
+    // Requests come from inside menus, whose popup IDs are their own; the
+    // modal is always opened here, at the top level, where it is drawn.
+    if (state.view.pendingAction != PendingAction::None && !ImGui::IsPopupOpen(kUnsavedChangesTitle)) {
+        ImGui::OpenPopup(kUnsavedChangesTitle);
+    }
+    if (!ImGui::BeginPopupModal(kUnsavedChangesTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return false;
+
+    if (state.view.pendingAction == PendingAction::NewSong) {
+        ImGui::TextUnformatted("Start a new module? Any unsaved changes will be lost.");
+    } else {
+        ImGui::TextUnformatted("You have unsaved changes. Discard them?");
+    }
+    ImGui::Separator();
+    const PendingAction action = state.view.pendingAction;
+    const std::string path = state.view.pendingLoadPath;
+    // Save goes on with what was asked only once the song is saved; a song
+    // without a file asks for a name first.
+    if (state.doc.dirty) {
+        if (ImGui::Button("Save", ImVec2(Em(kAnswerEms), 0.0f))) {
+            state.view.pendingAction = PendingAction::None;
+            ImGui::CloseCurrentPopup();
+            SaveModule(state, [&state, action, path] { CarryOut(state, action, path); });
+        }
+        if (state.doc.filePath.empty()) {
+            ImGui::SetItemTooltip("Asks for a file name, saves, then goes on.");
+        } else {
+            ImGui::SetItemTooltip("Saves to %s, then goes on.", state.doc.filePath.c_str());
+        }
+        ImGui::SameLine();
+    }
+    if (ImGui::Button("Discard", ImVec2(Em(kAnswerEms), 0.0f))) {
+        state.view.pendingAction = PendingAction::None;
+        ImGui::CloseCurrentPopup();
+        CarryOut(state, action, path);
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel", ImVec2(Em(kAnswerEms), 0.0f)) || ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+        // Only the request is dropped; the path stays until the next one.
+        state.view.pendingAction = PendingAction::None;
+        ImGui::CloseCurrentPopup();
+    }
+    // A request withdrawn elsewhere closes the dialog too.
+    if (state.view.pendingAction == PendingAction::None) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    return state.view.quitConfirmed;
+}

@@ -1,0 +1,179 @@
+#pragma once
+// The user interface's own state from frame to frame: what the panels
+// remember (meter smoothing, caches, tool parameters, the last cursor), the
+// panel arrangement and the files dropped on the window. The frame loop owns
+// one for the whole run and hands it to the panels with the AppState; tests
+// and benchmarks make their own. None of it is saved.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/export_job.h"
+#include "ui/layout.h"
+#include "ui/piano_preview.h"
+#include "ui/record_window.h"
+#include "ui/sample_import_dialog.h"
+#include "ui/waveform_cache.h"
+#include "engine/output_format.h"
+#include "platform/piano_input.h"
+#include "song/song.h"
+
+struct AppState;
+namespace recovery {
+class Autosaver;
+class LeftBehind;
+}  // namespace recovery
+
+namespace patterneditor {
+
+inline constexpr int kMaxChannels = 256;  // a song's channel count is a byte
+
+// Where the cursor was last frame, to notice keyboard moves.
+struct CursorMemory {
+    int pattern = -1;
+    int row = -1;
+    int channel = -1;
+};
+
+// Whether the last channel may be removed, for a state at a song revision.
+struct RemoveRuleCache {
+    const AppState* state = nullptr;
+    uint64_t revision = 0;
+    bool allowed = false;
+};
+
+struct PanelState {
+    float meters[kMaxChannels] = {};  // smoothed channel-header meters
+    CursorMemory lastCursor;
+    RemoveRuleCache removeRule;
+};
+
+}  // namespace patterneditor
+
+namespace sampleeditor {
+
+// The waveform of one instrument's sample, made for an instrument at a
+// revision of the song: its frames with their extremes, and the extremes of
+// each pixel column for the view last drawn. When the song has moved on, the
+// frames are checked against the sample and taken again only if they
+// differ; the columns are computed again when the frames or the view change.
+struct WaveformCache {
+    waveform::MinMaxPyramid pyramid;
+    int cachedIdx = -1;     // zero-based instrument; -1 = rebuild
+    uint64_t revision = 0;  // Document::revision the frames were checked at
+    uint64_t rebuilds = 0;  // copies of the frames made so far
+    std::vector<waveform::Extremes> columns;
+    waveform::View columnsView;     // the view the columns are for
+    uint64_t columnsOfRebuild = 0;  // `rebuilds` when they were computed
+    uint64_t columnBuilds = 0;      // times the columns were computed
+
+    const std::vector<int16_t>& Frames() const { return pyramid.Frames(); }
+};
+
+// What a drag in the waveform moves.
+enum class WaveformDrag { None, Selection, LoopStart, LoopEnd, ScrollBar };
+
+// The waveform view and its selection, in frames of the shown sample.
+struct WaveformState {
+    int instrument = -1;          // the instrument they belong to; another one starts afresh
+    uint64_t opened = 0;          // and the song (Document::opened)
+    bool showAll = true;          // the whole sample fits the width (kept as the width changes)
+    double viewStart = 0.0;       // frame at the left edge
+    double framesPerPixel = 0.0;  // when not showAll
+    uint32_t selectionStart = 0;  // the selection is [start, end); none when empty
+    uint32_t selectionEnd = 0;
+    uint32_t editPosition = 0;  // where Paste inserts when nothing is selected
+    WaveformDrag drag = WaveformDrag::None;
+    uint32_t dragAnchor = 0;  // the selection's fixed end while dragging
+    bool dragMoved = false;   // the pointer left the drag threshold
+    float scrollGrab = 0.0f;  // where the scroll bar's thumb was taken, in pixels from its left
+    ImVec2 areaMin;           // where the waveform was drawn last, on the screen
+    ImVec2 areaMax;
+};
+
+// The preview the panel started last, for the release of "Play (C)" and for
+// the play-position marker of "Play selection" (a piano key's preview is
+// UiState::pianoPreview).
+struct PreviewState {
+    bool heldButton = false;  // "Play (C)" is held down (a looping sample stops when it is let go)
+    // "Play selection" plays a copy of the range: the copy, where in the
+    // sample it starts, and whether the preview voice is playing it.
+    Sample selectionCopy;
+    uint32_t selectionOffset = 0;
+    int selectionInstrument = -1;
+    bool playingSelection = false;
+};
+
+struct PanelState {
+    WaveformCache waveform;
+    WaveformState view;
+    PreviewState preview;
+    std::vector<int16_t> clipboard;  // frames copied or cut, apart from the pattern clipboard
+    // The widget whose drag or typing is still going on: its further changes
+    // join the undo step its first change made.
+    uint32_t gestureItem = 0;
+    float controlsHeight = 0.0f;    // height of the controls under the waveform, last frame
+    float amplifyPercent = 100.0f;  // "##amplify", 10..300
+    float fadePercent = 25.0f;      // "##fadepct", 1..100
+};
+
+}  // namespace sampleeditor
+
+// The Transpose panel's three amounts, back to 0 after each Apply.
+struct TransposePanelState {
+    int track = 0;
+    int pattern = 0;
+    int selection = 0;
+};
+
+// The Playback panel's smoothed meters: the master level and the metered
+// channels (channels beyond share the first slot).
+struct PlaybackPanelState {
+    float master = 0.0f;
+    float channels[kMeterChannels] = {};
+};
+
+// The songs left behind that the "Restore unsaved work" question offers, and
+// the copy of this run that takes a restored one over; both the frame
+// loop's, null when there is nothing to ask.
+struct RecoveryQuestion {
+    recovery::LeftBehind* leftBehind = nullptr;
+    recovery::Autosaver* autosaver = nullptr;
+};
+
+struct UiState {
+    LayoutState layout;
+    // UTF-8 paths dropped on the window since the last frame; the window
+    // layer appends, the frame imports and clears.
+    std::vector<std::string> droppedFiles;
+    // The piano keys by their place on the keyboard; the window layer
+    // records them, tests put them in.
+    piano::KeyInput pianoKeys;
+    // The notes played this frame, from the piano keys and MIDI; the frame
+    // loop starts them (pianopreview::TakeFrameKeys) and adds the MIDI notes.
+    notes::NoteInput notes;
+    // The key (a piano key or a MIDI note) sounding the preview voice, in
+    // whichever editor.
+    PianoPreview pianoPreview;
+    int exportSeconds = 120;       // length of the next song export (File > Export song)...
+    bool exportWholeSong = false;  // ...unless it is the whole song, once
+    float statusBarMeter = 0.0f;
+    patterneditor::PanelState patternEditor;
+    sampleeditor::PanelState sampleEditor;
+    TransposePanelState transpose;
+    PlaybackPanelState playback;
+    RecoveryQuestion recovery;
+    // Sound files waiting for the import dialog.
+    SampleImportRequest sampleImport;
+    // The song export running on its own thread, if any; destroyed (at the
+    // end of the program, a termination signal's too) it is cancelled
+    // within a block of frames.
+    ExportJob exportJob;
+    // A pattern file longer than a pattern, waiting for the answer to
+    // "split or cut?" (File > "Load pattern..."); empty when none.
+    std::string longPatternFile;
+    int longPatternRows = 0;
+    // "Record sample...".
+    RecordPanelState record;
+};
