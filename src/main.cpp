@@ -20,14 +20,14 @@
 #include "app/command_line.h"
 #include "app/note_events.h"
 #include "app/recovery.h"
-#include "ui/frame_schedule.h"
-#include "ui/layout.h"
-#include "ui/panels.h"
-#include "ui/piano_preview.h"
 #include "audio/audio_backend.h"
 #include "audio/midi_input.h"
 #include "engine/output_format.h"
 #include "platform/sdl_window.h"
+#include "ui/frame_schedule.h"
+#include "ui/layout.h"
+#include "ui/panels.h"
+#include "ui/piano_preview.h"
 
 namespace {
 

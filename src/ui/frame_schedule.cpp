@@ -4,9 +4,9 @@
 
 #include <imgui.h>
 
-#include "ui/imgui_ext.h"
 #include "audio/audio_backend.h"
 #include "engine/replay_engine.h"
+#include "ui/imgui_ext.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include "app/app_state.h"
 #include "app/edit_ops.h"
+#include "orvane_version.h"
+#include "song/effect_commands.h"
 #include "ui/key_help.h"
 #include "ui/panels.h"
 #include "ui/sizes.h"
-#include "orvane_version.h"
-#include "song/effect_commands.h"
 
 namespace {
 

@@ -15,6 +15,11 @@
 #include "app/pattern_edit.h"
 #include "app/pattern_import.h"
 #include "app/sample_import.h"
+#include "app/undo.h"
+#include "engine/song_export.h"
+#include "formats/pattern_file.h"
+#include "formats/sound_export.h"
+#include "formats/wav_sample.h"
 #include "ui/commands.h"
 #include "ui/export_progress.h"
 #include "ui/file_dialogs.h"
@@ -24,11 +29,6 @@
 #include "ui/sample_import_dialog.h"
 #include "ui/sizes.h"
 #include "ui/ui_scale.h"
-#include "app/undo.h"
-#include "engine/song_export.h"
-#include "formats/pattern_file.h"
-#include "formats/sound_export.h"
-#include "formats/wav_sample.h"
 
 namespace {
 

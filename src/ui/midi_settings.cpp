@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/app_state.h"
-#include "ui/panels.h"
 #include "audio/midi_input.h"
+#include "ui/panels.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "app/edit_ops.h"
 #include "app/edit_song.h"
 #include "app/transport.h"
+#include "song/note_label.h"
 #include "ui/control_flow.h"
 #include "ui/imgui_ext.h"
 #include "ui/key_help.h"
@@ -22,7 +23,6 @@
 #include "ui/pattern_editor_internal.h"
 #include "ui/sizes.h"
 #include "ui/vu_meter.h"
-#include "song/note_label.h"
 
 namespace patterneditor {
 

@@ -5,8 +5,8 @@
 
 #include "app/app_state.h"
 #include "app/pattern_edit.h"
-#include "ui/piano_preview.h"
 #include "platform/piano_input.h"
+#include "ui/piano_preview.h"
 
 namespace patterneditor {
 

@@ -12,10 +12,10 @@
 
 #include "app/edit_ops.h"
 #include "app/pattern_edit.h"
+#include "song/note_label.h"
 #include "ui/commands.h"
 #include "ui/panels.h"
 #include "ui/pattern_editor_internal.h"
-#include "song/note_label.h"
 
 namespace patterneditor {
 

@@ -9,13 +9,13 @@
 #include "app/app_state.h"
 #include "app/edit_song.h"
 #include "app/transport.h"
+#include "audio/audio_backend.h"
 #include "ui/channel_scope.h"
 #include "ui/control_flow.h"
 #include "ui/layout.h"
 #include "ui/panels.h"
 #include "ui/sizes.h"
 #include "ui/vu_meter.h"
-#include "audio/audio_backend.h"
 
 namespace {
 

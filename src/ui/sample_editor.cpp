@@ -15,14 +15,14 @@
 
 #include "app/edit_song.h"
 #include "app/sample_tools.h"
+#include "app/undo.h"
+#include "song/note_label.h"
 #include "ui/commands.h"
 #include "ui/layout.h"
 #include "ui/panels.h"
 #include "ui/piano_preview.h"
 #include "ui/sample_editor_internal.h"
 #include "ui/sizes.h"
-#include "app/undo.h"
-#include "song/note_label.h"
 
 namespace sampleeditor {
 

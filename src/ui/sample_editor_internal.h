@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "app/app_state.h"
-#include "ui/ui_state.h"
 #include "song/sample_tools.h"
+#include "ui/ui_state.h"
 
 namespace sampleeditor {
 

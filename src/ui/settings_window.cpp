@@ -11,10 +11,10 @@
 
 #include "app/app_state.h"
 #include "app/edit_song.h"
+#include "audio/audio_backend.h"
 #include "ui/panels.h"
 #include "ui/sizes.h"
 #include "ui/ui_scale.h"
-#include "audio/audio_backend.h"
 
 namespace {
 

@@ -6,6 +6,9 @@
 #include <imgui.h>
 
 #include "app/transport.h"
+#include "app/undo.h"
+#include "audio/audio_backend.h"
+#include "platform/file_dialog.h"
 #include "ui/commands.h"
 #include "ui/dropped_files.h"
 #include "ui/export_progress.h"
@@ -16,9 +19,6 @@
 #include "ui/record_window.h"
 #include "ui/sample_import_dialog.h"
 #include "ui/sizes.h"
-#include "app/undo.h"
-#include "audio/audio_backend.h"
-#include "platform/file_dialog.h"
 
 namespace {
 

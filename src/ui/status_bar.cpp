@@ -7,11 +7,11 @@
 #include <imgui.h>
 
 #include "app/app_state.h"
+#include "audio/audio_backend.h"
 #include "ui/panels.h"
 #include "ui/sizes.h"
 #include "ui/ui_state.h"
 #include "ui/vu_meter.h"
-#include "audio/audio_backend.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "app/export_job.h"
+#include "engine/output_format.h"
+#include "platform/piano_input.h"
+#include "song/song.h"
 #include "ui/layout.h"
 #include "ui/piano_preview.h"
 #include "ui/record_window.h"
 #include "ui/sample_import_dialog.h"
 #include "ui/waveform_cache.h"
-#include "engine/output_format.h"
-#include "platform/piano_input.h"
-#include "song/song.h"
 
 struct AppState;
 namespace recovery {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "ui/file_dialogs.h"
 #include "platform/file_dialog.h"
 #include "platform/file_dialog_testing.h"
 #include "support/imgui_headless.h"
 #include "support/temp_dir.h"
+#include "ui/file_dialogs.h"
 
 namespace {
 

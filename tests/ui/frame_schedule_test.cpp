@@ -3,11 +3,11 @@
 
 #include <vector>
 
-#include "ui/frame_schedule.h"
 #include "audio/audio_backend.h"
 #include "engine/replay_engine.h"
 #include "support/imgui_headless.h"
 #include "support/song_builder.h"
+#include "ui/frame_schedule.h"
 
 namespace {
 

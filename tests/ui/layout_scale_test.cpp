@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "ui/layout.h"
-#include "ui/panels.h"
-#include "ui/ui_state.h"
 #include "audio/audio_backend.h"
 #include "song/song_limits.h"
 #include "support/imgui_headless.h"
 #include "support/song_builder.h"
+#include "ui/layout.h"
+#include "ui/panels.h"
+#include "ui/ui_state.h"
 
 namespace {
 

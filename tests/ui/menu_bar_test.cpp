@@ -13,10 +13,6 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "ui/export_progress.h"
-#include "ui/layout.h"
-#include "ui/panels.h"
-#include "ui/sample_import_dialog.h"
 #include "app/undo.h"
 #include "engine/song_export.h"
 #include "formats/mod_loader.h"
@@ -27,6 +23,10 @@
 #include "support/imgui_headless.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
+#include "ui/export_progress.h"
+#include "ui/layout.h"
+#include "ui/panels.h"
+#include "ui/sample_import_dialog.h"
 
 namespace {
 

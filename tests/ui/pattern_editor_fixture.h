@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "ui/layout.h"
-#include "ui/panels.h"
 #include "support/imgui_headless.h"
 #include "support/piano_keys.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
+#include "ui/layout.h"
+#include "ui/panels.h"
 
 namespace patterntest {
 

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "app/edit_song.h"
-#include "ui/pattern_editor_internal.h"
 #include "app/undo.h"
 #include "audio/audio_backend.h"
 #include "pattern_editor_fixture.h"
 #include "song/amiga_periods.h"
+#include "ui/pattern_editor_internal.h"
 
 namespace {
 

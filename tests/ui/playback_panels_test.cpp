@@ -16,11 +16,11 @@
 
 #include "app/app_state.h"
 #include "app/transport.h"
-#include "ui/layout.h"
-#include "ui/panels.h"
 #include "audio/audio_backend.h"
 #include "support/imgui_headless.h"
 #include "support/song_builder.h"
+#include "ui/layout.h"
+#include "ui/panels.h"
 
 namespace {
 

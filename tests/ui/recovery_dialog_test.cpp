@@ -10,11 +10,11 @@
 
 #include "app/app_state.h"
 #include "app/recovery.h"
-#include "ui/panels.h"
 #include "formats/mod_loader.h"
 #include "support/imgui_headless.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
+#include "ui/panels.h"
 
 namespace {
 

@@ -7,9 +7,6 @@
 
 #include "app/app_state.h"
 #include "app/sample_import.h"
-#include "ui/layout.h"
-#include "ui/panels.h"
-#include "ui/ui_state.h"
 #include "audio/audio_backend.h"
 #include "formats/mod_loader.h"
 #include "song/amiga_periods.h"
@@ -17,6 +14,9 @@
 #include "support/piano_keys.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
+#include "ui/layout.h"
+#include "ui/panels.h"
+#include "ui/ui_state.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "ui/layout.h"
-#include "ui/panels.h"
-#include "ui/sample_editor_internal.h"
-#include "ui/ui_state.h"
 #include "support/imgui_headless.h"
 #include "support/piano_keys.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
+#include "ui/layout.h"
+#include "ui/panels.h"
+#include "ui/sample_editor_internal.h"
+#include "ui/ui_state.h"
 
 namespace {
 

@@ -9,8 +9,6 @@
 #include "app/app_state.h"
 #include "app/sample_import.h"
 #include "app/transport.h"
-#include "ui/dropped_files.h"
-#include "ui/panels.h"
 #include "audio/audio_backend.h"
 #include "formats/mod_loader.h"
 #include "platform/file_dialog.h"
@@ -19,6 +17,8 @@
 #include "support/piano_keys.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
+#include "ui/dropped_files.h"
+#include "ui/panels.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "ui/layout.h"
-#include "ui/panels.h"
 #include "app/undo.h"
 #include "audio/audio_backend.h"
 #include "formats/mod_loader.h"
 #include "support/imgui_headless.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
+#include "ui/layout.h"
+#include "ui/panels.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "ui/panels.h"
-#include "ui/ui_scale.h"
 #include "support/imgui_headless.h"
 #include "support/song_builder.h"
+#include "ui/panels.h"
+#include "ui/ui_scale.h"
 
 namespace {
 

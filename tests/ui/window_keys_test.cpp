@@ -10,11 +10,6 @@
 
 #include "app/app_settings.h"
 #include "app/app_state.h"
-#include "ui/file_dialogs.h"
-#include "ui/layout.h"
-#include "ui/panel_table.h"
-#include "ui/panels.h"
-#include "ui/ui_state.h"
 #include "audio/audio_backend.h"
 #include "formats/mod_loader.h"
 #include "platform/file_dialog.h"
@@ -22,6 +17,11 @@
 #include "support/imgui_headless.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
+#include "ui/file_dialogs.h"
+#include "ui/layout.h"
+#include "ui/panel_table.h"
+#include "ui/panels.h"
+#include "ui/ui_state.h"
 
 namespace {
 

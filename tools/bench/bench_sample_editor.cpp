@@ -13,10 +13,10 @@
 #include <functional>
 
 #include "app/app_state.h"
+#include "support/imgui_headless.h"
 #include "ui/layout.h"
 #include "ui/panels.h"
 #include "ui/sample_editor_internal.h"
-#include "support/imgui_headless.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <functional>
 
 #include "app/app_state.h"
+#include "support/imgui_headless.h"
 #include "ui/layout.h"
 #include "ui/panels.h"
-#include "support/imgui_headless.h"
 
 namespace {
 
