@@ -174,6 +174,46 @@ TEST_F(SoundFiles, AtC4TheSampleHasTwiceTheFrames) {
     EXPECT_NEAR(static_cast<double>(c4), 2.0 * static_cast<double>(c3), 2.0);
 }
 
+// Every frame of the source reaches the sample, whatever its rate and
+// length: a 1 kHz burst in the last 30 ms of silence is still there at the
+// end of the sample, at its level (the resampler holds back the end of the
+// sound until it is drained).
+TEST_F(SoundFiles, TheEndOfTheSoundSurvivesImport) {
+    constexpr double kBurstSeconds = 0.03;
+    for (const int rate : {8287, 22050, 44100, 48000, 96000}) {
+        for (const double seconds : {0.2, 2.0}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(seconds) + " s");
+            const auto frames = static_cast<size_t>(seconds * rate);
+            const auto burst = static_cast<size_t>(kBurstSeconds * rate);
+            std::vector<float> values(frames, 0.0f);
+            for (size_t i = frames - burst; i < frames; ++i) {
+                values[i] =
+                    static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / rate));
+            }
+            SF_INFO info{};
+            info.samplerate = rate;
+            info.channels = 1;
+            info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+            SNDFILE* sf = sf_open(dir.File("end.wav").c_str(), SFM_WRITE, &info);
+            ASSERT_NE(sf, nullptr) << sf_strerror(nullptr);
+            sf_writef_float(sf, values.data(), static_cast<sf_count_t>(frames));
+            sf_close(sf);
+
+            std::string error;
+            const auto sample = soundimport::LoadSoundFile(dir.File("end.wav"), ImportChoices{}, error);
+            ASSERT_TRUE(sample.has_value()) << error;
+            const double expected = static_cast<double>(frames) * kC3Rate / rate;
+            EXPECT_NEAR(static_cast<double>(sample->data.size()), expected, 2.0);
+            // The burst's last 20 ms, short of the filter's edge at the end.
+            const auto window = static_cast<size_t>(0.02 * kC3Rate);
+            const size_t end = static_cast<size_t>(expected) - 4;
+            std::vector<double> tail;
+            for (size_t i = end - window; i < end; ++i) tail.push_back(sample->data[i] / 32767.0);
+            EXPECT_NEAR(Db(Rms(tail) / (0.5 / std::sqrt(2.0))), 0.0, 1.0);
+        }
+    }
+}
+
 // The program's own sample files (8287 Hz) load back frame for frame, the
 // longest one included.
 TEST_F(SoundFiles, SavedSamplesLoadBackUnchanged) {
