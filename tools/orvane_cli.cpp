@@ -104,10 +104,29 @@ bool SameFile(const std::string& input, const std::string& output) {
 }
 
 // Refuses to write over the file a command reads from; nullopt when the
-// output is another file.
+// output is another file. `out` is a file the command will write (OUT
+// itself, or one of the stems made from its name).
 std::optional<int> RefuseOutputOverInput(const std::string& in, const std::string& out) {
     if (!SameFile(InputPath(in), OutputPath(out))) return std::nullopt;
     std::fprintf(stderr, "orvane-cli: the output %s is the input file: choose another output\n", out.c_str());
+    return kExitError;
+}
+
+// A reader's failure names the file (its "Cannot open file: PATH" does
+// already).
+int FailReading(const std::string& path, const std::string& error) {
+    if (error.rfind("Cannot open file", 0) == 0) return Fail(error);
+    return Fail((path == "-" ? std::string("standard input") : path) + ": " + error);
+}
+
+// Refuses an output whose name says no type the command writes.
+std::optional<int> RefuseUnknownType(const std::string& out, bool song) {
+    const std::string path = OutputPath(out);
+    const soundexport::FileType type = song ? soundexport::SongFileType(path) : soundexport::SampleFileType(path);
+    if (type != soundexport::FileType::kUnknown) return std::nullopt;
+    const std::string message =
+        song ? soundexport::UnknownSongTypeMessage(out) : soundexport::UnknownSampleTypeMessage(out);
+    std::fprintf(stderr, "orvane-cli: %s\n", message.c_str());
     return kExitError;
 }
 
@@ -138,7 +157,7 @@ int Info(const std::string& path, bool withPatterns) {
     std::string error;
     std::string notice;
     std::optional<Song> song = modloader::LoadModFile(InputPath(path), error, &notice);
-    if (!song) return Fail(error);
+    if (!song) return FailReading(path, error);
     Tell(notice);
 
     std::printf("Title: %s\n", EscapedText(song->title).c_str());
@@ -165,7 +184,7 @@ int Resave(const std::string& in, const std::string& out) {
     std::string error;
     std::string notice;
     std::optional<Song> song = modloader::LoadModFile(InputPath(in), error, &notice);
-    if (!song) return Fail(error);
+    if (!song) return FailReading(in, error);
     Tell(notice);
     if (!modloader::SaveModFile(*song, OutputPath(out), error)) return Fail(error);
     return notice.rfind(modloader::kEndsEarlyNotice, 0) == 0 ? kExitSamplesCutShort : 0;
@@ -173,24 +192,30 @@ int Resave(const std::string& in, const std::string& out) {
 
 int SampleRoundTrip(const std::string& in, const std::string& out, const soundimport::ImportChoices& choices) {
     if (const std::optional<int> refused = RefuseOutputOverInput(in, out)) return *refused;
+    if (const std::optional<int> refused = RefuseUnknownType(out, false)) return *refused;
     std::string error;
     std::optional<Sample> sample = soundimport::LoadSoundFile(InputPath(in), choices, error);
-    if (!sample) {
-        // A file that opened but is not a sound file names itself.
-        if (error.rfind("Cannot open file", 0) != 0) error = in + ": " + error;
-        return Fail(error);
-    }
+    if (!sample) return FailReading(in, error);
     if (!soundexport::SaveSample(*sample, OutputPath(out), error)) return Fail(error);
     return 0;
 }
 
 int Render(const std::string& in, const std::string& out, const wavsample::ExportOptions& options) {
     if (const std::optional<int> refused = RefuseOutputOverInput(in, out)) return *refused;
+    if (const std::optional<int> refused = RefuseUnknownType(out, true)) return *refused;
     std::string error;
     std::string notice;
     std::optional<Song> song = modloader::LoadModFile(InputPath(in), error, &notice);
-    if (!song) return Fail(error);
+    if (!song) return FailReading(in, error);
     Tell(notice);
+    // Every stem is a file written too: none may be the input (by any name
+    // or link), checked before anything is written.
+    if (options.stems) {
+        for (int channel = 0; channel < song->numChannels; ++channel) {
+            const std::string stem = wavsample::StemPath(out, channel);
+            if (const std::optional<int> refused = RefuseOutputOverInput(in, stem)) return *refused;
+        }
+    }
     if (!wavsample::ExportSong(*song, options, OutputPath(out), error)) return Fail(error);
     return 0;
 }

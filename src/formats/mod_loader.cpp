@@ -568,7 +568,7 @@ bool BuildModImage(const Song& song, std::vector<uint8_t>& out, std::string& err
 bool SaveModFile(const Song& song, const std::string& path, std::string& error) {
     std::vector<uint8_t> image;
     if (!BuildModImage(song, image, error)) return false;
-    return fileio::SaveFile(path, image.data(), image.size(), "Error writing data to file", error);
+    return fileio::SaveFile(path, image.data(), image.size(), "Error writing data to " + path, error);
 }
 
 }  // namespace modloader

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -111,6 +112,11 @@ TEST(ModWriter, ReportsTargetsThatCannotBeWritten) {
     EXPECT_EQ(error, "Cannot open file for writing: " + missingFolder + ": No such file or directory");
     EXPECT_FALSE(SaveModFile(song, dir.path().string(), error));
     EXPECT_EQ(error, "Cannot open file for writing: " + dir.path().string() + ": Is a directory");
+    // A named pipe no program reads would hold the save forever.
+    const std::string fifo = dir.File("pipe.mod");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(SaveModFile(song, fifo, error));
+    EXPECT_EQ(error, "Cannot open file for writing: " + fifo + ": Nothing reads from this named pipe (FIFO)");
 }
 
 TEST(ModWriter, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
@@ -126,7 +132,7 @@ TEST(ModWriter, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
         FileSizeLimit limit(4096);
         EXPECT_FALSE(SaveModFile(song, path, error));
     }
-    EXPECT_EQ(error, "Error writing data to file: File too large");
+    EXPECT_EQ(error, "Error writing data to " + path + ": File too large");
     EXPECT_EQ(ReadBytes(path), old);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"song.mod"});
 

@@ -355,7 +355,8 @@ TEST_F(SoundFiles, RenderWritesEveryTypeWithItsTitle) {
     const std::vector<Case> cases = {{"song.wav", SF_FORMAT_WAV},
                                      {"song.flac", SF_FORMAT_FLAC},
                                      {"song.ogg", SF_FORMAT_OGG},
-                                     {"song.mp3", SF_FORMAT_MPEG}};
+                                     {"song.mp3", SF_FORMAT_MPEG},
+                                     {"song.aiff", SF_FORMAT_AIFF}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         wavsample::ExportOptions options;
