@@ -19,9 +19,6 @@ namespace {
 // C-3 (period 428) plays a sample at 8287.137 frames per second.
 constexpr double kC3Rate = 8287.136915887852;
 
-// Rates outside this range are not sound files anyone means.
-constexpr double kMinFileRate = 1.0;
-constexpr double kMaxFileRate = 1536000.0;
 constexpr int kMaxFileChannels = 256;
 
 // Frames read through libsndfile per call.
@@ -327,7 +324,16 @@ std::optional<Sample> LoadSoundFromMemory(const uint8_t* data, size_t size, cons
     std::string kind;
     if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WAVE", 4) == 0) {
         kind = "WAV";
-        sound = wavsample::DecodeWav(data, size, target, error);
+        bool unsupported = false;
+        sound = wavsample::DecodeWav(data, size, target, error, &unsupported);
+        // An encoding the own reader does not know (ADPCM, A-law, 4 bits,
+        // ...): libsndfile may; if it cannot either, the WAV reader's reason
+        // stands.
+        if (!sound && unsupported) {
+            std::string sndfileError;
+            sound = DecodeWithSndfile(data, size, target, sndfileError);
+            if (!sound && sndfileError.rfind("Sample too long", 0) == 0) error = sndfileError;
+        }
     } else if (svxsample::LooksLikeSvx(data, size)) {
         kind = "8SVX";
         sound = svxsample::DecodeSvx(data, size, target, error);

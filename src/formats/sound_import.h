@@ -63,6 +63,11 @@ std::optional<DecodedSound> DecodeWithSndfile(const uint8_t* data, size_t size, 
 // ("Try a shorter <kind> file.").
 bool CheckConvertedLength(uint64_t frames, double rate, double targetRate, const std::string& kind, std::string& error);
 
+// The rates a sound file may have; beyond them it is no sound anyone means,
+// and it is refused before anything is decoded.
+inline constexpr double kMinFileRate = 1.0;
+inline constexpr double kMaxFileRate = 1536000.0;
+
 // The largest sound file read, other than WAV (wavsample::kMaxWavFileBytes):
 // compressed files hold far more than a sample can keep well below it.
 inline constexpr size_t kMaxSoundFileBytes = size_t{64} << 20;

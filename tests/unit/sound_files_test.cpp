@@ -214,6 +214,51 @@ TEST_F(SoundFiles, TheEndOfTheSoundSurvivesImport) {
     }
 }
 
+// WAV files the program's own reader does not decode (compressed
+// encodings, 4 bits, float in an extensible header) go to libsndfile, and
+// a WAV written to a stream (its data size the placeholder 0x7ffff000) is
+// read to its end: each is the half-second 440 Hz tone it holds.
+TEST_F(SoundFiles, WavFilesOfEveryEncodingSoxWritesAreRead) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+    const std::string tone = Q("tone.wav");
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 " + tone + " synth 0.5 sine 440 vol 0.5").c_str()), 0);
+    struct Case {
+        const char* file;
+        std::string soxArgs;  // from tone.wav to the file
+    };
+    const std::vector<Case> cases = {
+        {"adpcm.wav", "-e ima-adpcm"},
+        {"ms-adpcm.wav", "-e ms-adpcm"},
+        {"ulaw.wav", "-e u-law"},
+        {"alaw.wav", "-e a-law"},
+        {"float-ext.wav", "-e floating-point -b 32 -c 4"},
+        {"pcm24-ext.wav", "-b 24 -c 4"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(std::system(("sox " + tone + " " + c.soxArgs + " " + Q(c.file)).c_str()), 0) << c.file;
+    }
+    // Written to a pipe, sox cannot go back to fill in the sizes.
+    ASSERT_EQ(std::system(("sox " + tone +
+                           " -t raw - | sox -t raw -r 44100 -e signed -b 16 -c 1 - -t wav - 2>/dev/null | cat > " +
+                           Q("stream.wav"))
+                              .c_str()),
+              0);
+    std::vector<std::string> files = {"stream.wav"};
+    for (const Case& c : cases) files.emplace_back(c.file);
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        std::string error;
+        const auto sample = soundimport::LoadSoundFile(dir.File(file), ImportChoices{}, error);
+        ASSERT_TRUE(sample.has_value()) << error;
+        // ADPCM fills its last block with silence: up to 50 ms more.
+        EXPECT_GE(static_cast<double>(sample->data.size()), 0.5 * kC3Rate - 16.0);
+        EXPECT_LE(static_cast<double>(sample->data.size()), 0.55 * kC3Rate);
+        const std::vector<double> x = Middle(sample->data);
+        EXPECT_NEAR(Frequency(x, kC3Rate), 440.0, 1.0);
+        EXPECT_NEAR(Db(Rms(x) / (0.5 / std::sqrt(2.0))), 0.0, 0.5);
+    }
+}
+
 // The program's own sample files (8287 Hz) load back frame for frame, the
 // longest one included.
 TEST_F(SoundFiles, SavedSamplesLoadBackUnchanged) {
