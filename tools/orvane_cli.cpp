@@ -18,8 +18,9 @@
 // (with the system's reason where there is one), with exit status 1; usage
 // errors say what is wrong, show the usage and exit with 2. What the reader
 // has to say about a song that did load (sample data cut short, an old
-// 15-sample module) goes to standard error too; resave then exits with 3
-// when samples were cut short, since the new file keeps them short for good.
+// 15-sample module) or a sound file read in part goes to standard error too;
+// resave and sample then exit with 3, since the new file keeps what is
+// missing missing for good.
 // An output that is the input file itself is refused, except by resave.
 #include <sys/stat.h>
 #include <cerrno>
@@ -45,7 +46,9 @@ namespace {
 
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitSamplesCutShort = 3;
+// The file written holds less than the input announced: resave of a song
+// whose samples the file cut short, sample of a damaged or cut sound file.
+constexpr int kExitCutShort = 3;
 constexpr int kDefaultRenderSeconds = 120;
 constexpr int kMaxRenderSeconds = wavsample::kMaxExportSeconds;
 
@@ -68,8 +71,9 @@ void PrintUsage(std::FILE* to) {
                  "default), clean, a500\n"
                  "or a1200.\n"
                  "A file named - is standard input, or standard output for OUT.\n"
-                 "Exit status: 0 done, 1 error, 2 usage error, 3 resave wrote a song whose\n"
-                 "samples the input file had cut short.\n",
+                 "Exit status: 0 done, 1 error, 2 usage error, 3 the file was written but holds\n"
+                 "less than the input announced (resave: samples the song file cut short;\n"
+                 "sample: a damaged or cut-short sound file, how much is missing on standard error).\n",
                  kMaxRenderSeconds, kDefaultRenderSeconds, kMaxRenderSeconds);
 }
 
@@ -187,17 +191,19 @@ int Resave(const std::string& in, const std::string& out) {
     if (!song) return FailReading(in, error);
     Tell(notice);
     if (!modloader::SaveModFile(*song, OutputPath(out), error)) return Fail(error);
-    return notice.rfind(modloader::kEndsEarlyNotice, 0) == 0 ? kExitSamplesCutShort : 0;
+    return notice.rfind(modloader::kEndsEarlyNotice, 0) == 0 ? kExitCutShort : 0;
 }
 
 int SampleRoundTrip(const std::string& in, const std::string& out, const soundimport::ImportChoices& choices) {
     if (const std::optional<int> refused = RefuseOutputOverInput(in, out)) return *refused;
     if (const std::optional<int> refused = RefuseUnknownType(out, false)) return *refused;
     std::string error;
-    std::optional<Sample> sample = soundimport::LoadSoundFile(InputPath(in), choices, error);
+    std::string notice;
+    std::optional<Sample> sample = soundimport::LoadSoundFile(InputPath(in), choices, error, &notice);
     if (!sample) return FailReading(in, error);
+    if (!notice.empty()) Tell((in == "-" ? std::string("standard input") : in) + ": " + notice);
     if (!soundexport::SaveSample(*sample, OutputPath(out), error)) return Fail(error);
-    return 0;
+    return notice.empty() ? 0 : kExitCutShort;
 }
 
 int Render(const std::string& in, const std::string& out, const wavsample::ExportOptions& options) {

@@ -385,6 +385,78 @@ TEST_F(SoundFiles, DamagedAndForeignFilesAreRefused) {
                   ": Not a sound file of a known type (WAV, AIFF, FLAC, Ogg, Opus, MP3, 8SVX)\n");
 }
 
+// A damaged or cut-short file never gives a shorter sample without a word:
+// it is refused, or what was read is kept with a notice of how much of what
+// the file announced is missing. The command line says it on standard error
+// and ends with 3.
+TEST_F(SoundFiles, DamagedFilesAreRefusedOrSayWhatIsMissing) {
+    struct Type {
+        const char* file;
+        int format;
+        int rate;
+    };
+    const std::vector<Type> types = {
+        {"t.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100},
+        {"t.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100},
+        {"t.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100},
+        {"t.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000},
+        {"t.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100},
+    };
+    struct Damage {
+        const char* what;
+        void (*apply)(std::vector<uint8_t>&);
+    };
+    const std::vector<Damage> damages = {
+        {"cut in half", [](std::vector<uint8_t>& b) { b.resize(b.size() / 2); }},
+        {"cut at nine tenths", [](std::vector<uint8_t>& b) { b.resize(b.size() * 9 / 10); }},
+        {"bytes flipped a third of the way in",
+         [](std::vector<uint8_t>& b) {
+             for (size_t i = b.size() / 3; i < b.size() / 3 + 200; ++i) b[i] ^= 0xFF;
+         }},
+    };
+    constexpr double kSeconds = 2.0;
+    for (const Type& t : types) {
+        WriteTone(dir.File(t.file), t.format, t.rate, 440.0, kSeconds);
+        const std::vector<uint8_t> whole = ReadBytes(dir.File(t.file));
+        for (const Damage& d : damages) {
+            SCOPED_TRACE(std::string(t.file) + " " + d.what);
+            std::vector<uint8_t> bytes = whole;
+            d.apply(bytes);
+            std::string error;
+            std::string notice = "untouched";
+            const auto sample =
+                soundimport::LoadSoundFromMemory(bytes.data(), bytes.size(), t.file, ImportChoices{}, error, &notice);
+            if (!sample) {
+                EXPECT_FALSE(error.empty());
+                continue;
+            }
+            // Lossy decoders may end a little short of the whole; more than
+            // 20 ms short must be said.
+            const double full = kSeconds * kC3Rate;
+            if (static_cast<double>(sample->data.size()) < full - 0.02 * kC3Rate) {
+                EXPECT_NE(notice.find("missing"), std::string::npos) << sample->data.size() << " of " << full;
+                EXPECT_NE(notice.find("damaged"), std::string::npos) << notice;
+            } else {
+                EXPECT_NE(notice, "untouched");
+            }
+        }
+    }
+    // Said on the command line, with the file's name, and the status tells.
+    std::vector<uint8_t> cut = ReadBytes(dir.File("t.flac"));
+    cut.resize(cut.size() / 2);
+    WriteBytes(dir.File("cut.flac"), cut);
+    const std::string command =
+        std::string("'") + ORVANE_CLI_PATH + "' sample " + Q("cut.flac") + " " + Q("x.wav") + " 2>" + Q("err.txt");
+    const int raw = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 3);
+    const std::vector<uint8_t> err = ReadBytes(dir.File("err.txt"));
+    const std::string text(err.begin(), err.end());
+    EXPECT_EQ(text.rfind("orvane-cli: " + dir.File("cut.flac") + ": The FLAC file is damaged or cut short: ", 0), 0u)
+        << text;
+    EXPECT_NE(text.find(" of its 88200 frames are missing ("), std::string::npos) << text;
+    EXPECT_TRUE(std::filesystem::exists(dir.File("x.wav")));
+}
+
 // A song rendered to each type is a real file of that type, of the length
 // asked, with the song's title.
 TEST_F(SoundFiles, RenderWritesEveryTypeWithItsTitle) {
