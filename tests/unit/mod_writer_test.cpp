@@ -713,4 +713,33 @@ TEST(ModWriterKeeps, TheTagWhileItNamesTheChannelCount) {
     }
 }
 
+// A period off the table (or beyond the notes) comes back as the file held
+// it while the cell keeps the note it was read as; a cell whose note
+// changed gets the table's period of its new note.
+TEST(ModWriterKeeps, PeriodsOffTheTableWhileTheNoteIsUnchanged) {
+    struct Case {
+        uint16_t period;
+        uint8_t note;  // what the editor shows: the nearest note
+    };
+    const Case cases[] = {{430, 25 + 12}, {424, 25 + 12}, {1000, 22}, {428, 25 + 12}, {4095, 1}, {14, 95}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.period);
+        ModImageBuilder b;
+        b.songLength = 1;
+        b.AddPatterns(1);
+        b.SetCell(0, 5, 2, static_cast<uint8_t>(0x10 | (c.period >> 8)), static_cast<uint8_t>(c.period & 0xFF), 0x1C,
+                  0x20);
+        const std::vector<uint8_t> file = b.Build();
+        Song song = Reload(file);
+        Cell& cell = song.patterns[0].rows[5].cells[2];
+        EXPECT_EQ(cell.note, c.note);
+        EXPECT_EQ(Image(song), file) << "an untouched song is saved byte for byte";
+
+        cell.note = static_cast<uint8_t>(c.note + 1);  // another note
+        const std::vector<uint8_t> edited = Image(song);
+        const size_t at = ModImageBuilder::kHeaderSize + (5 * 4 + 2) * 4;
+        EXPECT_EQ(BE16(&edited[at]) & 0x0FFF, amiga::NoteToPeriod(static_cast<uint8_t>(c.note + 1), 0));
+    }
+}
+
 }  // namespace
