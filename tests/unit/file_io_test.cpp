@@ -383,7 +383,8 @@ TEST(AtomicWrite, ATargetThatIsNoFileToReplaceIsWrittenInPlace) {
     const std::vector<uint8_t> data = Pattern(100 * 1024);
     // Nobody reads: refused at once instead of waiting for a reader.
     EXPECT_EQ(WriteFileAtomically(fifo, data.data(), data.size()), WriteResult::kOpenFailed);
-    EXPECT_EQ(fileio::LastSystemError(), ENXIO);
+    EXPECT_EQ(fileio::LastSystemError(), fileio::kNoReader);
+    EXPECT_EQ(fileio::ReasonText(fileio::LastSystemError()), "Nothing reads from this named pipe (FIFO)");
 
     // A reader is there (this end is held open before the writer comes).
     const int held = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
