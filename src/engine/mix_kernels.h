@@ -87,19 +87,31 @@ inline double PassEnd(const Sample& s) {
 
 // A sample swap (an instrument number without a note while a sample sounds)
 // takes effect at the end of the current pass: the voice goes on in the new
-// sample's loop, `overshoot` frames past its start, or falls silent when the
-// new sample does not loop (or the slot is empty).
+// sample's loop, `overshoot` frames past its start. A one-shot taking over
+// at the end of a loop plays through once from its start; one taking over
+// from a one-shot that has ended (or an empty slot) leaves the voice silent.
 inline void SwapAtPassEnd(Voice& voice, double overshoot) {
     const Sample* next = voice.swapTo;
+    const bool fromLoop = voice.sample != nullptr && SampleLoops(*voice.sample);
     voice.swapPending = false;
     voice.swapTo = nullptr;
-    if (next == nullptr || next->data.empty() || !SampleLoops(*next) || next->loopStart >= next->data.size()) {
+    if (next == nullptr || next->data.empty()) {
+        voice.active = false;
+        return;
+    }
+    if (SampleLoops(*next) && next->loopStart < next->data.size()) {
+        voice.sample = next;
+        voice.active = true;
+        voice.position = next->loopStart + std::fmod(overshoot, static_cast<double>(next->loopEnd - next->loopStart));
+        return;
+    }
+    if (!fromLoop || overshoot >= static_cast<double>(next->data.size())) {
         voice.active = false;
         return;
     }
     voice.sample = next;
     voice.active = true;
-    voice.position = next->loopStart + std::fmod(overshoot, static_cast<double>(next->loopEnd - next->loopStart));
+    voice.position = overshoot;
 }
 
 inline float VolumeFactor(uint8_t volume) { return static_cast<float>(volume) / 64.0f; }

@@ -216,19 +216,30 @@ void Mixer::Filter(float* left, float* right, size_t frames, bool filterEnabled)
     }
 }
 
-float Mixer::MasterAtGains(float* left, float* right, size_t frames, float gain, bool filterEnabled, int16_t* out,
-                           float& lowestGain, const float* gains) {
-    Filter(left, right, frames, filterEnabled);
-    // Each frame scaled as the other render's limiter scaled it (the same
-    // operations as Limiter::Frame); this one's limiter is left alone.
+float Mixer::ScaleBlock(float* left, float* right, size_t frames, float gain) const {
     const float master = masterVolume_;
     float peak = 0.0f;
     for (size_t f = 0; f < frames; ++f) {
         const float l = master * left[f] * gain;
         const float r = master * right[f] * gain;
         peak = std::max(peak, std::max(std::fabs(l), std::fabs(r)));
-        left[f] = l * gains[f];
-        right[f] = r * gains[f];
+        left[f] = l;
+        right[f] = r;
+    }
+    return peak;
+}
+
+float Mixer::MasterAtGains(float* left, float* right, size_t frames, float gain, bool filterEnabled, int16_t* out,
+                           float& lowestGain, const float* gains) {
+    Filter(left, right, frames, filterEnabled);
+    // Each frame scaled as the other render's limiter scaled it (the same
+    // operations as Limiter::Frame, after the same delay); this one's
+    // limiter only delays.
+    const float peak = ScaleBlock(left, right, frames, gain);
+    limiter_.Delay(left, right, frames);
+    for (size_t f = 0; f < frames; ++f) {
+        left[f] = left[f] * gains[f];
+        right[f] = right[f] * gains[f];
         lowestGain = std::min(lowestGain, gains[f]);
     }
     ConvertToPcm(left, right, frames, 1.0f, 1.0f, out);
@@ -236,29 +247,13 @@ float Mixer::MasterAtGains(float* left, float* right, size_t frames, float gain,
 }
 
 float Mixer::Master(float* left, float* right, size_t frames, float gain, bool filterEnabled, int16_t* out,
-                    float& lowestGain, float* record) {
-    float* L = left;
-    float* R = right;
-    const size_t n = frames;
-    const float g = gain;
-    Filter(L, R, n, filterEnabled);
-    const float master = masterVolume_;
-    // Converted as they are while the block stays below the ceiling (the
-    // conversion leaves L and R alone, so a louder block is converted again
-    // through the limiter).
-    const float peak = limiter_.Idle() ? ConvertToPcm(L, R, n, master, g, out) : ScaledPeak(L, R, n, master, g);
-    if (limiter_.Idle() && peak <= Limiter::kCeiling) {
-        if (record != nullptr) std::fill_n(record, n, 1.0f);
-        return peak;
-    }
-    for (size_t f = 0; f < n; ++f) {
-        L[f] = master * L[f] * g;
-        R[f] = master * R[f] * g;
-        limiter_.Frame(L[f], R[f]);
-        lowestGain = std::min(lowestGain, limiter_.gain);
-        if (record != nullptr) record[f] = limiter_.gain;
-    }
-    ConvertToPcm(L, R, n, 1.0f, 1.0f, out);
+                    float& lowestGain, float& truePeak, float* record) {
+    Filter(left, right, frames, filterEnabled);
+    const float peak = ScaleBlock(left, right, frames, gain);
+    // The limiter passes a block whose true peak stays below its ceiling
+    // (with nothing held down) through its delay alone.
+    truePeak = std::max(truePeak, limiter_.Process(left, right, frames, lowestGain, record));
+    ConvertToPcm(left, right, frames, 1.0f, 1.0f, out);
     return peak;
 }
 
@@ -271,6 +266,7 @@ void Mixer::Mix(int16_t* out, uint64_t frames, std::span<Voice> channels, Voice&
 
     std::array<float, kMeterChannels> levels{};
     float peak = 0.0f;
+    float truePeak = 0.0f;
     float lowestGain = 1.0f;
     const bool amiga = IsAmigaMode(mode_);
     const bool previewPanned = previewChannel_ >= 0 && static_cast<size_t>(previewChannel_) < channelCount;
@@ -330,16 +326,18 @@ void Mixer::Mix(int16_t* out, uint64_t frames, std::span<Voice> channels, Voice&
             MixVoiceBlock(preview, previewPan, n, true, false, produced, RampFor(channelCount, preview));
         }
         int16_t* blockOut = out + done * 2;
-        const float blockPeak = gains.apply != nullptr
-                                    ? MasterAtGains(mixLeft_.data(), mixRight_.data(), n, g, filterEnabled, blockOut,
-                                                    lowestGain, gains.apply + done)
-                                    : Master(mixLeft_.data(), mixRight_.data(), n, g, filterEnabled, blockOut,
-                                             lowestGain, gains.record != nullptr ? gains.record + done : nullptr);
+        const float blockPeak =
+            gains.apply != nullptr
+                ? MasterAtGains(mixLeft_.data(), mixRight_.data(), n, g, filterEnabled, blockOut, lowestGain,
+                                gains.apply + done)
+                : Master(mixLeft_.data(), mixRight_.data(), n, g, filterEnabled, blockOut, lowestGain, truePeak,
+                         gains.record != nullptr ? gains.record + done : nullptr);
         peak = std::max(peak, blockPeak);
         done += n;
     }
 
     for (size_t k = 0; k < channelLevels_.size(); ++k) channelLevels_[k] = levels[k];
     masterLevel_ = peak;
+    masterTruePeak_ = gains.apply != nullptr ? peak : truePeak;
     limiterGain_ = lowestGain;
 }

@@ -69,6 +69,9 @@ public:
     // Clears the memory of the E0x filter of the linear and clean modes (the
     // Amiga modes' filters fade out with the voices' steps).
     void ClearFilter();
+    // Drops what the limiter's look-ahead still holds: silence from the
+    // next frame on, once the voices are stopped.
+    void DropLookahead() { limiter_.Clear(); }
 
     // Channels out of range are ignored (false when asked).
     void SetChannelMuted(int channel, bool muted);
@@ -84,6 +87,10 @@ public:
     // other channel), and of the output before the limiter.
     float ChannelLevel(int channel) const;
     float MasterLevel() const { return masterLevel_; }
+    // The true peak of the output before the limiter in the last chunk
+    // (4x oversampled; a render at another's limiter gains gives its
+    // sample peak).
+    float MasterTruePeak() const { return masterTruePeak_; }
     // The limiter's lowest gain in the last chunk: 1 when it left the sound
     // alone, below 1 while it holds the output under full scale.
     float LimiterGain() const { return limiterGain_; }
@@ -104,7 +111,9 @@ private:
     // peak before the limiter. Writes the limiter's gain of each frame into
     // `record` unless it is null.
     float Master(float* left, float* right, size_t frames, float gain, bool filterEnabled, int16_t* out,
-                 float& lowestGain, float* record);
+                 float& lowestGain, float& truePeak, float* record);
+    // Master volume and `gain` over the block in place; returns the peak.
+    float ScaleBlock(float* left, float* right, size_t frames, float gain) const;
     // The same with the gains of another render's limiter (one per frame)
     // in place of the limiter.
     float MasterAtGains(float* left, float* right, size_t frames, float gain, bool filterEnabled, int16_t* out,
@@ -130,6 +139,7 @@ private:
     // Levels for the meters, read by the user interface without the lock.
     std::array<Relaxed<float>, kMeterChannels> channelLevels_{};
     Relaxed<float> masterLevel_ = 0.0f;
+    Relaxed<float> masterTruePeak_ = 0.0f;
     Relaxed<float> limiterGain_ = 1.0f;
     std::array<float, kMixBlock> mixLeft_{};
     std::array<float, kMixBlock> mixRight_{};
