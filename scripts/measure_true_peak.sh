@@ -13,6 +13,10 @@ worst=-100
 printf '%-44s %8s %8s %8s %8s\n' song linear clean a500 a1200
 for song in "$corpus"/*.mod; do
     line=$(printf '%-44s' "$(basename "$song")")
+    if ! "$cli" info "$song" >/dev/null 2>&1; then
+        echo "$line (not a MOD file, left out)"
+        continue
+    fi
     for mode in linear clean a500 a1200; do
         "$cli" render "$song" "$work/out.wav" --seconds "$seconds" --sound "$mode" >/dev/null
         peak=$(sox "$work/out.wav" -n rate -v 176400 stats 2>&1 | awk '/Pk lev dB/ {print $4}')

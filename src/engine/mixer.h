@@ -69,9 +69,10 @@ public:
     // Clears the memory of the E0x filter of the linear and clean modes (the
     // Amiga modes' filters fade out with the voices' steps).
     void ClearFilter();
-    // Drops what the limiter's look-ahead still holds: silence from the
-    // next frame on, once the voices are stopped.
-    void DropLookahead() { limiter_.Clear(); }
+    // Drops what still sounds once the voices are stopped: the limiter's
+    // look-ahead and the clean mode's fading voices. Silence from the next
+    // frame on.
+    void DropSound();
 
     // Channels out of range are ignored (false when asked).
     void SetChannelMuted(int channel, bool muted);
@@ -105,8 +106,16 @@ private:
     // the peak of its value before panning.
     float MixVoiceBlock(Voice& voice, float pan, size_t frames, bool audible, bool first, size_t& produced,
                         VolumeRamp* ramp);
-    // Starts a ramp to the voice's volume when it has changed (clean mode).
+    // The clean mode: starts a ramp to the voice's volume when it has
+    // changed, fades a new sound in where it must, and lets the sound it
+    // replaced fade out (a ghost where that one was heard).
     VolumeRamp* RampFor(size_t index, Voice& voice);
+    // The clean mode, after a voice's block: a swap or an end inside it
+    // leaves a ghost; the voice is kept as the sound the next block goes on
+    // from.
+    void AfterVoiceBlock(size_t index, const Voice& voice, bool wasSounding, size_t produced, float pan);
+    // A ghost of voice `index` in a free place (or the quietest one's).
+    GhostVoice& GhostSlot(size_t index);
     // The master section over a block of mixed frames into out; returns the
     // peak before the limiter. Writes the limiter's gain of each frame into
     // `record` unless it is null.
@@ -153,6 +162,13 @@ private:
     std::vector<VolumeRamp> ramps_;
     std::vector<float> rampTargets_;
     std::vector<HeldLevel> held_;
+    // The clean mode: each voice as its last block left it, the gain it
+    // ended at and its pan, and per voice kGhostsPerVoice fading ghosts.
+    static constexpr size_t kGhostsPerVoice = 2;
+    std::vector<Voice> previous_;
+    std::vector<float> previousGain_;
+    std::vector<float> previousPan_;
+    std::vector<GhostVoice> ghosts_;
     // The Amiga modes' impulse buffers.
     std::array<float, kMixBlock + kBlepTaps> stepsLeft_{};
     std::array<float, kMixBlock + kBlepTaps> stepsRight_{};

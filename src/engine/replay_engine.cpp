@@ -100,7 +100,7 @@ void TrackerEngine::SilenceAll() {
         v.swapPending = false;
     }
     preview_.active = false;
-    mixer_.DropLookahead();
+    mixer_.DropSound();
     PublishPositions();
 }
 

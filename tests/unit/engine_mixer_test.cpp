@@ -240,8 +240,10 @@ TEST(EngineMixChunk, FullVoicesStayBelowFullScaleByDefault) {
 }
 
 // In the clean mode a volume change slides over a few milliseconds, but a
-// note starts at its own volume: on a new engine, after a note that ended,
-// and after switching modes it is heard at once as in the linear mode.
+// note starts at its own volume (faded in over a couple of milliseconds at
+// most where it starts on a step): on a new engine, after a note that
+// ended, and after switching modes it is heard at once as in the linear
+// mode.
 TEST(EngineMixChunk, CleanModeStartsANoteAtItsOwnVolume) {
     SongBuilder b(4);
     b.Instrument(1, Dc(16384));
@@ -249,13 +251,14 @@ TEST(EngineMixChunk, CleanModeStartsANoteAtItsOwnVolume) {
     b.Set(0, 0, 0, C(kC2, 2));          // a one-shot note that ends
     b.Set(0, 4, 0, C(kC2, 1, 0xC, 8));  // then a quiet note on the same channel
     const Song song = b.Build();
+    constexpr uint64_t kFadeIn = Limiter::kLatency + kMaxStartRampFrames;
     auto heard = [&](bool switchFromLinear, SoundMode mode) {
         TrackerEngine e(song, 44100);
         if (switchFromLinear) Render(e, 100);
         e.SetSoundMode(mode);
         // Row 4 starts 4 rows of 6 ticks of 882 frames in.
         const uint64_t start = 4 * 6 * 882;
-        Render(e, start - (switchFromLinear ? 100 : 0));
+        Render(e, start - (switchFromLinear ? 100 : 0) + kFadeIn);
         const Output o = Render(e, 100);
         return o.maxLeft();
     };
@@ -267,7 +270,76 @@ TEST(EngineMixChunk, CleanModeStartsANoteAtItsOwnVolume) {
     q.patterns[0].rows[0].cells[0] = C(kC2, 1, 0xC, 8);
     TrackerEngine clean(q, 44100), linear(q, 44100);
     clean.SetSoundMode(SoundMode::kClean);
-    EXPECT_EQ(Render(clean, 100).maxLeft(), Render(linear, 100).maxLeft());
+    EXPECT_EQ(Render(clean, 100 + kFadeIn).maxLeft(), Render(linear, 100 + kFadeIn).maxLeft());
+}
+
+// The clean mode declicks where one sound replaces another: a new note over
+// a sounding one, a retrigger, an offset, a note cut, a note at volume 0
+// and the volume back, a sample swap at the end of a loop, a one-shot that
+// ends. At each the largest step from one frame to the next stays within 3
+// times the largest step of the steady tone (in the linear mode, as the
+// hardware does, they are many times that).
+TEST(EngineMixChunk, CleanModeDeclicksWhereSoundsAreReplaced) {
+    // A 130 Hz tone at C-2 whose samples all start and end away from zero.
+    constexpr int16_t kAmp = 24000;
+    auto tone = [&](size_t frames, double phase) {
+        Sample s = SineSample(frames, 64.0, kAmp);
+        for (size_t i = 0; i < frames; ++i) {
+            s.data[i] = static_cast<int16_t>(kAmp * std::cos(2.0 * 3.14159265358979 * (i / 64.0 + phase)));
+        }
+        return s;
+    };
+    SongBuilder b(4);
+    b.Instrument(1, Looped(tone(4096, 0.0), 0, 1024));
+    b.Instrument(2, Looped(tone(640, 0.4), 0, 640));
+    b.Instrument(3, tone(1000, 0.1));
+    struct Event {
+        int row;
+        Cell cell;
+        const char* name;
+    };
+    const Event events[] = {
+        {0, C(kC2, 1), nullptr},
+        {1, C(kC2, 1, 9, 0x01), "a new note over a sounding one"},
+        {2, C(0, 0, 0xE, 0x93), "a retrigger"},
+        {3, C(kC2, 1, 9, 0x08), "an offset"},
+        {4, C(0, 0, 0xE, 0xC3), "a note cut"},
+        {5, C(kC2, 1, 0xC, 0x00), "a note at volume 0"},
+        {6, C(0, 0, 0xC, 0x40), "the volume back"},
+        {7, C(0, 2), "a swap at the end of the loop"},
+        {9, C(kC2, 3), "a one-shot over a loop"},
+        {11, C(0), "the one-shot's end"},  // 1000 frames at C-2: two rows
+    };
+    for (const Event& e : events) b.Set(0, e.row, 0, e.cell);
+    const Song song = b.Build();
+    constexpr size_t kRowFrames = 6 * 882;
+    auto render = [&](SoundMode mode) {
+        TrackerEngine e(song, 44100);
+        e.SetSoundMode(mode);
+        e.SetStereoSeparation(1.0f);  // channel 0 alone on the left
+        return Heard(e, 13 * kRowFrames).left;
+    };
+    // The largest step into the frames from `from` to `to`.
+    auto largestStep = [](const std::vector<int16_t>& x, size_t from, size_t to) {
+        int most = 0;
+        for (size_t f = from; f < to; ++f) most = std::max(most, std::abs(x[f] - x[f - 1]));
+        return most;
+    };
+    for (const SoundMode mode : {SoundMode::kClean, SoundMode::kLinear}) {
+        const std::vector<int16_t> out = render(mode);
+        // The steady tone in the middle of the first row.
+        const int normal = largestStep(out, 1000, 5000);
+        ASSERT_GT(normal, 100);
+        int worstRatioTimes10 = 0;
+        for (const Event& e : events) {
+            if (e.name == nullptr) continue;
+            const size_t from = static_cast<size_t>(e.row) * kRowFrames;
+            const int step = largestStep(out, from, from + kRowFrames);
+            if (mode == SoundMode::kClean) EXPECT_LE(step, 3 * normal) << e.name;
+            worstRatioTimes10 = std::max(worstRatioTimes10, 10 * step / normal);
+        }
+        if (mode == SoundMode::kLinear) EXPECT_GT(worstRatioTimes10, 30) << "the linear mode keeps its clicks";
+    }
 }
 
 // Below its ceiling the limiter changes nothing; above it the output keeps
