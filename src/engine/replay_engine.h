@@ -42,7 +42,8 @@ struct PlaybackSnapshot {
     int speed = 0;
     int bpm = 0;
     float masterLevel = 0.0f;
-    float limiterGain = 1.0f;  // below 1 while the limiter holds the output under full scale
+    float masterTruePeak = 0.0f;  // the master meter's level: true peak, 4x oversampled
+    float limiterGain = 1.0f;     // below 1 while the limiter holds the output under full scale
     std::array<float, kMeterChannels> channelLevels{};
     std::array<VoicePosition, kReportedChannels> channels{};
     VoicePosition preview;  // the preview voice
