@@ -55,8 +55,8 @@ const Binding kBindings[] = {
          s.jackConnect = a.prefs.audio.connectJack;
      },
      [](AppState& a, const Settings& s) {
-         a.prefs.audio = AudioConfig{s.audioSystem, s.audioDevice, s.audioRate, s.audioBufferFrames, s.audioFloat,
-                                     s.jackConnect};
+         a.prefs.audio =
+             AudioConfig{s.audioSystem, s.audioDevice, s.audioRate, s.audioBufferFrames, s.audioFloat, s.jackConnect};
      }},
     InMixer<&Settings::masterVolume, &MixerSettings::masterVolume>(),
     InMixer<&Settings::stereoSeparation, &MixerSettings::stereoSeparation>(),

@@ -196,10 +196,15 @@ void RecreateEngineKeepingPlace(AppState& state) {
         return;
     }
     const TrackerEngine& old = *state.engine;
-    const bool atStart = old.AtSongStart();
-    const PlaybackSnapshot place = old.Snapshot();
+    Transport place;
     std::vector<std::pair<bool, bool>> channels;
-    for (int c = 0; c < old.ChannelCount(); ++c) channels.emplace_back(old.IsChannelMuted(c), old.IsChannelSolo(c));
+    {
+        std::unique_lock<std::mutex> lock;
+        if (state.audio) lock = std::unique_lock<std::mutex>(state.audio->mutex);
+        place = old.InspectSequencer().State();
+        for (int c = 0; c < old.ChannelCount(); ++c) channels.emplace_back(old.IsChannelMuted(c), old.IsChannelSolo(c));
+    }
+    const bool atStart = place.startPending && !place.startAtPosition;
     const bool wasPaused = state.audio ? state.audio->paused.load() : false;
     DetachAndDestroyEngine(state);
     BuildEngine(state);

@@ -55,12 +55,18 @@ const FloatKey kFloatKeys[] = {
     {"filter_cutoff", &Settings::filterCutoffHz, kMinFilterCutoffHz, kMaxFilterCutoffHz},
 };
 const BoolKey kBoolKeys[] = {
-    {"show_song_info", &Settings::showSongInfo},         {"show_pattern_editor", &Settings::showPatternEditor},
-    {"show_order_list", &Settings::showOrderList},       {"show_sample_editor", &Settings::showSampleEditor},
-    {"show_transpose", &Settings::showTranspose},        {"show_playback", &Settings::showPlayback},
-    {"import_normalize", &Settings::importNormalize},    {"window_maximized", &Settings::windowMaximized},
-    {"velocity_as_volume", &Settings::velocityAsVolume}, {"chords_over_channels", &Settings::chordsOverChannels},
-    {"audio_float", &Settings::audioFloat},              {"jack_connect", &Settings::jackConnect},
+    {"show_song_info", &Settings::showSongInfo},
+    {"show_pattern_editor", &Settings::showPatternEditor},
+    {"show_order_list", &Settings::showOrderList},
+    {"show_sample_editor", &Settings::showSampleEditor},
+    {"show_transpose", &Settings::showTranspose},
+    {"show_playback", &Settings::showPlayback},
+    {"import_normalize", &Settings::importNormalize},
+    {"window_maximized", &Settings::windowMaximized},
+    {"velocity_as_volume", &Settings::velocityAsVolume},
+    {"chords_over_channels", &Settings::chordsOverChannels},
+    {"audio_float", &Settings::audioFloat},
+    {"jack_connect", &Settings::jackConnect},
 };
 constexpr const char* kAudioDeviceKey = "audio_device";
 constexpr const char* kMidiInputKey = "midi_input";

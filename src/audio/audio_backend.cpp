@@ -20,8 +20,7 @@ constexpr const char* kJackClientName = "orvane";
 constexpr int64_t kSilentOutputNanos = 2'000'000'000;
 
 int64_t NowNanos() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -249,7 +248,8 @@ bool AudioBackend::StartDeviceInternal(int index) {
     config.playback.format = config_.floatOutput ? ma_format_f32 : ma_format_s16;
     config.playback.channels = 2;
     config.sampleRate = static_cast<ma_uint32>(requestedSampleRate);
-    config.periodSizeInFrames = static_cast<ma_uint32>(std::clamp(config_.bufferFrames, kMinBufferFrames, kMaxBufferFrames));
+    config.periodSizeInFrames =
+        static_cast<ma_uint32>(std::clamp(config_.bufferFrames, kMinBufferFrames, kMaxBufferFrames));
     config.periods = 2;
     config.dataCallback = &AudioCallbacks::Data;
     config.notificationCallback = &AudioCallbacks::Notification;
@@ -285,7 +285,7 @@ bool AudioBackend::StartDeviceInternal(int index) {
     lastRenderNanos_.store(0);
     lost_.store(false);
     closing_.store(false);
-    activeSystem_ = useNullBackend ? config_.system : SystemOfContext(*context);
+    activeSystem_ = useNullBackend ? contextSystem_ : SystemOfContext(*context);
     if (ma_device_start(dev.get()) != MA_SUCCESS) {
         std::fputs("AudioBackend: ma_device_start failed\n", stderr);
         closing_.store(true);
@@ -355,7 +355,9 @@ bool AudioBackend::OpenJack(const std::string& deviceWanted, std::string& proble
         if (ports != nullptr) jack_free(ports);
     }
     activeSystem_ = AudioSystem::kJack;
-    deviceIndex = deviceWanted.empty() ? -1 : static_cast<int>(std::find(clients.begin(), clients.end(), target) - clients.begin());
+    deviceIndex = deviceWanted.empty()
+                      ? -1
+                      : static_cast<int>(std::find(clients.begin(), clients.end(), target) - clients.begin());
     deviceName = deviceWanted.empty() ? "Default" : target;
     running = true;
     return true;
@@ -430,8 +432,8 @@ bool AudioBackend::Poll(double now) {
         const std::string what = std::string(AudioSystemLabel(activeSystem_));
         lost_.store(true);
         CloseOutput();
-        message_ = "The audio output (" + what +
-                   ") went away: Orvane goes on without sound and plays again when it is back.";
+        message_ =
+            "The audio output (" + what + ") went away: Orvane goes on without sound and plays again when it is back.";
         lostReported_ = true;
         nextRetry_ = now + kRetrySeconds;
         return true;
@@ -460,8 +462,8 @@ void AudioBackend::RenderInto(void* output, uint32_t frameCount) {
     Render(static_cast<int16_t*>(output), nullptr, nullptr, nullptr, frameCount, false, nullptr, 0);
 }
 
-void AudioBackend::Render(int16_t* pcm, float* left, float* right, float* interleaved, uint32_t frames,
-                          bool tryLock, const TimedPreview* notes, size_t noteCount) {
+void AudioBackend::Render(int16_t* pcm, float* left, float* right, float* interleaved, uint32_t frames, bool tryLock,
+                          const TimedPreview* notes, size_t noteCount) {
     lastRenderNanos_.store(NowNanos(), std::memory_order_relaxed);
     std::unique_lock lock(mutex, std::defer_lock);
     if (tryLock) {
@@ -546,9 +548,8 @@ void AudioBackend::TakeJackMidi(const uint8_t* bytes, size_t size, uint32_t fram
     jackMidi_.Push(bytes, size, NowSeconds(), sounded);
 }
 
-void AudioBackend::ProcessJackBlockForTesting(float* left, float* right, uint32_t frames,
-                                              const uint8_t* const* midi, const uint32_t* midiFrames,
-                                              const uint8_t* midiSizes, size_t midiCount) {
+void AudioBackend::ProcessJackBlockForTesting(float* left, float* right, uint32_t frames, const uint8_t* const* midi,
+                                              const uint32_t* midiFrames, const uint8_t* midiSizes, size_t midiCount) {
     std::array<TimedPreview, kMaxTimedNotes> notes;
     size_t noteCount = 0;
     for (size_t i = 0; i < midiCount; ++i) TakeJackMidi(midi[i], midiSizes[i], midiFrames[i], notes.data(), noteCount);

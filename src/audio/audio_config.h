@@ -30,9 +30,7 @@ inline std::optional<AudioSystem> AudioSystemFromId(std::string_view id) {
     return std::nullopt;
 }
 
-inline std::string_view AudioSystemId(AudioSystem system) {
-    return kAudioSystemNames[static_cast<size_t>(system)].id;
-}
+inline std::string_view AudioSystemId(AudioSystem system) { return kAudioSystemNames[static_cast<size_t>(system)].id; }
 
 inline std::string_view AudioSystemLabel(AudioSystem system) {
     return kAudioSystemNames[static_cast<size_t>(system)].label;

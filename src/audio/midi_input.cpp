@@ -263,7 +263,8 @@ std::vector<TimedMessage> Input::Drain() {
 
 bool Input::Pending() const {
     const auto waiting = [](const std::unique_ptr<Port>& port) { return !port->queue.Empty(); };
-    return (jackAudio_ != nullptr && !jackAudio_->Empty()) || std::any_of(listeners_.begin(), listeners_.end(), waiting) ||
+    return (jackAudio_ != nullptr && !jackAudio_->Empty()) ||
+           std::any_of(listeners_.begin(), listeners_.end(), waiting) ||
            std::any_of(connections_.begin(), connections_.end(), waiting);
 }
 
@@ -292,8 +293,8 @@ void Input::UpdateStatus() {
     if (jackAudio_ != nullptr) status_ += std::string(" ") + kJackClient + ":" + kPortName + " (JACK, with the audio)";
     for (size_t i = 0; i < listeners_.size(); ++i) {
         const bool jack = listeners_[i]->api == RtMidi::UNIX_JACK;
-        status_ += std::string(i == 0 && jackAudio_ == nullptr ? " " : ", ") + (jack ? kJackClient : kAlsaClient) + ":" + kPortName + " (" +
-                   SystemName(listeners_[i]->api) + ")";
+        status_ += std::string(i == 0 && jackAudio_ == nullptr ? " " : ", ") + (jack ? kJackClient : kAlsaClient) +
+                   ":" + kPortName + " (" + SystemName(listeners_[i]->api) + ")";
     }
     if (connections_.empty()) {
         status_ += "; no device connected.";

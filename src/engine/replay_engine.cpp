@@ -19,8 +19,7 @@ void TrackerEngine::RenderAudio(int16_t* out, uint64_t frames, bool previewOnly)
     RenderWithLimiterGains(out, frames, LimiterGains{});
 }
 
-void TrackerEngine::RenderAudio(int16_t* out, uint64_t frames, bool previewOnly,
-                                std::span<const TimedPreview> notes) {
+void TrackerEngine::RenderAudio(int16_t* out, uint64_t frames, bool previewOnly, std::span<const TimedPreview> notes) {
     uint64_t done = 0;
     for (const TimedPreview& note : notes) {
         const uint64_t at = std::min<uint64_t>(std::max<uint64_t>(note.frame, done), frames);
@@ -30,7 +29,8 @@ void TrackerEngine::RenderAudio(int16_t* out, uint64_t frames, bool previewOnly,
             StopPreview();
             continue;
         }
-        const Sample* sample = note.instrument < 0 ? nullptr : SlotSample(PlayedSong(), static_cast<size_t>(note.instrument));
+        const Sample* sample =
+            note.instrument < 0 ? nullptr : SlotSample(PlayedSong(), static_cast<size_t>(note.instrument));
         if (sample != nullptr) PreviewNote(sample, note.note, sample->finetune, sample->volume, note.channel);
     }
     if (frames > done) RenderAudio(out + done * 2, frames - done, previewOnly);

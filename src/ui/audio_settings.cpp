@@ -94,7 +94,8 @@ void DrawRateBufferFormat(AppState& state, AudioBackend& audio) {
     }
     ImGui::SetItemTooltip("Exports keep their own rate.");
     ImGui::SetNextItemWidth(-FLT_MIN);
-    if (ImGui::BeginCombo("##audiobuffer", ("Buffer: " + BufferLabel(chosen.bufferFrames, chosen.sampleRate)).c_str())) {
+    if (ImGui::BeginCombo("##audiobuffer",
+                          ("Buffer: " + BufferLabel(chosen.bufferFrames, chosen.sampleRate)).c_str())) {
         for (int frames : kBufferSizes) {
             if (ImGui::Selectable(BufferLabel(frames, chosen.sampleRate).c_str(), frames == chosen.bufferFrames) &&
                 frames != chosen.bufferFrames) {
