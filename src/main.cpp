@@ -338,6 +338,13 @@ int main(int argc, char** argv) {
     ui.recovery = RecoveryQuestion{};
     state.midi = nullptr;
     platform::ShutdownUserInterface();
+    // For measuring: what the output went through, said at the end.
+    if (const char* report = std::getenv("ORVANE_AUDIO_REPORT"); report != nullptr && report[0] == '1') {
+        std::fprintf(stderr, "Orvane: audio underruns: %llu (%s at %d Hz, %u frames a period)\n",
+                     static_cast<unsigned long long>(audio.Underruns()),
+                     std::string(AudioSystemLabel(audio.ActiveSystem())).c_str(), audio.OutputRate(),
+                     audio.PeriodFrames());
+    }
     audio.Stop();
     platform::DestroyMainWindow(window);
     return 0;

@@ -55,9 +55,8 @@ TEST(PreviewTiming, StopsAndStartsInOneRenderAndEmptySlotsPlayNothing) {
     TrackerEngine engine(song, 44100);
     std::vector<int16_t> out(kFrames * 2);
     const TimedPreview notes[] = {
-        {200, true, enginetest::kC3, 0, -1},
-        {1500, false, 0, 0, -1},
-        {2000, true, enginetest::kC3, 1, -1},  // instrument 2 has no sample
+        {200, true, enginetest::kC3, 0, -1},   {1500, false, 0, 0, -1},
+        {2000, true, enginetest::kC3, 1, -1},   // instrument 2 has no sample
         {2500, true, enginetest::kC3, 31, -1},  // past the song's slots
         {3000, true, enginetest::kC3, 0, 1},
     };
