@@ -40,9 +40,16 @@ std::optional<Result> Scale(const Sample& sample, float gain) {
 
 // A loop the edit left shorter than a MOD file keeps is one it removed.
 Result& MarkRemovedLoop(const Sample& sample, Result& result) {
-    const uint32_t before = sample.loopEnd > sample.loopStart ? sample.loopEnd - sample.loopStart : 0;
+    // The loop as far as the sample holds it.
+    const uint32_t frames = static_cast<uint32_t>(std::min<size_t>(sample.data.size(), UINT32_MAX));
+    const uint32_t start = std::min(sample.loopStart, frames);
+    const uint32_t end = std::min(sample.loopEnd, frames);
+    const uint32_t before = end > start ? end - start : 0;
     const uint32_t after = result.loopEnd > result.loopStart ? result.loopEnd - result.loopStart : 0;
-    result.loopRemoved = sample.loopEnabled && before >= kMinLoopFrames && after < kMinLoopFrames;
+    // (A result too short to hold a loop keeps what is left, as
+    // StorableLoop keeps the loop of such a sample.)
+    result.loopRemoved = sample.loopEnabled && before >= kMinLoopFrames && after < kMinLoopFrames &&
+                         result.data.size() >= kMinLoopFrames;
     return result;
 }
 

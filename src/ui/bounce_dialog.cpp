@@ -46,15 +46,14 @@ void DrawBounceDialog(AppState& state, UiState& ui) {
     if (!block && panel.bounceSource == 1) panel.bounceSource = 0;
 
     ImGui::TextUnformatted("Render");
-    ImGui::RadioButton(("Pattern " + std::to_string(editor.currentPattern) + " once").c_str(), &panel.bounceSource,
-                       0);
+    ImGui::RadioButton(("Pattern " + std::to_string(editor.currentPattern) + " once").c_str(), &panel.bounceSource, 0);
     ImGui::BeginDisabled(!block);
     const bounce::Passage marked = BlockPassage(editor);
-    const std::string blockLabel = block ? "The marked block: rows " + std::to_string(marked.firstRow) + "-" +
-                                               std::to_string(marked.lastRow) + ", channels " +
-                                               std::to_string(marked.firstChannel + 1) + "-" +
-                                               std::to_string(marked.lastChannel + 1)
-                                         : std::string("The marked block (none marked)");
+    const std::string blockLabel =
+        block
+            ? "The marked block: rows " + std::to_string(marked.firstRow) + "-" + std::to_string(marked.lastRow) +
+                  ", channels " + std::to_string(marked.firstChannel + 1) + "-" + std::to_string(marked.lastChannel + 1)
+            : std::string("The marked block (none marked)");
     ImGui::RadioButton(blockLabel.c_str(), &panel.bounceSource, 1);
     ImGui::EndDisabled();
     ImGui::RadioButton("Order steps", &panel.bounceSource, 2);
@@ -73,13 +72,14 @@ void DrawBounceDialog(AppState& state, UiState& ui) {
 
     ImGui::Separator();
     const int empty = FirstEmptyInstrument(state);
-    const int current = std::clamp(editor.currentInstrument - 1, 0, std::max(static_cast<int>(song.instruments.size()) - 1, 0));
+    const int current =
+        std::clamp(editor.currentInstrument - 1, 0, std::max(static_cast<int>(song.instruments.size()) - 1, 0));
     if (empty < 0) panel.bounceIntoCurrent = true;
     ImGui::TextUnformatted("Into");
     ImGui::BeginDisabled(empty < 0);
-    if (ImGui::RadioButton(empty < 0 ? "An empty slot (none left)"
-                                     : ("The first empty slot, " + std::to_string(empty + 1)).c_str(),
-                           !panel.bounceIntoCurrent)) {
+    if (ImGui::RadioButton(
+            empty < 0 ? "An empty slot (none left)" : ("The first empty slot, " + std::to_string(empty + 1)).c_str(),
+            !panel.bounceIntoCurrent)) {
         panel.bounceIntoCurrent = false;
     }
     ImGui::EndDisabled();

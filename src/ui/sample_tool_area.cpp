@@ -44,32 +44,35 @@ void SameLineIfFits(const char* nextLabel, float extra = 0.0f) {
     if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
 }
 
-bool ButtonEnabled(const char* label, bool enabled) {
+// A tool's button. Each press makes the waveform take the frames again,
+// even one that changed nothing.
+bool ToolButton(PanelState& panel, const char* label, bool enabled = true) {
     ImGui::BeginDisabled(!enabled);
-    const bool pressed = ImGui::Button(label);
+    const bool pressed = ImGui::Button(label) && enabled;
     ImGui::EndDisabled();
-    return pressed && enabled;
+    if (pressed) panel.waveform.cachedIdx = -1;
+    return pressed;
 }
 
 // Normalize, Reverse, Trim silence, Amplify and the fades.
 void DrawLevelTools(AppState& state, Sample& sample, PanelState& panel, sampletools::Range range,
                     const std::string& what) {
     const bool selected = !range.Empty();
-    if (ImGui::Button("Normalize")) NormalizeSample(state, sample, range);
+    if (ToolButton(panel, "Normalize")) NormalizeSample(state, sample, range);
     Tooltip("Scales " + what + " so its loudest peak reaches 100%.");
     SameLineIfFits("Reverse");
-    if (ImGui::Button("Reverse")) ReverseSample(state, sample, range);
+    if (ToolButton(panel, "Reverse")) ReverseSample(state, sample, range);
     Tooltip(selected ? "Plays the selection backwards (a loop inside it is flipped with it)."
                      : "Plays the whole sample backwards (the loop points are flipped with it).");
     SameLineIfFits("Trim silence");
-    if (ImGui::Button("Trim silence")) TrimSilenceSample(state, sample, sampletools::kTrimSilenceThreshold);
+    if (ToolButton(panel, "Trim silence")) TrimSilenceSample(state, sample, sampletools::kTrimSilenceThreshold);
     Tooltip("Removes near-silent lead-in and lead-out of the whole sample, selected or not (common in samples "
             "ripped from old C64/Amiga modules).");
 
     ImGui::SetNextItemWidth(FieldWidth(kWidestAmplify));
     ImGui::SliderFloat("##amplify", &panel.amplifyPercent, 10.0f, 300.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp);
     ImGui::SameLine();
-    if (ImGui::Button("Amplify")) {
+    if (ToolButton(panel, "Amplify")) {
         AmplifySample(state, sample, Safe(panel.amplifyPercent, 10.0f, 300.0f, 100.0f), range);
         panel.amplifyPercent = 100.0f;
     }
@@ -81,10 +84,10 @@ void DrawLevelTools(AppState& state, Sample& sample, PanelState& panel, sampleto
     Tooltip("How much of " + what + " the fades take.");
     const float fade = Safe(panel.fadePercent, 1.0f, 100.0f, 25.0f);
     ImGui::SameLine();
-    if (ImGui::Button("Fade in")) FadeSample(state, sample, true, fade, range);
+    if (ToolButton(panel, "Fade in")) FadeSample(state, sample, true, fade, range);
     Tooltip("Fades in over the first " + std::to_string(std::lround(fade)) + "% of " + what + ".");
     SameLineIfFits("Fade out");
-    if (ImGui::Button("Fade out")) FadeSample(state, sample, false, fade, range);
+    if (ToolButton(panel, "Fade out")) FadeSample(state, sample, false, fade, range);
     Tooltip("Fades out over the last " + std::to_string(std::lround(fade)) + "% of " + what + ".");
 }
 
@@ -92,11 +95,11 @@ void DrawLevelTools(AppState& state, Sample& sample, PanelState& panel, sampleto
 void DrawLoopTools(AppState& state, Sample& sample, PanelState& panel, sampletools::Range range) {
     ImGui::TextDisabled("Loop:");
     ImGui::SameLine();
-    if (ButtonEnabled("From selection", !range.Empty())) LoopFromSelection(state, sample, range);
+    if (ToolButton(panel, "From selection", !range.Empty())) LoopFromSelection(state, sample, range);
     Tooltip(std::string("Loops the selected frames (") + ShortcutLabel(Command::SampleLoopFromSelection) +
             "), kept to whole words as a MOD file stores loops.");
     SameLineIfFits("Snap to zero");
-    if (ButtonEnabled("Snap to zero", SampleLoops(sample))) SnapLoopToZero(state, sample);
+    if (ToolButton(panel, "Snap to zero", SampleLoops(sample))) SnapLoopToZero(state, sample);
     Tooltip("Moves the loop points to the nearest zero crossings (on whole words).");
     SameLineIfFits("Zero-snap", ImGui::GetFrameHeight());
     ImGui::Checkbox("Zero-snap", &state.prefs.sampleZeroSnap);
@@ -107,7 +110,7 @@ void DrawLoopTools(AppState& state, Sample& sample, PanelState& panel, sampletoo
     ImGui::SliderFloat("##crossfade", &panel.crossfadeMs, 1.0f, 1000.0f, "%.0f ms",
                        ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_Logarithmic);
     ImGui::SameLine();
-    if (ButtonEnabled("Crossfade loop", SampleLoops(sample))) {
+    if (ToolButton(panel, "Crossfade loop", SampleLoops(sample))) {
         CrossfadeLoopSample(state, sample, FramesOfMilliseconds(state, Safe(panel.crossfadeMs, 1.0f, 1000.0f, 10.0f)));
     }
     Tooltip("Fades the end of the loop into the frames before its start (equal power), so the jump back is smooth.");
@@ -139,21 +142,21 @@ void DrawFilterTools(AppState& state, Sample& sample, PanelState& panel, samplet
                        ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_Logarithmic);
     Tooltip("Resonance: 0.7 is flat; higher values ring at the cutoff.");
     SameLineIfFits("Filter");
-    if (ImGui::Button("Filter")) {
+    if (ToolButton(panel, "Filter")) {
         const auto kind = static_cast<sampletools::FilterKind>(std::clamp(panel.filterKind, 0, 2));
         FilterSample(state, sample, kind, Safe(panel.cutoffHz, 20.0f, nyquist, 2000.0f),
-                     Safe(panel.cutoffHighHz, 20.0f, nyquist, 3000.0f),
-                     Safe(panel.resonance, 0.1f, 20.0f, 0.7071f), range);
+                     Safe(panel.cutoffHighHz, 20.0f, nyquist, 3000.0f), Safe(panel.resonance, 0.1f, 20.0f, 0.7071f),
+                     range);
     }
     Tooltip("Filters " + what + " (12 dB per octave), at the rate the sample plays at its own pitch.");
 
-    if (ImGui::Button("Remove DC")) RemoveDcOffsetSample(state, sample, range);
+    if (ToolButton(panel, "Remove DC")) RemoveDcOffsetSample(state, sample, range);
     Tooltip("Takes the mean value away from " + what + ", centring it on zero.");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(FieldWidth("15 bits"));
     ImGui::SliderInt("##bits", &panel.bits, 1, 15, "%d bits", ImGuiSliderFlags_AlwaysClamp);
     ImGui::SameLine();
-    if (ImGui::Button("Reduce bits")) ReduceBitsSample(state, sample, std::clamp(panel.bits, 1, 15), range);
+    if (ToolButton(panel, "Reduce bits")) ReduceBitsSample(state, sample, std::clamp(panel.bits, 1, 15), range);
     Tooltip("Rounds every value of " + what + " to that many bits, for a lo-fi sound.");
 }
 
@@ -162,13 +165,13 @@ void DrawPitchTools(AppState& state, Sample& sample, PanelState& panel) {
     ImGui::SetNextItemWidth(FieldWidth("x 16.000"));
     ImGui::InputFloat("##ratio", &panel.resampleRatio, 0.0f, 0.0f, "x %.3f");
     ImGui::SameLine();
-    if (ImGui::Button("Resample")) {
+    if (ToolButton(panel, "Resample")) {
         ResampleSampleBy(state, sample, Safe(panel.resampleRatio, 0.001f, 16.0f, 1.0f));
     }
     Tooltip("Changes the number of frames by this ratio (2: twice as many, an octave lower at the same note), "
             "with the best resampler; the loop goes with the frames.");
     SameLineIfFits("Downsample 1/2");
-    if (ImGui::Button("Downsample 1/2")) ResampleSampleBy(state, sample, 0.5);
+    if (ToolButton(panel, "Downsample 1/2")) ResampleSampleBy(state, sample, 0.5);
     Tooltip("Half the frames: the same sound an octave higher at the same note.");
     SameLineIfFits("B-7", Em(6.0f));
     ImGui::SetNextItemWidth(FieldWidth("B-7") + ImGui::GetFrameHeight());
@@ -180,14 +183,14 @@ void DrawPitchTools(AppState& state, Sample& sample, PanelState& panel) {
         ImGui::EndCombo();
     }
     ImGui::SameLine();
-    if (ImGui::Button("Play at note")) {
+    if (ToolButton(panel, "Play at note")) {
         const int from = state.prefs.importChoices.at == soundimport::ImportPitch::kC4 ? 49 : 37;
         ResampleSampleBy(state, sample, resample::RatioForNote(panel.resampleNote, from));
     }
     Tooltip("Resamples so that this note plays the sample at the pitch C-3 (C-4 with that import setting) plays it "
             "at now.");
 
-    if (ImGui::Button("Tune")) TuneSample(state, sample);
+    if (ToolButton(panel, "Tune")) TuneSample(state, sample);
     Tooltip("Finds the pitch of the loop (or the whole sample) and sets the finetune that plays C-3 nearest to a "
             "note; the status line tells the pitch and the cents.");
 }
@@ -224,7 +227,7 @@ void DrawSampleToolArea(AppState& state, UiState& ui, Sample& sample) {
     Tooltip(std::string("Draw sample values with the mouse when zoomed in to a pixel per frame or closer (") +
             ShortcutLabel(Command::SampleDrawMode) + "); each stroke is one undo step.");
     SameLineIfFits("Render to sample...");
-    if (ImGui::Button("Render to sample...")) panel.bounceOpen = true;
+    if (ToolButton(panel, "Render to sample...")) panel.bounceOpen = true;
     Tooltip("Renders the pattern, the marked block or order steps into an instrument slot.");
     ImGui::Spacing();
 }
