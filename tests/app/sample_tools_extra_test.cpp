@@ -37,8 +37,8 @@ Song ToneSong() {
 Sample& FirstSample(AppState& state) { return state.doc.song->instruments[0].samples[0]; }
 
 bool SameSample(const Sample& a, const Sample& b) {
-    return a.data == b.data && a.loopEnabled == b.loopEnabled && a.loopStart == b.loopStart &&
-           a.loopEnd == b.loopEnd && a.finetune == b.finetune && a.volume == b.volume && a.name == b.name;
+    return a.data == b.data && a.loopEnabled == b.loopEnabled && a.loopStart == b.loopStart && a.loopEnd == b.loopEnd &&
+           a.finetune == b.finetune && a.volume == b.volume && a.name == b.name;
 }
 
 TEST(SampleToolEdits, EachIsOneStepThatUndoesByteForByte) {
@@ -47,19 +47,30 @@ TEST(SampleToolEdits, EachIsOneStepThatUndoesByteForByte) {
         std::function<void(AppState&, Sample&)> tool;
     };
     const Case cases[] = {
-        {"loop from selection", [](AppState& s, Sample& x) { LoopFromSelection(s, x, Range{201, 1777}); }},
+        {"loop from selection",
+         [](AppState& s, Sample& x) {
+             LoopFromSelection(s, x, Range{201, 1777});
+         }},
         {"snap the loop", [](AppState& s, Sample& x) { SnapLoopToZero(s, x); }},
         {"crossfade the loop", [](AppState& s, Sample& x) { CrossfadeLoopSample(s, x, 300); }},
         {"resample", [](AppState& s, Sample& x) { ResampleSampleBy(s, x, 1.7); }},
         {"downsample", [](AppState& s, Sample& x) { ResampleSampleBy(s, x, 0.5); }},
         {"low-pass", [](AppState& s, Sample& x) { FilterSample(s, x, FilterKind::kLowPass, 800, 0, 0.7071); }},
         {"high-pass a range",
-         [](AppState& s, Sample& x) { FilterSample(s, x, FilterKind::kHighPass, 800, 0, 4.0, Range{10, 900}); }},
+         [](AppState& s, Sample& x) {
+             FilterSample(s, x, FilterKind::kHighPass, 800, 0, 4.0, Range{10, 900});
+         }},
         {"band-pass", [](AppState& s, Sample& x) { FilterSample(s, x, FilterKind::kBandPass, 200, 900, 0.7071); }},
         {"remove DC", [](AppState& s, Sample& x) { RemoveDcOffsetSample(s, x); }},
-        {"reduce bits", [](AppState& s, Sample& x) { ReduceBitsSample(s, x, 4, Range{0, 3000}); }},
+        {"reduce bits",
+         [](AppState& s, Sample& x) {
+             ReduceBitsSample(s, x, 4, Range{0, 3000});
+         }},
         {"tune", [](AppState& s, Sample& x) { TuneSample(s, x); }},
-        {"crop away the loop", [](AppState& s, Sample& x) { CropSampleToRange(s, x, Range{3500, 5000}); }},
+        {"crop away the loop",
+         [](AppState& s, Sample& x) {
+             CropSampleToRange(s, x, Range{3500, 5000});
+         }},
         {"draw", [](AppState& s, Sample& x) { DrawSampleStroke(s, x, 10, 30000, 40, -30000, true); }},
     };
     for (const Case& c : cases) {

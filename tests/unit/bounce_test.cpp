@@ -143,7 +143,8 @@ TEST(Bounce, TheSampleIsAtTheRateAskedForAndWithinWhatASampleHolds) {
     Passage all;
     all.kind = Passage::Kind::kOrders;
     all.lastOrder = 3;
-    const std::optional<Sample> longest = bounce::RenderToSample(song, all, bounce::Options{}, 2 * c3, shortened, error);
+    const std::optional<Sample> longest =
+        bounce::RenderToSample(song, all, bounce::Options{}, 2 * c3, shortened, error);
     ASSERT_TRUE(longest.has_value()) << error;
     EXPECT_TRUE(shortened);
     EXPECT_EQ(longest->data.size(), kMaxSampleFrames);

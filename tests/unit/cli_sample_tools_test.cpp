@@ -83,7 +83,8 @@ TEST_F(CliToolsTest, BadValuesAreOneLineNamingTheOption) {
         {"--bandpass 100:5000", 1, "--bandpass: the frequency must lie below 4144 Hz, half the sample's rate"},
         {"--loop 0:9000", 1, "--loop: the sample has 8288 frames, not 9000"},
         {"--crossfade 10", 1, "--crossfade: the sample has no loop (give --loop)"},
-        {"--resample 16", 1, "--resample: Resampling would make the sample 132608 frames long; a MOD file holds 131070."},
+        {"--resample 16", 1,
+         "--resample: Resampling would make the sample 132608 frames long; a MOD file holds 131070."},
     };
     const std::string tone = WriteTone();
     for (const Case& c : cases) {

@@ -156,7 +156,8 @@ TEST(SampleLoopTools, ACrossfadedLoopIsContinuousAtTheLoopPoint) {
     }
     // Equal power: halfway, the two sides are each at cos 45 degrees, so
     // alike frames add up to 1.41 times their value (a linear fade: 1).
-    const std::optional<Result> flat = CrossfadeLoop(enginetest::Looped(enginetest::FlatSample(100, 10000), 40, 80), 20);
+    const std::optional<Result> flat =
+        CrossfadeLoop(enginetest::Looped(enginetest::FlatSample(100, 10000), 40, 80), 20);
     ASSERT_TRUE(flat.has_value());
     EXPECT_EQ(flat->data[69], 14142);
     EXPECT_FALSE(CrossfadeLoop(enginetest::Looped(sine, 0, 420), 64)) << "nothing before the loop";
