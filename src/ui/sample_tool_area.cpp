@@ -170,6 +170,15 @@ void DrawPitchTools(AppState& state, Sample& sample, PanelState& panel) {
     }
     Tooltip("Changes the number of frames by this ratio (2: twice as many, an octave lower at the same note), "
             "with the best resampler; the loop goes with the frames.");
+    ImGui::SetNextItemWidth(FieldWidth("96000 Hz"));
+    ImGui::InputFloat("##rate", &panel.resampleRateHz, 0.0f, 0.0f, "%.0f Hz");
+    ImGui::SameLine();
+    if (ToolButton(panel, "To rate")) {
+        const double from = SampleToolRate(state);
+        ResampleSampleBy(state, sample, Safe(panel.resampleRateHz, 100.0f, 192000.0f, static_cast<float>(from)) / from);
+    }
+    Tooltip("Resamples from the rate the sample plays at its own pitch (" +
+            std::to_string(std::lround(SampleToolRate(state))) + " Hz) to this one.");
     SameLineIfFits("Downsample 1/2");
     if (ToolButton(panel, "Downsample 1/2")) ResampleSampleBy(state, sample, 0.5);
     Tooltip("Half the frames: the same sound an octave higher at the same note.");

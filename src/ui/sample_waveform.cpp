@@ -468,7 +468,10 @@ void DrawWaveformView(AppState& state, Sample& sample, int instrument, PanelStat
                          !DialogHoldsKeys(state);
     if (ImGui::IsItemHovered()) {
         HandleWheel(g, view, id);
-        if (view.drag != WaveformDrag::None || HandleAt(g, sample, ImGui::GetIO().MousePos) != WaveformDrag::None) {
+        if (view.drawMode && g.fpp <= 1.0) {
+            ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        } else if (view.drag != WaveformDrag::None ||
+                   HandleAt(g, sample, ImGui::GetIO().MousePos) != WaveformDrag::None) {
             ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
         }
     }

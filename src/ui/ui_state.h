@@ -128,6 +128,7 @@ struct PanelState {
     float resonance = 0.7071f;
     int bits = 8;
     float resampleRatio = 0.5f;
+    float resampleRateHz = 16574.0f;
     int resampleNote = 37;  // C-3
     // The "Render to sample" dialog: open, what it renders (0 the pattern,
     // 1 the marked block, 2 order steps), which steps, and where to.
