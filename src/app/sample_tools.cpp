@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -251,7 +252,13 @@ std::optional<sampletools::Tuning> TuneSample(AppState& state, Sample& sample) {
 void DrawSampleStroke(AppState& state, Sample& sample, uint32_t from, int16_t fromValue, uint32_t to, int16_t toValue,
                       bool newStep) {
     std::optional<sampletools::Result> line = sampletools::DrawLine(sample, from, fromValue, to, toValue);
-    if (!line) return;
+    UndoHistory& history = state.doc.history;
+    if (!line) {
+        // A stroke that starts without changing anything joins no earlier
+        // step: its first change starts its own.
+        if (newStep) history.sampleRevision = UINT64_MAX;
+        return;
+    }
     const uint32_t first = std::min({from, to, static_cast<uint32_t>(sample.data.size() - 1)});
     const uint32_t last = std::min(std::max(from, to), static_cast<uint32_t>(sample.data.size() - 1));
     // Only the drawn frames change, in place: the frames stay where they are.
@@ -259,7 +266,6 @@ void DrawSampleStroke(AppState& state, Sample& sample, uint32_t from, int16_t fr
         std::copy(line->data.begin() + first, line->data.begin() + last + 1, sample.data.begin() + first);
     };
     const int instrument = InstrumentHoldingSample(state, sample);
-    UndoHistory& history = state.doc.history;
     const bool joins = !newStep && !history.undo.empty() && history.undo.back().sample &&
                        history.undo.back().sample->instrument == instrument && history.undo.back().sample->withData &&
                        history.sampleRevision == state.doc.revision;

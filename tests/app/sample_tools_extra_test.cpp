@@ -138,9 +138,16 @@ TEST(SampleToolEdits, AStrokeIsOneStep) {
     EXPECT_EQ(FirstSample(state).data[120], -1000);
     EXPECT_EQ(FirstSample(state).data[130], 5);
     EXPECT_EQ(state.doc.history.undo.size(), 1u);
-    // The next stroke is a step of its own.
+    // The next stroke is a step of its own, even one whose first point
+    // changes nothing.
     DrawSampleStroke(state, FirstSample(state), 5, 7, 5, 7, true);
     EXPECT_EQ(state.doc.history.undo.size(), 2u);
+    const Sample afterTwo = FirstSample(state);
+    DrawSampleStroke(state, FirstSample(state), 5, 7, 5, 7, true);
+    DrawSampleStroke(state, FirstSample(state), 5, 7, 6, 9, false);
+    EXPECT_EQ(state.doc.history.undo.size(), 3u);
+    Undo(state);
+    EXPECT_TRUE(SameSample(FirstSample(state), afterTwo));
     Undo(state);
     Undo(state);
     EXPECT_TRUE(SameSample(FirstSample(state), before));
