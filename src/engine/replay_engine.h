@@ -134,6 +134,10 @@ public:
     const Song& PlayedSong() const { return sequencer_.PlayedSong(); }
     int SampleRate() const { return sampleRate_; }
     int ChannelCount() const { return static_cast<int>(voices_.size()); }
+    // Song-end detection (Sequencer::TrackSongEnd), for engines that render
+    // a song that does not change while they play (a bounce, an export).
+    void TrackSongEnd() { sequencer_.TrackSongEnd(); }
+    bool SongEnded() const { return sequencer_.SongEnded(); }
     // The song has not played a tick since construction or Reset.
     bool AtSongStart() const { return sequencer_.State().startPending; }
 
