@@ -58,7 +58,8 @@ TEST(RecordWindow, ATakeIsUndoneAsRecordSample) {
     RecordPanelState panel;
     panel.recorder.Begin(1, 44100, state.prefs.importChoices);
     std::vector<float> tone(4410);
-    for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * static_cast<float>(std::sin(0.06 * static_cast<double>(i)));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * static_cast<float>(std::sin(0.06 * static_cast<double>(i)));
     panel.recorder.Push(tone.data(), static_cast<uint32_t>(tone.size()));
     FinishRecording(state, panel);
     ASSERT_FALSE(state.doc.history.undo.empty());
