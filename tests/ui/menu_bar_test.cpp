@@ -880,6 +880,10 @@ TEST_F(MenuBarTest, InfoWindowsShowTheirTexts) {
     EXPECT_NE(aboutText.find("for Linux"), std::string::npos);
     EXPECT_EQ(aboutText.find("Windows"), std::string::npos);
     EXPECT_EQ(aboutText.find("DirectX"), std::string::npos);
+    // Every type of sound file a sample loads from is named.
+    for (const char* type : {"WAV", "AIFF", "FLAC", "Vorbis", "Opus", "MP3", "8SVX"}) {
+        EXPECT_NE(aboutText.find(type), std::string::npos) << type;
+    }
     for (const char* code : {"0xy", "8xx", "E0x", "EEx", "Fxx"}) {
         EXPECT_NE(effectsText.find(code), std::string::npos) << code;
     }
