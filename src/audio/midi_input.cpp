@@ -173,7 +173,9 @@ void Input::Choose(const std::string& choice) {
 bool Input::Poll(double now) {
     if (now < nextPoll_) return false;
     nextPoll_ = now + kPollSeconds;
-    // A JACK server started after the program: listen there too.
+    // A JACK server that ended: its port and connections go (and the status
+    // stops naming it); one started after the program: listen there too.
+    if (ListeningOnJack() && !JackServerThere()) DropJack();
     if (jackCompiled_ && !ListeningOnJack() && JackServerThere()) {
         std::string problem;
         if (OpenListener(RtMidi::UNIX_JACK, problem)) UpdateStatus();
@@ -186,6 +188,7 @@ bool Input::Poll(double now) {
         std::string name;
     };
     std::vector<Found> found;
+    bool jackGone = false;
     for (const auto& listener : listeners_) {
         try {
             const unsigned count = listener->in->getPortCount();
@@ -196,8 +199,10 @@ bool Input::Poll(double now) {
             }
         } catch (const RtMidiError&) {
             // The system went away (a JACK server ended): its devices with it.
+            if (listener->api == RtMidi::UNIX_JACK) jackGone = true;
         }
     }
+    if (jackGone) DropJack();
     devices_.clear();
     for (const Found& f : found) {
         if (std::find(devices_.begin(), devices_.end(), f.name) == devices_.end()) devices_.push_back(f.name);
@@ -254,6 +259,16 @@ bool Input::Pending() const {
     const auto waiting = [](const std::unique_ptr<Port>& port) { return !port->queue.Empty(); };
     return std::any_of(listeners_.begin(), listeners_.end(), waiting) ||
            std::any_of(connections_.begin(), connections_.end(), waiting);
+}
+
+void Input::DropJack() {
+    const auto onJack = [](const std::unique_ptr<Port>& port) { return port->api == RtMidi::UNIX_JACK; };
+    std::erase_if(connections_, onJack);
+    std::erase_if(listeners_, onJack);
+    if (openProblem_.find("no JACK server") == std::string::npos) {
+        openProblem_ += std::string(openProblem_.empty() ? "" : ", ") + "no JACK server";
+    }
+    UpdateStatus();
 }
 
 void Input::UpdateStatus() {
