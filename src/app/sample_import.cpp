@@ -39,7 +39,7 @@ void DropPartialUtf8Tail(std::string& text) {
 
 }  // namespace
 
-void InstallSampleIntoInstrument(AppState& state, int instrumentIndex, Sample sample) {
+void InstallSampleIntoInstrument(AppState& state, int instrumentIndex, Sample sample, const char* what) {
     if (!state.doc.song || instrumentIndex < 0 ||
         static_cast<size_t>(instrumentIndex) >= state.doc.song->instruments.size()) {
         return;
@@ -48,7 +48,7 @@ void InstallSampleIntoInstrument(AppState& state, int instrumentIndex, Sample sa
     // Undoing puts back the replaced sample, or an empty one into a slot
     // that had none.
     SampleUndo undo{instrumentIndex, Sample{}, true};
-    EditSong(state, "Load sample", [&](UndoTransaction& step) {
+    EditSong(state, what, [&](UndoTransaction& step) {
         if (instrument.samples.empty()) {
             instrument.samples.push_back(std::move(sample));
         } else {

@@ -13,7 +13,7 @@
 // Replaces (or adds) the first sample of instrument `instrumentIndex`
 // (zero-based) as an undoable edit of the song (EditSong). An index outside
 // the instrument list changes nothing.
-void InstallSampleIntoInstrument(AppState& state, int instrumentIndex, Sample sample);
+void InstallSampleIntoInstrument(AppState& state, int instrumentIndex, Sample sample, const char* what = "Load sample");
 
 // Reads a sound file as a sample. On failure the error names the file and
 // the reason, in one line. A damaged or cut-short file read in part gives

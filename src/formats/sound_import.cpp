@@ -214,6 +214,8 @@ const char* SoundFilePatterns() {
     return "*.wav;*.aif;*.aiff;*.aifc;*.flac;*.ogg;*.oga;*.opus;*.mp3;*.iff;*.8svx;*.svx";
 }
 
+const char* SoundFileTypeNames() { return "WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3 and IFF 8SVX"; }
+
 bool HasSoundFileExtension(const std::string& path) {
     const std::string lower = Lower(path);
     return std::ranges::any_of(kExtensions, [&lower](const char* ext) {

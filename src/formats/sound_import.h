@@ -44,6 +44,9 @@ std::optional<ChannelChoice> ChannelFromName(const std::string& name);
 // The file name patterns of every type the import reads, for file dialogs
 // ("*.wav;*.aif;..."), and whether a path has one of those extensions.
 const char* SoundFilePatterns();
+// The sound file types read, in words for people ("WAV, AIFF, ..."), the same
+// types as SoundFilePatterns.
+const char* SoundFileTypeNames();
 bool HasSoundFileExtension(const std::string& path);
 
 // Reads a sound file as a sample, named after the file. On failure returns
