@@ -16,6 +16,7 @@ LENGTH=${2:-60}
 shift 2 2>/dev/null || shift $#
 SONGS=("$@")
 [ ${#SONGS[@]} -gt 0 ] || SONGS=(../shared/corpus/*.mod)
+[ -f "${SONGS[0]}" ] || { echo "check-export-clipping: no song (give them after SECONDS)" >&2; exit 2; }
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
 
