@@ -321,9 +321,12 @@ std::optional<DecodedSound> DecodeWithSndfile(const uint8_t* data, size_t size, 
         for (size_t i = 0; i < values; ++i) sound.values.push_back(TameLevel(block[i]));
     }
     const bool readError = sf_error(sf) != SF_ERR_NO_ERROR;
-    if (frames == 0 && (readError || announced > 0)) {
+    const std::string oggDamage =
+        (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG ? OggDamage(data, size) : std::string();
+    if (frames == 0 && (readError || announced > 0 || !oggDamage.empty())) {
         error = "Damaged or cut-short " + kind + " file: none of its sound could be read";
         if (announced > 0) error += " (it announces " + Seconds(announced, sound.rate) + ")";
+        if (!oggDamage.empty()) error += " (" + oggDamage + ")";
         if (readError) error += std::string(": ") + sf_strerror(sf);
         return std::nullopt;
     }
@@ -339,13 +342,10 @@ std::optional<DecodedSound> DecodeWithSndfile(const uint8_t* data, size_t size, 
     } else if (readError) {
         sound.notice = "The " + kind + " file is damaged: reading stopped after " + Seconds(frames, sound.rate) + " (" +
                        sf_strerror(sf) + "); the sample holds what was read";
-    } else if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) {
-        const std::string damage = OggDamage(data, size);
-        if (!damage.empty()) {
-            sound.notice = "The " + kind + " file is damaged or cut short (" + damage +
-                           "): how much is missing is not known; the sample holds the " + Seconds(frames, sound.rate) +
-                           " that could be read";
-        }
+    } else if (!oggDamage.empty()) {
+        sound.notice = "The " + kind + " file is damaged or cut short (" + oggDamage +
+                       "): how much is missing is not known; the sample holds the " + Seconds(frames, sound.rate) +
+                       " that could be read";
     }
 
     SF_INSTRUMENT instrument{};

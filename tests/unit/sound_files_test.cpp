@@ -427,7 +427,7 @@ TEST_F(SoundFiles, DamagedFilesAreRefusedOrSayWhatIsMissing) {
             const auto sample =
                 soundimport::LoadSoundFromMemory(bytes.data(), bytes.size(), t.file, ImportChoices{}, error, &notice);
             if (!sample) {
-                EXPECT_FALSE(error.empty());
+                EXPECT_NE(error.find("amaged"), std::string::npos) << error;
                 continue;
             }
             // Lossy decoders may end a little short of the whole; more than
