@@ -142,6 +142,7 @@ bool EnterDigit(AppState& state, int digit) {
     if (field == CellField::Instrument) {
         const int shifted = (cell.instrument * 10 + digit) % 100;
         cell.instrument = static_cast<uint8_t>(shifted <= kMaxInstrumentNumber ? shifted : digit);
+        cell.period = 0;  // the file's period goes with the cell as it was
     } else if (field == CellField::Effect) {
         cell.effect = static_cast<uint8_t>(digit);
     } else {

@@ -213,6 +213,14 @@ TEST(UndoStoredPeriod, EnteringANoteDropsTheStoredPeriodAndUndoBringsItBack) {
     EXPECT_EQ(storedPeriod(), 430);
     Redo(state);
     EXPECT_EQ(storedPeriod(), 428);
+
+    // A digit typed into the instrument is an edit of the cell too.
+    Undo(state);
+    state.editor.cursorField = CellField::Instrument;
+    ASSERT_TRUE(patternedit::EnterDigit(state, 1));
+    EXPECT_EQ(storedPeriod(), 428);
+    Undo(state);
+    EXPECT_EQ(storedPeriod(), 430);
 }
 
 }  // namespace
