@@ -6,12 +6,14 @@
 //                                  Opus, MP3, 8SVX) as a sample, run the
 //                                  sample tools on it (in the fixed order the
 //                                  usage gives), write that sample (WAV, AIFF,
-//                                  FLAC or 8SVX by OUT's name)
+//                                  FLAC or 8SVX by OUT's name; any other
+//                                  name is refused)
 //   render IN.mod OUT [--seconds N | --once | --pattern N | --orders A-B]
 //                     [--stems] [--sound MODE]
 //                                  render N seconds (1..1800, default 120), or
 //                                  the song once, to its end, as WAV, FLAC, Ogg
-//                                  Vorbis or MP3 (by OUT's name); --stems writes
+//                                  Vorbis, MP3 or AIFF (by OUT's name; any
+//                                  other name is refused); --stems writes
 //                                  one file per channel, OUT-ch1.wav, ...;
 //                                  --sound picks the mixing (linear, clean,
 //                                  a500, a1200)
@@ -72,7 +74,8 @@ void PrintUsage(std::FILE* to) {
                  "                 [--stems] [--sound MODE]\n"
                  "       orvane-cli --help | --version\n"
                  "sample reads WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3 or IFF 8SVX and writes\n"
-                 "WAV, AIFF (.aif), FLAC (.flac) or 8SVX (.iff, .8svx) by OUT's extension.\n"
+                 "WAV (.wav), AIFF (.aif, .aiff), FLAC (.flac) or 8SVX (.iff, .8svx) by OUT's\n"
+                 "extension (any other is refused).\n"
                  "--at is the note that plays the sample at its own pitch (default C-3),\n"
                  "--channel what a stereo file gives (default mix), --normalize makes the\n"
                  "loudest value full scale.\n"
@@ -85,13 +88,13 @@ void PrintUsage(std::FILE* to) {
                  "crossfaded, equal power), --tune (prints the detected pitch and the\n"
                  "finetune that plays C-3 in tune; sound files keep no finetune).\n"
                  "render writes N seconds (from 1 to %d, default %d), or with --once the song\n"
-                 "once, to its end (at most %d seconds), as WAV, FLAC (.flac), Ogg Vorbis\n"
-                 "(.ogg) or MP3 (.mp3) by OUT's extension; --stems writes each channel as it\n"
-                 "sounds in the mix to OUT-ch1, OUT-ch2, ... instead of the mix; --sound mixes as linear (the "
-                 "default), clean, a500\n"
-                 "or a1200. --pattern N renders pattern N once (to its last row, or a break or\n"
+                 "once, to its end (at most %d seconds), as WAV (.wav), FLAC (.flac), Ogg Vorbis\n"
+                 "(.ogg), MP3 (.mp3) or AIFF (.aif, .aiff) by OUT's extension (any other is\n"
+                 "refused; - is WAV); --stems writes each channel as it sounds in the mix to\n"
+                 "OUT-ch1, OUT-ch2, ... instead of the mix; --sound mixes as linear (the\n"
+                 "default), clean, a500 or a1200. --pattern N renders pattern N once (to its last row, or a break or\n"
                  "jump in it), --orders A-B the order steps A to B once.\n"
-                 "A file named - is standard input, or standard output for OUT.\n"
+                 "A file named - is standard input, or standard output (WAV) for OUT.\n"
                  "Exit status: 0 done, 1 error, 2 usage error, 3 the file was written but holds\n"
                  "less than the input announced (resave: samples the song file cut short;\n"
                  "sample: a damaged or cut-short sound file, how much is missing on standard error).\n",
