@@ -309,7 +309,7 @@ void DrawFileMenu(AppState& state, UiState& ui, bool& exitChosen) {
         ImGui::SetItemTooltip("%s", kExportSecondsTooltip.c_str());
         const wavsample::ExportLength length{ui.exportWholeSong, ui.exportSeconds};
         if (ImGui::MenuItem("Export...")) RequestExport(state, ui, length, false);
-        ImGui::SetItemTooltip("WAV, FLAC, Ogg Vorbis or MP3, by the file name's extension.");
+        ImGui::SetItemTooltip("%s, by the file name's extension.", soundexport::kSongFileTypes);
         if (ImGui::MenuItem("Export stems...")) RequestExport(state, ui, length, true);
         ImGui::SetItemTooltip("%s", kStemsTooltip.c_str());
         ImGui::EndMenu();
