@@ -62,8 +62,10 @@ void DrawStatusContent(AppState& state, UiState& ui) {
     }
     const float meterWidth = playing ? Em(kStatusMeterGapEms) + Em(kStatusMeterEms) : 0.0f;
     const float room = ImGui::GetContentRegionAvail().x;
+    // On the screen the top strip shows the position and the meter.
     const bool showPosition =
-        ImGui::CalcTextSize(position).x + meterWidth + outputWidth + messageWidth <= room || messageWidth == 0.0f;
+        !ui.layout.computed &&
+        (ImGui::CalcTextSize(position).x + meterWidth + outputWidth + messageWidth <= room || messageWidth == 0.0f);
 
     bool first = true;
     auto next = [&first](float spacing) {

@@ -134,6 +134,14 @@ struct PlaybackPanelState {
     float channels[kMeterChannels] = {};
 };
 
+// The order list's cursor (the step edited) and the number being typed
+// into it (-1: none), for a song (Document::opened).
+struct OrderListState {
+    int step = 0;
+    int typed = -1;
+    uint64_t opened = 0;
+};
+
 // The songs left behind that the "Restore unsaved work" question offers, and
 // the copy of this run that takes a restored one over; both the frame
 // loop's, null when there is nothing to ask.
@@ -163,6 +171,7 @@ struct UiState {
     sampleeditor::PanelState sampleEditor;
     TransposePanelState transpose;
     PlaybackPanelState playback;
+    OrderListState orderList;
     RecoveryQuestion recovery;
     // Sound files waiting for the import dialog.
     SampleImportRequest sampleImport;

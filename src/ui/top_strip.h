@@ -1,0 +1,12 @@
+#pragma once
+// The top strip (top_strip.cpp): the groups of the song's state the layout
+// model placed in the menu bar's free room, and those on the strip's own
+// lines below it.
+
+#include "app/app_state.h"
+#include "ui/ui_state.h"
+
+// Inside the main menu bar, after the menus.
+void DrawTopStripInMenuBar(AppState& state, UiState& ui);
+// The strip's own lines, as a region of the screen.
+void DrawTopStrip(AppState& state, UiState& ui);
