@@ -41,8 +41,7 @@ float LabelledStepper(float labelChars, float valueChars, const Metrics& m) {
 
 float GroupWidth(StripGroup group, const Metrics& m, bool compact) {
     switch (group) {
-        case StripGroup::Transport:
-            return m.Button(5.0f) + 3.0f * m.Button(4.0f) + 3.0f * m.innerX;
+        case StripGroup::Transport: return m.Button(5.0f) + 3.0f * m.Button(4.0f) + 3.0f * m.innerX;
         case StripGroup::Position: return m.Chars(compact ? 10.0f : 25.0f);
         case StripGroup::Tempo: return m.Chars(14.0f);
         case StripGroup::Pattern: return LabelledStepper(3.0f, 3.0f, m);
@@ -118,9 +117,7 @@ Metrics MetricsAtScale(float scale) {
 
 float StripGroupWidth(StripGroup group, const Metrics& m) { return GroupWidth(group, m, false); }
 
-float MenuTitlesWidth(const Metrics& m) {
-    return m.framePadX + m.Chars(kMenuTitleChars) + kMenuTitles * m.spacingX;
-}
+float MenuTitlesWidth(const Metrics& m) { return m.framePadX + m.Chars(kMenuTitleChars) + kMenuTitles * m.spacingX; }
 
 Box ScreenLayout::Scope(int channel) const {
     if (scopeColumns <= 0 || scopeRows <= 0) return {};
@@ -129,8 +126,8 @@ Box ScreenLayout::Scope(int channel) const {
     const float cellH = (scopes.h - static_cast<float>(scopeRows - 1) * gap) / static_cast<float>(scopeRows);
     const int column = channel % scopeColumns;
     const int row = channel / scopeColumns;
-    return Box{scopes.x + static_cast<float>(column) * (cellW + gap), scopes.y + static_cast<float>(row) * (cellH + gap),
-               cellW, cellH};
+    return Box{scopes.x + static_cast<float>(column) * (cellW + gap),
+               scopes.y + static_cast<float>(row) * (cellH + gap), cellW, cellH};
 }
 
 ScreenLayout Compute(const Input& in) {

@@ -28,10 +28,10 @@ struct Metrics {
     float charWidth = 7.27f;  // one character
     float framePadX = 4.0f;   // inside a button or field
     float framePadY = 3.0f;
-    float spacingX = 8.0f;    // between items
+    float spacingX = 8.0f;  // between items
     float spacingY = 4.0f;
-    float innerX = 4.0f;      // between a field and its label
-    float windowPad = 8.0f;   // inside a region
+    float innerX = 4.0f;     // between a field and its label
+    float windowPad = 8.0f;  // inside a region
     float scrollbar = 14.0f;
     float cellPadX = 4.0f;    // inside a cell of the pattern grid
     float statusBar = 26.0f;  // the status line's height
@@ -51,15 +51,15 @@ enum class UpperArea { Auto, Shown, Folded };
 
 // The groups of the top strip, in the order they flow.
 enum class StripGroup {
-    Transport,   // play song, play pattern, play from the cursor, stop
-    Position,    // order step, pattern and row playing
-    Tempo,       // speed and BPM
-    Pattern,     // the pattern edited
+    Transport,  // play song, play pattern, play from the cursor, stop
+    Position,   // order step, pattern and row playing
+    Tempo,      // speed and BPM
+    Pattern,    // the pattern edited
     Octave,
     Step,        // the edit step
     Instrument,  // the current instrument and its name
     EditMode,
-    Meter,       // the level meter, with room for a short text beside it
+    Meter,  // the level meter, with room for a short text beside it
     Count,
 };
 inline constexpr int kStripGroups = static_cast<int>(StripGroup::Count);
@@ -112,7 +112,7 @@ inline constexpr float kRowNumberChars = 3.0f;
 struct ScreenLayout {
     float menuBar = 0.0f;  // its height
     std::array<StripPlace, kStripGroups> strip{};
-    int stripLines = 0;  // lines below the menu bar
+    int stripLines = 0;         // lines below the menu bar
     bool stripCompact = false;  // the short forms of the groups, some left out
     Box topStrip;
     bool upperFolded = false;

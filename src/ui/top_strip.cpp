@@ -100,7 +100,8 @@ void DrawInstrument(AppState& state, bool compact) {
 
 void DrawEditMode(AppState& state, bool compact) {
     const bool editing = state.editor.editMode;
-    const char* label = compact ? (editing ? "E###editmode" : "e###editmode") : (editing ? "EDIT###editmode" : "edit###editmode");
+    const char* label =
+        compact ? (editing ? "E###editmode" : "e###editmode") : (editing ? "EDIT###editmode" : "edit###editmode");
     if (editing) ImGui::PushStyleColor(ImGuiCol_Button, kEditOnColour);
     if (ImGui::Button(label)) state.editor.editMode = !editing;
     if (editing) ImGui::PopStyleColor();
@@ -187,4 +188,8 @@ void DrawTopStrip(AppState& state, UiState& ui) {
         }
     }
     ImGui::End();
+}
+
+const char* StripGroupWindow(const LayoutState& layout, screenlayout::StripGroup group) {
+    return layout.current.strip[static_cast<size_t>(group)].line == 0 ? "##MainMenuBar" : kTopStripTitle;
 }

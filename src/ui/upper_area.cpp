@@ -27,21 +27,20 @@ const ImU32 kScopeSoloFrame = IM_COL32(0xE6, 0xCC, 0x40, 0xFF);
 const ImU32 kScopeFrame = IM_COL32(0x50, 0x58, 0x68, 0xFF);
 const ImU32 kFocusFrame = IM_COL32(0x70, 0x90, 0xD0, 0xFF);
 
-constexpr const char* kOrderListHelp =
-    "The song's playlist: the pattern each step plays.\n"
-    "Alt+3 gives it the keyboard (Escape or Alt+1 gives it back):\n"
-    "Up/Down move, digits type the step's pattern, +/- change it,\n"
-    "Insert adds a step after this one (same pattern), Delete removes it,\n"
-    "Enter shows its pattern in the pattern editor.\n"
-    "A click shows a step's pattern; every change can be undone.";
+constexpr const char* kOrderListHelp = "The song's playlist: the pattern each step plays.\n"
+                                       "Alt+3 gives it the keyboard (Escape or Alt+1 gives it back):\n"
+                                       "Up/Down move, digits type the step's pattern, +/- change it,\n"
+                                       "Insert adds a step after this one (same pattern), Delete removes it,\n"
+                                       "Enter shows its pattern in the pattern editor.\n"
+                                       "A click shows a step's pattern; every change can be undone.";
 
 // A region's frame when it has the keyboard.
 void FrameIfFocused() {
     if (!ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) return;
-    ImGui::GetForegroundDrawList()->AddRect(ImGui::GetWindowPos(),
-                                            ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
-                                                   ImGui::GetWindowPos().y + ImGui::GetWindowSize().y),
-                                            kFocusFrame, 0.0f, 0, 2.0f);
+    ImGui::GetForegroundDrawList()->AddRect(
+        ImGui::GetWindowPos(),
+        ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x, ImGui::GetWindowPos().y + ImGui::GetWindowSize().y),
+        kFocusFrame, 0.0f, 0, 2.0f);
 }
 
 // Sets the step's pattern to `pattern`, or says why not.

@@ -35,8 +35,8 @@ struct SizeCase {
 
 TEST(ScreenLayoutTest, PatternKeepsItsRowsAndChannelsAtEverySizeAndScale) {
     const SizeCase cases[] = {
-        {1280, 720, 1.0f, 32, 8, false}, {1024, 600, 1.0f, 24, 6, true},  {1920, 1080, 1.0f, 32, 8, false},
-        {1920, 1080, 2.0f, 24, 4, true}, {1024, 600, 2.0f, 10, 3, true},  {1280, 720, 1.5f, 20, 6, true},
+        {1280, 720, 1.0f, 32, 8, false},  {1024, 600, 1.0f, 24, 6, true}, {1920, 1080, 1.0f, 32, 8, false},
+        {1920, 1080, 2.0f, 24, 4, true},  {1024, 600, 2.0f, 10, 3, true}, {1280, 720, 1.5f, 20, 6, true},
         {1920, 1080, 1.5f, 32, 8, false},
     };
     for (const SizeCase& c : cases) {
