@@ -31,7 +31,8 @@ constexpr const char* kOrderListHelp = "The song's playlist: the pattern each st
                                        "Alt+3 gives it the keyboard (Escape or Alt+1 gives it back):\n"
                                        "Up/Down move, digits type the step's pattern, +/- change it,\n"
                                        "Insert adds a step after this one (same pattern), Delete removes it,\n"
-                                       "Enter shows its pattern in the pattern editor.\n"
+                                       "Shift+Up/Down moves the step, Enter shows its pattern in the\n"
+                                       "pattern editor, Shift+Enter plays on from the step's start.\n"
                                        "A click shows a step's pattern; every change can be undone.";
 
 // A region's frame when it has the keyboard.
@@ -41,6 +42,12 @@ void FrameIfFocused() {
         ImGui::GetWindowPos(),
         ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x, ImGui::GetWindowPos().y + ImGui::GetWindowSize().y),
         kFocusFrame, 0.0f, 0, 2.0f);
+}
+
+// Places a region where the layout says; drawn on its own (before the
+// screen's layout), it starts at a size of its own.
+void PlaceRegion(LayoutState& layout, const char* title) {
+    if (!SetNextPanelPlacement(layout, title)) ImGui::SetNextWindowSize(ImVec2(Em(24.0f), Em(24.0f)), ImGuiCond_Once);
 }
 
 // Sets the step's pattern to `pattern`, or says why not.
@@ -59,8 +66,14 @@ void HandleOrderKeys(AppState& state, UiState& ui, OrderListState& list) {
     Song& song = *state.doc.song;
     const int count = static_cast<int>(song.orders.size());
     const int before = list.step;
-    if (ImGui::IsKeyPressed(ImGuiKey_UpArrow)) list.step = std::max(list.step - 1, 0);
-    if (ImGui::IsKeyPressed(ImGuiKey_DownArrow)) list.step = std::min(list.step + 1, count - 1);
+    const bool shift = ImGui::GetIO().KeyShift;
+    // Shift with Up/Down moves the step itself.
+    for (const int direction : {-1, 1}) {
+        if (!ImGui::IsKeyPressed(direction < 0 ? ImGuiKey_UpArrow : ImGuiKey_DownArrow)) continue;
+        const int other = std::clamp(list.step + direction, 0, count - 1);
+        if (shift && other != list.step) MoveOrderStep(state, list.step, direction);
+        list.step = other;
+    }
     if (ImGui::IsKeyPressed(ImGuiKey_Home, false)) list.step = 0;
     if (ImGui::IsKeyPressed(ImGuiKey_End, false)) list.step = count - 1;
     if (list.step != before) {
@@ -96,7 +109,13 @@ void HandleOrderKeys(AppState& state, UiState& ui, OrderListState& list) {
     if (ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false)) {
         list.typed = -1;
         EndOrderPatternTyping(state);
-        state.editor.currentPattern = song.orders[static_cast<size_t>(std::min(list.step, count - 1))];
+        const int step = std::min(list.step, static_cast<int>(song.orders.size()) - 1);
+        if (shift && state.engine) {
+            // The song goes on from this step's start once the row playing ends.
+            ControlEngine(state, [step](TrackerEngine& engine) { engine.JumpTo(step, 0); });
+        } else {
+            state.editor.currentPattern = song.orders[static_cast<size_t>(step)];
+        }
     }
     if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) FocusRegion(ui.layout, kPatternEditorTitle);
 }
@@ -105,7 +124,7 @@ void HandleOrderKeys(AppState& state, UiState& ui, OrderListState& list) {
 
 void DrawOrderList(AppState& state, UiState& ui) {
     if (!state.view.showOrderList || !state.songLoaded()) return;
-    SetNextPanelPlacement(ui.layout, kOrderListTitle);
+    PlaceRegion(ui.layout, kOrderListTitle);
     const ImVec2 pad(0.5f * ImGui::GetStyle().WindowPadding.x, 0.5f * ImGui::GetStyle().WindowPadding.y);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, pad);
     const bool open = ImGui::Begin(kOrderListTitle, &state.view.showOrderList, kRegionFlags);
@@ -169,7 +188,7 @@ void DrawOrderList(AppState& state, UiState& ui) {
 
 void DrawInstrumentList(AppState& state, UiState& ui) {
     if (!state.songLoaded()) return;
-    SetNextPanelPlacement(ui.layout, kInstrumentListTitle);
+    PlaceRegion(ui.layout, kInstrumentListTitle);
     const ImVec2 pad(0.5f * ImGui::GetStyle().WindowPadding.x, 0.5f * ImGui::GetStyle().WindowPadding.y);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, pad);
     const bool open = ImGui::Begin(kInstrumentListTitle, nullptr, kRegionFlags);
