@@ -468,8 +468,8 @@ TEST_F(ShellTest, UndoAndRedoActWhereverTheKeyboardIs) {
     };
     ASSERT_EQ(notes(), "49,51");
     state.view.showSongInfo = true;
-    for (const char* window : {"Pattern editor", "Scopes", "Order list", "Instruments", "Top strip", "Song information",
-                               ""}) {
+    for (const char* window :
+         {"Pattern editor", "Scopes", "Order list", "Instruments", "Top strip", "Song information", ""}) {
         SCOPED_TRACE(*window ? window : "no window");
         ImGui::SetWindowFocus(*window ? window : nullptr);
         ui.Frame(draw);
