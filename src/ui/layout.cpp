@@ -44,7 +44,16 @@ bool SetNextPanelPlacement(LayoutState& layout, const char* title) {
         ImGui::SetNextWindowFocus();
         layout.focusNext = nullptr;
     }
-    if (!layout.computed) return false;
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    if (!layout.computed) {
+        // Drawn on its own (before any screen was laid out), a main region
+        // takes the whole work area above the status line.
+        if (!Is(title, kPatternEditorTitle) && !Is(title, kSampleEditorTitle)) return false;
+        ImGui::SetNextWindowPos(viewport->WorkPos, ImGuiCond_Always);
+        ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, viewport->WorkSize.y - layout.statusBarHeight),
+                                 ImGuiCond_Always);
+        return true;
+    }
     const screenlayout::ScreenLayout& l = layout.current;
     screenlayout::Box box;
     if (Is(title, kPatternEditorTitle) || Is(title, kSampleEditorTitle)) {
@@ -62,7 +71,7 @@ bool SetNextPanelPlacement(LayoutState& layout, const char* title) {
     } else {
         return false;
     }
-    const ImVec2 origin = ImGui::GetMainViewport()->Pos;
+    const ImVec2 origin = viewport->Pos;
     ImGui::SetNextWindowPos(ImVec2(origin.x + box.x, origin.y + box.y), ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImVec2(box.w, box.h), ImGuiCond_Always);
     return true;

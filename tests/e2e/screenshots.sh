@@ -5,6 +5,9 @@
 # screen. Writes screen-SIZE-PERCENT.png into SCRATCH_DIR.
 #
 # usage: screenshots.sh ORVANE SONG SCRATCH_DIR [SIZE...]
+# KEYS (optional, in the environment): xdotool key names pressed after the
+# song starts, e.g. KEYS=F3 for the sample screen (its shots are named
+# screen-SIZE-PERCENT-KEYS.png).
 set -uo pipefail
 
 if [ $# -lt 3 ]; then
@@ -53,6 +56,10 @@ for size in "${SIZES[@]}"; do
   sleep 1
   # F5: the song plays from its start.
   xdotool key --clearmodifiers F5
+  for key in ${KEYS:-}; do
+    sleep 0.3
+    xdotool key --clearmodifiers "$key"
+  done
   # Ctrl+= steps 100, 110, 125, 150, 175, 200 %.
   for step in 100:0 150:3 200:2; do
     for _ in $(seq 1 "${step#*:}"); do
@@ -60,10 +67,10 @@ for size in "${SIZES[@]}"; do
       sleep 0.2
     done
     sleep 2
-    shot "screen-$size-${step%:*}.xwd" || fail "no screenshot at $size, ${step%:*} %"
-    $TOOLS screenshot "screen-$size-${step%:*}.xwd" "screen-$size-${step%:*}.png" >/dev/null ||
-      fail "the window at $size, ${step%:*} % shows nothing"
-    rm -f "screen-$size-${step%:*}.xwd"
+    name="screen-$size-${step%:*}${KEYS:+-${KEYS// /-}}"
+    shot "$name.xwd" || fail "no screenshot at $size, ${step%:*} %"
+    $TOOLS screenshot "$name.xwd" "$name.png" >/dev/null || fail "the window at $size, ${step%:*} % shows nothing"
+    rm -f "$name.xwd"
   done
   kill "$APP_PID" 2>/dev/null
   wait "$APP_PID" 2>/dev/null
