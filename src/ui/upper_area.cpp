@@ -211,7 +211,11 @@ void DrawInstrumentList(AppState& state, UiState& ui) {
         if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) FocusRegion(ui.layout, kPatternEditorTitle);
     }
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
-    ImGui::TextDisabled("Instruments               len vol fin loop");
+    // The heading over the columns of the lines below.
+    char heading[96];
+    std::snprintf(heading, sizeof(heading), "%-2s %-22.22s %6s %2s %2s %s", "", "Instruments", "len", "vol", "fi",
+                  "loop");
+    ImGui::TextDisabled("%s", heading);
     ImGui::SetItemTooltip("Double-click or Enter opens an instrument in the sample screen (F3).");
     ImGui::BeginChild("InstrumentScroll", ImVec2(0.0f, 0.0f), ImGuiChildFlags_None);
     ImGuiListClipper clipper;
@@ -233,7 +237,7 @@ void DrawInstrumentList(AppState& state, UiState& ui) {
                 } else {
                     std::snprintf(length, sizeof(length), "%6d", static_cast<int>(frames));
                 }
-                std::snprintf(line, sizeof(line), "%02d %-22.22s %s %2d %+d %s", i + 1, name.c_str(), length,
+                std::snprintf(line, sizeof(line), "%02d %-22.22s %s %2d %+2d %s", i + 1, name.c_str(), length,
                               static_cast<int>(sample->volume), static_cast<int>(sample->finetune),
                               SampleLoops(*sample) ? "L" : "");
             } else {
