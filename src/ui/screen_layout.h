@@ -102,9 +102,9 @@ inline constexpr int kPatternRowsKept = 32;
 inline constexpr int kUpperMinLines = 4;
 inline constexpr int kUpperMaxLines = 10;
 // Characters of a list line: order list ("> 000  000"), instrument list
-// ("31 name of 22 characters 12.3k 64 +7 L").
+// ("31 name of 22 characters  12.3k 64 +7 L" and its heading).
 inline constexpr float kOrderListChars = 10.0f;
-inline constexpr float kInstrumentListChars = 40.0f;
+inline constexpr float kInstrumentListChars = 44.0f;
 // A channel of the pattern: note, instrument and effect, "C-3 05 C20".
 inline constexpr float kChannelChars = 10.0f;
 inline constexpr float kRowNumberChars = 3.0f;
