@@ -275,6 +275,28 @@ TEST_F(OrderListTest, ShiftEnterWaitsForTheEndOfTheRowThenPlaysTheStepFromItsSta
     EXPECT_FALSE(state.doc.dirty) << "a jump is not an edit";
 }
 
+// The instrument list: Up/Down choose the current instrument, Enter or a
+// double-click opens it in the sample screen.
+TEST_F(SongPanelsTest, InstrumentListChoosesAndOpensTheSampleScreen) {
+    UseSong(1, {0});
+    for (int slot : {1, 2, 3}) enginetest::SetSample(*state.doc.song, slot, std::vector<int16_t>(100, 1)).name = "s";
+    draw = [this] { DrawInstrumentList(state, uiState); };
+    state.editor.currentInstrument = 1;
+    ui.Frame(draw);
+    ImGui::SetWindowFocus("Instruments");
+    ui.Frame(draw);
+    ui.PressKey(ImGuiKey_DownArrow, draw);
+    ui.PressKey(ImGuiKey_DownArrow, draw);
+    EXPECT_EQ(state.editor.currentInstrument, 3);
+    ui.PressKey(ImGuiKey_UpArrow, draw);
+    EXPECT_EQ(state.editor.currentInstrument, 2);
+    ASSERT_EQ(uiState.layout.screen, screenlayout::Screen::Pattern);
+    ui.PressKey(ImGuiKey_Enter, draw);
+    EXPECT_EQ(uiState.layout.screen, screenlayout::Screen::Sample);
+    EXPECT_STREQ(uiState.layout.focusNext, "Sample editor") << "with the keyboard";
+    EXPECT_FALSE(state.doc.dirty);
+}
+
 // ---------------------------------------------------------------------------
 // Transpose
 
