@@ -41,7 +41,7 @@ int FittingLength(const char* text, float width) {
 
 // The status line: the position and the master meter, the missing output and
 // the message, on one line. The message comes first: where the line is too
-// short for all of it, the position (which the Playback panel shows too)
+// short for all of it, the position (which the top strip shows too)
 // makes room, and a message longer than the whole line ends in "..." with
 // all of it in a tooltip.
 void DrawStatusContent(AppState& state, UiState& ui) {
@@ -78,7 +78,7 @@ void DrawStatusContent(AppState& state, UiState& ui) {
         if (playing) {
             next(Em(kStatusMeterGapEms));
             const PlaybackSnapshot levels = state.engine->Snapshot();
-            DrawVuMeter(levels.masterLevel, ui.statusBarMeter, Em(kStatusMeterEms), Em(kStatusMeterHeightEms),
+            DrawVuMeter(levels.masterTruePeak, ui.statusBarMeter, Em(kStatusMeterEms), Em(kStatusMeterHeightEms),
                         levels.limiterGain < 1.0f);
         }
     }

@@ -12,6 +12,7 @@
 #include <imgui.h>
 
 #include "app/transport.h"
+#include "audio/audio_backend.h"
 #include "song/note_label.h"
 #include "ui/layout.h"
 #include "ui/sizes.h"
@@ -115,11 +116,19 @@ void DrawMeter(const AppState& state, UiState& ui, bool compact) {
     const float height = ImGui::GetFontSize() * 0.75f;
     const float y = ImGui::GetCursorPosY();
     ImGui::SetCursorPosY(y + 0.5f * (ImGui::GetFrameHeight() - height));
-    DrawVuMeter(levels.masterLevel, ui.playback.master, width, height, levels.limiterGain < 1.0f);
-    ImGui::SetItemTooltip("The output's level; red while the limiter holds it down.");
-    // Room beside it for a short text about the output.
+    DrawVuMeter(levels.masterTruePeak, ui.playback.master, width, height, levels.limiterGain < 1.0f);
+    ImGui::SetItemTooltip("The output's level (true peak); red while the limiter holds it down.");
+    // Beside it, the times the output ran dry.
+    if (compact || state.audio == nullptr) return;
     ImGui::SameLine(0.0f, InnerGap());
-    ImGui::SetCursorPosY(y);
+    ImGui::SetCursorPosY(y + ImGui::GetStyle().FramePadding.y);
+    const unsigned long long underruns = state.audio->Underruns();
+    if (underruns > 0) {
+        ImGui::TextColored(kEditOnColour, "xrun %llu", underruns);
+    } else {
+        ImGui::TextDisabled("xrun 0");
+    }
+    ImGui::SetItemTooltip("Underruns: %llu (times the output ran dry and a gap was heard).", underruns);
 }
 
 void DrawGroup(StripGroup group, AppState& state, UiState& ui, bool compact) {
