@@ -259,9 +259,10 @@ TEST_F(LayoutScaleTest, TheStripAndEveryDialogLieInsideTheWindow) {
             state.view.showEffectsReference = true;
             state.view.showSongInfo = true;
             state.view.showTranspose = true;
+            uiState.record.open = true;
             ui().Frames(4, draw);
-            for (const char* dialog :
-                 {"Settings", "About Orvane", "Keys", "Effects reference", "Song information", "Transpose"}) {
+            for (const char* dialog : {"Settings", "About Orvane", "Keys", "Effects reference", "Song information",
+                                       "Transpose", "Record sample"}) {
                 const ImGuiWindow* window = ImGui::FindWindowByName(dialog);
                 ASSERT_NE(window, nullptr) << dialog;
                 EXPECT_GE(window->Pos.x, -0.5f) << dialog << " " << what;
