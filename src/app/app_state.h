@@ -178,11 +178,11 @@ struct ViewState {
     bool showKeys = false;  // Info > "Keys"
     bool showSettings = false;
     ColorTheme colorTheme = ColorTheme::Dark;
-    bool showSongInfo = true;
+    bool showSongInfo = false;  // Song > "Song information..."
     bool showPatternEditor = true;
     bool showOrderList = true;
     bool showSampleEditor = true;
-    bool showTranspose = true;
+    bool showTranspose = false;  // Song > "Transpose..."
     bool showPlayback = true;
 
     std::vector<std::string> recentFiles;  // most recent first

@@ -24,6 +24,8 @@ enum class Command {
     SaveModule,
     SaveModuleAs,
     FocusPanel,
+    SampleScreen,
+    FoldUpperArea,
     CloseDialog,
     Undo,
     Redo,

@@ -44,6 +44,11 @@ void ItemSize(ImVec2 size);
 // pressing there then does not drag the window.
 void SetHoveredItem(ImGuiID id);
 
+// Moves and shrinks every floating window (not a child, tooltip or menu,
+// nor a window with all of `fixedFlags`, nor one that does not move) so that
+// it lies inside the rectangle at `pos` of `size`; from the next frame on.
+void KeepFloatingWindowsInside(ImVec2 pos, ImVec2 size, ImGuiWindowFlags fixedFlags);
+
 // The table being drawn (between BeginTable and EndTable) and the child
 // window it scrolls in.
 class CurrentTable {

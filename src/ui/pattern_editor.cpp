@@ -84,11 +84,10 @@ using patterneditor::Block;
 using patterneditor::CellText;
 
 // Sizes in font heights (they follow the UI scale and the zoom).
-constexpr float kRowNumberEms = 1.875f;
+constexpr float kRowNumberEms = 1.8f;
 constexpr float kChannelEms = 5.375f;  // the cell's own width; padding and border come on top
 constexpr float kHeaderMeterEms = 1.75f;
 constexpr float kHeaderMeterHeightEms = 0.8f;
-constexpr float kFieldGapEms = 0.2f;
 constexpr float kEditFrameEms = 0.125f;
 constexpr const char* kShiftUpLabel = "^##Shift^";
 constexpr const char* kShiftDownLabel = "v##Shiftv";
@@ -220,7 +219,11 @@ void LabelledInt(ControlFlow& flow, const char* label, const char* id, int* valu
 // Whether the panel has the room to show every control on its own line:
 // otherwise the less used ones go behind "More" and the labels are short, so
 // the grid keeps its rows.
-bool Roomy() { return ImGui::GetMainViewport()->WorkSize.y >= Em(kRoomyHeightEms); }
+// On the screen the top strip and the Song menu hold the controls, and the
+// grid is always compact.
+bool Roomy(const UiState& ui) {
+    return !ui.layout.computed && ImGui::GetMainViewport()->WorkSize.y >= Em(kRoomyHeightEms);
+}
 
 void DrawFollowAndZoom(AppState& state, ControlFlow& flow) {
     flow.Next(CheckboxWidth("Follow"));
@@ -371,12 +374,16 @@ FieldLayout MeasureFields() {
     f.width[1] = ImGui::CalcTextSize("00").x;
     f.width[2] = ImGui::CalcTextSize("0").x;
     f.width[3] = f.width[1];
+    // A character between note, instrument and effect; the effect and its
+    // value side by side ("C-3 05 C20").
+    const float gap = ImGui::CalcTextSize(" ").x;
+    const float gaps[4] = {gap, gap, 0.0f, 0.0f};
     float x = 0.0f;
     for (int i = 0; i < 4; ++i) {
         f.offset[i] = x;
-        x += f.width[i] + Em(kFieldGapEms);
+        x += f.width[i] + gaps[i];
     }
-    f.total = x - Em(kFieldGapEms);
+    f.total = x;
     f.lineHeight = ImGui::GetTextLineHeight();
     return f;
 }
@@ -665,10 +672,11 @@ namespace {
 void DrawPanel(AppState& state, UiState& ui) {
     // Short of room, the grid goes nearer the panel's edges.
     // Taken at the interface's font size, before the pattern zoom.
-    const bool roomy = Roomy();
+    const bool roomy = Roomy(ui);
+    const bool onScreen = ui.layout.computed;
     const ImVec2 padding = ImGui::GetStyle().WindowPadding;
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, roomy ? padding : ImVec2(0.5f * padding.x, 0.5f * padding.y));
-    const bool open = ImGui::Begin("Pattern editor", &state.view.showPatternEditor);
+    const bool open = ImGui::Begin(kPatternEditorTitle, &state.view.showPatternEditor, onScreen ? kRegionFlags : 0);
     ImGui::PopStyleVar();
     if (!open) {
         ImGui::End();
@@ -687,7 +695,7 @@ void DrawPanel(AppState& state, UiState& ui) {
     ImGui::SetWindowFontScale(state.editor.patternZoom);
 
     patterneditor::PanelState& panel = ui.patternEditor;
-    DrawControlBar(state, panel, roomy);
+    if (!onScreen) DrawControlBar(state, panel, roomy);
 
     // The buttons may have added or removed patterns, rows or channels.
     ClampCursor(state);
@@ -726,7 +734,7 @@ void DrawPanel(AppState& state, UiState& ui) {
 
 void DrawPatternEditor(AppState& state, UiState& ui) {
     if (state.view.showPatternEditor) {
-        SetNextPanelPlacement(ui.layout, "Pattern editor");
+        SetNextPanelPlacement(ui.layout, kPatternEditorTitle);
         DrawPanel(state, ui);
     }
     // A piano key let go ends its note, wherever the keyboard is now.

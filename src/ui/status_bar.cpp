@@ -41,7 +41,7 @@ int FittingLength(const char* text, float width) {
 
 // The status line: the position and the master meter, the missing output and
 // the message, on one line. The message comes first: where the line is too
-// short for all of it, the position (which the Playback panel shows too)
+// short for all of it, the position (which the top strip shows too)
 // makes room, and a message longer than the whole line ends in "..." with
 // all of it in a tooltip.
 void DrawStatusContent(AppState& state, UiState& ui) {
@@ -62,8 +62,10 @@ void DrawStatusContent(AppState& state, UiState& ui) {
     }
     const float meterWidth = playing ? Em(kStatusMeterGapEms) + Em(kStatusMeterEms) : 0.0f;
     const float room = ImGui::GetContentRegionAvail().x;
+    // On the screen the top strip shows the position and the meter.
     const bool showPosition =
-        ImGui::CalcTextSize(position).x + meterWidth + outputWidth + messageWidth <= room || messageWidth == 0.0f;
+        !ui.layout.computed &&
+        (ImGui::CalcTextSize(position).x + meterWidth + outputWidth + messageWidth <= room || messageWidth == 0.0f);
 
     bool first = true;
     auto next = [&first](float spacing) {

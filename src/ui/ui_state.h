@@ -148,11 +148,19 @@ struct TransposePanelState {
     int selection = 0;
 };
 
-// The Playback panel's smoothed meters: the master level and the metered
+// The top strip's smoothed meter (the master level) and the metered
 // channels (channels beyond share the first slot).
 struct PlaybackPanelState {
     float master = 0.0f;
     float channels[kMeterChannels] = {};
+};
+
+// The order list's cursor (the step edited) and the number being typed
+// into it (-1: none), for a song (Document::opened).
+struct OrderListState {
+    int step = 0;
+    int typed = -1;
+    uint64_t opened = 0;
 };
 
 // The songs left behind that the "Restore unsaved work" question offers, and
@@ -184,6 +192,7 @@ struct UiState {
     sampleeditor::PanelState sampleEditor;
     TransposePanelState transpose;
     PlaybackPanelState playback;
+    OrderListState orderList;
     RecoveryQuestion recovery;
     // Sound files waiting for the import dialog.
     SampleImportRequest sampleImport;

@@ -27,11 +27,11 @@ Settings Changed() {
     s.soundMode = SoundMode::kAmiga1200;
     s.octave = 7;
     s.editStep = 0;
-    s.showSongInfo = false;
+    s.showSongInfo = true;
     s.showPatternEditor = false;
     s.showOrderList = true;
     s.showSampleEditor = false;
-    s.showTranspose = false;
+    s.showTranspose = true;
     s.showPlayback = false;
     s.recentFiles = {"/music/new song.mod", "/music/a=b#c.mod", "relative/old.mod", "/m\xC3\xBAsica/\xFF.mod"};
     s.uiScale = 1.75f;

@@ -900,16 +900,16 @@ TEST_F(PatternEditorTest, WheelScrollingIsLeftAloneUntilTheCursorMoves) {
 }
 
 TEST_F(PatternEditorTest, TabScrollsSidewaysToTheCursorsChannel) {
-    enginetest::SongBuilder b(16, 1, 64);
+    enginetest::SongBuilder b(32, 1, 64);
     UseSong(b.Build());
     Focus();
     MeasureGrid();
-    for (int i = 1; i < 16; ++i) {
+    for (int i = 1; i < 32; ++i) {
         Press(ImGuiKey_Tab);
         ui.Frame(draw);
         ExpectCursorInView("tab to channel " + std::to_string(i));
     }
-    EXPECT_GT(GridWindow()->Scroll.x, 0.0f) << "16 channels do not fit";
+    EXPECT_GT(GridWindow()->Scroll.x, 0.0f) << "32 channels do not fit";
     Press(ImGuiKey_Tab);
     ui.Frame(draw);
     EXPECT_EQ(state.editor.cursorChannel, 0);
@@ -918,7 +918,7 @@ TEST_F(PatternEditorTest, TabScrollsSidewaysToTheCursorsChannel) {
     // Left from the first channel wraps to the parameter of the last.
     Press(ImGuiKey_LeftArrow);
     ui.Frame(draw);
-    EXPECT_EQ(state.editor.cursorChannel, 15);
+    EXPECT_EQ(state.editor.cursorChannel, 31);
     ExpectCursorInView("left wrap");
 }
 

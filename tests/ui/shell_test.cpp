@@ -467,7 +467,9 @@ TEST_F(ShellTest, UndoAndRedoActWhereverTheKeyboardIs) {
                std::to_string(state.doc.song->patterns[0].rows[1].cells[0].note);
     };
     ASSERT_EQ(notes(), "49,51");
-    for (const char* window : {"Pattern editor", "Playback", "Order list", "Sample editor", "Song info", ""}) {
+    state.view.showSongInfo = true;
+    for (const char* window :
+         {"Pattern editor", "Scopes", "Order list", "Instruments", "Top strip", "Song information", ""}) {
         SCOPED_TRACE(*window ? window : "no window");
         ImGui::SetWindowFocus(*window ? window : nullptr);
         ui.Frame(draw);
@@ -484,7 +486,7 @@ TEST_F(ShellTest, UndoAndRedoActWhereverTheKeyboardIs) {
     }
 
     // The title field being typed into keeps Ctrl+Z for its own text.
-    ui.Activate(uitest::HeadlessImGui::ItemId("Song info", {"##title"}), draw);
+    ui.Activate(uitest::HeadlessImGui::ItemId("Song information", {"##title"}), draw);
     ASSERT_TRUE(ImGui::GetIO().WantTextInput);
     press(ImGuiKey_Z, ImGuiMod_Ctrl);
     EXPECT_EQ(notes(), "49,51");

@@ -59,8 +59,19 @@ protected:
 
 TEST_F(WindowKeysTest, EscapeClosesAPopupAndDoesNothingElse) {
     ImGui::SetWindowFocus("Pattern editor");
-    ui.Activate(HeadlessImGui::ItemId("Pattern editor", {"More..."}), draw);
     ui.Frame(draw);
+    ImGui::SetWindowFocus("Pattern editor");
+    ui.Frame([this] {
+        DrawWholeInterface(state, uiState);
+        ImGui::OpenPopup("##test-popup");
+    });
+    ui.Frame([this] {
+        DrawWholeInterface(state, uiState);
+        if (ImGui::BeginPopup("##test-popup")) {
+            ImGui::TextUnformatted("a popup");
+            ImGui::EndPopup();
+        }
+    });
     ASSERT_TRUE(PopupOpen());
     const bool editMode = state.editor.editMode;
     ui.PressKey(ImGuiKey_Escape, draw);
@@ -208,6 +219,7 @@ TEST_F(WindowKeysTest, SaveAsOpensInTheSongsOrTheLastFolderUsed) {
 TEST_F(WindowKeysTest, EveryPanelOfTheTableIsDrawnAndKept) {
     for (const PanelEntry& panel : Panels()) {
         SCOPED_TRACE(panel.title);
+        state.view.*panel.shown = true;
         ui.Frame(draw);
         const ImGuiWindow* window = ImGui::FindWindowByName(panel.title);
         ASSERT_NE(window, nullptr);
