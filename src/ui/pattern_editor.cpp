@@ -574,8 +574,14 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
                 const char* parts[4] = {text.note, text.instrument, text.effect, text.param};
                 if (focused && r == state.editor.cursorRow && c == state.editor.cursorChannel) {
                     const int f = patterneditor::FieldIndex(state.editor.cursorField);
-                    const float x = pos.x + fields.offset[f];
-                    const float w = ImGui::CalcTextSize(parts[f]).x;
+                    float x = pos.x + fields.offset[f];
+                    float w = ImGui::CalcTextSize(parts[f]).x;
+                    // Halfway through an effect, the parameter's low digit.
+                    if (patternedit::OnParameterLowDigit(state)) {
+                        const float high = ImGui::CalcTextSize(parts[f], parts[f] + 1).x;
+                        x += high;
+                        w -= high;
+                    }
                     draw->AddRectFilled(ImVec2(x, pos.y), ImVec2(x + w, pos.y + fields.lineHeight), kCursorColour);
                 }
                 // Each field in its colour; a field holding nothing in the
@@ -609,6 +615,7 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
                         state.editor.cursorRow = r;
                         state.editor.cursorChannel = c;
                         state.editor.selectionActive = false;
+                        patternedit::EndEffectTyping(state);
                         if (f == 0 && !text.empty && cell.note != kNoteOff) PreviewCellNote(state, preview, cell, c);
                     }
                     if (f == 1 && !text.empty && cell.instrument != 0) InstrumentTooltip(state, cell.instrument);
