@@ -85,6 +85,33 @@ void HandlePanelKeys(AppState& state) {
     }
 }
 
+// The keyboard goes home (the panel of Alt+1/2/3 that last had it, the
+// pattern editor at first) at start, when a question, dialog or menu has
+// closed, and when the window that had it closed, unless a dialog that just
+// opened took it. Never in the middle of a click or of typing: focusing
+// another window would end what the mouse or a field is doing.
+void KeepKeyboardHome(const AppState& state, KeyboardHome& keys) {
+    const bool dialogUp = filedialog::IsOpen() || state.view.pendingAction != PendingAction::None ||
+                          ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    const std::string focused = imguiext::FocusedWindowTitle();
+    for (const PanelKey& p : kPanelKeys) {
+        if (focused == p.title) keys.home = p.title;
+    }
+    const bool busy = ImGui::IsAnyItemActive() || ImGui::IsAnyMouseDown();
+    const bool leftBehind = !keys.focused.empty() && !imguiext::WindowDrawn(keys.focused.c_str());
+    const bool goHome = !dialogUp && !busy && !imguiext::FocusedWindowAppearing() &&
+                        (!keys.placed || focused.empty() || leftBehind || keys.dialogUp);
+    if (goHome) {
+        const char* home = imguiext::WindowDrawn(keys.home.c_str()) ? keys.home.c_str() : kPanelKeys[0].title;
+        if (imguiext::WindowDrawn(home)) {
+            ImGui::SetWindowFocus(home);
+            keys.placed = true;
+        }
+    }
+    keys.dialogUp = dialogUp;
+    keys.focused = imguiext::FocusedWindowTitle();
+}
+
 }  // namespace
 
 bool DrawWholeInterface(AppState& state, UiState& ui) {
@@ -109,6 +136,7 @@ bool DrawWholeInterface(AppState& state, UiState& ui) {
     DrawRecordWindow(state, ui.record);
     const bool discardedAndQuit = DrawUnsavedChangesDialog(state);
     DrawRecoveryDialog(state, ui);
+    KeepKeyboardHome(state, ui.keyboardHome);
     return endNow || discardedAndQuit;
 }
 
