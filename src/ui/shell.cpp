@@ -9,6 +9,7 @@
 #include "app/undo.h"
 #include "audio/audio_backend.h"
 #include "platform/file_dialog.h"
+#include "platform/question_buttons.h"
 #include "ui/commands.h"
 #include "ui/dropped_files.h"
 #include "ui/export_progress.h"
@@ -192,9 +193,13 @@ bool DrawUnsavedChangesDialog(AppState& state) {
     const PendingAction action = state.view.pendingAction;
     const std::string path = state.view.pendingLoadPath;
     // Save goes on with what was asked only once the song is saved; a song
-    // without a file asks for a name first.
+    // without a file asks for a name first. Enter saves; with nothing to
+    // save, it goes on.
+    using Role = QuestionButtons::Role;
+    QuestionButtons answers;
+    const ImVec2 size(Em(kAnswerEms), 0.0f);
     if (state.doc.dirty) {
-        if (ImGui::Button("Save", ImVec2(Em(kAnswerEms), 0.0f))) {
+        if (answers.Button("Save", size, Role::Default)) {
             state.view.pendingAction = PendingAction::None;
             ImGui::CloseCurrentPopup();
             SaveModule(state, [&state, action, path] { CarryOut(state, action, path); });
@@ -206,13 +211,13 @@ bool DrawUnsavedChangesDialog(AppState& state) {
         }
         ImGui::SameLine();
     }
-    if (ImGui::Button("Discard", ImVec2(Em(kAnswerEms), 0.0f))) {
+    if (answers.Button("Discard", size, state.doc.dirty ? Role::Plain : Role::Default)) {
         state.view.pendingAction = PendingAction::None;
         ImGui::CloseCurrentPopup();
         CarryOut(state, action, path);
     }
     ImGui::SameLine();
-    if (ImGui::Button("Cancel", ImVec2(Em(kAnswerEms), 0.0f)) || ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+    if (answers.Button("Cancel", size, Role::Cancel)) {
         // Only the request is dropped; the path stays until the next one.
         state.view.pendingAction = PendingAction::None;
         ImGui::CloseCurrentPopup();
