@@ -217,6 +217,8 @@ struct ViewState {
     // strongly every rowHighlightStrong-th (0: none).
     int rowHighlight = 4;
     int rowHighlightStrong = 16;
+    // Row numbers in hexadecimal (00..3F); else in decimal (00..63).
+    bool hexRowNumbers = false;
 };
 
 // The mixer settings every engine of the run starts with; the Settings

@@ -59,6 +59,7 @@ const BoolKey kBoolKeys[] = {
     {"show_transpose", &Settings::showTranspose},        {"show_playback", &Settings::showPlayback},
     {"import_normalize", &Settings::importNormalize},    {"window_maximized", &Settings::windowMaximized},
     {"velocity_as_volume", &Settings::velocityAsVolume}, {"chords_over_channels", &Settings::chordsOverChannels},
+    {"hex_row_numbers", &Settings::hexRowNumbers},
 };
 constexpr const char* kAudioDeviceKey = "audio_device";
 constexpr const char* kMidiInputKey = "midi_input";

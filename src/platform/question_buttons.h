@@ -33,7 +33,7 @@ public:
 
 private:
     ImGuiStorage* storage_;
-    ImGuiID id_;  // of what the question keeps between frames
+    ImGuiID id_;      // of what the question keeps between frames
     int focus_ = -1;  // the answer in focus (-1: the default one)
     int count_ = 0;   // answers drawn so far this frame
     int defaultIndex_ = -1;

@@ -21,6 +21,7 @@
 #include "ui/panels.h"
 #include "ui/pattern_colours.h"
 #include "ui/pattern_editor_internal.h"
+#include "ui/row_number.h"
 #include "ui/sizes.h"
 #include "ui/vu_meter.h"
 
@@ -498,8 +499,8 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
 
     // Fixed widths; a column only grows when its content would be cut off
     // (four-digit row numbers, zoom above 100 %).
-    char rowLabel[12];
-    std::snprintf(rowLabel, sizeof(rowLabel), "%02X", std::max(rowCount - 1, 0));
+    const RowNumberText widestRow = RowNumber(state.view, std::max(rowCount - 1, 0));
+    const char* rowLabel = widestRow.text;
     const float pad = 2.0f * table.CellPaddingX();
     const float rowWidth = std::max(Em(kRowNumberEms), ImGui::CalcTextSize(rowLabel).x + pad);
     const float headerLine1 = ImGui::CalcTextSize("Ch99").x + style.ItemSpacing.x + ImGui::CalcTextSize("M").x +
@@ -556,8 +557,7 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
             }
             ImDrawList* draw = table.DrawList();
             if (ImGui::TableSetColumnIndex(0)) {
-                std::snprintf(rowLabel, sizeof(rowLabel), "%02X", r);
-                draw->AddText(font, fontSize, ImGui::GetCursorScreenPos(), greyColour, rowLabel);
+                draw->AddText(font, fontSize, ImGui::GetCursorScreenPos(), greyColour, RowNumber(state.view, r).text);
                 imguiext::ItemSize(ImVec2(0.0f, fields.lineHeight));
             }
             const PatternRow& row = pattern.rows[static_cast<size_t>(r)];

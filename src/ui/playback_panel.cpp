@@ -14,6 +14,7 @@
 #include "ui/control_flow.h"
 #include "ui/layout.h"
 #include "ui/panels.h"
+#include "ui/row_number.h"
 #include "ui/sizes.h"
 #include "ui/vu_meter.h"
 
@@ -151,7 +152,8 @@ void DrawPlaybackContent(AppState& state, PlaybackPanelState& meters) {
     const PlaybackSnapshot playing = engine.Snapshot();
     char position[48];
     char tempo[48];
-    std::snprintf(position, sizeof(position), "Order: %d   Row: %02X", playing.order, playing.row);
+    std::snprintf(position, sizeof(position), "Order: %d   Row: %s", playing.order,
+                  RowNumber(state.view, playing.row).text);
     std::snprintf(tempo, sizeof(tempo), "Speed: %d   BPM: %d", playing.speed, playing.bpm);
     ControlFlow positionFlow;
     positionFlow.Next(ImGui::CalcTextSize(position).x);

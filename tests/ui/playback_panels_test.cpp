@@ -113,8 +113,13 @@ protected:
 
 TEST_F(PlaybackPanelsTest, StatusBarShowsThePositionOrNoFileAndTheMessage) {
     PlayAt(2, 10, 5, 140);
+    // Rows in decimal as ProTracker shows them; in hexadecimal by the setting.
     std::string text = StatusBarText();
-    EXPECT_NE(text.find("Order 2  Row 0A  Speed 5  BPM 140"), std::string::npos) << text;
+    EXPECT_NE(text.find("Order 2  Row 10  Speed 5  BPM 140"), std::string::npos) << text;
+    state.view.hexRowNumbers = true;
+    EXPECT_NE(StatusBarText().find("Order 2  Row 0A  Speed 5  BPM 140"), std::string::npos);
+    state.view.hexRowNumbers = false;
+    text = StatusBarText();
     EXPECT_EQ(text.find("No file loaded."), std::string::npos);
 
     state.statusMessage = "Export error: disk full";
