@@ -25,6 +25,7 @@ enum class Command {
     SaveModuleAs,
     FocusPanel,
     CloseDialog,
+    AnswerQuestion,
     Undo,
     Redo,
     RedoShift,
