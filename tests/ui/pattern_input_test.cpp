@@ -277,6 +277,14 @@ TEST_F(PatternInputTest, EffectDigitsGoInLeftToRightThenTheCursorSteps) {
     EXPECT_EQ(At(40, 1).param, 0x20);
     EXPECT_EQ(At(41, 1).param, 0x70);
     EXPECT_EQ(state.editor.cursorRow, 41);
+
+    // Undone halfway, the digit typed next is the parameter's high one.
+    PlaceCursor(50, 1, CellField::Effect);
+    Type({ImGuiKey_3, ImGuiKey_4});
+    Press(ImGuiKey_Z, ImGuiMod_Ctrl);
+    ASSERT_EQ(At(50, 1).param, 0x00);
+    Type({ImGuiKey_5});
+    EXPECT_EQ(At(50, 1).param, 0x50);
 }
 
 // Halfway through a parameter the grid marks its low digit alone, where the
