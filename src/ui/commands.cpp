@@ -44,7 +44,7 @@ constexpr CommandInfo kCommands[] = {
     {C::CloseDialog, P::Window, kFiles, "Esc", 0, 0, false,
      "Close the open menu, popup or dialog (a question: its Cancel)"},
     {C::AnswerQuestion, P::Window, kFiles, "Enter / Tab, arrows / Space", 0, 0, false,
-     "In a question: the default answer (\"Unsaved changes\": Save) / move between answers / press the one in focus"},
+     "In a question: the default answer / move between answers / press the one in focus"},
     {C::Exit, P::Window, kFiles, "Alt+F4", 0, 0, false, "Exit (asks first when changes are unsaved)"},
 
     {C::Undo, P::Window, kEditing, "Ctrl+Z", kCtrl | ImGuiKey_Z, 0, false,
