@@ -128,13 +128,12 @@ void MoveCursor(AppState& state, int rowCount, int numChannels) {
     }
 }
 
-// Page Up/Down by the row highlight, Home/End (pressed again: the first or
-// last channel), Tab and Shift+Tab by channel. Each ends the block.
+// Page Up/Down by the row highlight, Home/End (pressed again: the start of
+// the first channel, the end of the last), Tab and Shift+Tab by channel.
+// Each ends the block.
 bool MoveByPages(AppState& state, int rowCount, int numChannels) {
     EditorState& editor = state.editor;
     const int page = state.view.rowHighlight > 0 ? state.view.rowHighlight : kPageRowsWithoutHighlight;
-    const int rowBefore = editor.cursorRow;
-    const int channelBefore = editor.cursorChannel;
     bool pressed = false;
     if (CommandPressed(Command::PageUp)) {
         editor.cursorRow = std::max(editor.cursorRow - page, 0);
@@ -153,7 +152,10 @@ bool MoveByPages(AppState& state, int rowCount, int numChannels) {
         pressed = true;
     }
     if (CommandPressed(Command::LastRow)) {
-        if (editor.cursorRow == rowCount - 1) editor.cursorChannel = numChannels - 1;
+        if (editor.cursorRow == rowCount - 1) {
+            editor.cursorChannel = numChannels - 1;
+            editor.cursorField = CellField::Param;
+        }
         editor.cursorRow = rowCount - 1;
         pressed = true;
     }
@@ -164,7 +166,7 @@ bool MoveByPages(AppState& state, int rowCount, int numChannels) {
         pressed = true;
     }
     if (pressed) editor.selectionActive = false;
-    return pressed && (editor.cursorRow != rowBefore || editor.cursorChannel != channelBefore || nextChannel);
+    return pressed;
 }
 
 // The previous or next instrument (1..the last a MOD keeps) and pattern (of

@@ -364,12 +364,12 @@ TEST_F(PatternInputTest, ArrowsTabAndPagesMoveTheCursorWithWrapping) {
         {2, 1, 0, ImGuiKey_PageUp, 0, 0, 1, 0},
         {20, 1, 0, ImGuiKey_PageDown, 0, 24, 1, 0},
         {62, 1, 0, ImGuiKey_PageDown, 0, 63, 1, 0},
-        // Home and End: the first or last row, and there the first or last
-        // channel.
+        // Home and End: the first or last row, and there the start of the
+        // first channel or the end of the last.
         {20, 2, 2, ImGuiKey_Home, 0, 0, 2, 2},
         {0, 2, 2, ImGuiKey_Home, 0, 0, 0, 0},
         {20, 1, 2, ImGuiKey_End, 0, 63, 1, 2},
-        {63, 1, 2, ImGuiKey_End, 0, 63, 3, 2},
+        {63, 1, 2, ImGuiKey_End, 0, 63, 3, 3},
         {9, 1, 0, ImGuiKey_UpArrow, ImGuiMod_Ctrl, 8, 1, 0},  // Ctrl+arrows without a selection still move
         {9, 1, 0, ImGuiKey_LeftArrow, ImGuiMod_Ctrl, 9, 0, 3},
     };
