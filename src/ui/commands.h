@@ -74,6 +74,10 @@ enum class Command {
     SamplePaste,
     SampleZoom,
     SampleScroll,
+    SampleLoopFromSelection,
+    SampleZeroSnap,
+    SampleDrawMode,
+    SampleRenderToSample,
 };
 
 // Where a command's keys act.

@@ -44,6 +44,11 @@ Settings Changed() {
     s.rowHighlightStrong = 32;
     s.hexRowNumbers = true;
     s.inputDevice = "USB microphone";
+    s.audioSystem = AudioSystem::kAlsa;
+    s.audioRate = 48000;
+    s.audioBufferFrames = 256;
+    s.audioFloat = false;
+    s.jackConnect = false;
     return s;
 }
 
