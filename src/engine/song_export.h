@@ -1,4 +1,4 @@
-// Rendering a whole song into a sound file (WAV, FLAC, Ogg Vorbis or MP3, by
+// Rendering a whole song into a sound file (WAV, FLAC, Ogg Vorbis, MP3 or AIFF, by
 // the file name), or into one file per channel (stems).
 #pragma once
 
