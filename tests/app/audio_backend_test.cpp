@@ -62,12 +62,13 @@ TEST(AudioRender, RendersTheEngineAndHonoursThePauseFlag) {
     const Position playing = PositionOf(engine);
     EXPECT_NE(playing, (Position{0, 0, 0}));
 
-    // Paused: the song stays where it is and is silent, the preview sounds.
+    // Paused: the song stays where it is and is silent (once the sound
+    // already in the limiter's look-ahead has come out), the preview sounds.
     audio.paused = true;
     std::fill(out.begin(), out.end(), 1);
     audio.RenderInto(out.data(), 4410);
     EXPECT_EQ(PositionOf(engine), playing);
-    EXPECT_FALSE(AnyNonZero(out));
+    EXPECT_FALSE(AnyNonZero(std::vector<int16_t>(out.begin() + 2 * Limiter::kLatency, out.end())));
     {
         std::lock_guard lock(audio.mutex);
         engine.PreviewNote(&song.instruments[0].samples[0], enginetest::kC3, 0, 64);
