@@ -8,6 +8,9 @@
 //                        as counters: the most the limiter takes off (dB),
 //                        and in how many chunks of 4096 frames it takes off
 //                        more than 2.5 dB
+//   BM_CorpusNoteStarts  the same songs in the linear and the clean mode: how
+//                        many frames step by more than a tenth of full scale
+//                        within 2 ms after a tick begins (where notes start)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -115,7 +118,7 @@ void BM_RenderSong8ch(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderSong8ch)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
-void BM_CorpusSound(benchmark::State& state) {
+std::vector<Song> CorpusSongs() {
     std::vector<Song> songs;
     std::error_code ec;
     const char* other = std::getenv("ORVANE_CORPUS_DIR");  // a corpus elsewhere
@@ -125,6 +128,11 @@ void BM_CorpusSound(benchmark::State& state) {
         std::string error;
         if (auto song = modloader::LoadModFile(entry.path().string(), error)) songs.push_back(std::move(*song));
     }
+    return songs;
+}
+
+void BM_CorpusSound(benchmark::State& state) {
+    const std::vector<Song> songs = CorpusSongs();
     if (songs.empty()) {
         state.SkipWithError("no corpus");
         return;
@@ -152,6 +160,50 @@ void BM_CorpusSound(benchmark::State& state) {
     state.counters["chunks_over_2.5dB"] = reducedOver2_5;
 }
 BENCHMARK(BM_CorpusSound)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Clicks where notes start: in the first minute of every corpus song, the
+// frames that step by more than a tenth of full scale within 2 ms after a
+// tick begins (where notes, retriggers and offsets start), in the linear and
+// the clean mode.
+void BM_CorpusNoteStarts(benchmark::State& state) {
+    const std::vector<Song> songs = CorpusSongs();
+    if (songs.empty()) {
+        state.SkipWithError("no corpus");
+        return;
+    }
+    double steps[2] = {0, 0};
+    for (auto _ : state) {
+        for (const Song& song : songs) {
+            for (int m = 0; m < 2; ++m) {
+                TrackerEngine engine(song, kOutputRate);
+                engine.SetSoundMode(m == 0 ? SoundMode::kLinear : SoundMode::kClean);
+                const Transport& t = engine.InspectSequencer().State();
+                std::vector<int16_t> out;
+                std::vector<uint64_t> tickStarts;
+                uint64_t done = 0;
+                while (done < 60ull * kOutputRate) {
+                    // One tick at a time (a first frame starts it).
+                    const auto n = static_cast<uint64_t>(std::max(t.framesLeftInTick, 1));
+                    out.resize(2 * (done + n));
+                    engine.RenderAudio(out.data() + 2 * done, n, false);
+                    tickStarts.push_back(done);
+                    done += n;
+                }
+                for (const uint64_t start : tickStarts) {
+                    const uint64_t from = start + Limiter::kLatency;
+                    for (uint64_t f = std::max<uint64_t>(from, 1); f < from + 88 && f < done; ++f) {
+                        for (int side = 0; side < 2; ++side) {
+                            if (std::abs(out[2 * f + side] - out[2 * (f - 1) + side]) > 3277) ++steps[m];
+                        }
+                    }
+                }
+            }
+        }
+    }
+    state.counters["linear_steps"] = steps[0];
+    state.counters["clean_steps"] = steps[1];
+}
+BENCHMARK(BM_CorpusNoteStarts)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
