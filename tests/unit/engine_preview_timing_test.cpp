@@ -1,6 +1,7 @@
 // Preview notes placed at a frame within a render: a note starts, or the
-// preview stops, exactly at its frame, and a render split at those frames
-// is the same as the notes played between two renders.
+// preview stops, exactly at its frame (heard Limiter::kLatency frames later,
+// as everything the limiter's look-ahead passes), and a render split at
+// those frames is the same as the notes played between two renders.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +31,7 @@ long FirstSound(const std::vector<int16_t>& out, size_t from = 0) {
 }
 
 constexpr uint64_t kFrames = 4096;
+constexpr long kLate = static_cast<long>(Limiter::kLatency);
 
 TEST(PreviewTiming, ANoteStartsAtItsFrame) {
     const Song song = PreviewSong();
@@ -39,7 +41,8 @@ TEST(PreviewTiming, ANoteStartsAtItsFrame) {
         uint32_t frame;
         long expected;
     };
-    const Case cases[] = {{0, 0}, {1, 1}, {100, 100}, {1023, 1023}, {1024, 1024}, {3000, 3000}, {5000, -1}};
+    const Case cases[] = {{0, kLate},           {1, 1 + kLate},       {100, 100 + kLate}, {1023, 1023 + kLate},
+                          {1024, 1024 + kLate}, {3000, 3000 + kLate}, {5000, -1}};
     for (const Case& c : cases) {
         TrackerEngine engine(song, 48000);
         std::vector<int16_t> out(kFrames * 2, 0x5555);
@@ -61,11 +64,11 @@ TEST(PreviewTiming, StopsAndStartsInOneRenderAndEmptySlotsPlayNothing) {
         {3000, true, enginetest::kC3, 0, 1},
     };
     engine.RenderAudio(out.data(), kFrames, true, notes);
-    EXPECT_EQ(FirstSound(out), 200);
+    EXPECT_EQ(FirstSound(out), 200 + kLate);
     // Silent from the stop to the last note.
-    EXPECT_EQ(FirstSound(out, 1500), 3000);
+    EXPECT_EQ(FirstSound(out, 1500 + kLate), 3000 + kLate);
     // Heard where channel 2 is (right of the L/R/R/L panning).
-    EXPECT_NE(out[2 * 3000 + 1], 0);
+    EXPECT_NE(out[2 * (3000 + kLate) + 1], 0);
 }
 
 TEST(PreviewTiming, ASplitRenderEqualsTheNotePlayedBetweenTwoRenders) {

@@ -10,7 +10,8 @@
 //                        more than 2.5 dB
 //   BM_CorpusNoteStarts  the same songs in the linear and the clean mode: how
 //                        many frames step by more than a tenth of full scale
-//                        within 2 ms after a tick begins (where notes start)
+//                        within 2 ms after a tick begins (where notes start),
+//                        and for scale in 2 ms from the middle of each tick
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -172,6 +173,7 @@ void BM_CorpusNoteStarts(benchmark::State& state) {
         return;
     }
     double steps[2] = {0, 0};
+    double midSteps[2] = {0, 0};
     for (auto _ : state) {
         for (const Song& song : songs) {
             for (int m = 0; m < 2; ++m) {
@@ -189,12 +191,18 @@ void BM_CorpusNoteStarts(benchmark::State& state) {
                     tickStarts.push_back(done);
                     done += n;
                 }
-                for (const uint64_t start : tickStarts) {
-                    const uint64_t from = start + Limiter::kLatency;
+                auto count = [&](uint64_t from, double& into) {
                     for (uint64_t f = std::max<uint64_t>(from, 1); f < from + 88 && f < done; ++f) {
                         for (int side = 0; side < 2; ++side) {
-                            if (std::abs(out[2 * f + side] - out[2 * (f - 1) + side]) > 3277) ++steps[m];
+                            if (std::abs(out[2 * f + side] - out[2 * (f - 1) + side]) > 3277) ++into;
                         }
+                    }
+                };
+                for (size_t i = 0; i < tickStarts.size(); ++i) {
+                    count(tickStarts[i] + Limiter::kLatency, steps[m]);
+                    // As many frames in the middle of the tick, for scale.
+                    if (i + 1 < tickStarts.size()) {
+                        count((tickStarts[i] + tickStarts[i + 1]) / 2 + Limiter::kLatency, midSteps[m]);
                     }
                 }
             }
@@ -202,6 +210,8 @@ void BM_CorpusNoteStarts(benchmark::State& state) {
     }
     state.counters["linear_steps"] = steps[0];
     state.counters["clean_steps"] = steps[1];
+    state.counters["linear_mid_tick"] = midSteps[0];
+    state.counters["clean_mid_tick"] = midSteps[1];
 }
 BENCHMARK(BM_CorpusNoteStarts)->Iterations(1)->Unit(benchmark::kSecond);
 
