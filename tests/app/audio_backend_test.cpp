@@ -259,11 +259,13 @@ TEST(JackProcess, AMidiNoteStartsThePreviewAtItsFrameAndReachesTheFrameLoop) {
     audio.SetMidiPreview(PreviewFirstInstrument());
     midi::MessageQueue& queue = *audio.JackMidiQueue();
 
-    // A note-on 100 frames into a period of 256, its note-off at 200.
+    // A note-on 100 frames into a period of 256, its note-off at 200 (both
+    // heard once through the limiter's look-ahead).
     JackBlock block(256);
     Process(audio, block, {{100, {0x90, 48, 100}}, {200, {0x80, 48, 0}}});
-    EXPECT_EQ(block.FirstSound(), 100);
-    EXPECT_EQ(block.FirstSound(200), -1) << "the note-off stops it at its frame";
+    constexpr long kLate = static_cast<long>(Limiter::kLatency);
+    EXPECT_EQ(block.FirstSound(), 100 + kLate);
+    EXPECT_EQ(block.FirstSound(static_cast<size_t>(200 + kLate)), -1) << "the note-off stops it at its frame";
     midi::QueuedBytes piece;
     ASSERT_TRUE(queue.Pop(piece));
     EXPECT_TRUE(piece.sounded) << "the frame loop must not start it again";

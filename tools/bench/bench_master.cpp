@@ -9,9 +9,10 @@
 //                        and in how many chunks of 4096 frames it takes off
 //                        more than 2.5 dB
 //   BM_CorpusNoteStarts  the same songs in the linear and the clean mode: how
-//                        many frames step by more than a tenth of full scale
-//                        within 2 ms after a tick begins (where notes start),
-//                        and for scale in 2 ms from the middle of each tick
+//                        many clicks (steps beyond a tenth of full scale and 3
+//                        times the steps before them) come within 2 ms after
+//                        a tick begins (where notes start), and for scale in
+//                        2 ms from the middle of each tick
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -163,9 +164,10 @@ void BM_CorpusSound(benchmark::State& state) {
 BENCHMARK(BM_CorpusSound)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Clicks where notes start: in the first minute of every corpus song, the
-// frames that step by more than a tenth of full scale within 2 ms after a
-// tick begins (where notes, retriggers and offsets start), in the linear and
-// the clean mode.
+// frames within 2 ms after a tick begins (where notes, retriggers and
+// offsets start) that step by more than a tenth of full scale and by more
+// than 3 times the largest step of the 64 frames before them, in the linear
+// and the clean mode; and for scale as many frames from each tick's middle.
 void BM_CorpusNoteStarts(benchmark::State& state) {
     const std::vector<Song> songs = CorpusSongs();
     if (songs.empty()) {
@@ -191,10 +193,19 @@ void BM_CorpusNoteStarts(benchmark::State& state) {
                     tickStarts.push_back(done);
                     done += n;
                 }
+                auto stepAt = [&](uint64_t f, int side) {
+                    return std::abs(out[2 * f + side] - out[2 * (f - 1) + side]);
+                };
+                // A click: a step beyond a tenth of full scale and beyond 3
+                // times the largest step of the 64 frames before it.
                 auto count = [&](uint64_t from, double& into) {
-                    for (uint64_t f = std::max<uint64_t>(from, 1); f < from + 88 && f < done; ++f) {
+                    for (uint64_t f = std::max<uint64_t>(from, 65); f < from + 88 && f < done; ++f) {
                         for (int side = 0; side < 2; ++side) {
-                            if (std::abs(out[2 * f + side] - out[2 * (f - 1) + side]) > 3277) ++into;
+                            const int step = stepAt(f, side);
+                            if (step <= 3277) continue;
+                            int normal = 0;
+                            for (uint64_t g = f - 64; g < f; ++g) normal = std::max(normal, stepAt(g, side));
+                            if (step > 3 * normal) ++into;
                         }
                     }
                 };
