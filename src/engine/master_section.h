@@ -61,9 +61,6 @@ public:
     // The gain is 1 and no frame waiting in the look-ahead needs less.
     bool Idle() const { return gain_ == 1.0f && sinceReduced_ >= kAttackFrames; }
     float Gain() const { return gain_; }
-    // The largest true peak the detector's filter can give to a signal
-    // whose samples stay within +-1.
-    static float FilterBound();
 
 private:
     float ProcessChunk(float* left, float* right, size_t frames, float& lowestGain, float* record);
