@@ -63,7 +63,7 @@ public:
     float Gain() const { return gain_; }
 
 private:
-    float ProcessChunk(float* left, float* right, size_t frames, float& lowestGain, float* record);
+    float ProcessChunk(float* left, float* right, size_t n, float& lowestGain, float* record);
     float gain_ = 1.0f;
     float reduction_ = 0.0f;  // how far the gain is from 1 on its way back
     float release_ = 0.0f;    // the part of the way back to 1 made per frame
