@@ -16,6 +16,7 @@
 #include "app/app_state.h"
 #include "app/audio_output.h"
 #include "audio/audio_backend.h"
+#include "engine/master_section.h"
 #include "support/song_builder.h"
 
 namespace {
@@ -67,12 +68,12 @@ TEST(AudioRender, RendersTheEngineAndHonoursThePauseFlag) {
     const Position playing = PositionOf(engine);
     EXPECT_NE(playing, (Position{0, 0, 0}));
 
-    // Paused: the song stays where it is and is silent (once the sound
-    // already in the limiter's look-ahead has come out), the preview sounds.
+    // Paused: the song stays where it is and is silent, the preview sounds.
     audio.paused = true;
     std::fill(out.begin(), out.end(), 1);
     audio.RenderInto(out.data(), 4410);
     EXPECT_EQ(PositionOf(engine), playing);
+    // What was already in the limiter's look-ahead plays out; then silence.
     EXPECT_FALSE(AnyNonZero(std::vector<int16_t>(out.begin() + 2 * Limiter::kLatency, out.end())));
     {
         std::lock_guard lock(audio.mutex);
@@ -259,13 +260,13 @@ TEST(JackProcess, AMidiNoteStartsThePreviewAtItsFrameAndReachesTheFrameLoop) {
     audio.SetMidiPreview(PreviewFirstInstrument());
     midi::MessageQueue& queue = *audio.JackMidiQueue();
 
-    // A note-on 100 frames into a period of 256, its note-off at 200 (both
-    // heard once through the limiter's look-ahead).
+    // A note-on 100 frames into a period of 256, its note-off at 200.
     JackBlock block(256);
     Process(audio, block, {{100, {0x90, 48, 100}}, {200, {0x80, 48, 0}}});
-    constexpr long kLate = static_cast<long>(Limiter::kLatency);
-    EXPECT_EQ(block.FirstSound(), 100 + kLate);
-    EXPECT_EQ(block.FirstSound(static_cast<size_t>(200 + kLate)), -1) << "the note-off stops it at its frame";
+    // Everything comes out the limiter's look-ahead late.
+    const long late = static_cast<long>(Limiter::kLatency);
+    EXPECT_EQ(block.FirstSound(), 100 + late);
+    EXPECT_EQ(block.FirstSound(200 + late), -1) << "the note-off stops it at its frame";
     midi::QueuedBytes piece;
     ASSERT_TRUE(queue.Pop(piece));
     EXPECT_TRUE(piece.sounded) << "the frame loop must not start it again";

@@ -1,12 +1,12 @@
 // Preview notes placed at a frame within a render: a note starts, or the
-// preview stops, exactly at its frame (heard Limiter::kLatency frames later,
-// as everything the limiter's look-ahead passes), and a render split at
-// those frames is the same as the notes played between two renders.
+// preview stops, exactly at its frame, and a render split at those frames
+// is the same as the notes played between two renders.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "engine/master_section.h"
 #include "engine/replay_engine.h"
 #include "support/song_builder.h"
 
@@ -31,7 +31,6 @@ long FirstSound(const std::vector<int16_t>& out, size_t from = 0) {
 }
 
 constexpr uint64_t kFrames = 4096;
-constexpr long kLate = static_cast<long>(Limiter::kLatency);
 
 TEST(PreviewTiming, ANoteStartsAtItsFrame) {
     const Song song = PreviewSong();
@@ -41,8 +40,10 @@ TEST(PreviewTiming, ANoteStartsAtItsFrame) {
         uint32_t frame;
         long expected;
     };
-    const Case cases[] = {{0, kLate},           {1, 1 + kLate},       {100, 100 + kLate}, {1023, 1023 + kLate},
-                          {1024, 1024 + kLate}, {3000, 3000 + kLate}, {5000, -1}};
+    // Everything comes out the limiter's look-ahead late.
+    const long late = static_cast<long>(Limiter::kLatency);
+    const Case cases[] = {{0, late},           {1, 1 + late},       {100, 100 + late}, {1023, 1023 + late},
+                          {1024, 1024 + late}, {3000, 3000 + late}, {5000, -1}};
     for (const Case& c : cases) {
         TrackerEngine engine(song, 48000);
         std::vector<int16_t> out(kFrames * 2, 0x5555);
@@ -64,11 +65,12 @@ TEST(PreviewTiming, StopsAndStartsInOneRenderAndEmptySlotsPlayNothing) {
         {3000, true, enginetest::kC3, 0, 1},
     };
     engine.RenderAudio(out.data(), kFrames, true, notes);
-    EXPECT_EQ(FirstSound(out), 200 + kLate);
+    const long late = static_cast<long>(Limiter::kLatency);
+    EXPECT_EQ(FirstSound(out), 200 + late);
     // Silent from the stop to the last note.
-    EXPECT_EQ(FirstSound(out, 1500 + kLate), 3000 + kLate);
+    EXPECT_EQ(FirstSound(out, 1500 + late), 3000 + late);
     // Heard where channel 2 is (right of the L/R/R/L panning).
-    EXPECT_NE(out[2 * (3000 + kLate) + 1], 0);
+    EXPECT_NE(out[2 * (3000 + late) + 1], 0);
 }
 
 TEST(PreviewTiming, ASplitRenderEqualsTheNotePlayedBetweenTwoRenders) {
