@@ -87,29 +87,39 @@ std::optional<std::vector<int16_t>> RenderPassage(const Song& song, const Passag
     engine->TrackSongEnd();
 
     // Tick by tick: the first frame of each tick shows whether a new row
-    // has left the passage (that frame is then not kept).
-    std::vector<int16_t> out;
-    uint64_t frames = 0;
+    // has left the passage (that frame is then not kept). Everything comes
+    // out the limiter's look-ahead late: the renders are kept whole and the
+    // passage taken from them once its last frames have come out.
+    std::vector<int16_t> all;
+    uint64_t frames = 0;  // of the passage
     while (true) {
         const bool rowMayChange = engine->InspectSequencer().FramesLeftInTick() <= 0;
         int16_t first[2];
         engine->RenderAudio(first, 1, false);
+        all.insert(all.end(), first, first + 2);
         if (rowMayChange && engine->InspectSequencer().State().tick == 0 && !InPassage(*engine, passage)) break;
         if (frames == maxFrames) {
             cut = true;
             break;
         }
-        out.insert(out.end(), first, first + 2);
         ++frames;
         const uint64_t rest = std::min<uint64_t>(
             static_cast<uint64_t>(std::max(engine->InspectSequencer().FramesLeftInTick(), 0)), maxFrames - frames);
         if (rest > 0) {
-            out.resize(out.size() + rest * 2);
-            engine->RenderAudio(out.data() + frames * 2, rest, false);
+            const size_t at = all.size();
+            all.resize(at + rest * 2);
+            engine->RenderAudio(all.data() + at, rest, false);
             frames += rest;
         }
     }
-    return out;
+    const uint64_t needed = frames + Limiter::kLatency;
+    if (all.size() / 2 < needed) {
+        const size_t at = all.size();
+        all.resize(needed * 2);
+        engine->RenderAudio(all.data() + at, needed - at / 2, false);
+    }
+    return std::vector<int16_t>(all.begin() + static_cast<std::ptrdiff_t>(2 * Limiter::kLatency),
+                                all.begin() + static_cast<std::ptrdiff_t>(2 * needed));
 }
 
 std::optional<Sample> RenderToSample(const Song& song, const Passage& passage, const Options& options,

@@ -78,16 +78,6 @@ void Limiter::Clear() {
     needed_.fill(1.0f);
 }
 
-float Limiter::FilterBound() {
-    float bound = 1.0f;
-    for (const auto& phase : kPhaseTable) {
-        float sum = 0.0f;
-        for (const float w : phase) sum += std::fabs(w);
-        bound = std::max(bound, sum);
-    }
-    return bound;
-}
-
 float Limiter::Process(float* left, float* right, size_t frames, float& lowestGain, float* record) {
     float peak = 0.0f;
     for (size_t done = 0; done < frames;) {

@@ -61,12 +61,9 @@ public:
     // The gain is 1 and no frame waiting in the look-ahead needs less.
     bool Idle() const { return gain_ == 1.0f && sinceReduced_ >= kAttackFrames; }
     float Gain() const { return gain_; }
-    // The largest true peak the detector's filter can give to a signal
-    // whose samples stay within +-1.
-    static float FilterBound();
 
 private:
-    float ProcessChunk(float* left, float* right, size_t frames, float& lowestGain, float* record);
+    float ProcessChunk(float* left, float* right, size_t n, float& lowestGain, float* record);
     float gain_ = 1.0f;
     float reduction_ = 0.0f;  // how far the gain is from 1 on its way back
     float release_ = 0.0f;    // the part of the way back to 1 made per frame

@@ -520,9 +520,11 @@ float MixVoiceFramesIn(Voice& voice, float pan, size_t frames, float* outL, floa
                 active = voice.active;
                 if (ramp != nullptr && active) {
                     const size_t in = StartRampFrames(voice, vol);
-                    ramp->framesLeft = in;
-                    ramp->step = in > 0 ? vol / static_cast<float>(in) : 0.0f;
-                    ramp->current = ramp->step;
+                    if (in > 0) {
+                        ramp->framesLeft = in;
+                        ramp->step = vol / static_cast<float>(in);
+                        ramp->current = ramp->step;
+                    }
                 }
                 swapped = true;
                 break;

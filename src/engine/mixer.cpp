@@ -68,6 +68,7 @@ Mixer::Mixer(int sampleRate, size_t channelCount)
       previous_(channelCount + 1),
       previousGain_(channelCount + 1, 0.0f),
       previousPan_(channelCount + 1, 0.5f),
+      previousValue_(channelCount + 1, 0.0f),
       ghosts_((channelCount + 1) * kGhostsPerVoice) {
     channelLevels_.fill(0.0f);
     code_ = mixkernel::Choice();
@@ -191,7 +192,13 @@ VolumeRamp* Mixer::RampFor(size_t index, Voice& voice) {
     const bool replaced =
         started || !VoiceAudible(voice) || voice.sample != before.sample || voice.position != before.position;
     if (replaced && VoiceAudible(before)) {
-        StartGhost(GhostSlot(index), before, previousGain_[index], previousPan_[index], 0);
+        if (index + 1 < ramps_.size()) {
+            StartGhost(GhostSlot(index), before, previousGain_[index], previousPan_[index], 0);
+        } else {
+            // The preview's sample may be gone once it has stopped: its
+            // last value fades.
+            StartHeldGhost(GhostSlot(index), previousValue_[index], previousGain_[index], previousPan_[index], 0);
+        }
     }
     if (started) {
         // A new note starts at its own volume, faded in only as far as its
@@ -244,6 +251,12 @@ void Mixer::AfterVoiceBlock(size_t index, const Voice& voice, bool wasSounding, 
     previous_[index] = voice;
     previousGain_[index] = ramp.framesLeft > 0 ? ramp.current : VolumeFactor(voice.volume);
     previousPan_[index] = pan;
+    previousValue_[index] =
+        VoiceAudible(voice)
+            ? static_cast<float>(
+                  voice.sample->data[std::min(static_cast<size_t>(voice.position), voice.sample->data.size() - 1)]) /
+                  32768.0f
+            : 0.0f;
 }
 
 void Mixer::IntegrateSteps(size_t frames) {

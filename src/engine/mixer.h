@@ -163,11 +163,12 @@ private:
     std::vector<float> rampTargets_;
     std::vector<HeldLevel> held_;
     // The clean mode: each voice as its last block left it, the gain it
-    // ended at and its pan, and per voice kGhostsPerVoice fading ghosts.
+    // ended at, its pan and value, and per voice kGhostsPerVoice fading ghosts.
     static constexpr size_t kGhostsPerVoice = 2;
     std::vector<Voice> previous_;
     std::vector<float> previousGain_;
     std::vector<float> previousPan_;
+    std::vector<float> previousValue_;  // its sample's value where it stopped
     std::vector<GhostVoice> ghosts_;
     // The Amiga modes' impulse buffers.
     std::array<float, kMixBlock + kBlepTaps> stepsLeft_{};

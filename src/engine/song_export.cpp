@@ -78,6 +78,17 @@ bool ExportSong(const Song& song, const ExportOptions& options, const std::strin
     }
 
     std::vector<int16_t> block(kBlockFrames * 2);
+    // Every render comes out the limiter's look-ahead late: the first
+    // frames rendered are left out, so the file starts where the song
+    // starts and holds it to its last frame.
+    if (mix) mix->RenderWithLimiterGains(block.data(), Limiter::kLatency, LimiterGains{gains.data(), nullptr});
+    for (Track& track : tracks) {
+        if (mix) {
+            track.engine->RenderWithLimiterGains(block.data(), Limiter::kLatency, LimiterGains{nullptr, gains.data()});
+        } else {
+            track.engine->RenderAudio(block.data(), Limiter::kLatency, false);
+        }
+    }
     for (uint64_t done = 0; done < frames;) {
         if (progress != nullptr && progress->cancel.load(std::memory_order_relaxed)) {
             error = kExportCancelledMessage;

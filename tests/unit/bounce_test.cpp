@@ -83,6 +83,29 @@ TEST(Bounce, APassageEndsWhereTheSongLeavesIt) {
     EXPECT_EQ(shortened->size(), 2000u);
 }
 
+// A passage's sound is the song's from its first frame to its last: what
+// playing the song gives, once through the limiter's look-ahead, with no
+// silence in front and nothing of the passage left out at its end.
+TEST(Bounce, APassageHoldsItsSoundFromItsFirstFrameToItsLast) {
+    enginetest::SongBuilder b(4, 1, 64);
+    b.Instrument(1, enginetest::Looped(enginetest::SquareSample(64, 20000, 16), 0, 64));
+    for (int row = 0; row < 64; row += 4) b.Set(0, row, 0, C(enginetest::kC3, 1));
+    b.Set(0, 7, 1, C(0, 0, 0xD, 0x00));  // the pattern ends after row 7
+    const Song song = b.Build();
+    bool cut = true;
+    std::string error;
+    const auto frames = bounce::RenderPassage(song, Passage{}, bounce::Options{}, 100 * kRowFrames, cut, error);
+    ASSERT_TRUE(frames.has_value()) << error;
+    ASSERT_EQ(frames->size() / 2, 8 * kRowFrames);
+
+    TrackerEngine engine(song, 44100);
+    std::vector<int16_t> played(2 * (8 * kRowFrames + Limiter::kLatency));
+    engine.RenderAudio(played.data(), played.size() / 2, false);
+    played.erase(played.begin(), played.begin() + 2 * Limiter::kLatency);
+    EXPECT_NE((*frames)[0], 0) << "the note sounds from the first frame";
+    EXPECT_TRUE(*frames == played);
+}
+
 TEST(Bounce, PassagesOutsideTheSongAreRefused) {
     const Song song = ThreePatterns();
     Passage noPattern;

@@ -47,14 +47,13 @@ TEST(EngineCorpus, EverySongRendersAMinuteBelowFullScale) {
 
 // Real songs at the default settings in every sound mode: the first minute
 // stays at or below -1 dB true peak, and the limiter takes at most 3 dB off
-// to keep it there. A few songs: the loudest of the corpus for each kind
-// (four, six and eight channels); the whole corpus is measured by
-// scripts/measure_true_peak.sh.
+// to keep it there. Two songs the limiter works on in every mode; the
+// whole corpus is measured by scripts/measure_true_peak.sh
+// and bench_master's BM_CorpusSound.
 TEST(EngineCorpus, FirstMinuteStaysAtMinusOneDbTruePeakInEveryMode) {
     const auto files = CorpusFiles();
     if (files.empty()) GTEST_SKIP() << "no corpus at " << ORVANE_CORPUS_DIR;
-    const char* chosen[] = {"ironseed-aard.mod", "ironseed-chargen.mod", "tecnoballz-area1-game.mod",
-                            "tuxmath-game.mod"};
+    const char* chosen[] = {"open-invaders-titlesong.mod", "tecnoballz-area1-game.mod"};
     for (const char* name : chosen) {
         const auto path = CorpusDir() / name;
         std::string error;

@@ -339,6 +339,28 @@ TEST(ReplayRules, ALoneInstrumentNumberSwapsAtTheEndOfThePass) {
     }
 }
 
+// An arpeggio that runs one step past B-4 reads period 0 there, which Paula
+// plays as its longest period: the note goes on sounding on those ticks (all
+// but holding its value), as the reference players play it, not silence.
+TEST(ReplayRules, AnArpeggioPastTheEndOfThePeriodTableGoesOnSounding) {
+    struct Case {
+        const char* name;
+        uint8_t param;
+    };
+    for (const Case c : {Case{"on the second tick of three", 0x01}, Case{"on the first tick of three", 0x10}}) {
+        SongBuilder b(4);
+        b.Instrument(1, Looped(SquareSample(64, 20000, 16), 0, 64));
+        b.Set(0, 0, 0, C(60, 1)).Set(0, 1, 0, C(0, 0, 0, c.param));  // B-4, then the arpeggio
+        const Song song = b.Build();
+        TrackerEngine e(song, 44100);
+        Play(e, 6 * 882);
+        for (int tick = 0; tick < 6; ++tick) {
+            Play(e, 882);
+            EXPECT_GT(e.ChannelLevel(0), 0.1f) << c.name << ", tick " << tick;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Tone portamento
 

@@ -54,9 +54,12 @@ TEST(SongExport, WritesTheSameBytesAsRenderingEverythingAtOnce) {
     std::string error;
     ASSERT_TRUE(wavsample::ExportSongToWav(song, seconds, dir.File("song.wav"), error)) << error;
 
+    // Rendered in one go, less the frames the limiter's look-ahead delays
+    // the sound by.
     TrackerEngine engine(song, 44100);
-    std::vector<int16_t> whole(static_cast<size_t>(seconds) * 88200, 0);
-    engine.RenderAudio(whole.data(), static_cast<uint64_t>(seconds) * 44100, false);
+    std::vector<int16_t> whole(static_cast<size_t>(seconds) * 88200 + 2 * Limiter::kLatency, 0);
+    engine.RenderAudio(whole.data(), static_cast<uint64_t>(seconds) * 44100 + Limiter::kLatency, false);
+    whole.erase(whole.begin(), whole.begin() + 2 * Limiter::kLatency);
     ASSERT_TRUE(wavsample::SaveStereoPcmWav(whole, 44100, dir.File("expected.wav"), error)) << error;
 
     const std::vector<uint8_t> got = ReadBytes(dir.File("song.wav"));
@@ -82,7 +85,8 @@ TEST(SongExport, OneSecondHasTheDocumentedSizes) {
 }
 
 // "Whole song, once" renders to the song's end: what rendering that many
-// frames writes, and nothing after it.
+// frames writes (from the song's first frame, once through the limiter's
+// look-ahead), and nothing after it.
 TEST(SongExport, TheWholeSongOnceEndsWhereTheSongEnds) {
     TempDir dir;
     Song song = BusySong();
@@ -94,8 +98,9 @@ TEST(SongExport, TheWholeSongOnceEndsWhereTheSongEnds) {
     ASSERT_TRUE(wavsample::ExportSongToWav(song, once, dir.File("once.wav"), error)) << error;
 
     TrackerEngine engine(song, 44100);
-    std::vector<int16_t> whole(frames * 2, 0);
-    engine.RenderAudio(whole.data(), frames, false);
+    std::vector<int16_t> whole((frames + Limiter::kLatency) * 2, 0);
+    engine.RenderAudio(whole.data(), frames + Limiter::kLatency, false);
+    whole.erase(whole.begin(), whole.begin() + 2 * Limiter::kLatency);
     ASSERT_TRUE(wavsample::SaveStereoPcmWav(whole, 44100, dir.File("expected.wav"), error)) << error;
     EXPECT_TRUE(ReadBytes(dir.File("once.wav")) == ReadBytes(dir.File("expected.wav")));
 }
