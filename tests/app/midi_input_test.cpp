@@ -1,9 +1,9 @@
 // MIDI input against a JACK server the test starts itself (dummy driver, a
 // name of its own): while it runs the status names the JACK port; once it
 // has ended, the status no longer does.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
