@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/sample_import.h"
+#include "platform/question_buttons.h"
 #include "ui/sizes.h"
 
 namespace {
@@ -69,19 +70,19 @@ void DrawSampleImportDialog(AppState& state, SampleImportRequest& request) {
 
     // Enter imports, Escape cancels (not the Enter that chose the file).
     // With samples to replace, Enter keeps them (empty instruments only).
-    const bool keysAreOurs = !ImGui::IsWindowAppearing() && !ImGui::GetIO().WantTextInput;
-    const bool enter = keysAreOurs && ImGui::IsKeyPressed(ImGuiKey_Enter, false);
+    using Role = QuestionButtons::Role;
+    QuestionButtons answers;
     bool import = false;
     bool replace = true;
     if (replaced > 0) {
         const std::string replaceLabel = "Replace " + std::to_string(replaced);
-        if (ImGui::Button(replaceLabel.c_str(), ImVec2(ButtonWidth(replaceLabel.c_str()), 0.0f))) import = true;
+        if (answers.Button(replaceLabel.c_str(), ImVec2(ButtonWidth(replaceLabel.c_str()), 0.0f))) import = true;
         ImGui::SameLine();
-        if (ImGui::Button("Empty ones only", ImVec2(ButtonWidth("Empty ones only"), 0.0f)) || enter) {
+        if (answers.Button("Empty ones only", ImVec2(ButtonWidth("Empty ones only"), 0.0f), Role::Default)) {
             import = true;
             replace = false;
         }
-    } else if (ImGui::Button("Import", ImVec2(Em(kAnswerEms), 0.0f)) || enter) {
+    } else if (answers.Button("Import", ImVec2(Em(kAnswerEms), 0.0f), Role::Default)) {
         import = true;
     }
     if (import) {
@@ -95,8 +96,7 @@ void DrawSampleImportDialog(AppState& state, SampleImportRequest& request) {
         }
     }
     ImGui::SameLine();
-    if (ImGui::Button("Cancel", ImVec2(Em(kAnswerEms), 0.0f)) ||
-        (keysAreOurs && ImGui::IsKeyPressed(ImGuiKey_Escape, false))) {
+    if (answers.Button("Cancel", ImVec2(Em(kAnswerEms), 0.0f), Role::Cancel)) {
         request.paths.clear();
         ImGui::CloseCurrentPopup();
     }
