@@ -19,6 +19,12 @@ std::string Counted(int count, const char* one, const char* many) {
 
 }  // namespace
 
+int PatternFileChannels(const Pattern& pattern) {
+    size_t widest = 0;
+    for (const PatternRow& row : pattern.rows) widest = std::max(widest, row.cells.size());
+    return static_cast<int>(widest);
+}
+
 PatternFit FitPatternToSong(Pattern& pattern, int channels) {
     PatternFit fit;
     for (PatternRow& row : pattern.rows) {
@@ -48,6 +54,15 @@ std::string PatternFitMessage(const PatternFit& fit) {
         parts.push_back("split over patterns " + ListOfNumbers(fit.splitOver) + " (a pattern holds " +
                         std::to_string(kRowsPerPattern) + " rows)");
     }
+    if (fit.channelsAdded != 0) {
+        parts.push_back(Counted(fit.channelsAdded, "channel", "channels") + " added to the song for it");
+    }
+    if (fit.lastChannelLeftOut != 0) {
+        parts.push_back(fit.firstChannelLeftOut == fit.lastChannelLeftOut
+                            ? "its channel " + std::to_string(fit.lastChannelLeftOut) + " left out"
+                            : "its channels " + std::to_string(fit.firstChannelLeftOut) + " to " +
+                                  std::to_string(fit.lastChannelLeftOut) + " left out");
+    }
     if (fit.rowsCut != 0) {
         parts.push_back(Counted(fit.rowsCut, "row", "rows") + " past what the patterns hold left out");
     }
@@ -68,7 +83,8 @@ std::string PatternFitMessage(const PatternFit& fit) {
     return text + (fit.cells.Any() ? " (a MOD file cannot keep them)." : ".");
 }
 
-void LoadPatternFileIntoState(AppState& state, const std::string& path, LongPatternFile longFile) {
+void LoadPatternFileIntoState(AppState& state, const std::string& path, LongPatternFile longFile,
+                              WidePatternFile wideFile) {
     if (path.empty() || !state.songLoaded()) return;
     Song& song = *state.doc.song;
     const int index = state.editor.currentPattern;
@@ -79,7 +95,29 @@ void LoadPatternFileIntoState(AppState& state, const std::string& path, LongPatt
         state.statusMessage = "Load pattern error: " + error;
         return;
     }
-    PatternFit fit = FitPatternToSong(*loaded, song.numChannels);
+    // A wider file: the song gets channels (up to what the editor allows),
+    // or the file's further channels are left out.
+    const int fileChannels = PatternFileChannels(*loaded);
+    const int songChannels = song.numChannels;
+    const int channels = wideFile == WidePatternFile::AddChannels
+                             ? std::clamp(fileChannels, songChannels, std::max(kMaxEditorChannels, songChannels))
+                             : songChannels;
+    PatternFit fit = FitPatternToSong(*loaded, channels);
+    fit.channelsAdded = channels - songChannels;
+    if (fileChannels > channels) {
+        fit.firstChannelLeftOut = channels + 1;
+        fit.lastChannelLeftOut = fileChannels;
+    }
+    // The song's other patterns' new cells, made before the lock is taken.
+    std::vector<std::vector<PatternRow>> widened;
+    if (fit.channelsAdded > 0) {
+        for (size_t p = 0; p < song.patterns.size(); ++p) {
+            std::vector<PatternRow> rows =
+                static_cast<int>(p) == index ? std::vector<PatternRow>{} : song.patterns[p].rows;
+            for (PatternRow& row : rows) row.cells.resize(static_cast<size_t>(channels));
+            widened.push_back(std::move(rows));
+        }
+    }
     // The file's rows in pattern-sized pieces: the first in place of the
     // current pattern's rows, the others (when split) as new patterns.
     const size_t fileRows = loaded->rows.size();
@@ -87,7 +125,7 @@ void LoadPatternFileIntoState(AppState& state, const std::string& path, LongPatt
     const size_t room = static_cast<size_t>(std::max(kMaxPatterns - static_cast<int>(song.patterns.size()), 0));
     const size_t kept = longFile == LongPatternFile::Split ? std::min(pieces, room + 1) : 1;
     fit.rowsCut = static_cast<int>(fileRows - std::min(fileRows, kept * kRowsPerPattern));
-    loaded->rows.resize(kept * kRowsPerPattern, EmptyRow(song));
+    loaded->rows.resize(kept * kRowsPerPattern, PatternRow{std::vector<Cell>(static_cast<size_t>(channels))});
     std::vector<PatternRow> rows(std::make_move_iterator(loaded->rows.begin()),
                                  std::make_move_iterator(loaded->rows.begin() + kRowsPerPattern));
     std::vector<Pattern> added(kept - 1);
@@ -104,6 +142,13 @@ void LoadPatternFileIntoState(AppState& state, const std::string& path, LongPatt
     // The pattern's old rows leave into the undo step; nothing is freed
     // under the lock.
     EditSong(state, "Load pattern", [&](UndoTransaction& step) {
+        if (fit.channelsAdded > 0) {
+            step.channels = song.numChannels;
+            for (size_t p = 0; p < widened.size(); ++p) {
+                if (static_cast<int>(p) != index) song.patterns[p].rows.swap(widened[p]);
+            }
+            song.numChannels = static_cast<uint8_t>(channels);
+        }
         target.rows.swap(rows);
         step.rows = PatternRowsUndo{index, std::move(rows)};
         if (!added.empty()) {
@@ -111,5 +156,6 @@ void LoadPatternFileIntoState(AppState& state, const std::string& path, LongPatt
             step.patterns = PatternListUndo{first, {}};
         }
     });
+    if (fit.channelsAdded > 0) RecreateEngine(state);
     state.statusMessage = PatternFitMessage(fit);
 }

@@ -1,5 +1,6 @@
 #include "app/sample_import.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -89,37 +90,65 @@ std::vector<std::string> SoundFilesAmong(const std::vector<std::string>& paths) 
     return accepted;
 }
 
+namespace {
+
+bool HoldsSample(const Instrument& instrument) {
+    return !instrument.samples.empty() && !instrument.samples[0].data.empty();
+}
+
+}  // namespace
+
+std::vector<int> SlotsForDroppedFiles(const Song& song, int from, size_t count, bool replace) {
+    std::vector<int> empty;
+    std::vector<int> holding;
+    for (int i = std::max(from, 0); i < static_cast<int>(song.instruments.size()); ++i) {
+        (HoldsSample(song.instruments[static_cast<size_t>(i)]) ? holding : empty).push_back(i);
+    }
+    std::vector<int> slots = empty;
+    if (replace) slots.insert(slots.end(), holding.begin(), holding.end());
+    slots.resize(std::max(slots.size(), count), -1);
+    slots.resize(count);
+    return slots;
+}
+
+int SamplesReplacedByDrop(const Song& song, int from, size_t count) {
+    int replaced = 0;
+    for (const int slot : SlotsForDroppedFiles(song, from, count, true)) {
+        if (slot >= 0 && HoldsSample(song.instruments[static_cast<size_t>(slot)])) ++replaced;
+    }
+    return replaced;
+}
+
 void ProcessDroppedSampleFiles(AppState& state, const std::vector<std::string>& paths,
-                               const soundimport::ImportChoices& choices) {
+                               const soundimport::ImportChoices& choices, bool replace) {
     if (!state.doc.song) return;
     const std::vector<std::string> accepted = SoundFilesAmong(paths);
     if (accepted.empty()) {
         state.statusMessage = kNoSoundFileDroppedMessage;
         return;
     }
-    const int count = static_cast<int>(state.doc.song->instruments.size());
-    int slot = SelectedInstrumentIndex(state);
+    const std::vector<int> slots =
+        SlotsForDroppedFiles(*state.doc.song, SelectedInstrumentIndex(state), accepted.size(), replace);
     int loaded = 0;
     int skipped = 0;
     std::string firstError;
     std::string firstNotice;
-    for (const std::string& path : accepted) {
-        if (slot >= count) {
+    for (size_t i = 0; i < accepted.size(); ++i) {
+        if (slots[i] < 0) {
             ++skipped;
-        } else {
-            std::string error;
-            std::string notice;
-            std::optional<Sample> sample = ReadSampleFile(path, choices, error, &notice);
-            if (sample) {
-                InstallSampleIntoInstrument(state, slot, std::move(*sample));
-                ++loaded;
-                if (firstNotice.empty()) firstNotice = notice;
-            } else {
-                if (firstError.empty()) firstError = error;
-                ++skipped;
-            }
+            continue;
         }
-        ++slot;
+        std::string error;
+        std::string notice;
+        std::optional<Sample> sample = ReadSampleFile(accepted[i], choices, error, &notice);
+        if (sample) {
+            InstallSampleIntoInstrument(state, slots[i], std::move(*sample));
+            ++loaded;
+            if (firstNotice.empty()) firstNotice = notice;
+        } else {
+            if (firstError.empty()) firstError = error;
+            ++skipped;
+        }
     }
     if (skipped > 0) {
         char buffer[200];

@@ -33,7 +33,16 @@ std::vector<std::string> SoundFilesAmong(const std::vector<std::string>& paths);
 inline constexpr const char* kNoSoundFileDroppedMessage =
     "Dropped file(s) ignored: only sound files (WAV, AIFF, FLAC, Ogg, Opus, MP3, 8SVX) are accepted.";
 
-// Imports dropped files: the sound files go into consecutive instruments
-// from the selected one; one summary message reports the result.
+// Where `count` dropped files go, from instrument `from` (zero-based) on:
+// the instruments without a sample first, in order, then (when `replace`)
+// those that hold one, in order; -1 for a file there is no room for.
+std::vector<int> SlotsForDroppedFiles(const Song& song, int from, size_t count, bool replace);
+// How many samples that hold data dropping `count` files from `from` on
+// would replace (the question before the import names it).
+int SamplesReplacedByDrop(const Song& song, int from, size_t count);
+
+// Imports dropped files into the instruments SlotsForDroppedFiles gives,
+// from the selected one on (replacing samples only when `replace`); one
+// summary message reports the result.
 void ProcessDroppedSampleFiles(AppState& state, const std::vector<std::string>& paths,
-                               const soundimport::ImportChoices& choices);
+                               const soundimport::ImportChoices& choices, bool replace = true);

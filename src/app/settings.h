@@ -32,9 +32,10 @@
 //   import_channel=0          what an import takes of a stereo file: 0 the mix,
 //                             1 left, 2 right
 //   import_normalize=false    whether an import makes the loudest value full scale
-//   window_x=100, window_y=80 the window's place when not maximized (screen
-//   window_width=1440         pixels); no width or height: the first start,
-//   window_height=855         the window fits the display
+//   window_x=100, window_y=80 the window's inside (without the window
+//   window_width=1440         manager's frame) when not maximized, in screen
+//   window_height=855         pixels; no width or height: the first start,
+//                             the window fits the display
 //   window_maximized=false
 //   row_highlight=4           a highlighted pattern row every so many rows
 //   row_highlight_strong=16   and a stronger one (0: none)

@@ -98,16 +98,21 @@ void SwapSampleUndo(Song& song, SampleUndo& undo) {
 
 void ApplyUndoStep(Song& song, UndoTransaction& step, UndoTransaction& inverse) {
     inverse.what = std::move(step.what);
-    // Parts are applied in the reverse order of how an edit makes them: the
-    // channel count before the patterns it shapes, cells last.
-    if (step.channels) {
+    // Parts are applied in the reverse order of how an edit makes them: more
+    // channels before the patterns they shape, cells last. Fewer channels come
+    // last of all, once the rows and patterns the step holds are swapped out
+    // whole, so that what their further channels held goes into the inverse
+    // step rather than being cut.
+    const auto applyChannels = [&] {
         const int count = *step.channels;
         inverse.channels = song.numChannels;
         for (Pattern& pattern : song.patterns) {
             for (PatternRow& row : pattern.rows) row.cells.resize(static_cast<size_t>(count));
         }
         song.numChannels = static_cast<uint8_t>(count);
-    }
+    };
+    const bool fewerChannels = step.channels && *step.channels < song.numChannels;
+    if (step.channels && !fewerChannels) applyChannels();
     if (step.patterns) {
         PatternListUndo& part = *step.patterns;
         if (!inverse.patterns) inverse.patterns.emplace();
@@ -139,6 +144,7 @@ void ApplyUndoStep(Song& song, UndoTransaction& step, UndoTransaction& inverse) 
         inverse.sample = std::move(step.sample);
     }
     ApplyCellChanges(song, step.changes, inverse.changes);
+    if (fewerChannels) applyChannels();
 }
 
 size_t UndoStepBytes(const UndoTransaction& step) {

@@ -15,7 +15,6 @@ namespace {
 Window g_window = 0;
 DisplayLostHandler g_onLost = nullptr;
 XErrorHandler g_previousErrorHandler = nullptr;
-XIOErrorHandler g_previousIoHandler = nullptr;
 std::atomic<bool> g_windowGone{false};
 bool g_lostCalled = false;
 
@@ -32,8 +31,9 @@ int OnXError(Display* display, XErrorEvent* error) {
         if (error->resourceid == g_window) g_windowGone = true;
         return 0;
     }
-    // Anything else ends the program as Xlib does it; the work is kept first.
-    CallLostHandler("an error from the X server");
+    // Anything else ends the program as Xlib does it (through the handler
+    // that was there before); the work is kept first.
+    CallLostHandler("an X server error ends the program");
     if (g_previousErrorHandler != nullptr) return g_previousErrorHandler(display, error);
     return 0;
 }
@@ -60,8 +60,7 @@ void InstallX11Guard(SDL_Window* window, DisplayLostHandler onLost) {
     g_onLost = onLost;
     const XErrorHandler before = XSetErrorHandler(OnXError);
     if (before != OnXError) g_previousErrorHandler = before;
-    const XIOErrorHandler ioBefore = XSetIOErrorHandler(OnXIoError);
-    if (ioBefore != OnXIoError) g_previousIoHandler = ioBefore;
+    XSetIOErrorHandler(OnXIoError);
     // The main window's destruction comes as an X event SDL does not report.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 #else

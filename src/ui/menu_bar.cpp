@@ -210,23 +210,65 @@ void HandleShortcuts(AppState& state) {
     HandleUiScaleKeys(state);
 }
 
-// A pattern file that fits a pattern loads at once; a longer one waits for
-// the answer to "split or cut?" (DrawLongPatternQuestion).
+// A pattern file that fits a pattern and the song loads at once; one with
+// more channels than the song waits for the answer to "add channels or leave
+// them out?" (DrawWidePatternQuestion), a longer one for the answer to
+// "split or cut?" (DrawLongPatternQuestion), asked in that order.
 void LoadPatternOrAsk(AppState& state, UiState& ui, const std::string& path) {
     std::string error;
     const std::optional<Pattern> file = patternfile::LoadPatternFile(path, error);
-    if (file && file->rows.size() > static_cast<size_t>(kRowsPerPattern)) {
+    const int channels = file ? PatternFileChannels(*file) : 0;
+    const bool wide = file && state.doc.song && channels > state.doc.song->numChannels;
+    const bool tall = file && file->rows.size() > static_cast<size_t>(kRowsPerPattern);
+    if (wide || tall) {
+        ui.patternFileChannels = wide ? channels : 0;
+        ui.patternFileWide = WidePatternFile::LeaveOut;
+        ui.longPatternRows = tall ? static_cast<int>(file->rows.size()) : 0;
         ui.longPatternFile = path;
-        ui.longPatternRows = static_cast<int>(file->rows.size());
         return;
     }
     LoadPatternFileIntoState(state, path);
 }
 
+constexpr const char* kWidePatternTitle = "Wide pattern file";
+
+// The first question about a pattern file waiting: its channels.
+void DrawWidePatternQuestion(AppState& state, UiState& ui) {
+    if (ui.longPatternFile.empty() || ui.patternFileChannels == 0 || !state.doc.song) return;
+    if (!ImGui::IsPopupOpen(kWidePatternTitle)) ImGui::OpenPopup(kWidePatternTitle);
+    if (!ImGui::BeginPopupModal(kWidePatternTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    const int songChannels = state.doc.song->numChannels;
+    const int added = std::min(ui.patternFileChannels, std::max(kMaxEditorChannels, songChannels)) - songChannels;
+    ImGui::Text("The pattern file has %d channels; the song has %d.", ui.patternFileChannels, songChannels);
+    ImGui::TextUnformatted("Add channels to the song for it, or leave the file's further channels out?");
+    std::optional<WidePatternFile> answer;
+    // Enter adds the channels: nothing of the file is lost.
+    using Role = QuestionButtons::Role;
+    QuestionButtons answers;
+    const std::string add = "Add " + std::to_string(added) + (added == 1 ? " channel" : " channels");
+    if (answers.Button(add.c_str(), ImVec2(0.0f, 0.0f), Role::Default)) answer = WidePatternFile::AddChannels;
+    ImGui::SameLine();
+    if (answers.Button("Leave them out")) answer = WidePatternFile::LeaveOut;
+    ImGui::SameLine();
+    const bool cancel = answers.Button("Cancel", ImVec2(0.0f, 0.0f), Role::Cancel);
+    if (answer) {
+        ui.patternFileWide = *answer;
+        ui.patternFileChannels = 0;
+        // Nothing more to ask: it loads now.
+        if (ui.longPatternRows == 0) {
+            LoadPatternFileIntoState(state, ui.longPatternFile, LongPatternFile::Split, *answer);
+            ui.longPatternFile.clear();
+        }
+    }
+    if (cancel) ui.longPatternFile.clear();
+    if (answer || cancel) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+}
+
 constexpr const char* kLongPatternTitle = "Long pattern file";
 
 void DrawLongPatternQuestion(AppState& state, UiState& ui) {
-    if (ui.longPatternFile.empty()) return;
+    if (ui.longPatternFile.empty() || ui.patternFileChannels != 0 || ui.longPatternRows == 0) return;
     if (!ImGui::IsPopupOpen(kLongPatternTitle)) ImGui::OpenPopup(kLongPatternTitle);
     if (!ImGui::BeginPopupModal(kLongPatternTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     const int pieces = (ui.longPatternRows + kRowsPerPattern - 1) / kRowsPerPattern;
@@ -243,7 +285,7 @@ void DrawLongPatternQuestion(AppState& state, UiState& ui) {
     if (answers.Button(cut.c_str())) answer = LongPatternFile::Cut;
     ImGui::SameLine();
     const bool cancel = answers.Button("Cancel", ImVec2(0.0f, 0.0f), Role::Cancel);
-    if (answer) LoadPatternFileIntoState(state, ui.longPatternFile, *answer);
+    if (answer) LoadPatternFileIntoState(state, ui.longPatternFile, *answer, ui.patternFileWide);
     if (answer || cancel) {
         ui.longPatternFile.clear();
         ImGui::CloseCurrentPopup();
@@ -442,6 +484,7 @@ bool DrawMenuBar(AppState& state, UiState& ui) {
         DrawTopStripInMenuBar(state, ui);
         ImGui::EndMainMenuBar();
     }
+    DrawWidePatternQuestion(state, ui);
     DrawLongPatternQuestion(state, ui);
     return exitChosen;
 }

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <string>
 #include <utility>
 
 #include "app/sample_import.h"
@@ -25,10 +26,21 @@ void DrawSampleImportDialog(AppState& state, SampleImportRequest& request) {
     if (!ImGui::IsPopupOpen(kSampleImportTitle)) ImGui::OpenPopup(kSampleImportTitle);
     if (!ImGui::BeginPopupModal(kSampleImportTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
 
-    if (request.paths.size() == 1) {
+    if (request.paths.size() == 1 && !request.dropped) {
         ImGui::Text("%s", FileNameOfPath(request.paths[0]).c_str());
     } else {
-        ImGui::Text("%zu files, into instruments from the selected one on", request.paths.size());
+        ImGui::Text("%zu file(s), into empty instruments from the selected one on", request.paths.size());
+    }
+    // Dropped files that do not all find an empty instrument: one question
+    // for the lot before any sample that holds data is replaced.
+    const int replaced =
+        request.dropped && state.doc.song
+            ? SamplesReplacedByDrop(*state.doc.song, SelectedInstrumentIndex(state), request.paths.size())
+            : 0;
+    if (replaced > 0) {
+        ImGui::TextWrapped("%d of them would replace a sample that holds data (there are not enough empty "
+                           "instruments). Replace %s?",
+                           replaced, replaced == 1 ? "it" : "them");
     }
     ImGui::Separator();
 
@@ -57,14 +69,28 @@ void DrawSampleImportDialog(AppState& state, SampleImportRequest& request) {
     ImGui::Separator();
 
     // Enter imports, Escape cancels (not the Enter that chose the file).
+    // With samples to replace, Enter keeps them (empty instruments only).
     using Role = QuestionButtons::Role;
     QuestionButtons answers;
-    if (answers.Button("Import", ImVec2(Em(kAnswerEms), 0.0f), Role::Default)) {
+    bool import = false;
+    bool replace = true;
+    if (replaced > 0) {
+        const std::string replaceLabel = "Replace " + std::to_string(replaced);
+        if (answers.Button(replaceLabel.c_str(), ImVec2(ButtonWidth(replaceLabel.c_str()), 0.0f))) import = true;
+        ImGui::SameLine();
+        if (answers.Button("Empty ones only", ImVec2(ButtonWidth("Empty ones only"), 0.0f), Role::Default)) {
+            import = true;
+            replace = false;
+        }
+    } else if (answers.Button("Import", ImVec2(Em(kAnswerEms), 0.0f), Role::Default)) {
+        import = true;
+    }
+    if (import) {
         const std::vector<std::string> paths = std::move(request.paths);
         request.paths.clear();
         ImGui::CloseCurrentPopup();
         if (request.dropped) {
-            ProcessDroppedSampleFiles(state, paths, choices);
+            ProcessDroppedSampleFiles(state, paths, choices, replace);
         } else {
             LoadSampleIntoSelected(state, paths[0], choices);
         }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/export_job.h"
+#include "app/pattern_import.h"
 #include "engine/output_format.h"
 #include "platform/piano_input.h"
 #include "song/song.h"
@@ -211,10 +212,14 @@ struct UiState {
     // end of the program, a termination signal's too) it is cancelled
     // within a block of frames.
     ExportJob exportJob;
-    // A pattern file longer than a pattern, waiting for the answer to
-    // "split or cut?" (File > "Load pattern..."); empty when none.
+    // A pattern file longer than a pattern or wider than the song, waiting
+    // for the answers to "add channels or leave them out?" (while
+    // patternFileChannels is not 0) and "split or cut?" (while
+    // longPatternRows is not 0) (File > "Load pattern..."); empty when none.
     std::string longPatternFile;
     int longPatternRows = 0;
+    int patternFileChannels = 0;
+    WidePatternFile patternFileWide = WidePatternFile::LeaveOut;  // the first answer
     // "Record sample...".
     RecordPanelState record;
 };

@@ -182,6 +182,56 @@ TEST_F(PatternImportTest, ALongFileIsSplitOverNewPatternsOrCut) {
     }
 }
 
+// A file with notes only in channels 5 to 8 loaded into a 4-channel song:
+// the song gets the channels in the same undo step, or the status line says
+// which channels were left out.
+TEST_F(PatternImportTest, AWideFileAddsChannelsOrSaysWhichAreLeftOut) {
+    struct Case {
+        const char* what;
+        int fileChannels;
+        WidePatternFile mode;
+        int channelsAfter;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"channels added", 8, WidePatternFile::AddChannels, 8, "Loaded pattern: 4 channels added to the song for it."},
+        {"left out", 8, WidePatternFile::LeaveOut, 4, "Loaded pattern: its channels 5 to 8 left out."},
+        {"one left out", 5, WidePatternFile::LeaveOut, 4, "Loaded pattern: its channel 5 left out."},
+        {"beyond what the editor allows", kMaxEditorChannels + 2, WidePatternFile::AddChannels, kMaxEditorChannels,
+         "Loaded pattern: 12 channels added to the song for it, its channels 17 to 18 left out."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        state.doc.history = UndoHistory{};
+        state.doc.song->patterns[0].rows[5].cells[2] = Note(30, 1);
+        const std::vector<uint8_t> before = apptest::ModImageOf(*state.doc.song);
+        Pattern file;
+        for (int r = 0; r < 4; ++r) {
+            PatternRow row{std::vector<Cell>(static_cast<size_t>(c.fileChannels))};
+            for (int ch = 4; ch < c.fileChannels; ++ch) row.cells[static_cast<size_t>(ch)] = Note(13 + ch, 1);
+            file.rows.push_back(row);
+        }
+        LoadPatternFileIntoState(state, Write(file, c.fileChannels), LongPatternFile::Split, c.mode);
+        EXPECT_EQ(state.statusMessage, c.message);
+        ASSERT_EQ(state.doc.song->numChannels, c.channelsAfter);
+        for (const Pattern& p : state.doc.song->patterns) {
+            for (const PatternRow& row : p.rows) ASSERT_EQ(static_cast<int>(row.cells.size()), c.channelsAfter);
+        }
+        if (c.channelsAfter > 4) {
+            EXPECT_EQ(CellOf(state, 1, 0, 4).note, 17) << "the file's fifth channel is the song's";
+            EXPECT_EQ(CellOf(state, 0, 5, 2).note, 30) << "the other patterns keep their notes";
+        }
+        ASSERT_EQ(state.doc.history.undo.size(), 1u) << "one step";
+        const std::vector<uint8_t> after = apptest::ModImageOf(*state.doc.song);
+        Undo(state);
+        EXPECT_EQ(apptest::ModImageOf(*state.doc.song), before);
+        EXPECT_EQ(state.doc.song->numChannels, 4);
+        Redo(state);
+        EXPECT_EQ(apptest::ModImageOf(*state.doc.song), after);
+    }
+}
+
 TEST_F(PatternImportTest, AStorablePatternLoadsAsItIsWithoutAMessage) {
     state.statusMessage = "old";
     LoadPatternFileIntoState(state, Write(PatternOf({{Note(1, 31, 0xF, 0xFF), Note(95, 1)}}), 2));

@@ -150,6 +150,53 @@ TEST_F(DropTest, LongErrorIsCutAt199BytesOnACharacterBoundary) {
     }
 }
 
+// Dropped files go into the empty instruments from the selected one on
+// first; instruments that hold a sample come last, and only when replacing
+// was agreed to.
+TEST(DropSlots, EmptyInstrumentsFirstThenThoseHoldingASample) {
+    Song song = enginetest::SongBuilder(4, 1, 64).Build();
+    for (const int holding : {2, 3, 5}) enginetest::SetSample(song, holding, {7});  // one-based
+    struct Case {
+        const char* what;
+        int from;  // zero-based
+        size_t count;
+        bool replace;
+        std::vector<int> slots;
+        int replaced;
+    };
+    const Case cases[] = {
+        {"empty ones, skipping those that hold data", 1, 3, true, {3, 5, 6}, 0},
+        {"from the first", 0, 2, true, {0, 3}, 0},
+        {"not enough empty ones at the end: the holding ones last", 28, 5, true, {28, 29, 30, -1, -1}, 0},
+        {"replacing, when the empty ones run out", 1, 30, true, {}, 3},
+        {"not replacing: no room for the rest", 1, 30, false, {}, 0},
+    };
+    for (const Case& c : cases) {
+        const std::vector<int> slots = SlotsForDroppedFiles(song, c.from, c.count, c.replace);
+        ASSERT_EQ(slots.size(), c.count) << c.what;
+        if (!c.slots.empty()) EXPECT_EQ(slots, c.slots) << c.what;
+        if (c.replace) EXPECT_EQ(SamplesReplacedByDrop(song, c.from, c.count), c.replaced) << c.what;
+    }
+    // 27 empty instruments from the second on (30 less the three holding
+    // ones), then the three holding ones in order.
+    const std::vector<int> all = SlotsForDroppedFiles(song, 1, 30, true);
+    EXPECT_EQ(std::vector<int>(all.end() - 3, all.end()), (std::vector<int>{1, 2, 4}));
+    const std::vector<int> kept = SlotsForDroppedFiles(song, 1, 30, false);
+    EXPECT_EQ(kept[26], 30);
+    EXPECT_EQ(kept[27], -1);
+}
+
+TEST_F(DropTest, NotReplacingKeepsEverySampleThatHoldsData) {
+    // Instrument 31 is emptied: the only room.
+    state.doc.song->instruments[30].samples.clear();
+    state.editor.currentInstrument = 30;
+    const std::string a = WriteWav(dir, "a.wav", 1000), b = WriteWav(dir, "b.wav", 2000);
+    ProcessDroppedSampleFiles(state, {a, b}, {}, false);
+    EXPECT_EQ(Marker(30), -30) << "kept";
+    EXPECT_EQ(Marker(31), Read(a));
+    EXPECT_EQ(state.statusMessage, Summary(1, 1, "."));
+}
+
 TEST(DropWithoutSong, DoesNothing) {
     TempDir dir;
     AppState state;

@@ -129,7 +129,8 @@ frame_on_screen() {
     fail "$2: the window's frame ($FRAME, inside $INSIDE) is not on the $1 screen"
 }
 close_orvane() {
-  xdotool key --clearmodifiers --window "$WINDOW" alt+F4
+  xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"
+  xdotool key --clearmodifiers alt+F4
   expect_exit Alt+F4 0
 }
 

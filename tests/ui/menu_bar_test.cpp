@@ -559,15 +559,24 @@ TEST_F(MenuBarTest, LoadPatternFitsRowsToTheSongsChannels) {
     struct Case {
         int fileChannels;
         int fileRows;
-        const char* button;  // the answer to "split or cut?", asked for a file longer than a pattern
+        const char* wideButton;  // the answer to "add channels or leave them out?", asked for a wider file
+        const char* button;      // the answer to "split or cut?", asked for a file longer than a pattern
         size_t patternsAfter;
+        int channelsAfter;
     };
     const Case cases[] = {
-        {8, 32, nullptr, 2},   {2, 100, "Split over 2 patterns", 3}, {2, 100, "Cut to 64 rows", 2}, {4, 1, nullptr, 2},
-        {2, 100, "Cancel", 2},
+        {8, 32, "Leave them out", nullptr, 2, 4},
+        {8, 32, "Add 4 channels", nullptr, 2, 8},
+        {6, 100, "Add 2 channels", "Split over 2 patterns", 3, 6},
+        {8, 32, "Cancel", nullptr, 2, 4},
+        {2, 100, nullptr, "Split over 2 patterns", 3, 4},
+        {2, 100, nullptr, "Cut to 64 rows", 2, 4},
+        {4, 1, nullptr, nullptr, 2, 4},
+        {2, 100, nullptr, "Cancel", 2, 4},
     };
     for (const Case& c : cases) {
         const std::string what = std::to_string(c.fileChannels) + " channels, " + std::to_string(c.fileRows) + " rows" +
+                                 (c.wideButton ? std::string(", ") + c.wideButton : "") +
                                  (c.button ? std::string(", ") + c.button : "");
         UseSong(FixtureSong("song"));
         PushUndo(state, {CellChange{0, 0, 0, enginetest::C(1)}});
@@ -592,7 +601,12 @@ TEST_F(MenuBarTest, LoadPatternFitsRowsToTheSongsChannels) {
         const std::string menu = OpenMenu("File");
         ui.Activate(HeadlessImGui::ItemId(menu.c_str(), {"Load pattern..."}), draw);
         ui.Frame(draw);
-        if (c.button == nullptr) CloseMenus();
+        if (c.button == nullptr && c.wideButton == nullptr) CloseMenus();
+        if (c.wideButton != nullptr) {
+            ASSERT_EQ(TopPopupName(), "Wide pattern file") << what;
+            ui.Activate(HeadlessImGui::ItemId("Wide pattern file", {c.wideButton}), draw);
+            ui.Frame(draw);
+        }
         if (c.button != nullptr) {
             ASSERT_EQ(TopPopupName(), "Long pattern file") << what;
             ui.Activate(HeadlessImGui::ItemId("Long pattern file", {c.button}), draw);
@@ -600,7 +614,10 @@ TEST_F(MenuBarTest, LoadPatternFitsRowsToTheSongsChannels) {
             EXPECT_EQ(OpenPopupCount(), 0) << what;
         }
         ASSERT_EQ(state.doc.song->patterns.size(), c.patternsAfter) << what;
-        if (c.button != nullptr && std::string(c.button) == "Cancel") {
+        EXPECT_EQ(OpenPopupCount(), 0) << what;
+        const bool cancelled = (c.button != nullptr && std::string(c.button) == "Cancel") ||
+                               (c.wideButton != nullptr && std::string(c.wideButton) == "Cancel");
+        if (cancelled) {
             EXPECT_EQ(state.doc.history.undo.size(), 1u) << what << ": nothing loaded";
             EXPECT_EQ(state.doc.song->patterns[1].rows[0].cells[0].note, before.patterns[1].rows[0].cells[0].note);
             continue;
@@ -609,8 +626,8 @@ TEST_F(MenuBarTest, LoadPatternFitsRowsToTheSongsChannels) {
         ASSERT_EQ(loaded.rows.size(), 64u) << what << ": a pattern keeps 64 rows";
         for (int r = 0; r < 64; ++r) {
             const PatternRow& row = loaded.rows[static_cast<size_t>(r)];
-            ASSERT_EQ(row.cells.size(), 4u) << what;
-            for (int ch = 0; ch < 4; ++ch) {
+            ASSERT_EQ(static_cast<int>(row.cells.size()), c.channelsAfter) << what;
+            for (int ch = 0; ch < c.channelsAfter; ++ch) {
                 const uint8_t note = ch < c.fileChannels && r < c.fileRows ? static_cast<uint8_t>(1 + ch) : 0;
                 EXPECT_EQ(row.cells[static_cast<size_t>(ch)].note, note) << what << " row " << r << " channel " << ch;
             }
@@ -622,6 +639,10 @@ TEST_F(MenuBarTest, LoadPatternFitsRowsToTheSongsChannels) {
         EXPECT_EQ(state.statusMessage.find("36 rows past") != std::string::npos,
                   c.button != nullptr && std::string(c.button).starts_with("Cut"))
             << what << ": " << state.statusMessage;
+        EXPECT_EQ(state.statusMessage.find("channels 5 to 8 left out") != std::string::npos,
+                  c.wideButton != nullptr && std::string(c.wideButton).starts_with("Leave"))
+            << what << ": " << state.statusMessage;
+        EXPECT_EQ(state.doc.song->numChannels, c.channelsAfter) << what;
         EXPECT_EQ(state.doc.history.undo.size(), 2u) << what << ": one undo step, and the history before it stays";
     }
 }
