@@ -136,7 +136,9 @@ std::optional<Sample> RenderToSample(const Song& song, const Passage& passage, c
     }
     stereo.reset();
     std::vector<float> resampled;
-    if (!resample::ResampleMono(mono.data(), frames, kOutputRate, sampleRate, resampled, true)) {
+    const double outputRate = kOutputRate;
+    const double outRate = sampleRate;
+    if (!resample::ResampleMono(mono.data(), frames, outputRate, outRate, resampled, true)) {
         error = "The resampler failed";
         return std::nullopt;
     }
