@@ -17,6 +17,7 @@
 
 #include "app/app_settings.h"
 #include "app/app_state.h"
+#include "app/audio_output.h"
 #include "app/command_line.h"
 #include "app/note_events.h"
 #include "app/recovery.h"
@@ -24,6 +25,7 @@
 #include "audio/midi_input.h"
 #include "engine/output_format.h"
 #include "platform/sdl_window.h"
+#include "platform/x11_guard.h"
 #include "ui/frame_schedule.h"
 #include "ui/layout.h"
 #include "ui/panels.h"
@@ -60,7 +62,7 @@ constexpr double kMidiWaitSeconds = 0.002;
 // started its preview, is added to it (for measuring the latency).
 class MidiFrame {
 public:
-    explicit MidiFrame(midi::Input& input) : input_(input) {
+    MidiFrame(midi::Input& input, AudioBackend& audio) : input_(input), audio_(audio) {
         if (const char* path = std::getenv("ORVANE_MIDI_TRACE"); path != nullptr && path[0] != '\0') {
             trace_ = std::fopen(path, "a");
         }
@@ -76,6 +78,10 @@ public:
         const bool dialog = DialogHoldsKeys(state);
         for (const midi::TimedMessage& timed : input_.Drain()) {
             if (dialog && timed.message.kind == midi::MessageKind::ProgramChange) continue;
+            // Started by the output at its own frame: the editor only takes it.
+            if (timed.sounded && timed.message.kind == midi::MessageKind::NoteOn) {
+                audio_.MarkSoundedMidiNote(timed.message.number);
+            }
             notes::TakeMidiMessage(state, ui.notes, timed.message);
             if (timed.message.kind == midi::MessageKind::NoteOn) arrivals_.push_back(timed.arrival);
         }
@@ -91,9 +97,31 @@ public:
 
 private:
     midi::Input& input_;
+    AudioBackend& audio_;
     std::vector<double> arrivals_;
     std::FILE* trace_ = nullptr;
 };
+
+// What a note from the audio output's own MIDI port (JACK) plays on the
+// preview voice at its frame, as the editor that takes it would: the
+// current instrument, the notes that editor takes, heard where the cursor's
+// channel is; nothing while a dialog holds the keys.
+void ShareMidiPreview(const AppState& state, const UiState& ui, AudioBackend& audio) {
+    MidiPreviewTarget target;
+    const int instrument = state.editor.currentInstrument;
+    target.enabled = state.engine != nullptr && state.doc.song && !DialogHoldsKeys(state) && instrument >= 1;
+    target.instrument = instrument - 1;
+    target.noteOfMidiZero = notes::NoteOfMidiNote(0);
+    const bool sampleEditor = ui.notes.sampleEditorHasKeys;
+    target.lowestMidi = kLowestNote - target.noteOfMidiZero;
+    target.highestMidi = (sampleEditor ? kHighestNote : kHighestEntryNote) - target.noteOfMidiZero;
+    target.channel = sampleEditor ? -1 : state.editor.cursorChannel;
+    if (sampleEditor && state.doc.song) {
+        const Sample* sample = SlotSample(*state.doc.song, static_cast<size_t>(std::max(instrument - 1, 0)));
+        target.stopOnRelease = sample != nullptr && SampleLoops(*sample);
+    }
+    audio.SetMidiPreview(target);
+}
 
 // The terminal or the session going away (SIGHUP) ends the program as a
 // termination signal does: the window layer turns SIGTERM (and SIGINT) into a
@@ -125,6 +153,33 @@ int FinishOutput() {
     std::fprintf(stderr, "orvane: cannot write to standard output%s%s\n", reason != 0 ? ": " : "",
                  reason != 0 ? std::strerror(reason) : "");
     return 1;
+}
+
+// What the display's loss must keep: set once the song and its autosaver
+// exist (before that there is no work to lose).
+struct WorkToKeep {
+    AppState* state = nullptr;
+    recovery::Autosaver* autosaver = nullptr;
+};
+WorkToKeep g_workToKeep;
+
+// The display went away (the X server ended, the connection broke): nothing
+// can be shown or asked any more. The unsaved changes are written as the
+// copy the next start offers, here and now, and the program ends.
+void KeepWorkAtDisplayLoss(const char* what) {
+    AppState* state = g_workToKeep.state;
+    recovery::Autosaver* autosaver = g_workToKeep.autosaver;
+    if (state == nullptr || autosaver == nullptr || !state->doc.dirty) {
+        std::fprintf(stderr, "Orvane: %s; nothing was unsaved.\n", what);
+        return;
+    }
+    std::string error;
+    if (autosaver->KeepForNextStart(*state, error)) {
+        std::fprintf(stderr, "Orvane: %s; the unsaved changes are kept in %s and offered at the next start.\n", what,
+                     autosaver->SongPath().c_str());
+    } else {
+        std::fprintf(stderr, "Orvane: %s; the unsaved changes could not be kept: %s\n", what, error.c_str());
+    }
 }
 
 }  // namespace
@@ -162,17 +217,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     HandleHangUp();
+    platform::InstallX11Guard(window.window, KeepWorkAtDisplayLoss);
     if (!platform::InitUserInterface(window, error)) {
         std::fprintf(stderr, "Orvane: %s\n", error.c_str());
         platform::DestroyMainWindow(window);
         return 1;
     }
 
-    // The song state goes before the audio output it points to.
+    // The song state goes before the audio output it points to. The MIDI
+    // input is there before the output opens (as a JACK client it takes the
+    // MIDI port) and opens after it.
     AudioBackend audio;
+    midi::Input midiInput;
     AppState state(&audio);
+    state.midi = &midiInput;
     UiState ui;
-    audio.Start(kOutputRate);
+    state.prefs.audioSystemThisRun = commandLine.audio;
     state.view.displayUiScale = window.dpiScale;
     const std::string deviceMessage = ApplySettings(state, kept);
     ApplyColorTheme(state.view.colorTheme);
@@ -194,6 +254,7 @@ int main(int argc, char** argv) {
     recovery::LeftBehind leftBehind;
     leftBehind.Find(recoveryFolder);
     ui.recovery = RecoveryQuestion{&leftBehind, &autosaver};
+    g_workToKeep = WorkToKeep{&state, &autosaver};
 
     // Loading reports its own failure; everything else said at the start
     // follows it.
@@ -204,16 +265,14 @@ int main(int argc, char** argv) {
     tell(settingsMessage);
     tell(deviceMessage);
     tell(leftBehind.FolderProblem());
-    if (!audio.running) tell(kAudioFailedMessage);
+    if (!audio.running && deviceMessage.empty()) tell(kAudioFailedMessage);
     if (firstStart && state.statusMessage == settingsMessage) state.statusNotice = settingsMessage;
     SetLayoutScale(ui.layout, window.uiScale);
 
     // MIDI input: the port others connect to, and the devices chosen in the
     // settings. Without any MIDI system the status line says so.
-    midi::Input midiInput;
     midiInput.Open();
     midiInput.Choose(state.prefs.midiInput);
-    state.midi = &midiInput;
     // No MIDI system is a fact about the machine, not a problem with the work:
     // said as a notice unless something else went wrong.
     if (!midiInput.IsOpen()) {
@@ -224,16 +283,19 @@ int main(int argc, char** argv) {
             tell(midiInput.StatusText());
         }
     }
-    MidiFrame midiFrame(midiInput);
+    MidiFrame midiFrame(midiInput, audio);
 
     // Frames are drawn only while something changes; in between the loop
     // waits for input (or for what the schedule is waiting for).
     FrameSchedule schedule;
     bool endedByRequest = true;  // the user ended the program (not a signal)
+    bool windowGone = false;     // the window was destroyed from outside
     for (;;) {
         for (;;) {
             midiInput.Choose(state.prefs.midiInput);
             if (midiInput.Poll(SecondsNow())) ui.notes.ReleaseAll(notes::Source::Midi);
+            // An output that went away or came back is told at once.
+            if (KeepAudioOutput(state, SecondsNow())) break;
             double wait = schedule.SecondsToWait(state.engine.get(), state.audio, SecondsNow(), state.doc.revision);
             // The devices (and a JACK server started later) are looked at
             // now and then even while nothing else happens.
@@ -245,6 +307,13 @@ int main(int argc, char** argv) {
         const platform::PumpResult events = platform::PumpEvents(window, ui.droppedFiles, ui.pianoKeys);
         if (events == platform::PumpResult::Quit) {
             endedByRequest = false;
+            break;
+        }
+        // Another program destroyed the window: the question about unsaved
+        // changes cannot be shown, so they are kept for the next start.
+        if (events == platform::PumpResult::WindowGone) {
+            endedByRequest = false;
+            windowGone = true;
             break;
         }
         // Closing the window with unsaved changes asks first, in the frames
@@ -271,6 +340,8 @@ int main(int argc, char** argv) {
         midiFrame.Take(state, ui);
         platform::BeginFrame();
         const bool endProgram = DrawWholeInterface(state, ui);
+        audio.ClearSoundedMidiNotes();
+        ShareMidiPreview(state, ui, audio);
         midiFrame.AfterFrame(SecondsNow(), audio.PeriodFrames());
         platform::SetWindowTitle(window, WindowTitle(state));
         const bool pictureChanged = platform::PresentFrame(window, 0.08f, 0.08f, 0.10f);
@@ -301,10 +372,24 @@ int main(int argc, char** argv) {
         autosaver.Finish();
     } else if (!autosaver.KeepForNextStart(state, keepError)) {
         std::fprintf(stderr, "Orvane: the unsaved changes could not be kept: %s\n", keepError.c_str());
+    } else if (windowGone) {
+        std::fprintf(stderr,
+                     "Orvane: the window was closed by another program; the unsaved changes are kept in %s and "
+                     "offered at the next start.\n",
+                     autosaver.SongPath().c_str());
     }
+    if (windowGone && !keepChanges) std::fprintf(stderr, "Orvane: the window was closed by another program.\n");
+    g_workToKeep = WorkToKeep{};
     ui.recovery = RecoveryQuestion{};
     state.midi = nullptr;
     platform::ShutdownUserInterface();
+    // For measuring: what the output went through, said at the end.
+    if (const char* report = std::getenv("ORVANE_AUDIO_REPORT"); report != nullptr && report[0] == '1') {
+        std::fprintf(stderr, "Orvane: audio underruns: %llu (%s at %d Hz, %u frames a period)\n",
+                     static_cast<unsigned long long>(audio.Underruns()),
+                     std::string(AudioSystemLabel(audio.ActiveSystem())).c_str(), audio.OutputRate(),
+                     audio.PeriodFrames());
+    }
     audio.Stop();
     platform::DestroyMainWindow(window);
     return 0;

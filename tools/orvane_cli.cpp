@@ -21,8 +21,9 @@
 // (with the system's reason where there is one), with exit status 1; usage
 // errors say what is wrong, show the usage and exit with 2. What the reader
 // has to say about a song that did load (sample data cut short, an old
-// 15-sample module) goes to standard error too; resave then exits with 3
-// when samples were cut short, since the new file keeps them short for good.
+// 15-sample module) or a sound file read in part goes to standard error too;
+// resave and sample then exit with 3, since the new file keeps what is
+// missing missing for good.
 // An output that is the input file itself is refused, except by resave.
 #include <sys/stat.h>
 #include <cerrno>
@@ -53,7 +54,9 @@ namespace {
 
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitSamplesCutShort = 3;
+// The file written holds less than the input announced: resave of a song
+// whose samples the file cut short, sample of a damaged or cut sound file.
+constexpr int kExitCutShort = 3;
 constexpr int kDefaultRenderSeconds = 120;
 constexpr int kMaxRenderSeconds = wavsample::kMaxExportSeconds;
 
@@ -89,8 +92,9 @@ void PrintUsage(std::FILE* to) {
                  "or a1200. --pattern N renders pattern N once (to its last row, or a break or\n"
                  "jump in it), --orders A-B the order steps A to B once.\n"
                  "A file named - is standard input, or standard output for OUT.\n"
-                 "Exit status: 0 done, 1 error, 2 usage error, 3 resave wrote a song whose\n"
-                 "samples the input file had cut short.\n",
+                 "Exit status: 0 done, 1 error, 2 usage error, 3 the file was written but holds\n"
+                 "less than the input announced (resave: samples the song file cut short;\n"
+                 "sample: a damaged or cut-short sound file, how much is missing on standard error).\n",
                  kMaxRenderSeconds, kDefaultRenderSeconds, kMaxRenderSeconds);
 }
 
@@ -125,10 +129,29 @@ bool SameFile(const std::string& input, const std::string& output) {
 }
 
 // Refuses to write over the file a command reads from; nullopt when the
-// output is another file.
+// output is another file. `out` is a file the command will write (OUT
+// itself, or one of the stems made from its name).
 std::optional<int> RefuseOutputOverInput(const std::string& in, const std::string& out) {
     if (!SameFile(InputPath(in), OutputPath(out))) return std::nullopt;
     std::fprintf(stderr, "orvane-cli: the output %s is the input file: choose another output\n", out.c_str());
+    return kExitError;
+}
+
+// A reader's failure names the file (its "Cannot open file: PATH" does
+// already).
+int FailReading(const std::string& path, const std::string& error) {
+    if (error.rfind("Cannot open file", 0) == 0) return Fail(error);
+    return Fail((path == "-" ? std::string("standard input") : path) + ": " + error);
+}
+
+// Refuses an output whose name says no type the command writes.
+std::optional<int> RefuseUnknownType(const std::string& out, bool song) {
+    const std::string path = OutputPath(out);
+    const soundexport::FileType type = song ? soundexport::SongFileType(path) : soundexport::SampleFileType(path);
+    if (type != soundexport::FileType::kUnknown) return std::nullopt;
+    const std::string message =
+        song ? soundexport::UnknownSongTypeMessage(out) : soundexport::UnknownSampleTypeMessage(out);
+    std::fprintf(stderr, "orvane-cli: %s\n", message.c_str());
     return kExitError;
 }
 
@@ -159,7 +182,7 @@ int Info(const std::string& path, bool withPatterns) {
     std::string error;
     std::string notice;
     std::optional<Song> song = modloader::LoadModFile(InputPath(path), error, &notice);
-    if (!song) return Fail(error);
+    if (!song) return FailReading(path, error);
     Tell(notice);
 
     std::printf("Title: %s\n", EscapedText(song->title).c_str());
@@ -186,10 +209,10 @@ int Resave(const std::string& in, const std::string& out) {
     std::string error;
     std::string notice;
     std::optional<Song> song = modloader::LoadModFile(InputPath(in), error, &notice);
-    if (!song) return Fail(error);
+    if (!song) return FailReading(in, error);
     Tell(notice);
     if (!modloader::SaveModFile(*song, OutputPath(out), error)) return Fail(error);
-    return notice.rfind(modloader::kEndsEarlyNotice, 0) == 0 ? kExitSamplesCutShort : 0;
+    return notice.rfind(modloader::kEndsEarlyNotice, 0) == 0 ? kExitCutShort : 0;
 }
 
 // The sample tools asked for on the command line. They run after the
@@ -288,27 +311,27 @@ std::optional<int> ApplySampleTools(Sample& sample, const SampleTools& tools, do
 int SampleRoundTrip(const std::string& in, const std::string& out, const soundimport::ImportChoices& choices,
                     const SampleTools& tools) {
     if (const std::optional<int> refused = RefuseOutputOverInput(in, out)) return *refused;
+    if (const std::optional<int> refused = RefuseUnknownType(out, false)) return *refused;
     std::string error;
-    std::optional<Sample> sample = soundimport::LoadSoundFile(InputPath(in), choices, error);
-    if (!sample) {
-        // A file that opened but is not a sound file names itself.
-        if (error.rfind("Cannot open file", 0) != 0) error = in + ": " + error;
-        return Fail(error);
-    }
+    std::string notice;
+    std::optional<Sample> sample = soundimport::LoadSoundFile(InputPath(in), choices, error, &notice);
+    if (!sample) return FailReading(in, error);
+    if (!notice.empty()) Tell((in == "-" ? std::string("standard input") : in) + ": " + notice);
     if (const std::optional<int> failed = ApplySampleTools(*sample, tools, soundimport::TargetRate(choices.at))) {
         return *failed;
     }
     if (!soundexport::SaveSample(*sample, OutputPath(out), error)) return Fail(error);
-    return 0;
+    return notice.empty() ? 0 : kExitCutShort;
 }
 
 // A pattern or a run of order steps, rendered once as the song plays it.
 int RenderPassageFile(const std::string& in, const std::string& out, const bounce::Passage& passage, SoundMode sound) {
     if (const std::optional<int> refused = RefuseOutputOverInput(in, out)) return *refused;
+    if (const std::optional<int> refused = RefuseUnknownType(out, true)) return *refused;
     std::string error;
     std::string notice;
     std::optional<Song> song = modloader::LoadModFile(InputPath(in), error, &notice);
-    if (!song) return Fail(error);
+    if (!song) return FailReading(in, error);
     Tell(notice);
     bounce::Options options;
     options.sound = sound;
@@ -331,11 +354,20 @@ int RenderPassageFile(const std::string& in, const std::string& out, const bounc
 
 int Render(const std::string& in, const std::string& out, const wavsample::ExportOptions& options) {
     if (const std::optional<int> refused = RefuseOutputOverInput(in, out)) return *refused;
+    if (const std::optional<int> refused = RefuseUnknownType(out, true)) return *refused;
     std::string error;
     std::string notice;
     std::optional<Song> song = modloader::LoadModFile(InputPath(in), error, &notice);
-    if (!song) return Fail(error);
+    if (!song) return FailReading(in, error);
     Tell(notice);
+    // Every stem is a file written too: none may be the input (by any name
+    // or link), checked before anything is written.
+    if (options.stems) {
+        for (int channel = 0; channel < song->numChannels; ++channel) {
+            const std::string stem = wavsample::StemPath(out, channel);
+            if (const std::optional<int> refused = RefuseOutputOverInput(in, stem)) return *refused;
+        }
+    }
     if (!wavsample::ExportSong(*song, options, OutputPath(out), error)) return Fail(error);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/audio_output.h"
 #include "app/edit_song.h"
 #include "audio/audio_backend.h"
 
@@ -45,7 +46,18 @@ const Binding kBindings[] = {
      [](AppState& a, const Settings& s) {
          a.view.colorTheme = static_cast<ColorTheme>(std::clamp(s.colorTheme, 0, 2));
      }},
-    InPrefs<std::string, &Settings::audioDevice, &Preferences::audioDevice>(),
+    {[](const AppState& a, Settings& s) {
+         s.audioSystem = a.prefs.audio.system;
+         s.audioDevice = a.prefs.audio.device;
+         s.audioRate = a.prefs.audio.sampleRate;
+         s.audioBufferFrames = a.prefs.audio.bufferFrames;
+         s.audioFloat = a.prefs.audio.floatOutput;
+         s.jackConnect = a.prefs.audio.connectJack;
+     },
+     [](AppState& a, const Settings& s) {
+         a.prefs.audio =
+             AudioConfig{s.audioSystem, s.audioDevice, s.audioRate, s.audioBufferFrames, s.audioFloat, s.jackConnect};
+     }},
     InMixer<&Settings::masterVolume, &MixerSettings::masterVolume>(),
     InMixer<&Settings::stereoSeparation, &MixerSettings::stereoSeparation>(),
     InMixer<&Settings::filterCutoffHz, &MixerSettings::filterCutoffHz>(),
@@ -117,19 +129,10 @@ std::string ApplySettings(AppState& state, const Settings& settings) {
         engine.SetSoundMode(settings.soundMode);
     });
 
-    AudioBackend* audio = state.audio;
-    if (audio == nullptr || settings.audioDevice.empty() || audio->deviceName == settings.audioDevice) return {};
-    const std::vector<AudioDeviceInfo> devices = audio->EnumeratePlaybackDevices();
-    const auto found = std::find_if(devices.begin(), devices.end(),
-                                    [&](const AudioDeviceInfo& d) { return d.name == settings.audioDevice; });
-    if (found == devices.end()) {
-        return "The audio device \"" + settings.audioDevice + "\" is not there: the default device plays.";
-    }
-    if (!audio->SwitchToDevice(found->index)) {
-        audio->SwitchToDevice(-1);
-        return "The audio device \"" + settings.audioDevice + "\" cannot be opened: the default device plays.";
-    }
-    return {};
+    // The audio output opens as chosen when it is not so already.
+    if (state.audio == nullptr) return {};
+    if (state.audio->running && state.audio->Config() == ChosenAudioConfig(state)) return state.audio->Message();
+    return OpenAudioOutput(state);
 }
 
 void ApplyEditorSettings(AppState& state, const Settings& settings) {

@@ -25,7 +25,8 @@ void DetachAndDestroyEngine(AppState& state) {
 // last so the callback never sees a half-built one.
 // It mixes with the run's mixer settings.
 void BuildEngine(AppState& state) {
-    auto engine = std::make_unique<TrackerEngine>(*state.doc.song, kOutputRate);
+    const int rate = state.audio != nullptr ? state.audio->OutputRate() : kOutputRate;
+    auto engine = std::make_unique<TrackerEngine>(*state.doc.song, rate);
     engine->SetMasterVolume(state.prefs.mixer.masterVolume);
     engine->SetStereoSeparation(state.prefs.mixer.stereoSeparation);
     engine->SetFilterCutoffHz(state.prefs.mixer.filterCutoffHz);
@@ -185,5 +186,39 @@ void RecreateEngine(AppState& state) {
     const bool wasPaused = state.audio ? state.audio->paused.load() : false;
     DetachAndDestroyEngine(state);
     BuildEngine(state);
+    AttachEngine(state, wasPaused);
+}
+
+void RecreateEngineKeepingPlace(AppState& state) {
+    if (!state.doc.song) return;
+    if (!state.engine) {
+        RecreateEngine(state);
+        return;
+    }
+    const TrackerEngine& old = *state.engine;
+    Transport place;
+    std::vector<std::pair<bool, bool>> channels;
+    {
+        std::unique_lock<std::mutex> lock;
+        if (state.audio) lock = std::unique_lock<std::mutex>(state.audio->mutex);
+        place = old.InspectSequencer().State();
+        for (int c = 0; c < old.ChannelCount(); ++c) channels.emplace_back(old.IsChannelMuted(c), old.IsChannelSolo(c));
+    }
+    const bool atStart = place.startPending && !place.startAtPosition;
+    const bool wasPaused = state.audio ? state.audio->paused.load() : false;
+    DetachAndDestroyEngine(state);
+    BuildEngine(state);
+    TrackerEngine& fresh = *state.engine;
+    for (int c = 0; c < static_cast<int>(channels.size()); ++c) {
+        fresh.SetChannelMuted(c, channels[static_cast<size_t>(c)].first);
+        fresh.SetChannelSolo(c, channels[static_cast<size_t>(c)].second);
+    }
+    if (!atStart) {
+        if (place.loopPattern) {
+            fresh.PlayPatternLoop(place.order, place.pattern, place.row);
+        } else {
+            fresh.PlayFrom(place.order, place.row);
+        }
+    }
     AttachEngine(state, wasPaused);
 }

@@ -219,9 +219,12 @@ struct MixerSettings {
 // between runs with them (app_settings.h).
 struct Preferences {
     MixerSettings mixer;
-    // The playback device chosen in the Settings window, by name (empty: the
-    // default device); kept while that device is missing.
-    std::string audioDevice;
+    // The audio output chosen in the Settings window: the system, the
+    // playback device by name (empty: the default device; kept while that
+    // device is missing), rate, buffer and sample format.
+    AudioConfig audio;
+    // The sound system given on the command line: for this run only.
+    std::optional<AudioSystem> audioSystemThisRun;
     // Seconds between the autosaves of unsaved changes; 0: none.
     int autosaveSeconds = settingsfile::kDefaultAutosaveSeconds;
     // The audio input "Record sample..." records from, by name (empty: the
@@ -265,6 +268,9 @@ void LoadModIntoState(AppState& state, const std::string& path);
 void SaveCurrentSong(AppState& state, const std::string& path);
 void RememberRecentFile(AppState& state, const std::string& path);
 void RecreateEngine(AppState& state);
+// The same keeping the song's place (order, row, pattern loop), mute and
+// solo: the engine at the rate the output plays now.
+void RecreateEngineKeepingPlace(AppState& state);
 // A song brought back after a crash (recovery.h) in place of the current
 // one, as a loaded song: it keeps the path of its own file (none for a song
 // never saved), is not added to the recent files, and is unsaved.

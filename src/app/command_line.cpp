@@ -8,12 +8,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         result.action = action;
         result.error = std::move(message);
         result.file.clear();
+        result.audio.reset();
         return result;
     };
     auto usageError = [&end](std::string message) { return end(CommandLine::Action::UsageError, std::move(message)); };
     bool optionsEnded = false;
+    bool audioNext = false;
     for (const std::string& arg : args) {
-        if (!optionsEnded && arg == "--") {
+        if (audioNext || (!optionsEnded && arg.rfind("--audio=", 0) == 0)) {
+            const std::string value = audioNext ? arg : arg.substr(8);
+            audioNext = false;
+            result.audio = AudioSystemFromId(value);
+            if (!result.audio) return usageError("--audio takes auto, pulse, alsa or jack, not '" + value + "'");
+        } else if (!optionsEnded && arg == "--audio") {
+            audioNext = true;
+        } else if (!optionsEnded && arg == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
             return end(CommandLine::Action::Help);
@@ -29,15 +38,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             result.file = arg;
         }
     }
+    if (audioNext) return usageError("--audio needs auto, pulse, alsa or jack");
     return result;
 }
 
 std::string ProgramUsage() {
-    return "usage: orvane [FILE.mod]\n"
+    return "usage: orvane [--audio SYSTEM] [FILE.mod]\n"
            "       orvane --help | --version\n"
            "Orvane, a tracker for 31-sample MOD songs: opens FILE.mod, or starts with a new song.\n"
-           "  -h, --help   show this help and end\n"
-           "  --version    show the version and end\n";
+           "  --audio SYSTEM  play through auto, pulse, alsa or jack for this run\n"
+           "                  (the settings keep their own choice)\n"
+           "  -h, --help      show this help and end\n"
+           "  --version       show the version and end\n";
 }
 
 std::string ProgramVersionLine() { return std::string("orvane ") + kOrvaneVersion; }

@@ -1,9 +1,12 @@
 #pragma once
-// The program's command line: `orvane [FILE.mod]`, `orvane --help`,
-// `orvane --version`.
+// The program's command line: `orvane [--audio SYSTEM] [FILE.mod]`,
+// `orvane --help`, `orvane --version`.
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "audio/audio_config.h"
 
 struct CommandLine {
     enum class Action {
@@ -14,6 +17,7 @@ struct CommandLine {
     };
     Action action = Action::Run;
     std::string file;
+    std::optional<AudioSystem> audio;  // the sound system of this run (--audio)
     std::string error;
 };
 

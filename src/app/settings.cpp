@@ -47,6 +47,7 @@ const IntKey kIntKeys[] = {
     {"window_height", &Settings::windowHeight, 0, kMaxWindowCoordinate},
     {"row_highlight", &Settings::rowHighlight, 0, kMaxRowHighlight},
     {"row_highlight_strong", &Settings::rowHighlightStrong, 0, kMaxRowHighlight},
+    {"audio_buffer", &Settings::audioBufferFrames, kMinBufferFrames, kMaxBufferFrames},
 };
 const FloatKey kFloatKeys[] = {
     {"master_volume", &Settings::masterVolume, kMinMasterVolume, kMaxMasterVolume},
@@ -54,11 +55,18 @@ const FloatKey kFloatKeys[] = {
     {"filter_cutoff", &Settings::filterCutoffHz, kMinFilterCutoffHz, kMaxFilterCutoffHz},
 };
 const BoolKey kBoolKeys[] = {
-    {"show_song_info", &Settings::showSongInfo},         {"show_pattern_editor", &Settings::showPatternEditor},
-    {"show_order_list", &Settings::showOrderList},       {"show_sample_editor", &Settings::showSampleEditor},
-    {"show_transpose", &Settings::showTranspose},        {"show_playback", &Settings::showPlayback},
-    {"import_normalize", &Settings::importNormalize},    {"window_maximized", &Settings::windowMaximized},
-    {"velocity_as_volume", &Settings::velocityAsVolume}, {"chords_over_channels", &Settings::chordsOverChannels},
+    {"show_song_info", &Settings::showSongInfo},
+    {"show_pattern_editor", &Settings::showPatternEditor},
+    {"show_order_list", &Settings::showOrderList},
+    {"show_sample_editor", &Settings::showSampleEditor},
+    {"show_transpose", &Settings::showTranspose},
+    {"show_playback", &Settings::showPlayback},
+    {"import_normalize", &Settings::importNormalize},
+    {"window_maximized", &Settings::windowMaximized},
+    {"velocity_as_volume", &Settings::velocityAsVolume},
+    {"chords_over_channels", &Settings::chordsOverChannels},
+    {"audio_float", &Settings::audioFloat},
+    {"jack_connect", &Settings::jackConnect},
     {"sample_zero_snap", &Settings::sampleZeroSnap},
 };
 constexpr const char* kAudioDeviceKey = "audio_device";
@@ -68,6 +76,8 @@ constexpr const char* kRecentKey = "recent";
 constexpr const char* kUiScaleKey = "ui_scale";
 constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
 constexpr const char* kSoundKey = "sound";
+constexpr const char* kAudioSystemKey = "audio_system";
+constexpr const char* kAudioRateKey = "audio_rate";
 
 // The shortest text that reads back as the same number, whatever the locale.
 std::string NumberText(float value) {
@@ -140,6 +150,18 @@ std::optional<std::string> ReadLine(const std::string& line, Settings& settings)
         const std::optional<SoundMode> mode = SoundModeFromId(value);
         if (!mode) return std::string(kSoundKey) + " must be linear, clean, a500 or a1200";
         settings.soundMode = *mode;
+        return std::nullopt;
+    }
+    if (key == kAudioSystemKey) {
+        const std::optional<AudioSystem> system = AudioSystemFromId(value);
+        if (!system) return std::string(kAudioSystemKey) + " must be auto, pulse, alsa or jack";
+        settings.audioSystem = *system;
+        return std::nullopt;
+    }
+    if (key == kAudioRateKey) {
+        const std::optional<int> rate = ReadInt(value, kAudioRates.front(), kAudioRates.back());
+        if (!rate || !IsAudioRate(*rate)) return std::string(kAudioRateKey) + " must be 44100, 48000 or 96000";
+        settings.audioRate = *rate;
         return std::nullopt;
     }
     if (key == kInputDeviceKey) {
@@ -276,6 +298,8 @@ std::string FormatSettings(const Settings& settings) {
     line("stereo_separation", NumberText(settings.stereoSeparation));
     line("filter_cutoff", NumberText(settings.filterCutoffHz));
     line(kSoundKey, std::string(SoundModeId(settings.soundMode)));
+    line(kAudioSystemKey, std::string(AudioSystemId(settings.audioSystem)));
+    line(kAudioRateKey, std::to_string(settings.audioRate));
     for (const BoolKey& k : kBoolKeys) line(k.name, settings.*k.field ? "true" : "false");
     if (settings.uiScale) line(kUiScaleKey, NumberText(*settings.uiScale));
     if (settings.midiInput.find('\n') == std::string::npos) line(kMidiInputKey, settings.midiInput);

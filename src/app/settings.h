@@ -10,7 +10,13 @@
 // holds at that moment (MergeSettings).
 //
 //   color_theme=0             0 Dark, 1 Classic Blue, 2 High Contrast
+//   audio_system=auto         auto, pulse, alsa or jack
 //   audio_device=NAME         the playback device by name; empty: the default
+//                             (JACK: the client whose ports it connects to)
+//   audio_rate=44100          44100, 48000 or 96000 (JACK plays at its server's)
+//   audio_buffer=1024         frames per period, 16 to 8192
+//   audio_float=true          float samples where the device takes them
+//   jack_connect=true         JACK: outputs connected to the playback ports
 //   master_volume=1           0 to 1.5
 //   stereo_separation=0.6     0 (mono) to 1 (hard left/right)
 //   filter_cutoff=5000        Hz, 500 to 15000
@@ -42,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_config.h"
 #include "engine/mixer.h"
 #include "engine/sound_mode.h"
 
@@ -90,6 +97,11 @@ struct Settings {
     // The sample editor snaps selections and loop points to zero crossings.
     bool sampleZeroSnap = false;
     std::string inputDevice;  // empty: the default input
+    AudioSystem audioSystem = AudioSystem::kAutomatic;
+    int audioRate = kDefaultAudioRate;
+    int audioBufferFrames = kDefaultBufferFrames;
+    bool audioFloat = true;
+    bool jackConnect = true;
 
     bool operator==(const Settings&) const = default;
 };

@@ -12,7 +12,7 @@
 
 namespace midi {
 
-bool MessageQueue::Push(const uint8_t* bytes, size_t size, double arrival) {
+bool MessageQueue::Push(const uint8_t* bytes, size_t size, double arrival, bool sounded) {
     size_t tail = tail_.load(std::memory_order_relaxed);
     const size_t pieces = (size + 2) / 3;
     if (pieces == 0 || pieces > kCapacity) return false;
@@ -22,6 +22,7 @@ bool MessageQueue::Push(const uint8_t* bytes, size_t size, double arrival) {
         slot.size = static_cast<uint8_t>(std::min<size_t>(3, size - at));
         std::copy_n(bytes + at, slot.size, slot.bytes.begin());
         slot.arrival = arrival;
+        slot.sounded = sounded;
         ++tail;
     }
     tail_.store(tail, std::memory_order_release);
@@ -96,16 +97,14 @@ std::unique_ptr<Input::Port> NewPort(RtMidi::Api api, std::string& problem) {
     return port;
 }
 
-// A JACK server of the name JACK clients use is running: its socket is
-// there. Looked at before trying, since trying prints JACK's complaints.
+}  // namespace
+
 bool JackServerThere() {
     const char* name = std::getenv("JACK_DEFAULT_SERVER");
     const std::string server = name != nullptr && name[0] != '\0' ? name : "default";
     std::error_code ec;
     return std::filesystem::exists("/dev/shm/jack_" + server + "_" + std::to_string(getuid()) + "_0", ec);
 }
-
-}  // namespace
 
 std::string DeviceName(const std::string& portName) {
     // "... 24:0": a space, digits, a colon, digits at the end.
@@ -150,6 +149,7 @@ void Input::Open() {
         // RtMidi says why in its own words on standard error; the status
         // line says what is missing.
         std::string problem;
+        if (api == RtMidi::UNIX_JACK && jackAudio_ != nullptr) continue;
         if ((api == RtMidi::UNIX_JACK && !JackServerThere()) || !OpenListener(api, problem)) {
             openProblem_ += std::string(openProblem_.empty() ? "" : ", ") +
                             (api == RtMidi::UNIX_JACK ? "no JACK server" : "no ALSA sequencer");
@@ -173,12 +173,17 @@ void Input::Choose(const std::string& choice) {
 bool Input::Poll(double now) {
     if (now < nextPoll_) return false;
     nextPoll_ = now + kPollSeconds;
-    // A JACK server started after the program: listen there too.
-    if (jackCompiled_ && !ListeningOnJack() && JackServerThere()) {
+    // A JACK server that ended: its port and connections go (and the status
+    // stops naming it); one started after the program: listen there too.
+    if (ListeningOnJack() && !JackServerThere()) DropJack();
+    if (jackCompiled_ && jackAudio_ == nullptr && !ListeningOnJack() && JackServerThere()) {
         std::string problem;
         if (OpenListener(RtMidi::UNIX_JACK, problem)) UpdateStatus();
     }
-    if (listeners_.empty()) return false;
+    if (listeners_.empty()) {
+        UpdateStatus();
+        return false;
+    }
 
     struct Found {
         RtMidi::Api api;
@@ -186,6 +191,7 @@ bool Input::Poll(double now) {
         std::string name;
     };
     std::vector<Found> found;
+    bool jackGone = false;
     for (const auto& listener : listeners_) {
         try {
             const unsigned count = listener->in->getPortCount();
@@ -196,8 +202,10 @@ bool Input::Poll(double now) {
             }
         } catch (const RtMidiError&) {
             // The system went away (a JACK server ended): its devices with it.
+            if (listener->api == RtMidi::UNIX_JACK) jackGone = true;
         }
     }
+    if (jackGone) DropJack();
     devices_.clear();
     for (const Found& f : found) {
         if (std::find(devices_.begin(), devices_.end(), f.name) == devices_.end()) devices_.push_back(f.name);
@@ -241,10 +249,18 @@ std::vector<TimedMessage> Input::Drain() {
         QueuedBytes piece;
         while (port.queue.Pop(piece)) {
             port.reader.Read(piece.bytes.data(), piece.size, [&](const Message& message) {
-                messages.push_back(TimedMessage{message, piece.arrival});
+                messages.push_back(TimedMessage{message, piece.arrival, piece.sounded});
             });
         }
     };
+    if (jackAudio_ != nullptr) {
+        QueuedBytes piece;
+        while (jackAudio_->Pop(piece)) {
+            jackAudioReader_.Read(piece.bytes.data(), piece.size, [&](const Message& message) {
+                messages.push_back(TimedMessage{message, piece.arrival, piece.sounded});
+            });
+        }
+    }
     for (auto& port : listeners_) drain(*port);
     for (auto& port : connections_) drain(*port);
     return messages;
@@ -252,20 +268,45 @@ std::vector<TimedMessage> Input::Drain() {
 
 bool Input::Pending() const {
     const auto waiting = [](const std::unique_ptr<Port>& port) { return !port->queue.Empty(); };
-    return std::any_of(listeners_.begin(), listeners_.end(), waiting) ||
+    return (jackAudio_ != nullptr && !jackAudio_->Empty()) ||
+           std::any_of(listeners_.begin(), listeners_.end(), waiting) ||
            std::any_of(connections_.begin(), connections_.end(), waiting);
 }
 
+void Input::UseJackAudioPort(MessageQueue* queue) {
+    if (queue == jackAudio_) return;
+    if (queue != nullptr) CloseJackPorts();
+    jackAudio_ = queue;
+    jackAudioReader_ = MessageReader{};
+    nextPoll_ = 0.0;
+    UpdateStatus();
+}
+
+void Input::DropJack() {
+    CloseJackPorts();
+    if (openProblem_.find("no JACK server") == std::string::npos) {
+        openProblem_ += std::string(openProblem_.empty() ? "" : ", ") + "no JACK server";
+    }
+}
+
+void Input::CloseJackPorts() {
+    const auto onJack = [](const std::unique_ptr<Port>& port) { return port->api == RtMidi::UNIX_JACK; };
+    std::erase_if(connections_, onJack);
+    std::erase_if(listeners_, onJack);
+    UpdateStatus();
+}
+
 void Input::UpdateStatus() {
-    if (listeners_.empty()) {
+    if (listeners_.empty() && jackAudio_ == nullptr) {
         status_ = "No MIDI input: " + (openProblem_.empty() ? std::string("no MIDI system") : openProblem_) + ".";
         return;
     }
     status_ = "MIDI in:";
+    if (jackAudio_ != nullptr) status_ += std::string(" ") + kJackClient + ":" + kPortName + " (JACK, with the audio)";
     for (size_t i = 0; i < listeners_.size(); ++i) {
         const bool jack = listeners_[i]->api == RtMidi::UNIX_JACK;
-        status_ += std::string(i == 0 ? " " : ", ") + (jack ? kJackClient : kAlsaClient) + ":" + kPortName + " (" +
-                   SystemName(listeners_[i]->api) + ")";
+        status_ += std::string(i == 0 && jackAudio_ == nullptr ? " " : ", ") + (jack ? kJackClient : kAlsaClient) +
+                   ":" + kPortName + " (" + SystemName(listeners_[i]->api) + ")";
     }
     if (connections_.empty()) {
         status_ += "; no device connected.";

@@ -29,6 +29,7 @@ struct QueuedBytes {
     std::array<uint8_t, 3> bytes{};
     uint8_t size = 0;
     double arrival = 0.0;
+    bool sounded = false;  // a note the audio output already started on the preview voice
 };
 
 // A fixed ring between one writer thread and one reader thread. Full, it
@@ -39,7 +40,7 @@ public:
 
     // Writer: a message of any length, in pieces of up to three bytes (the
     // reader joins them again); false when it did not fit whole.
-    bool Push(const uint8_t* bytes, size_t size, double arrival);
+    bool Push(const uint8_t* bytes, size_t size, double arrival, bool sounded = false);
     // Reader: the oldest piece; false when there is none.
     bool Pop(QueuedBytes& out);
     bool Empty() const;
@@ -54,6 +55,7 @@ private:
 struct TimedMessage {
     Message message;
     double arrival = 0.0;  // seconds on the steady clock
+    bool sounded = false;  // its note already sounds (the audio output's own MIDI port started it)
 };
 
 // What the Settings window offers: these two, or a device's name.
@@ -86,8 +88,16 @@ public:
     // A message waits in some port's queue.
     bool Pending() const;
 
+    // While the audio output is a JACK client, its MIDI port is the one
+    // others connect to on JACK and `queue` holds that port's messages
+    // (null: Orvane listens on JACK through a port of its own again).
+    void UseJackAudioPort(MessageQueue* queue);
+    // Lets go of every JACK port (before the audio output opens a JACK
+    // client of the same name).
+    void CloseJackPorts();
+
     // Some MIDI system is open (the frame loop then looks at the queues often).
-    bool IsOpen() const { return !listeners_.empty(); }
+    bool IsOpen() const { return !listeners_.empty() || jackAudio_ != nullptr; }
     // The devices there are, by name, as of the last look.
     const std::vector<std::string>& Devices() const { return devices_; }
     // Where Orvane listens and what it is connected to, or why it cannot listen.
@@ -100,6 +110,8 @@ private:
     // false and `problem` when it cannot.
     bool OpenListener(int api, std::string& problem);
     bool ListeningOnJack() const;
+    // Lets go of everything on JACK (its server ended).
+    void DropJack();
     void UpdateStatus();
 
     std::vector<std::unique_ptr<Port>> listeners_;    // the ports others connect to, one per MIDI system
@@ -110,7 +122,13 @@ private:
     std::string openProblem_;
     bool jackCompiled_ = false;
     double nextPoll_ = 0.0;
+    MessageQueue* jackAudio_ = nullptr;  // the audio output's JACK MIDI port
+    MessageReader jackAudioReader_;
 };
+
+// A JACK server of the name JACK clients use is running: its socket is
+// there. Looked at before trying, since trying prints JACK's complaints.
+bool JackServerThere();
 
 // A device's name as the Settings window shows and keeps it: the port's
 // name without the ALSA client and port numbers at its end ("Keys:Keys MIDI 1

@@ -19,6 +19,23 @@ void TrackerEngine::RenderAudio(int16_t* out, uint64_t frames, bool previewOnly)
     RenderWithLimiterGains(out, frames, LimiterGains{});
 }
 
+void TrackerEngine::RenderAudio(int16_t* out, uint64_t frames, bool previewOnly, std::span<const TimedPreview> notes) {
+    uint64_t done = 0;
+    for (const TimedPreview& note : notes) {
+        const uint64_t at = std::min<uint64_t>(std::max<uint64_t>(note.frame, done), frames);
+        if (at > done) RenderAudio(out + done * 2, at - done, previewOnly);
+        done = at;
+        if (!note.start) {
+            StopPreview();
+            continue;
+        }
+        const Sample* sample =
+            note.instrument < 0 ? nullptr : SlotSample(PlayedSong(), static_cast<size_t>(note.instrument));
+        if (sample != nullptr) PreviewNote(sample, note.note, sample->finetune, sample->volume, note.channel);
+    }
+    if (frames > done) RenderAudio(out + done * 2, frames - done, previewOnly);
+}
+
 void TrackerEngine::RenderWithLimiterGains(int16_t* out, uint64_t frames, LimiterGains gains) {
     // Tick by tick: a chunk never crosses a tick boundary, and a tick may
     // span calls.
@@ -53,6 +70,7 @@ PlaybackSnapshot TrackerEngine::Snapshot() const {
     s.speed = t.speed;
     s.bpm = t.bpm;
     s.masterLevel = mixer_.MasterLevel();
+    s.masterTruePeak = mixer_.MasterTruePeak();
     s.limiterGain = mixer_.LimiterGain();
     for (size_t k = 0; k < s.channelLevels.size(); ++k) s.channelLevels[k] = mixer_.ChannelLevel(static_cast<int>(k));
     for (size_t k = 0; k < s.channels.size(); ++k) {
@@ -99,6 +117,7 @@ void TrackerEngine::SilenceAll() {
         v.swapPending = false;
     }
     preview_.active = false;
+    mixer_.DropSound();
     PublishPositions();
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "engine/channel.h"
@@ -42,12 +43,24 @@ struct PlaybackSnapshot {
     int speed = 0;
     int bpm = 0;
     float masterLevel = 0.0f;
-    float limiterGain = 1.0f;  // below 1 while the limiter holds the output under full scale
+    float masterTruePeak = 0.0f;  // the master meter's level: true peak, 4x oversampled
+    float limiterGain = 1.0f;     // below 1 while the limiter holds the output under full scale
     std::array<float, kMeterChannels> channelLevels{};
     std::array<VoicePosition, kReportedChannels> channels{};
     VoicePosition preview;  // the preview voice
 
     bool operator==(const PlaybackSnapshot&) const = default;
+};
+
+// A played note for the preview voice at a frame within a render: it
+// starts (an instrument's sample at a note, heard where `channel` is, -1
+// centred) or the preview stops, from that frame on.
+struct TimedPreview {
+    uint32_t frame = 0;
+    bool start = true;
+    uint8_t note = 0;
+    int instrument = 0;  // zero-based slot of the played song
+    int channel = -1;
 };
 
 class TrackerEngine {
@@ -59,6 +72,10 @@ public:
     // Fills out with `frames` interleaved stereo frames. previewOnly mixes the
     // preview voice alone and leaves the song where it is.
     void RenderAudio(int16_t* out, uint64_t frames, bool previewOnly);
+    // The same with preview notes at their frames (in frame order; frames
+    // past the end act at the end): rendered up to each, the note started
+    // or stopped, then on. A slot without a sample starts nothing.
+    void RenderAudio(int16_t* out, uint64_t frames, bool previewOnly, std::span<const TimedPreview> notes);
     // Renders the song as RenderAudio does, writing down the limiter's gain
     // of each of the `frames` frames, or applying gains given in place of the
     // limiter (see LimiterGains): the stems of an export are limited as
@@ -115,6 +132,7 @@ public:
     void StopPreview();
 
     const Song& PlayedSong() const { return sequencer_.PlayedSong(); }
+    int SampleRate() const { return sampleRate_; }
     int ChannelCount() const { return static_cast<int>(voices_.size()); }
     // Song-end detection (Sequencer::TrackSongEnd), for engines that render
     // a song that does not change while they play (a bounce, an export).

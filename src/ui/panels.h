@@ -56,6 +56,8 @@ void DrawKeysWindow(AppState& state);
 void DrawSettingsWindow(AppState& state);
 // The Settings window's MIDI input part (midi_settings.cpp).
 void DrawMidiSettings(AppState& state);
+// The Settings window's audio output part (audio_settings.cpp).
+void DrawAudioSettings(AppState& state);
 // The "Unsaved changes" modal; opened whenever an action is pending.
 // True when "Discard" was answered to a request to quit.
 bool DrawUnsavedChangesDialog(AppState& state);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/edit_song.h"
+#include "audio/audio_backend.h"
 
 namespace pianopreview {
 
@@ -24,9 +25,14 @@ void TakeFrameKeys(notes::NoteInput& notes, const piano::KeyInput& keys, int oct
 void Start(AppState& state, PianoPreview& preview, const Sample& sample, int note, int channel, int key,
            bool stopOnRelease) {
     if (!state.engine) return;
-    ControlEngine(state, [&](TrackerEngine& engine) {
-        engine.PreviewNote(&sample, static_cast<uint8_t>(note), sample.finetune, sample.volume, channel);
-    });
+    // A MIDI note the audio output already started at its own frame plays on.
+    const bool sounded = key >= notes::kMidiKeyBase && state.audio != nullptr &&
+                         state.audio->TakeSoundedMidiNote(key - notes::kMidiKeyBase);
+    if (!sounded) {
+        ControlEngine(state, [&](TrackerEngine& engine) {
+            engine.PreviewNote(&sample, static_cast<uint8_t>(note), sample.finetune, sample.volume, channel);
+        });
+    }
     preview.key = key;
     preview.stopOnRelease = stopOnRelease;
 }

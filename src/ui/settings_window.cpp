@@ -21,37 +21,6 @@ namespace {
 // The Settings window's first width, in font heights.
 constexpr float kSettingsWidthEms = 26.25f;
 
-void DrawAudioDeviceSettings(AppState& state) {
-    ImGui::TextDisabled("Audio device");
-    AudioBackend* audio = state.audio;
-    if (audio == nullptr) {
-        ImGui::TextDisabled("No audio backend.");
-        return;
-    }
-    ImGui::SetNextItemWidth(-FLT_MIN);
-    if (ImGui::BeginCombo("##audiodevice", audio->deviceName.c_str())) {
-        // The list is only shown while the combo is open, so it is fetched
-        // afresh in exactly those frames.
-        const std::vector<AudioDeviceInfo> devices = audio->EnumeratePlaybackDevices();
-        std::optional<int> choice;  // a device index, -1 the default device
-        if (ImGui::Selectable("Default", audio->deviceIndex == -1)) choice = -1;
-        for (const AudioDeviceInfo& device : devices) {
-            ImGui::PushID(device.index);
-            if (ImGui::Selectable(device.name.c_str(), device.index == audio->deviceIndex)) choice = device.index;
-            ImGui::PopID();
-        }
-        ImGui::EndCombo();
-        if (choice) {
-            audio->SwitchToDevice(*choice);
-            // The choice is kept by name, which outlasts the device's place in the list.
-            const auto chosen = std::find_if(devices.begin(), devices.end(),
-                                             [&](const AudioDeviceInfo& d) { return d.index == *choice; });
-            state.prefs.audioDevice = chosen != devices.end() ? chosen->name : std::string();
-        }
-    }
-    ImGui::TextDisabled(audio->running ? "Status: running" : "Status: NOT RUNNING");
-}
-
 void DrawMixerSettings(AppState& state) {
     ImGui::TextDisabled("Mixer");
     if (!state.engine) {
@@ -145,7 +114,7 @@ void DrawSettingsContent(AppState& state) {
     static const char* const kThemeNames[] = {"Dark", "Classic Blue", "High Contrast"};
     static_assert(IM_ARRAYSIZE(kThemeNames) == static_cast<int>(ColorTheme::HighContrast) + 1, "a name per theme");
 
-    DrawAudioDeviceSettings(state);
+    DrawAudioSettings(state);
 
     ImGui::Spacing();
     ImGui::Separator();

@@ -179,8 +179,8 @@ struct UiState {
     // The key (a piano key or a MIDI note) sounding the preview voice, in
     // whichever editor.
     PianoPreview pianoPreview;
-    int exportSeconds = 120;       // length of the next song export (File > Export song)...
-    bool exportWholeSong = false;  // ...unless it is the whole song, once
+    bool exportWholeSong = true;  // the next song export (File > Export song) is the whole song, once...
+    int exportSeconds = 120;      // ...or this many seconds
     float statusBarMeter = 0.0f;
     patterneditor::PanelState patternEditor;
     sampleeditor::PanelState sampleEditor;

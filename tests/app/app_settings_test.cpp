@@ -43,6 +43,11 @@ Settings Changed() {
     s.rowHighlight = 8;
     s.rowHighlightStrong = 32;
     s.inputDevice = "USB microphone";
+    s.audioSystem = AudioSystem::kAlsa;
+    s.audioRate = 48000;
+    s.audioBufferFrames = 256;
+    s.audioFloat = false;
+    s.jackConnect = false;
     return s;
 }
 

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/audio_output.h"
 #include "audio/audio_backend.h"
 #include "support/song_builder.h"
 
@@ -197,6 +202,185 @@ TEST(AudioDevice, DestructionStopsARunningDevice) {
     audio->SetEngine(&engine);
     ASSERT_TRUE(CallbackAdvances(*audio, engine, Position{0, 0, 0}));
     audio.reset();  // must wait for the callback before the backend goes
+}
+
+}  // namespace
+
+namespace {
+
+// One JACK period as the process callback renders it, with MIDI messages at
+// their frames.
+struct JackBlock {
+    std::vector<float> left, right;
+    explicit JackBlock(uint32_t frames) : left(frames, 0.5f), right(frames, 0.5f) {}
+    long FirstSound(size_t from = 0) const {
+        for (size_t f = from; f < left.size(); ++f) {
+            if (left[f] != 0.0f || right[f] != 0.0f) return static_cast<long>(f);
+        }
+        return -1;
+    }
+};
+
+struct MidiAt {
+    uint32_t frame;
+    std::array<uint8_t, 3> bytes;
+};
+
+void Process(AudioBackend& audio, JackBlock& block, const std::vector<MidiAt>& midi) {
+    std::vector<const uint8_t*> data;
+    std::vector<uint32_t> frames;
+    std::vector<uint8_t> sizes;
+    for (const MidiAt& m : midi) {
+        data.push_back(m.bytes.data());
+        frames.push_back(m.frame);
+        sizes.push_back(3);
+    }
+    audio.ProcessJackBlockForTesting(block.left.data(), block.right.data(), static_cast<uint32_t>(block.left.size()),
+                                     data.data(), frames.data(), sizes.data(), midi.size());
+}
+
+MidiPreviewTarget PreviewFirstInstrument() {
+    MidiPreviewTarget target;
+    target.enabled = true;
+    target.instrument = 0;
+    target.lowestMidi = 36;
+    target.highestMidi = 71;
+    target.noteOfMidiZero = enginetest::kC3 - 48;
+    return target;
+}
+
+TEST(JackProcess, AMidiNoteStartsThePreviewAtItsFrameAndReachesTheFrameLoop) {
+    const Song song = ToneSong();
+    TrackerEngine engine(song, 48000);
+    AudioBackend audio;
+    audio.SetEngine(&engine);
+    audio.paused = true;  // the song silent: only the preview sounds
+    audio.SetMidiPreview(PreviewFirstInstrument());
+    midi::MessageQueue& queue = *audio.JackMidiQueue();
+
+    // A note-on 100 frames into a period of 256, its note-off at 200.
+    JackBlock block(256);
+    Process(audio, block, {{100, {0x90, 48, 100}}, {200, {0x80, 48, 0}}});
+    EXPECT_EQ(block.FirstSound(), 100);
+    EXPECT_EQ(block.FirstSound(200), -1) << "the note-off stops it at its frame";
+    midi::QueuedBytes piece;
+    ASSERT_TRUE(queue.Pop(piece));
+    EXPECT_TRUE(piece.sounded) << "the frame loop must not start it again";
+    EXPECT_EQ(piece.bytes[1], 48);
+    ASSERT_TRUE(queue.Pop(piece));
+    EXPECT_FALSE(piece.sounded);
+    EXPECT_FALSE(queue.Pop(piece));
+
+    // Notes the editor would refuse, or none while a dialog holds the keys:
+    // only passed on.
+    struct Case {
+        const char* what;
+        bool enabled;
+        uint8_t note;
+    };
+    for (const Case& c :
+         {Case{"below the range", true, 35}, Case{"above the range", true, 72}, Case{"preview off", false, 48}}) {
+        MidiPreviewTarget target = PreviewFirstInstrument();
+        target.enabled = c.enabled;
+        audio.SetMidiPreview(target);
+        JackBlock quiet(256);
+        Process(audio, quiet, {{10, {0x90, c.note, 90}}});
+        EXPECT_EQ(quiet.FirstSound(), -1) << c.what;
+        ASSERT_TRUE(queue.Pop(piece)) << c.what;
+        EXPECT_FALSE(piece.sounded) << c.what;
+    }
+}
+
+TEST(JackProcess, ASongLockHeldElsewhereIsASilentPeriodCounted) {
+    const Song song = ToneSong();
+    TrackerEngine engine(song, 48000);
+    AudioBackend audio;
+    audio.SetEngine(&engine);
+    JackBlock block(128);
+    Process(audio, block, {});
+    EXPECT_NE(block.FirstSound(), -1);
+    EXPECT_EQ(audio.Underruns(), 0u);
+    {
+        std::lock_guard held(audio.mutex);
+        JackBlock missed(128);
+        Process(audio, missed, {});
+        EXPECT_EQ(missed.FirstSound(), -1);
+    }
+    EXPECT_EQ(audio.Underruns(), 1u);
+}
+
+// The JACK server looked for has a name no server has.
+class NoJackServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* before = std::getenv("JACK_DEFAULT_SERVER");
+        if (before != nullptr) saved_ = before;
+        setenv("JACK_DEFAULT_SERVER", "orvane-test-no-such-server", 1);
+    }
+    void TearDown() override {
+        if (saved_) {
+            setenv("JACK_DEFAULT_SERVER", saved_->c_str(), 1);
+        } else {
+            unsetenv("JACK_DEFAULT_SERVER");
+        }
+    }
+    std::optional<std::string> saved_;
+};
+
+TEST_F(NoJackServer, JackChosenFallsBackAndSaysSo) {
+    AudioBackend audio;
+    audio.UseNullBackendForTesting();
+    AudioConfig config;
+    config.system = AudioSystem::kJack;
+    ASSERT_TRUE(audio.Open(config));
+    EXPECT_TRUE(audio.running);
+    EXPECT_NE(audio.ActiveSystem(), AudioSystem::kJack);
+    EXPECT_EQ(audio.JackMidi(), nullptr);
+    EXPECT_EQ(audio.Message().rfind("JACK: no JACK server is running; playing through ", 0), 0u) << audio.Message();
+    // The choice stays JACK, for when the server comes.
+    EXPECT_EQ(audio.Config().system, AudioSystem::kJack);
+    EXPECT_FALSE(audio.Poll(1e9)) << "no server yet: the fallback plays on";
+    EXPECT_TRUE(audio.running);
+    audio.Stop();
+}
+
+TEST_F(NoJackServer, TheEngineFollowsTheOutputRateKeepingItsPlace) {
+    AudioBackend audio;
+    audio.UseNullBackendForTesting();
+    ASSERT_TRUE(audio.Start(44100));
+    AppState state(&audio);
+    NewSongIntoState(state);
+    ASSERT_EQ(state.engine->SampleRate(), 44100);
+    {
+        std::lock_guard lock(audio.mutex);
+        state.engine->PlayFrom(0, 40);
+        state.engine->SetChannelMuted(2, true);
+    }
+    audio.paused = true;  // it stays at row 40 while the output changes
+
+    struct Case {
+        AudioSystem system;
+        int rate;
+    };
+    for (const Case& c : {Case{AudioSystem::kAutomatic, 48000}, Case{AudioSystem::kJack, 96000}}) {
+        state.prefs.audio.system = c.system;
+        state.prefs.audio.sampleRate = c.rate;
+        const std::string message = OpenAudioOutput(state);
+        EXPECT_EQ(message.empty(), c.system != AudioSystem::kJack) << message;
+        ASSERT_TRUE(audio.running);
+        EXPECT_EQ(audio.OutputRate(), c.rate);
+        EXPECT_EQ(state.engine->SampleRate(), c.rate);
+        EXPECT_EQ(audio.engine, state.engine.get());
+        const Transport& place = state.engine->InspectSequencer().State();
+        EXPECT_EQ(place.order, 0);
+        EXPECT_EQ(place.row, 40);
+        EXPECT_TRUE(state.engine->IsChannelMuted(2));
+        EXPECT_TRUE(audio.paused);
+    }
+    // Songs built after play at the output's rate too.
+    NewSongIntoState(state);
+    EXPECT_EQ(state.engine->SampleRate(), 96000);
+    audio.Stop();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ TEST(CommandLine, ArgumentsAsATable) {
         Action action;
         std::string file;
         std::string errorPart;  // a part of the message, for usage errors
+        std::optional<AudioSystem> audio = std::nullopt;
     };
     const Case cases[] = {
         {{}, Action::Run, "", ""},
@@ -29,6 +30,13 @@ TEST(CommandLine, ArgumentsAsATable) {
         {{"-x", "song.mod"}, Action::UsageError, "", "unknown option '-x'"},
         {{"a.mod", "b.mod"}, Action::UsageError, "", "only one file"},
         {{""}, Action::UsageError, "", "empty"},
+        {{"--audio", "jack", "song.mod"}, Action::Run, "song.mod", "", AudioSystem::kJack},
+        {{"--audio=pulse"}, Action::Run, "", "", AudioSystem::kPulseAudio},
+        {{"song.mod", "--audio", "alsa"}, Action::Run, "song.mod", "", AudioSystem::kAlsa},
+        {{"--audio", "auto"}, Action::Run, "", "", AudioSystem::kAutomatic},
+        {{"--", "--audio"}, Action::Run, "--audio", ""},
+        {{"--audio", "oss"}, Action::UsageError, "", "auto, pulse, alsa or jack, not 'oss'"},
+        {{"--audio"}, Action::UsageError, "", "--audio needs"},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -36,6 +44,7 @@ TEST(CommandLine, ArgumentsAsATable) {
         const CommandLine parsed = ParseCommandLine(c.args);
         EXPECT_EQ(parsed.action, c.action) << joined;
         EXPECT_EQ(parsed.file, c.file) << joined;
+        EXPECT_EQ(parsed.audio, c.audio) << joined;
         if (c.action == Action::UsageError) {
             EXPECT_NE(parsed.error.find(c.errorPart), std::string::npos) << joined << ": " << parsed.error;
         } else {
@@ -45,7 +54,7 @@ TEST(CommandLine, ArgumentsAsATable) {
 }
 
 TEST(CommandLine, UsageAndVersionText) {
-    EXPECT_EQ(ProgramUsage().rfind("usage: orvane [FILE.mod]\n", 0), 0u);
+    EXPECT_EQ(ProgramUsage().rfind("usage: orvane [--audio SYSTEM] [FILE.mod]\n", 0), 0u);
     EXPECT_EQ(ProgramUsage().back(), '\n');
     const std::string version = ProgramVersionLine();
     EXPECT_EQ(version.rfind("orvane ", 0), 0u);

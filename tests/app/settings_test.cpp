@@ -50,6 +50,11 @@ Settings Changed() {
     s.importChannel = 2;
     s.importNormalize = true;
     s.inputDevice = "Monitor of Built-in Audio";
+    s.audioSystem = AudioSystem::kJack;
+    s.audioRate = 96000;
+    s.audioBufferFrames = 128;
+    s.audioFloat = false;
+    s.jackConnect = false;
     return s;
 }
 
@@ -172,6 +177,19 @@ TEST(SettingsFile, DamagedInputKeepsDefaultsWhereItCannotBeRead) {
              EXPECT_EQ(s.recentFiles, (std::vector<std::string>{"/a.mod", " /spaced.mod "}));
          }},
         {"audio_device=\n", 0, [](const Settings& s) { EXPECT_EQ(s.audioDevice, ""); }},
+        {"audio_system=oss\naudio_rate=22050\naudio_buffer=8\naudio_buffer=16384\naudio_float=maybe", 5,
+         [](const Settings& s) {
+             EXPECT_EQ(s.audioSystem, AudioSystem::kAutomatic);
+             EXPECT_EQ(s.audioRate, kDefaultAudioRate);
+             EXPECT_EQ(s.audioBufferFrames, kDefaultBufferFrames);
+             EXPECT_TRUE(s.audioFloat);
+         }},
+        {"audio_system=pulse\naudio_rate=48000\naudio_buffer=1024", 0,
+         [](const Settings& s) {
+             EXPECT_EQ(s.audioSystem, AudioSystem::kPulseAudio);
+             EXPECT_EQ(s.audioRate, 48000);
+             EXPECT_EQ(s.audioBufferFrames, 1024);
+         }},
         {"midi_input=\nvelocity_as_volume=maybe", 2,
          [](const Settings& s) {
              EXPECT_EQ(s.midiInput, "all");

@@ -1,0 +1,57 @@
+#include "app/audio_output.h"
+
+#include "audio/audio_backend.h"
+#include "audio/midi_input.h"
+
+AudioConfig ChosenAudioConfig(const AppState& state) {
+    AudioConfig config = state.prefs.audio;
+    if (state.prefs.audioSystemThisRun) config.system = *state.prefs.audioSystemThisRun;
+    return config;
+}
+
+void FollowOutputRate(AppState& state) {
+    AudioBackend* audio = state.audio;
+    if (audio == nullptr || !audio->running || !state.engine) return;
+    if (state.engine->SampleRate() != audio->OutputRate() || audio->engine != state.engine.get()) {
+        RecreateEngineKeepingPlace(state);
+    }
+}
+
+namespace {
+
+// The MIDI input listens on the audio output's JACK port while there is one,
+// and while JACK is chosen but gone (so that its own port does not take the
+// client's name before the output is back).
+void ShareJackMidi(AppState& state) {
+    AudioBackend* audio = state.audio;
+    if (state.midi == nullptr || audio == nullptr) return;
+    const bool jack = audio->JackMidi() != nullptr || (!audio->running && audio->Config().system == AudioSystem::kJack);
+    state.midi->UseJackAudioPort(jack ? audio->JackMidiQueue() : nullptr);
+}
+
+}  // namespace
+
+std::string OpenAudioOutput(AppState& state) {
+    AudioBackend* audio = state.audio;
+    if (audio == nullptr) return {};
+    const AudioConfig config = ChosenAudioConfig(state);
+    // One JACK client of this name: the MIDI input's own goes first.
+    if (state.midi != nullptr && config.system == AudioSystem::kJack) state.midi->CloseJackPorts();
+    audio->Open(config);
+    FollowOutputRate(state);
+    ShareJackMidi(state);
+    return audio->Message();
+}
+
+bool KeepAudioOutput(AppState& state, double now) {
+    AudioBackend* audio = state.audio;
+    if (audio == nullptr) return false;
+    if (!audio->Poll(now)) return false;
+    FollowOutputRate(state);
+    ShareJackMidi(state);
+    state.statusMessage = audio->running && audio->Message().empty()
+                              ? "Audio output: " + std::string(AudioSystemLabel(audio->ActiveSystem())) + " at " +
+                                    std::to_string(audio->OutputRate()) + " Hz."
+                              : audio->Message();
+    return true;
+}
