@@ -106,6 +106,26 @@ TEST_F(ToolAreaTest, AStrokeDrawsWhenZoomedInAndIsOneStep) {
     EXPECT_EQ(Slot(1).data, before);
 }
 
+// With zero-snap on, a dragged selection ends on zero crossings.
+TEST_F(ToolAreaTest, ZeroSnapPutsADraggedSelectionOnCrossings) {
+    for (bool snap : {false, true}) {
+        state.prefs.sampleZeroSnap = snap;
+        const float y = 0.5f * (View().areaMin.y + View().areaMax.y);
+        MouseTo(View().areaMin.x + 37.0f, y);
+        ImGui::GetIO().AddMouseButtonEvent(0, true);
+        ui.Frame(draw);
+        for (float x = 60.0f; x <= 180.0f; x += 40.0f) MouseTo(View().areaMin.x + x + 0.3f, y);
+        ImGui::GetIO().AddMouseButtonEvent(0, false);
+        ui.Frame(draw);
+        const sampletools::Range range = sampleeditor::SelectionOf(View());
+        ASSERT_FALSE(range.Empty());
+        for (uint32_t edge : {range.start, range.end}) {
+            const bool crossing = sampletools::NearestZeroCrossing(Slot(1).data, edge, false) == edge;
+            EXPECT_EQ(crossing, snap) << edge;
+        }
+    }
+}
+
 TEST_F(ToolAreaTest, RenderToSampleFillsTheFirstEmptySlotAndShowsIt) {
     Ctrl(ImGuiKey_R);
     ASSERT_TRUE(uiState.sampleEditor.bounceOpen);
