@@ -109,6 +109,30 @@ TEST(SampleToolEdits, ALoopTheEditRemovesIsTurnedOffAndSaid) {
     EXPECT_EQ(state.statusMessage, "");
 }
 
+TEST(SampleToolEdits, FiltersThatCannotActSayWhy) {
+    struct Case {
+        FilterKind kind;
+        double cutoff;
+        double high;
+        const char* message;
+    };
+    const Case cases[] = {
+        {FilterKind::kLowPass, 5000, 0,
+         "Low-pass: the cutoff must lie between 0 and 4144 Hz (half the sample's rate)."},
+        {FilterKind::kHighPass, 0, 0, "High-pass: the cutoff must lie between 0 and 4144 Hz (half the sample's rate)."},
+        {FilterKind::kBandPass, 900, 300, "Band-pass: the high edge must lie above the low edge and below 4144 Hz."},
+    };
+    for (const Case& c : cases) {
+        AppState state;
+        apptest::UseSong(state, ToneSong());
+        const Sample before = FirstSample(state);
+        FilterSample(state, FirstSample(state), c.kind, c.cutoff, c.high, 0.7071);
+        EXPECT_TRUE(SameSample(FirstSample(state), before));
+        EXPECT_EQ(state.statusMessage, c.message);
+        EXPECT_TRUE(state.doc.history.undo.empty());
+    }
+}
+
 TEST(SampleToolEdits, ZeroSnapPutsTheLoopOnCrossingsWhileItIsOn) {
     for (bool snap : {false, true}) {
         AppState state;
