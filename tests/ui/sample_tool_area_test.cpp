@@ -139,4 +139,21 @@ TEST_F(ToolAreaTest, RenderToSampleFillsTheFirstEmptySlotAndShowsIt) {
     EXPECT_EQ(state.statusMessage.rfind("Rendered into instrument 2", 0), 0u) << state.statusMessage;
 }
 
+// The marked block of the pattern editor: its rows and channels alone.
+TEST_F(ToolAreaTest, RenderToSampleTakesTheMarkedBlock) {
+    state.editor.selectionActive = true;
+    state.editor.selectionAnchorRow = 0;
+    state.editor.selectionAnchorChannel = 0;
+    state.editor.cursorRow = 3;
+    state.editor.cursorChannel = 1;
+    Ctrl(ImGuiKey_R);
+    ui.Activate(HeadlessImGui::ItemId("Render to sample", {"The marked block: rows 0-3, channels 1-2"}), draw);
+    EXPECT_EQ(uiState.sampleEditor.bounceSource, 1);
+    ui.Activate(HeadlessImGui::ItemId("Render to sample", {"Render"}), draw);
+    const Sample* rendered = SlotSample(*state.doc.song, 1);
+    ASSERT_NE(rendered, nullptr) << state.statusMessage;
+    // Four rows of six ticks of 882 frames, at the rate C-3 plays.
+    EXPECT_NEAR(static_cast<double>(rendered->data.size()), 4 * 6 * 882 * 8287.137 / 44100.0, 2.0);
+}
+
 }  // namespace
