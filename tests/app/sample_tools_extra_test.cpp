@@ -3,6 +3,7 @@
 // kept inside the sample, and what the status line says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "app/sample_tools.h"
 #include "app/undo.h"
 #include "app_test_support.h"
+#include "engine/replay_engine.h"
 #include "engine/song_export.h"
 #include "support/temp_dir.h"
 
@@ -205,6 +207,14 @@ TEST(SampleToolEdits, RenderToSampleFillsASlotAsOneStep) {
     EXPECT_EQ(state.statusMessage.rfind("Rendered into instrument 2", 0), 0u) << state.statusMessage;
     Undo(state);
     EXPECT_EQ(SlotSample(*state.doc.song, 1), nullptr);
+
+    // A channel muted in the player is left out.
+    ControlEngine(state, [](TrackerEngine& engine) { engine.SetChannelMuted(0, true); });
+    ASSERT_TRUE(RenderIntoInstrument(state, bounce::Passage{}, 2));
+    const Sample* muted = SlotSample(*state.doc.song, 2);
+    ASSERT_NE(muted, nullptr);
+    EXPECT_TRUE(std::all_of(muted->data.begin(), muted->data.end(), [](int16_t v) { return v == 0; }));
+    ControlEngine(state, [](TrackerEngine& engine) { engine.SetChannelMuted(0, false); });
 
     // The whole song four times over is longer than a sample holds.
     state.doc.song->orders = {0, 0, 0, 0};
