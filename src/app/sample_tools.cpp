@@ -211,6 +211,11 @@ void FilterSample(AppState& state, Sample& sample, sampletools::FilterKind kind,
                        std::to_string(std::lround(rate / 2.0)) + " Hz (half the sample's rate).");
         return;
     }
+    if (!result && kind == sampletools::FilterKind::kBandPass && !(cutoffHigh > cutoff && cutoffHigh < rate / 2.0)) {
+        Say(state, "Band-pass: the high edge must lie above the low edge and below " +
+                       std::to_string(std::lround(rate / 2.0)) + " Hz.");
+        return;
+    }
     ApplySampleEdit(state, sample, what, std::move(result));
 }
 

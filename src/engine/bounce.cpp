@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "engine/output_format.h"
 #include "engine/replay_engine.h"
+#include "engine/sequencer.h"
+#include "engine/voice.h"
 #include "formats/resample.h"
 
 namespace bounce {
@@ -23,6 +26,36 @@ bool InPassage(const TrackerEngine& engine, const Passage& passage) {
     if (passage.kind == Kind::kOrders) return order >= passage.firstOrder && order <= passage.lastOrder;
     // The pattern plays as a song of one order step.
     return order == 0 && (passage.kind == Kind::kPattern || row <= passage.lastRow);
+}
+
+// The song's first order step that plays `pattern`, or -1.
+int OrderOfPattern(const Song& song, int pattern) {
+    for (size_t o = 0; o < song.orders.size(); ++o) {
+        if (song.orders[o] == pattern) return static_cast<int>(o);
+    }
+    return -1;
+}
+
+// The speed and tempo in effect when the song, played from its start, first
+// reaches `order` (the song's first ones when it never does). The
+// sequencer runs alone: the course of the song does not depend on the sound.
+std::pair<int, int> SpeedAndTempoAt(const Song& song, int order) {
+    std::vector<Voice> voices(song.numChannels == 0 ? 1 : song.numChannels);
+    Sequencer sequencer(song, kOutputRate, voices);
+    sequencer.TrackSongEnd();
+    // Every row of every order step, with room for pattern delays and loops.
+    const uint64_t mostTicks = (song.orders.size() + 1) * 64 * 32 * 16;
+    for (uint64_t tick = 0; tick < mostTicks; ++tick) {
+        sequencer.AdvanceTick();
+        const Transport& t = sequencer.State();
+        if (sequencer.SongEnded()) break;
+        if (t.order == order && t.tick == 0) {
+            // The row's own speed and tempo commands count: they act from it on.
+            return {t.speed, t.bpm};
+        }
+        sequencer.ConsumeFrames(sequencer.FramesLeftInTick());
+    }
+    return {song.initialSpeed, song.initialTempo};
 }
 
 }  // namespace
@@ -64,15 +97,21 @@ std::optional<std::vector<int16_t>> RenderPassage(const Song& song, const Passag
     cut = false;
     if (!CheckPassage(song, passage, error)) return std::nullopt;
     // A pattern or block plays as a song of that one order step, so that a
-    // break or jump ends it as the end of the song.
-    Song single;
-    const Song* played = &song;
-    if (passage.kind != Kind::kOrders) {
-        single = song;
-        single.orders = {static_cast<uint8_t>(passage.pattern)};
-        single.restartPosition = 0;
-        played = &single;
+    // break or jump ends it as the end of the song. Both it and a run of
+    // order steps start at the speed and tempo the song has where it first
+    // gets there.
+    Song copy = song;
+    const int reached = passage.kind == Kind::kOrders ? passage.firstOrder : OrderOfPattern(song, passage.pattern);
+    if (reached >= 0) {
+        const auto [speed, tempo] = SpeedAndTempoAt(song, reached);
+        copy.initialSpeed = static_cast<uint16_t>(speed);
+        copy.initialTempo = static_cast<uint16_t>(tempo);
     }
+    if (passage.kind != Kind::kOrders) {
+        copy.orders = {static_cast<uint8_t>(passage.pattern)};
+        copy.restartPosition = 0;
+    }
+    const Song* played = &copy;
     auto engine = std::make_unique<TrackerEngine>(*played, kOutputRate);
     engine->SetSoundMode(options.sound);
     if (options.setupEngine) options.setupEngine(*engine);
@@ -146,7 +185,9 @@ std::optional<Sample> RenderToSample(const Song& song, const Passage& passage, c
     }
     stereo.reset();
     std::vector<float> resampled;
-    if (!resample::ResampleMono(mono.data(), frames, kOutputRate, sampleRate, resampled, true)) {
+    const double outputRate = kOutputRate;
+    const double outRate = sampleRate;
+    if (!resample::ResampleMono(mono.data(), frames, outputRate, outRate, resampled, true)) {
         error = "The resampler failed";
         return std::nullopt;
     }

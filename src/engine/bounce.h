@@ -21,7 +21,9 @@ namespace bounce {
 // same for the rows firstRow..lastRow of the channels firstChannel..
 // lastChannel (the others left out). kOrders plays the order steps
 // firstOrder..lastOrder once: it ends when the song leaves them, or goes
-// back to a row it has played (a jump that would repeat for ever).
+// back to a row it has played (a jump that would repeat for ever). Each
+// starts at the speed and tempo the song has where it first gets there (a
+// pattern the order list does not play: the song's first ones).
 struct Passage {
     enum class Kind { kPattern, kBlock, kOrders };
     Kind kind = Kind::kPattern;

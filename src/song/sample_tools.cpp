@@ -283,10 +283,10 @@ uint32_t NearestZeroCrossing(const std::vector<int16_t>& data, uint32_t frame, b
     auto atCrossing = [&](int64_t i) {
         if (i < 0 || i >= n || (wholeWords && i % 2 != 0)) return false;
         if (value(i) == 0) return true;
-        for (int64_t j : {i - 1, i + 1}) {
-            if (signChange(i, j) && (wholeWords || std::abs(value(i)) <= std::abs(value(j)))) return true;
-        }
-        return false;
+        const auto crossesTo = [&](int64_t j) {
+            return signChange(i, j) && (wholeWords || std::abs(value(i)) <= std::abs(value(j)));
+        };
+        return crossesTo(i - 1) || crossesTo(i + 1);
     };
     const int64_t at = std::min<int64_t>(frame, n - 1);
     for (int64_t d = 0; d <= int64_t{kZeroSearchFrames}; ++d) {

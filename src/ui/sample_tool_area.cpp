@@ -21,7 +21,7 @@ using namespace sampleeditor;
 constexpr const char* kWidestAmplify = "300%";
 constexpr const char* kWidestFade = "100% of selection";
 constexpr const char* kWidestHz = "20000 Hz";
-constexpr const char* kWidestMs = "1000 ms";
+constexpr const char* kWidestMs = "16384 frames";
 constexpr const char* kFilterNames[] = {"Low-pass", "High-pass", "Band-pass"};
 
 // A typed-in amount outside its slider (or not a number at all) never
@@ -107,11 +107,22 @@ void DrawLoopTools(AppState& state, Sample& sample, PanelState& panel, sampletoo
             ShortcutLabel(Command::SampleZeroSnap) + "). Kept as a setting.");
 
     ImGui::SetNextItemWidth(FieldWidth(kWidestMs));
-    ImGui::SliderFloat("##crossfade", &panel.crossfadeMs, 1.0f, 1000.0f, "%.0f ms",
-                       ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_Logarithmic);
+    if (panel.crossfadeInFrames) {
+        ImGui::SliderInt("##crossfadeframes", &panel.crossfadeFrames, 1, 16384, "%d frames",
+                         ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_Logarithmic);
+    } else {
+        ImGui::SliderFloat("##crossfade", &panel.crossfadeMs, 1.0f, 1000.0f, "%.0f ms",
+                           ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_Logarithmic);
+    }
+    Tooltip("The crossfade's length; right-click to give it in " +
+            std::string(panel.crossfadeInFrames ? "milliseconds." : "frames."));
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) panel.crossfadeInFrames = !panel.crossfadeInFrames;
     ImGui::SameLine();
     if (ToolButton(panel, "Crossfade loop", SampleLoops(sample))) {
-        CrossfadeLoopSample(state, sample, FramesOfMilliseconds(state, Safe(panel.crossfadeMs, 1.0f, 1000.0f, 10.0f)));
+        const uint32_t frames = panel.crossfadeInFrames
+                                    ? static_cast<uint32_t>(std::clamp(panel.crossfadeFrames, 1, 16384))
+                                    : FramesOfMilliseconds(state, Safe(panel.crossfadeMs, 1.0f, 1000.0f, 10.0f));
+        CrossfadeLoopSample(state, sample, frames);
     }
     Tooltip("Fades the end of the loop into the frames before its start (equal power), so the jump back is smooth.");
 }

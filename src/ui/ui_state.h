@@ -123,7 +123,9 @@ struct PanelState {
     float fadePercent = 25.0f;      // "##fadepct", 1..100
     // The tool area's amounts (sample_tool_area.cpp).
     float crossfadeMs = 10.0f;
-    int filterKind = 0;  // low-pass, high-pass, band-pass
+    int crossfadeFrames = 256;
+    bool crossfadeInFrames = false;  // the length in frames, not milliseconds
+    int filterKind = 0;              // low-pass, high-pass, band-pass
     float cutoffHz = 2000.0f;
     float cutoffHighHz = 3000.0f;
     float resonance = 0.7071f;

@@ -3,6 +3,7 @@
 // kept inside the sample, and what the status line says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "app/sample_tools.h"
 #include "app/undo.h"
 #include "app_test_support.h"
+#include "engine/replay_engine.h"
 #include "engine/song_export.h"
 #include "support/temp_dir.h"
 
@@ -109,6 +111,30 @@ TEST(SampleToolEdits, ALoopTheEditRemovesIsTurnedOffAndSaid) {
     EXPECT_EQ(state.statusMessage, "");
 }
 
+TEST(SampleToolEdits, FiltersThatCannotActSayWhy) {
+    struct Case {
+        FilterKind kind;
+        double cutoff;
+        double high;
+        const char* message;
+    };
+    const Case cases[] = {
+        {FilterKind::kLowPass, 5000, 0,
+         "Low-pass: the cutoff must lie between 0 and 4144 Hz (half the sample's rate)."},
+        {FilterKind::kHighPass, 0, 0, "High-pass: the cutoff must lie between 0 and 4144 Hz (half the sample's rate)."},
+        {FilterKind::kBandPass, 900, 300, "Band-pass: the high edge must lie above the low edge and below 4144 Hz."},
+    };
+    for (const Case& c : cases) {
+        AppState state;
+        apptest::UseSong(state, ToneSong());
+        const Sample before = FirstSample(state);
+        FilterSample(state, FirstSample(state), c.kind, c.cutoff, c.high, 0.7071);
+        EXPECT_TRUE(SameSample(FirstSample(state), before));
+        EXPECT_EQ(state.statusMessage, c.message);
+        EXPECT_TRUE(state.doc.history.undo.empty());
+    }
+}
+
 TEST(SampleToolEdits, ZeroSnapPutsTheLoopOnCrossingsWhileItIsOn) {
     for (bool snap : {false, true}) {
         AppState state;
@@ -181,6 +207,14 @@ TEST(SampleToolEdits, RenderToSampleFillsASlotAsOneStep) {
     EXPECT_EQ(state.statusMessage.rfind("Rendered into instrument 2", 0), 0u) << state.statusMessage;
     Undo(state);
     EXPECT_EQ(SlotSample(*state.doc.song, 1), nullptr);
+
+    // A channel muted in the player is left out.
+    ControlEngine(state, [](TrackerEngine& engine) { engine.SetChannelMuted(0, true); });
+    ASSERT_TRUE(RenderIntoInstrument(state, bounce::Passage{}, 2));
+    const Sample* muted = SlotSample(*state.doc.song, 2);
+    ASSERT_NE(muted, nullptr);
+    EXPECT_TRUE(std::all_of(muted->data.begin(), muted->data.end(), [](int16_t v) { return v == 0; }));
+    ControlEngine(state, [](TrackerEngine& engine) { engine.SetChannelMuted(0, false); });
 
     // The whole song four times over is longer than a sample holds.
     state.doc.song->orders = {0, 0, 0, 0};

@@ -106,6 +106,26 @@ TEST_F(ToolAreaTest, AStrokeDrawsWhenZoomedInAndIsOneStep) {
     EXPECT_EQ(Slot(1).data, before);
 }
 
+// With zero-snap on, a dragged selection ends on zero crossings.
+TEST_F(ToolAreaTest, ZeroSnapPutsADraggedSelectionOnCrossings) {
+    for (bool snap : {false, true}) {
+        state.prefs.sampleZeroSnap = snap;
+        const float y = 0.5f * (View().areaMin.y + View().areaMax.y);
+        MouseTo(View().areaMin.x + 37.0f, y);
+        ImGui::GetIO().AddMouseButtonEvent(0, true);
+        ui.Frame(draw);
+        for (float x = 60.0f; x <= 180.0f; x += 40.0f) MouseTo(View().areaMin.x + x + 0.3f, y);
+        ImGui::GetIO().AddMouseButtonEvent(0, false);
+        ui.Frame(draw);
+        const sampletools::Range range = sampleeditor::SelectionOf(View());
+        ASSERT_FALSE(range.Empty());
+        for (uint32_t edge : {range.start, range.end}) {
+            const bool crossing = sampletools::NearestZeroCrossing(Slot(1).data, edge, false) == edge;
+            EXPECT_EQ(crossing, snap) << edge;
+        }
+    }
+}
+
 TEST_F(ToolAreaTest, RenderToSampleFillsTheFirstEmptySlotAndShowsIt) {
     Ctrl(ImGuiKey_R);
     ASSERT_TRUE(uiState.sampleEditor.bounceOpen);
@@ -117,6 +137,23 @@ TEST_F(ToolAreaTest, RenderToSampleFillsTheFirstEmptySlotAndShowsIt) {
     EXPECT_EQ(state.editor.currentInstrument, 2);
     EXPECT_EQ(state.doc.history.undo.size(), 1u);
     EXPECT_EQ(state.statusMessage.rfind("Rendered into instrument 2", 0), 0u) << state.statusMessage;
+}
+
+// The marked block of the pattern editor: its rows and channels alone.
+TEST_F(ToolAreaTest, RenderToSampleTakesTheMarkedBlock) {
+    state.editor.selectionActive = true;
+    state.editor.selectionAnchorRow = 0;
+    state.editor.selectionAnchorChannel = 0;
+    state.editor.cursorRow = 3;
+    state.editor.cursorChannel = 1;
+    Ctrl(ImGuiKey_R);
+    ui.Activate(HeadlessImGui::ItemId("Render to sample", {"The marked block: rows 0-3, channels 1-2"}), draw);
+    EXPECT_EQ(uiState.sampleEditor.bounceSource, 1);
+    ui.Activate(HeadlessImGui::ItemId("Render to sample", {"Render"}), draw);
+    const Sample* rendered = SlotSample(*state.doc.song, 1);
+    ASSERT_NE(rendered, nullptr) << state.statusMessage;
+    // Four rows of six ticks of 882 frames, at the rate C-3 plays.
+    EXPECT_NEAR(static_cast<double>(rendered->data.size()), 4 * 6 * 882 * 8287.137 / 44100.0, 2.0);
 }
 
 }  // namespace

@@ -106,6 +106,35 @@ TEST(Bounce, APassageHoldsItsSoundFromItsFirstFrameToItsLast) {
     EXPECT_TRUE(*frames == played);
 }
 
+// A passage starts at the speed and tempo the song has where it first gets
+// there: pattern 1 comes after pattern 0 set speed 3 and 150 BPM.
+TEST(Bounce, APassageStartsAtTheSpeedAndTempoOfItsPlaceInTheSong) {
+    Song song = ThreePatterns();
+    song.patterns[0].rows[10].cells[2] = C(0, 0, 0xF, 0x03);
+    song.patterns[0].rows[20].cells[3] = C(0, 0, 0xF, 150);
+    Passage pattern1;
+    pattern1.pattern = 1;
+    Passage order1;
+    order1.kind = Passage::Kind::kOrders;
+    order1.firstOrder = 1;
+    order1.lastOrder = 1;
+    // 150 BPM: ticks of 735 frames.
+    for (const Passage& p : {pattern1, order1}) {
+        bool cut = false;
+        std::string error;
+        const auto frames = bounce::RenderPassage(song, p, bounce::Options{}, 100 * kRowFrames, cut, error);
+        ASSERT_TRUE(frames.has_value()) << error;
+        EXPECT_EQ(frames->size() / 2, 16u * 3 * 735);
+    }
+    // A pattern the order list does not play starts as the song does.
+    song.orders = {0, 2};
+    bool cut = false;
+    std::string error;
+    const auto frames = bounce::RenderPassage(song, pattern1, bounce::Options{}, 100 * kRowFrames, cut, error);
+    ASSERT_TRUE(frames.has_value()) << error;
+    EXPECT_EQ(frames->size() / 2, 16u * kRowFrames);
+}
+
 TEST(Bounce, PassagesOutsideTheSongAreRefused) {
     const Song song = ThreePatterns();
     Passage noPattern;

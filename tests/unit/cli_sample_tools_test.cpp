@@ -98,6 +98,16 @@ TEST_F(CliToolsTest, BadValuesAreOneLineNamingTheOption) {
     EXPECT_EQ(orders.err, "orvane-cli: --orders takes A-B, order steps from A to B, not '3-1'\n");
 }
 
+TEST_F(CliToolsTest, TheUsageNamesEveryToolAndPassageOption) {
+    const RunResult r = Run("--help");
+    ASSERT_EQ(r.status, 0);
+    for (const char* option : {"--resample RATIO", "--dc", "--highpass HZ", "--lowpass HZ", "--bandpass LOW:HIGH",
+                               "--bits N", "--loop START:END", "--zero-snap", "--crossfade MS", "--tune", "--pattern N",
+                               "--orders A-B", "whatever the order given"}) {
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+}
+
 // The tools run in their fixed order whatever the order given: the loop is
 // set on the resampled frames, then crossfaded; --tune prints the pitch.
 TEST_F(CliToolsTest, ToolsRunInTheirOrderAfterTheImport) {
