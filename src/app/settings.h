@@ -91,6 +91,7 @@ struct Settings {
     bool windowMaximized = false;
     int rowHighlight = 4;
     int rowHighlightStrong = 16;
+    bool hexRowNumbers = false;
     std::string midiInput = settingsfile::kDefaultMidiInput;
     bool velocityAsVolume = false;
     bool chordsOverChannels = false;

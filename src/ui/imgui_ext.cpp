@@ -25,6 +25,21 @@ bool FocusedWindowIs(const char* title) {
     return window != nullptr && window->RootWindow != nullptr && std::strcmp(window->RootWindow->Name, title) == 0;
 }
 
+const char* FocusedWindowTitle() {
+    const ImGuiWindow* window = ImGui::GetCurrentContext()->NavWindow;
+    return window != nullptr && window->RootWindow != nullptr ? window->RootWindow->Name : "";
+}
+
+bool FocusedWindowAppearing() {
+    const ImGuiWindow* window = ImGui::GetCurrentContext()->NavWindow;
+    return window != nullptr && window->RootWindow != nullptr && window->RootWindow->Appearing;
+}
+
+bool WindowDrawn(const char* title) {
+    const ImGuiWindow* window = ImGui::FindWindowByName(title);
+    return window != nullptr && window->Active;
+}
+
 void ClosePopupsExceptModals() { ImGui::ClosePopupsExceptModals(); }
 
 void OwnKey(ImGuiKey key, ImGuiID owner) { ImGui::SetKeyOwner(key, owner); }

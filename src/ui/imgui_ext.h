@@ -24,6 +24,15 @@ QueuedInput PeekQueuedInput();
 // the one of this title.
 bool FocusedWindowIs(const char* title);
 
+// The title of the window with the keyboard (of the window it is part of),
+// or "" when none has it.
+const char* FocusedWindowTitle();
+// The window with the keyboard began to be shown this frame (a dialog just
+// opened).
+bool FocusedWindowAppearing();
+// The window of this title was drawn this frame (so far).
+bool WindowDrawn(const char* title);
+
 // Closes every open popup and menu that is not a modal dialog.
 void ClosePopupsExceptModals();
 

@@ -22,6 +22,7 @@
 #include "formats/pattern_file.h"
 #include "formats/sound_export.h"
 #include "formats/wav_sample.h"
+#include "platform/question_buttons.h"
 #include "ui/commands.h"
 #include "ui/export_progress.h"
 #include "ui/file_dialogs.h"
@@ -232,13 +233,16 @@ void DrawLongPatternQuestion(AppState& state, UiState& ui) {
     ImGui::Text("The pattern file holds %d rows; a pattern holds %d.", ui.longPatternRows, kRowsPerPattern);
     ImGui::TextUnformatted("Split it over new patterns at the end of the list, or keep its first rows only?");
     std::optional<LongPatternFile> answer;
+    // Enter splits: nothing of the file is lost.
+    using Role = QuestionButtons::Role;
+    QuestionButtons answers;
     const std::string split = "Split over " + std::to_string(pieces) + " patterns";
-    if (ImGui::Button(split.c_str())) answer = LongPatternFile::Split;
+    if (answers.Button(split.c_str(), ImVec2(0.0f, 0.0f), Role::Default)) answer = LongPatternFile::Split;
     ImGui::SameLine();
     const std::string cut = "Cut to " + std::to_string(kRowsPerPattern) + " rows";
-    if (ImGui::Button(cut.c_str())) answer = LongPatternFile::Cut;
+    if (answers.Button(cut.c_str())) answer = LongPatternFile::Cut;
     ImGui::SameLine();
-    const bool cancel = ImGui::Button("Cancel") || ImGui::IsKeyPressed(ImGuiKey_Escape, false);
+    const bool cancel = answers.Button("Cancel", ImVec2(0.0f, 0.0f), Role::Cancel);
     if (answer) LoadPatternFileIntoState(state, ui.longPatternFile, *answer);
     if (answer || cancel) {
         ui.longPatternFile.clear();

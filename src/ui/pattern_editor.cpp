@@ -21,6 +21,7 @@
 #include "ui/panels.h"
 #include "ui/pattern_colours.h"
 #include "ui/pattern_editor_internal.h"
+#include "ui/row_number.h"
 #include "ui/sizes.h"
 #include "ui/vu_meter.h"
 
@@ -505,8 +506,8 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
 
     // Fixed widths; a column only grows when its content would be cut off
     // (four-digit row numbers, zoom above 100 %).
-    char rowLabel[12];
-    std::snprintf(rowLabel, sizeof(rowLabel), "%02X", std::max(rowCount - 1, 0));
+    const RowNumberText widestRow = RowNumber(state.view, std::max(rowCount - 1, 0));
+    const char* rowLabel = widestRow.text;
     const float pad = 2.0f * table.CellPaddingX();
     const float rowWidth = std::max(Em(kRowNumberEms), ImGui::CalcTextSize(rowLabel).x + pad);
     const float headerLine1 = ImGui::CalcTextSize("Ch99").x + style.ItemSpacing.x + ImGui::CalcTextSize("M").x +
@@ -563,8 +564,7 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
             }
             ImDrawList* draw = table.DrawList();
             if (ImGui::TableSetColumnIndex(0)) {
-                std::snprintf(rowLabel, sizeof(rowLabel), "%02X", r);
-                draw->AddText(font, fontSize, ImGui::GetCursorScreenPos(), greyColour, rowLabel);
+                draw->AddText(font, fontSize, ImGui::GetCursorScreenPos(), greyColour, RowNumber(state.view, r).text);
                 imguiext::ItemSize(ImVec2(0.0f, fields.lineHeight));
             }
             const PatternRow& row = pattern.rows[static_cast<size_t>(r)];
@@ -581,8 +581,14 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
                 const char* parts[4] = {text.note, text.instrument, text.effect, text.param};
                 if (focused && r == state.editor.cursorRow && c == state.editor.cursorChannel) {
                     const int f = patterneditor::FieldIndex(state.editor.cursorField);
-                    const float x = pos.x + fields.offset[f];
-                    const float w = ImGui::CalcTextSize(parts[f]).x;
+                    float x = pos.x + fields.offset[f];
+                    float w = ImGui::CalcTextSize(parts[f]).x;
+                    // Halfway through an effect, the parameter's low digit.
+                    if (patternedit::OnParameterLowDigit(state)) {
+                        const float high = ImGui::CalcTextSize(parts[f], parts[f] + 1).x;
+                        x += high;
+                        w -= high;
+                    }
                     draw->AddRectFilled(ImVec2(x, pos.y), ImVec2(x + w, pos.y + fields.lineHeight), kCursorColour);
                 }
                 // Each field in its colour; a field holding nothing in the
@@ -616,6 +622,7 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
                         state.editor.cursorRow = r;
                         state.editor.cursorChannel = c;
                         state.editor.selectionActive = false;
+                        patternedit::EndEffectTyping(state);
                         if (f == 0 && !text.empty && cell.note != kNoteOff) PreviewCellNote(state, preview, cell, c);
                     }
                     if (f == 1 && !text.empty && cell.instrument != 0) InstrumentTooltip(state, cell.instrument);

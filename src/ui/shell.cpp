@@ -9,6 +9,7 @@
 #include "app/undo.h"
 #include "audio/audio_backend.h"
 #include "platform/file_dialog.h"
+#include "platform/question_buttons.h"
 #include "ui/commands.h"
 #include "ui/dropped_files.h"
 #include "ui/export_progress.h"
@@ -93,6 +94,36 @@ void HandleScreenKeys(AppState& state, LayoutState& layout) {
     if (CommandPressed(Command::FoldUpperArea)) ToggleUpperArea(layout);
 }
 
+// The regions of Alt+1/2/3.
+constexpr const char* kKeyboardHomes[] = {kPatternEditorTitle, kSampleEditorTitle, kOrderListTitle};
+
+// The keyboard goes home (the region of Alt+1/2/3 that last had it, the
+// pattern editor at first) at start, when a question, dialog or menu has
+// closed, and when the window that had it closed, unless a dialog that just
+// opened took it. Never in the middle of a click or of typing: focusing
+// another window would end what the mouse or a field is doing.
+void KeepKeyboardHome(const AppState& state, KeyboardHome& keys) {
+    const bool dialogUp = filedialog::IsOpen() || state.view.pendingAction != PendingAction::None ||
+                          ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    const std::string focused = imguiext::FocusedWindowTitle();
+    for (const char* title : kKeyboardHomes) {
+        if (focused == title) keys.home = title;
+    }
+    const bool busy = ImGui::IsAnyItemActive() || ImGui::IsAnyMouseDown();
+    const bool leftBehind = !keys.focused.empty() && !imguiext::WindowDrawn(keys.focused.c_str());
+    const bool goHome = !dialogUp && !busy && !imguiext::FocusedWindowAppearing() &&
+                        (!keys.placed || focused.empty() || leftBehind || keys.dialogUp);
+    if (goHome) {
+        const char* home = imguiext::WindowDrawn(keys.home.c_str()) ? keys.home.c_str() : kKeyboardHomes[0];
+        if (imguiext::WindowDrawn(home)) {
+            ImGui::SetWindowFocus(home);
+            keys.placed = true;
+        }
+    }
+    keys.dialogUp = dialogUp;
+    keys.focused = imguiext::FocusedWindowTitle();
+}
+
 }  // namespace
 
 bool DrawWholeInterface(AppState& state, UiState& ui) {
@@ -131,6 +162,7 @@ bool DrawWholeInterface(AppState& state, UiState& ui) {
     // Every window that floats lies inside the main window.
     imguiext::KeepFloatingWindowsInside(ImGui::GetMainViewport()->WorkPos, ImGui::GetMainViewport()->WorkSize,
                                         kRegionFlags);
+    KeepKeyboardHome(state, ui.keyboardHome);
     return endNow || discardedAndQuit;
 }
 
@@ -186,9 +218,13 @@ bool DrawUnsavedChangesDialog(AppState& state) {
     const PendingAction action = state.view.pendingAction;
     const std::string path = state.view.pendingLoadPath;
     // Save goes on with what was asked only once the song is saved; a song
-    // without a file asks for a name first.
+    // without a file asks for a name first. Enter saves; with nothing to
+    // save, it goes on.
+    using Role = QuestionButtons::Role;
+    QuestionButtons answers;
+    const ImVec2 size(Em(kAnswerEms), 0.0f);
     if (state.doc.dirty) {
-        if (ImGui::Button("Save", ImVec2(Em(kAnswerEms), 0.0f))) {
+        if (answers.Button("Save", size, Role::Default)) {
             state.view.pendingAction = PendingAction::None;
             ImGui::CloseCurrentPopup();
             SaveModule(state, [&state, action, path] { CarryOut(state, action, path); });
@@ -200,13 +236,13 @@ bool DrawUnsavedChangesDialog(AppState& state) {
         }
         ImGui::SameLine();
     }
-    if (ImGui::Button("Discard", ImVec2(Em(kAnswerEms), 0.0f))) {
+    if (answers.Button("Discard", size, state.doc.dirty ? Role::Plain : Role::Default)) {
         state.view.pendingAction = PendingAction::None;
         ImGui::CloseCurrentPopup();
         CarryOut(state, action, path);
     }
     ImGui::SameLine();
-    if (ImGui::Button("Cancel", ImVec2(Em(kAnswerEms), 0.0f)) || ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+    if (answers.Button("Cancel", size, Role::Cancel)) {
         // Only the request is dropped; the path stays until the next one.
         state.view.pendingAction = PendingAction::None;
         ImGui::CloseCurrentPopup();

@@ -1,6 +1,7 @@
 // The status bar: where the song is, the master meter, and the one line of
 // feedback, never cut off without its whole text in a tooltip.
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "app/app_state.h"
 #include "audio/audio_backend.h"
 #include "ui/panels.h"
+#include "ui/row_number.h"
 #include "ui/sizes.h"
 #include "ui/ui_state.h"
 #include "ui/vu_meter.h"
@@ -55,8 +57,8 @@ void DrawStatusContent(AppState& state, UiState& ui) {
     char position[96];
     if (playing) {
         const PlaybackSnapshot at = state.engine->Snapshot();
-        std::snprintf(position, sizeof(position), "Order %d  Row %02X  Speed %d  BPM %d", at.order, at.row, at.speed,
-                      at.bpm);
+        std::snprintf(position, sizeof(position), "Order %d  Row %s  Speed %d  BPM %d", at.order,
+                      RowNumber(state.view, at.row).text, at.speed, at.bpm);
     } else {
         std::snprintf(position, sizeof(position), "No file loaded.");
     }

@@ -15,6 +15,7 @@
 #include "audio/audio_backend.h"
 #include "song/note_label.h"
 #include "ui/layout.h"
+#include "ui/row_number.h"
 #include "ui/sizes.h"
 #include "ui/vu_meter.h"
 
@@ -65,10 +66,11 @@ void DrawPosition(const AppState& state, bool compact) {
     const int steps = static_cast<int>(state.doc.song->orders.size());
     char text[64];
     if (compact) {
-        std::snprintf(text, sizeof(text), "%02d/%02d R%02d", playing.order, steps, playing.row);
+        std::snprintf(text, sizeof(text), "%02d/%02d R%s", playing.order, steps,
+                      RowNumber(state.view, playing.row).text);
     } else {
-        std::snprintf(text, sizeof(text), "Pos %02d/%02d Pat %02d Row %02d", playing.order, steps, playing.pattern,
-                      playing.row);
+        std::snprintf(text, sizeof(text), "Pos %02d/%02d Pat %02d Row %s", playing.order, steps, playing.pattern,
+                      RowNumber(state.view, playing.row).text);
     }
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(text);

@@ -175,8 +175,19 @@ struct RecoveryQuestion {
     recovery::Autosaver* autosaver = nullptr;
 };
 
+// Where the keyboard goes when nothing else has it: the pattern editor at
+// start, and after a question, a dialog or a menu closes the panel of
+// Alt+1/2/3 that last had it.
+struct KeyboardHome {
+    bool placed = false;    // given out once, at start
+    bool dialogUp = false;  // a popup, question or file dialog was open last frame
+    std::string focused;    // the window that had the keyboard last frame
+    std::string home = "Pattern editor";
+};
+
 struct UiState {
     LayoutState layout;
+    KeyboardHome keyboardHome;
     // UTF-8 paths dropped on the window since the last frame; the window
     // layer appends, the frame imports and clears.
     std::vector<std::string> droppedFiles;

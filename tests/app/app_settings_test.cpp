@@ -42,6 +42,7 @@ Settings Changed() {
     s.windowMaximized = true;
     s.rowHighlight = 8;
     s.rowHighlightStrong = 32;
+    s.hexRowNumbers = true;
     s.inputDevice = "USB microphone";
     s.audioSystem = AudioSystem::kAlsa;
     s.audioRate = 48000;

@@ -43,6 +43,7 @@ Settings Changed() {
     s.windowMaximized = true;
     s.rowHighlight = 3;
     s.rowHighlightStrong = 0;
+    s.hexRowNumbers = true;
     s.midiInput = "Keys:Keys MIDI 1 (a = b)";
     s.velocityAsVolume = true;
     s.chordsOverChannels = true;

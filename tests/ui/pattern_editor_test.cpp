@@ -841,6 +841,7 @@ TEST_F(PatternEditorTest, CursorMovesScrollJustEnoughToStayInView) {
         ImGuiKey key;
         ImGuiKeyChord mods;
     };
+    state.view.rowHighlight = 16;  // pages of 16 rows
     const Move moves[] = {{ImGuiKey_PageUp, 0},   {ImGuiKey_PageUp, 0},   {ImGuiKey_PageUp, 0}, {ImGuiKey_PageDown, 0},
                           {ImGuiKey_PageDown, 0}, {ImGuiKey_PageDown, 0}, {ImGuiKey_PageUp, 0}, {ImGuiKey_PageUp, 0},
                           {ImGuiKey_PageUp, 0},   {ImGuiKey_PageUp, 0}};
@@ -862,6 +863,7 @@ TEST_F(PatternEditorTest, EntryUndoAndClicksBringTheCursorBack) {
         ExpectCursorInView("entry with edit step, press " + std::to_string(i));
     }
     EXPECT_EQ(state.editor.cursorRow, 48);
+    state.view.rowHighlight = 16;  // pages of 16 rows
     PressTimes(ImGuiKey_PageUp, 3);
     EXPECT_EQ(state.editor.cursorRow, 0);
     // Undo moves the cursor to the undone cell at row 32.

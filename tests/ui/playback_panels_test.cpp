@@ -122,10 +122,14 @@ protected:
 
 TEST_F(PlaybackPanelsTest, TopStripShowsThePositionAndTheStatusBarTheMessage) {
     PlayAt(2, 10, 5, 140);
+    // Rows in decimal as ProTracker shows them; in hexadecimal by the setting.
     const std::string strip = StripText();
     EXPECT_NE(strip.find("Pos 02/03 Pat 00 Row 10"), std::string::npos) << strip;
     EXPECT_NE(strip.find("Spd 05 BPM 140"), std::string::npos) << strip;
     EXPECT_EQ(StatusBarText().find("Row"), std::string::npos) << "said once, in the strip";
+    state.view.hexRowNumbers = true;
+    EXPECT_NE(StripText().find("Pos 02/03 Pat 00 Row 0A"), std::string::npos) << StripText();
+    state.view.hexRowNumbers = false;
 
     state.statusMessage = "Export error: disk full";
     EXPECT_NE(StatusBarText().find("Export error: disk full"), std::string::npos);
