@@ -124,13 +124,25 @@ void DrawMeter(const AppState& state, UiState& ui, bool compact) {
     if (compact || state.audio == nullptr) return;
     ImGui::SameLine(0.0f, InnerGap());
     ImGui::SetCursorPosY(y + ImGui::GetStyle().FramePadding.y);
-    const unsigned long long underruns = state.audio->Underruns();
+    const unsigned long long underruns = ui.playback.underrunsPlaying;
     if (underruns > 0) {
         ImGui::TextColored(kEditOnColour, "xrun %llu", underruns);
     } else {
         ImGui::TextDisabled("xrun 0");
     }
-    ImGui::SetItemTooltip("Underruns: %llu (times the output ran dry and a gap was heard).", underruns);
+    ImGui::SetItemTooltip("Underruns while the song played: %llu (times the output ran dry and a gap was\n"
+                          "heard). Edit > Settings shows all of them.",
+                          underruns);
+}
+
+// Counts the output's underruns that come while the song plays: those are
+// heard. (While it is paused the count stands still, and so does the picture.)
+void CountUnderruns(const AppState& state, PlaybackPanelState& playback) {
+    if (state.audio == nullptr) return;
+    const uint64_t now = state.audio->Underruns();
+    if (now < playback.underrunsRead) playback.underrunsRead = now;  // a new output counts from 0
+    if (IsPlaying(state)) playback.underrunsPlaying += now - playback.underrunsRead;
+    playback.underrunsRead = now;
 }
 
 void DrawGroup(StripGroup group, AppState& state, UiState& ui, bool compact) {
@@ -179,6 +191,7 @@ void DrawLine(int line, float y, AppState& state, UiState& ui) {
 }  // namespace
 
 void DrawTopStripInMenuBar(AppState& state, UiState& ui) {
+    CountUnderruns(state, ui.playback);
     // Where the menus end: the next frame's layout flows the strip from there.
     ui.layout.menuWidth = ImGui::GetCursorPosX();
     if (!ui.layout.computed || !state.songLoaded()) return;

@@ -155,6 +155,10 @@ struct TransposePanelState {
 // channels (channels beyond share the first slot).
 struct PlaybackPanelState {
     float master = 0.0f;
+    // The output's underruns as last read, and those that came while the
+    // song played (the ones heard), which the strip shows.
+    uint64_t underrunsRead = 0;
+    uint64_t underrunsPlaying = 0;
     float channels[kMeterChannels] = {};
 };
 

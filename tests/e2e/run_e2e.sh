@@ -289,9 +289,9 @@ click_pattern() {
   click_at 2 $((height * 8 / 10))
 }
 click_pattern
-# The cursor followed the song while it played; Page Up takes it back to
+# The cursor followed the song while it played; Home takes it back to
 # the first row.
-for _ in 1 2 3 4 5; do xdotool key Page_Up; done
+xdotool key Home
 sleep 0.2
 # Each note sounds while its key is held, the song stopped.
 HEARD_FROM=$(heard)
