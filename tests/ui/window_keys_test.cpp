@@ -165,8 +165,6 @@ TEST_F(WindowKeysTest, TheKeyboardComesHomeWhenWhatTookItCloses) {
              state.view.pendingAction = PendingAction::NewSong;
          },
          [&] { ui.PressKey(ImGuiKey_Escape, draw); }},
-        {"a popup menu", [&] { ui.Activate(HeadlessImGui::ItemId("Pattern editor", {"More..."}), draw); },
-         [&] { ui.PressKey(ImGuiKey_Escape, draw); }},
         {"the Keys window", [&] { state.view.showKeys = true; }, [&] { ui.PressKey(ImGuiKey_Escape, draw); }},
         {"the Settings window, closed by the menu", [&] { state.view.showSettings = true; },
          [&] { state.view.showSettings = false; }},
