@@ -191,19 +191,23 @@ bool AudioBackend::InitContext(AudioSystem system, std::string& problem) {
         context.reset();
     }
     auto ctx = std::make_unique<ma_context>();
+    // The device's thread asks for real-time scheduling (the window's drawing
+    // must not starve it); where that is refused it runs without.
+    ma_context_config contextConfig = ma_context_config_init();
+    contextConfig.threadPriority = useNullBackend ? ma_thread_priority_default : ma_thread_priority_realtime;
     ma_result result;
     if (useNullBackend) {
         const ma_backend backends[] = {ma_backend_null};
-        result = ma_context_init(backends, 1, nullptr, ctx.get());
+        result = ma_context_init(backends, 1, &contextConfig, ctx.get());
     } else if (system == AudioSystem::kPulseAudio) {
         const ma_backend backends[] = {ma_backend_pulseaudio};
-        result = ma_context_init(backends, 1, nullptr, ctx.get());
+        result = ma_context_init(backends, 1, &contextConfig, ctx.get());
     } else if (system == AudioSystem::kAlsa) {
         const ma_backend backends[] = {ma_backend_alsa};
-        result = ma_context_init(backends, 1, nullptr, ctx.get());
+        result = ma_context_init(backends, 1, &contextConfig, ctx.get());
     } else {
         const ma_backend backends[] = {ma_backend_pulseaudio, ma_backend_alsa};
-        result = ma_context_init(backends, 2, nullptr, ctx.get());
+        result = ma_context_init(backends, 2, &contextConfig, ctx.get());
     }
     if (result != MA_SUCCESS) {
         problem = system == AudioSystem::kPulseAudio ? "no PulseAudio server"
@@ -273,7 +277,12 @@ bool AudioBackend::StartDeviceInternal(int index) {
     }
 
     auto dev = std::make_unique<ma_device>();
-    if (ma_device_init(context.get(), &config, dev.get()) != MA_SUCCESS) {
+    ma_result initResult = ma_device_init(context.get(), &config, dev.get());
+    if (initResult != MA_SUCCESS && context->threadPriority == ma_thread_priority_realtime) {
+        context->threadPriority = ma_thread_priority_default;
+        initResult = ma_device_init(context.get(), &config, dev.get());
+    }
+    if (initResult != MA_SUCCESS) {
         std::fputs("AudioBackend: ma_device_init failed\n", stderr);
         return false;
     }
@@ -560,11 +569,14 @@ void AudioBackend::CountLateRender(uint32_t frames) {
     const int64_t now = NowNanos();
     if (!device) return;
     const double period = static_cast<double>(device->playback.internalPeriodSizeInFrames);
-    const double capacity = period * static_cast<double>(std::max<ma_uint32>(device->playback.internalPeriods, 1));
+    // PulseAudio's stream holds one period (its target length); a card all
+    // of its periods.
+    const ma_uint32 periods = activeSystem_ == AudioSystem::kPulseAudio ? 1 : device->playback.internalPeriods;
+    const double capacity = period * static_cast<double>(std::max<ma_uint32>(periods, 1));
     if (lastCallbackNanos_ != 0) {
         bufferedFrames_ -= static_cast<double>(now - lastCallbackNanos_) * 1e-9 * outputRate_;
-        // A period's lateness is the device's own jitter; more ran it dry.
-        if (bufferedFrames_ < -period) {
+        // Half a period late is the server's own rhythm; more ran it dry.
+        if (bufferedFrames_ < -0.5 * period) {
             underruns_.fetch_add(1, std::memory_order_relaxed);
             bufferedFrames_ = 0.0;
         }
