@@ -27,7 +27,7 @@ BOOKWORM_PACKAGES=(
   build-essential cmake pkg-config ninja-build
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format clang-tidy
-  libsdl2-dev libgl-dev
+  libsdl2-dev libx11-dev libgl-dev
   fonts-jetbrains-mono
   xvfb xauth xdotool x11-apps x11-xkb-utils libgl1-mesa-dri openbox
   openmpt123 xmp python3-numpy

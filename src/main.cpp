@@ -25,6 +25,7 @@
 #include "audio/midi_input.h"
 #include "engine/output_format.h"
 #include "platform/sdl_window.h"
+#include "platform/x11_guard.h"
 #include "ui/frame_schedule.h"
 #include "ui/layout.h"
 #include "ui/panels.h"
@@ -154,6 +155,33 @@ int FinishOutput() {
     return 1;
 }
 
+// What the display's loss must keep: set once the song and its autosaver
+// exist (before that there is no work to lose).
+struct WorkToKeep {
+    AppState* state = nullptr;
+    recovery::Autosaver* autosaver = nullptr;
+};
+WorkToKeep g_workToKeep;
+
+// The display went away (the X server ended, the connection broke): nothing
+// can be shown or asked any more. The unsaved changes are written as the
+// copy the next start offers, here and now, and the program ends.
+void KeepWorkAtDisplayLoss(const char* what) {
+    AppState* state = g_workToKeep.state;
+    recovery::Autosaver* autosaver = g_workToKeep.autosaver;
+    if (state == nullptr || autosaver == nullptr || !state->doc.dirty) {
+        std::fprintf(stderr, "Orvane: %s; nothing was unsaved.\n", what);
+        return;
+    }
+    std::string error;
+    if (autosaver->KeepForNextStart(*state, error)) {
+        std::fprintf(stderr, "Orvane: %s; the unsaved changes are kept in %s and offered at the next start.\n", what,
+                     autosaver->SongPath().c_str());
+    } else {
+        std::fprintf(stderr, "Orvane: %s; the unsaved changes could not be kept: %s\n", what, error.c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,6 +217,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     HandleHangUp();
+    platform::InstallX11Guard(window.window, KeepWorkAtDisplayLoss);
     if (!platform::InitUserInterface(window, error)) {
         std::fprintf(stderr, "Orvane: %s\n", error.c_str());
         platform::DestroyMainWindow(window);
@@ -225,6 +254,7 @@ int main(int argc, char** argv) {
     recovery::LeftBehind leftBehind;
     leftBehind.Find(recoveryFolder);
     ui.recovery = RecoveryQuestion{&leftBehind, &autosaver};
+    g_workToKeep = WorkToKeep{&state, &autosaver};
 
     // Loading reports its own failure; everything else said at the start
     // follows it.
@@ -259,6 +289,7 @@ int main(int argc, char** argv) {
     // waits for input (or for what the schedule is waiting for).
     FrameSchedule schedule;
     bool endedByRequest = true;  // the user ended the program (not a signal)
+    bool windowGone = false;     // the window was destroyed from outside
     for (;;) {
         for (;;) {
             midiInput.Choose(state.prefs.midiInput);
@@ -276,6 +307,13 @@ int main(int argc, char** argv) {
         const platform::PumpResult events = platform::PumpEvents(window, ui.droppedFiles, ui.pianoKeys);
         if (events == platform::PumpResult::Quit) {
             endedByRequest = false;
+            break;
+        }
+        // Another program destroyed the window: the question about unsaved
+        // changes cannot be shown, so they are kept for the next start.
+        if (events == platform::PumpResult::WindowGone) {
+            endedByRequest = false;
+            windowGone = true;
             break;
         }
         // Closing the window with unsaved changes asks first, in the frames
@@ -334,7 +372,14 @@ int main(int argc, char** argv) {
         autosaver.Finish();
     } else if (!autosaver.KeepForNextStart(state, keepError)) {
         std::fprintf(stderr, "Orvane: the unsaved changes could not be kept: %s\n", keepError.c_str());
+    } else if (windowGone) {
+        std::fprintf(stderr,
+                     "Orvane: the window was closed by another program; the unsaved changes are kept in %s and "
+                     "offered at the next start.\n",
+                     autosaver.SongPath().c_str());
     }
+    if (windowGone && !keepChanges) std::fprintf(stderr, "Orvane: the window was closed by another program.\n");
+    g_workToKeep = WorkToKeep{};
     ui.recovery = RecoveryQuestion{};
     state.midi = nullptr;
     platform::ShutdownUserInterface();

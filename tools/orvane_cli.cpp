@@ -2,10 +2,13 @@
 //   info FILE.mod [--patterns]    what a song holds, optionally every pattern
 //   resave IN.mod OUT.mod          load a song and save it again
 //   sample IN OUT [--at C-3|C-4] [--channel mix|left|right] [--normalize]
-//                                  import a sound file (WAV, AIFF, FLAC, Ogg,
-//                                  Opus, MP3, 8SVX) as a sample, write that
-//                                  sample (WAV, AIFF, FLAC or 8SVX by OUT's name)
-//   render IN.mod OUT [--seconds N | --once] [--stems] [--sound MODE]
+//                 [TOOLS]          import a sound file (WAV, AIFF, FLAC, Ogg,
+//                                  Opus, MP3, 8SVX) as a sample, run the
+//                                  sample tools on it (in the fixed order the
+//                                  usage gives), write that sample (WAV, AIFF,
+//                                  FLAC or 8SVX by OUT's name)
+//   render IN.mod OUT [--seconds N | --once | --pattern N | --orders A-B]
+//                     [--stems] [--sound MODE]
 //                                  render N seconds (1..1800, default 120), or
 //                                  the song once, to its end, as WAV, FLAC, Ogg
 //                                  Vorbis or MP3 (by OUT's name); --stems writes
@@ -18,11 +21,13 @@
 // (with the system's reason where there is one), with exit status 1; usage
 // errors say what is wrong, show the usage and exit with 2. What the reader
 // has to say about a song that did load (sample data cut short, an old
-// 15-sample module) goes to standard error too; resave then exits with 3
-// when samples were cut short, since the new file keeps them short for good.
+// 15-sample module) or a sound file read in part goes to standard error too;
+// resave and sample then exit with 3, since the new file keeps what is
+// missing missing for good.
 // An output that is the input file itself is refused, except by resave.
 #include <sys/stat.h>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,21 +36,27 @@
 #include <string>
 #include <vector>
 
+#include "engine/bounce.h"
+#include "engine/output_format.h"
 #include "engine/song_export.h"
 #include "formats/file_io.h"
 #include "formats/mod_loader.h"
+#include "formats/resample.h"
 #include "formats/sound_export.h"
 #include "formats/sound_import.h"
 #include "formats/wav_sample.h"
 #include "orvane_version.h"
 #include "song/escaped_text.h"
 #include "song/note_label.h"
+#include "song/sample_tools.h"
 
 namespace {
 
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitSamplesCutShort = 3;
+// The file written holds less than the input announced: resave of a song
+// whose samples the file cut short, sample of a damaged or cut sound file.
+constexpr int kExitCutShort = 3;
 constexpr int kDefaultRenderSeconds = 120;
 constexpr int kMaxRenderSeconds = wavsample::kMaxExportSeconds;
 
@@ -54,22 +65,36 @@ void PrintUsage(std::FILE* to) {
                  "usage: orvane-cli info FILE.mod [--patterns]\n"
                  "       orvane-cli resave IN.mod OUT.mod\n"
                  "       orvane-cli sample IN OUT [--at C-3|C-4] [--channel mix|left|right] [--normalize]\n"
-                 "       orvane-cli render IN.mod OUT [--seconds N | --once] [--stems] [--sound MODE]\n"
+                 "                 [--resample RATIO] [--dc] [--highpass HZ] [--lowpass HZ]\n"
+                 "                 [--bandpass LOW:HIGH] [--bits N] [--loop START:END] [--zero-snap]\n"
+                 "                 [--crossfade MS] [--tune]\n"
+                 "       orvane-cli render IN.mod OUT [--seconds N | --once | --pattern N | --orders A-B]\n"
+                 "                 [--stems] [--sound MODE]\n"
                  "       orvane-cli --help | --version\n"
                  "sample reads WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3 or IFF 8SVX and writes\n"
                  "WAV, AIFF (.aif), FLAC (.flac) or 8SVX (.iff, .8svx) by OUT's extension.\n"
                  "--at is the note that plays the sample at its own pitch (default C-3),\n"
                  "--channel what a stereo file gives (default mix), --normalize makes the\n"
                  "loudest value full scale.\n"
+                 "After the import the sample tools run in this order, whatever the order given:\n"
+                 "--resample RATIO (new length over old, above 0 up to 16), --dc (DC offset\n"
+                 "removed), --highpass HZ, --lowpass HZ, --bandpass LOW:HIGH (12 dB/octave\n"
+                 "filters, frequencies below half the sample's rate), --bits N (1 to 15),\n"
+                 "--loop START:END (frames of the output, kept to whole words), --zero-snap\n"
+                 "(the loop points to the nearest zero crossings), --crossfade MS (the loop\n"
+                 "crossfaded, equal power), --tune (prints the detected pitch and the\n"
+                 "finetune that plays C-3 in tune; sound files keep no finetune).\n"
                  "render writes N seconds (from 1 to %d, default %d), or with --once the song\n"
                  "once, to its end (at most %d seconds), as WAV, FLAC (.flac), Ogg Vorbis\n"
                  "(.ogg) or MP3 (.mp3) by OUT's extension; --stems writes each channel as it\n"
                  "sounds in the mix to OUT-ch1, OUT-ch2, ... instead of the mix; --sound mixes as linear (the "
                  "default), clean, a500\n"
-                 "or a1200.\n"
+                 "or a1200. --pattern N renders pattern N once (to its last row, or a break or\n"
+                 "jump in it), --orders A-B the order steps A to B once.\n"
                  "A file named - is standard input, or standard output for OUT.\n"
-                 "Exit status: 0 done, 1 error, 2 usage error, 3 resave wrote a song whose\n"
-                 "samples the input file had cut short.\n",
+                 "Exit status: 0 done, 1 error, 2 usage error, 3 the file was written but holds\n"
+                 "less than the input announced (resave: samples the song file cut short;\n"
+                 "sample: a damaged or cut-short sound file, how much is missing on standard error).\n",
                  kMaxRenderSeconds, kDefaultRenderSeconds, kMaxRenderSeconds);
 }
 
@@ -104,10 +129,29 @@ bool SameFile(const std::string& input, const std::string& output) {
 }
 
 // Refuses to write over the file a command reads from; nullopt when the
-// output is another file.
+// output is another file. `out` is a file the command will write (OUT
+// itself, or one of the stems made from its name).
 std::optional<int> RefuseOutputOverInput(const std::string& in, const std::string& out) {
     if (!SameFile(InputPath(in), OutputPath(out))) return std::nullopt;
     std::fprintf(stderr, "orvane-cli: the output %s is the input file: choose another output\n", out.c_str());
+    return kExitError;
+}
+
+// A reader's failure names the file (its "Cannot open file: PATH" does
+// already).
+int FailReading(const std::string& path, const std::string& error) {
+    if (error.rfind("Cannot open file", 0) == 0) return Fail(error);
+    return Fail((path == "-" ? std::string("standard input") : path) + ": " + error);
+}
+
+// Refuses an output whose name says no type the command writes.
+std::optional<int> RefuseUnknownType(const std::string& out, bool song) {
+    const std::string path = OutputPath(out);
+    const soundexport::FileType type = song ? soundexport::SongFileType(path) : soundexport::SampleFileType(path);
+    if (type != soundexport::FileType::kUnknown) return std::nullopt;
+    const std::string message =
+        song ? soundexport::UnknownSongTypeMessage(out) : soundexport::UnknownSampleTypeMessage(out);
+    std::fprintf(stderr, "orvane-cli: %s\n", message.c_str());
     return kExitError;
 }
 
@@ -138,7 +182,7 @@ int Info(const std::string& path, bool withPatterns) {
     std::string error;
     std::string notice;
     std::optional<Song> song = modloader::LoadModFile(InputPath(path), error, &notice);
-    if (!song) return Fail(error);
+    if (!song) return FailReading(path, error);
     Tell(notice);
 
     std::printf("Title: %s\n", EscapedText(song->title).c_str());
@@ -165,34 +209,200 @@ int Resave(const std::string& in, const std::string& out) {
     std::string error;
     std::string notice;
     std::optional<Song> song = modloader::LoadModFile(InputPath(in), error, &notice);
-    if (!song) return Fail(error);
+    if (!song) return FailReading(in, error);
     Tell(notice);
     if (!modloader::SaveModFile(*song, OutputPath(out), error)) return Fail(error);
-    return notice.rfind(modloader::kEndsEarlyNotice, 0) == 0 ? kExitSamplesCutShort : 0;
+    return notice.rfind(modloader::kEndsEarlyNotice, 0) == 0 ? kExitCutShort : 0;
 }
 
-int SampleRoundTrip(const std::string& in, const std::string& out, const soundimport::ImportChoices& choices) {
+// The sample tools asked for on the command line. They run after the
+// import in the order of the fields here, which the usage text gives.
+struct SampleTools {
+    std::optional<double> resample;
+    bool dc = false;
+    std::optional<double> highpass;
+    std::optional<double> lowpass;
+    std::optional<std::pair<double, double>> bandpass;
+    std::optional<int> bits;
+    std::optional<std::pair<uint32_t, uint32_t>> loop;
+    bool zeroSnap = false;
+    std::optional<double> crossfadeMs;
+    bool tune = false;
+};
+
+// One line naming the option, exit status 1: a value the sample cannot take.
+int ToolFails(const std::string& option, const std::string& message) {
+    std::fprintf(stderr, "orvane-cli: %s: %s\n", option.c_str(), message.c_str());
+    return kExitError;
+}
+
+// Runs the tools on the sample; an exit status when one of them cannot.
+std::optional<int> ApplySampleTools(Sample& sample, const SampleTools& tools, double rate) {
+    auto take = [&](std::optional<sampletools::Result> result) {
+        if (result) sampletools::Apply(sample, *result);
+    };
+    const double nyquist = rate / 2.0;
+    auto checkHz = [&](const char* option, double hz) -> std::optional<int> {
+        if (hz < nyquist) return std::nullopt;
+        return ToolFails(option, "the frequency must lie below " + std::to_string(std::lround(nyquist)) +
+                                     " Hz, half the sample's rate");
+    };
+    if (tools.resample) {
+        std::string error;
+        std::optional<sampletools::Result> result = resample::ResampleSample(sample, *tools.resample, error);
+        if (!result && !error.empty()) return ToolFails("--resample", error);
+        take(std::move(result));
+    }
+    if (tools.dc) take(sampletools::RemoveDcOffset(sample));
+    using sampletools::FilterKind;
+    const double q = sampletools::kFlatResonance;
+    if (tools.highpass) {
+        if (auto failed = checkHz("--highpass", *tools.highpass)) return failed;
+        take(sampletools::Filter(sample, FilterKind::kHighPass, rate, *tools.highpass, 0.0, q));
+    }
+    if (tools.lowpass) {
+        if (auto failed = checkHz("--lowpass", *tools.lowpass)) return failed;
+        take(sampletools::Filter(sample, FilterKind::kLowPass, rate, *tools.lowpass, 0.0, q));
+    }
+    if (tools.bandpass) {
+        if (auto failed = checkHz("--bandpass", tools.bandpass->second)) return failed;
+        take(
+            sampletools::Filter(sample, FilterKind::kBandPass, rate, tools.bandpass->first, tools.bandpass->second, q));
+    }
+    if (tools.bits) take(sampletools::ReduceBits(sample, *tools.bits));
+    if (tools.loop) {
+        const auto [start, end] = *tools.loop;
+        if (end > sample.data.size()) {
+            return ToolFails("--loop", "the sample has " + std::to_string(sample.data.size()) + " frames, not " +
+                                           std::to_string(end));
+        }
+        sample.loopEnabled = true;
+        sample.loopStart = start;
+        sample.loopEnd = end;
+    }
+    if (tools.zeroSnap && SampleLoops(sample)) {
+        sample.loopStart = sampletools::NearestZeroCrossing(sample.data, sample.loopStart, true);
+        sample.loopEnd =
+            std::max(sampletools::NearestZeroCrossing(sample.data, sample.loopEnd, true), sample.loopStart);
+    }
+    if (SampleLoops(sample)) {
+        const sampletools::LoopPoints loop =
+            sampletools::StorableLoop(sample.loopStart, sample.loopEnd, sample.data.size());
+        sample.loopStart = loop.start;
+        sample.loopEnd = loop.end;
+    }
+    if (tools.crossfadeMs) {
+        if (!SampleLoops(sample)) return ToolFails("--crossfade", "the sample has no loop (give --loop)");
+        const auto frames = static_cast<uint32_t>(std::lround(*tools.crossfadeMs * rate / 1000.0));
+        take(sampletools::CrossfadeLoop(sample, std::max<uint32_t>(frames, 1)));
+    }
+    if (tools.tune) {
+        const std::optional<double> period = sampletools::DetectPeriodFrames(sample);
+        if (!period) return ToolFails("--tune", "no clear pitch found in the sample");
+        const sampletools::Tuning t =
+            sampletools::TuningForPitch(soundimport::TargetRate(soundimport::ImportPitch::kC3) / *period);
+        sample.finetune = static_cast<int8_t>(t.finetune);
+        std::printf("pitch %.2f Hz at C-3, %+.1f cents from the nearest note; finetune %d (%+.1f cents left)\n", t.hz,
+                    t.cents, t.finetune, t.centsAfter);
+    }
+    return std::nullopt;
+}
+
+int SampleRoundTrip(const std::string& in, const std::string& out, const soundimport::ImportChoices& choices,
+                    const SampleTools& tools) {
     if (const std::optional<int> refused = RefuseOutputOverInput(in, out)) return *refused;
+    if (const std::optional<int> refused = RefuseUnknownType(out, false)) return *refused;
     std::string error;
-    std::optional<Sample> sample = soundimport::LoadSoundFile(InputPath(in), choices, error);
-    if (!sample) {
-        // A file that opened but is not a sound file names itself.
-        if (error.rfind("Cannot open file", 0) != 0) error = in + ": " + error;
-        return Fail(error);
+    std::string notice;
+    std::optional<Sample> sample = soundimport::LoadSoundFile(InputPath(in), choices, error, &notice);
+    if (!sample) return FailReading(in, error);
+    if (!notice.empty()) Tell((in == "-" ? std::string("standard input") : in) + ": " + notice);
+    if (const std::optional<int> failed = ApplySampleTools(*sample, tools, soundimport::TargetRate(choices.at))) {
+        return *failed;
     }
     if (!soundexport::SaveSample(*sample, OutputPath(out), error)) return Fail(error);
+    return notice.empty() ? 0 : kExitCutShort;
+}
+
+// A pattern or a run of order steps, rendered once as the song plays it.
+int RenderPassageFile(const std::string& in, const std::string& out, const bounce::Passage& passage, SoundMode sound) {
+    if (const std::optional<int> refused = RefuseOutputOverInput(in, out)) return *refused;
+    if (const std::optional<int> refused = RefuseUnknownType(out, true)) return *refused;
+    std::string error;
+    std::string notice;
+    std::optional<Song> song = modloader::LoadModFile(InputPath(in), error, &notice);
+    if (!song) return FailReading(in, error);
+    Tell(notice);
+    bounce::Options options;
+    options.sound = sound;
+    bool cut = false;
+    const uint64_t most = static_cast<uint64_t>(kMaxRenderSeconds) * kOutputRate;
+    std::optional<std::vector<int16_t>> frames = bounce::RenderPassage(*song, passage, options, most, cut, error);
+    if (!frames) {
+        const char* option = passage.kind == bounce::Passage::Kind::kOrders ? "--orders" : "--pattern";
+        return ToolFails(option, error);
+    }
+    if (cut) Tell("the passage is cut at " + std::to_string(kMaxRenderSeconds) + " seconds");
+    soundexport::SongFileWriter writer;
+    const size_t count = frames->size() / 2;
+    if (!writer.Open(OutputPath(out), kOutputRate, count, song->title, error) ||
+        !writer.Write(frames->data(), count, error) || !writer.Finish(error)) {
+        return Fail(error);
+    }
     return 0;
 }
 
 int Render(const std::string& in, const std::string& out, const wavsample::ExportOptions& options) {
     if (const std::optional<int> refused = RefuseOutputOverInput(in, out)) return *refused;
+    if (const std::optional<int> refused = RefuseUnknownType(out, true)) return *refused;
     std::string error;
     std::string notice;
     std::optional<Song> song = modloader::LoadModFile(InputPath(in), error, &notice);
-    if (!song) return Fail(error);
+    if (!song) return FailReading(in, error);
     Tell(notice);
+    // Every stem is a file written too: none may be the input (by any name
+    // or link), checked before anything is written.
+    if (options.stems) {
+        for (int channel = 0; channel < song->numChannels; ++channel) {
+            const std::string stem = wavsample::StemPath(out, channel);
+            if (const std::optional<int> refused = RefuseOutputOverInput(in, stem)) return *refused;
+        }
+    }
     if (!wavsample::ExportSong(*song, options, OutputPath(out), error)) return Fail(error);
     return 0;
+}
+
+// Parses a decimal number (digits, one point) in (lo, hi].
+std::optional<double> ParseNumber(const std::string& text, double lo, double hi) {
+    if (text.empty() || text.size() > 16 || text.find_first_not_of("0123456789.") != std::string::npos ||
+        text.find('.') != text.rfind('.') || text == ".") {
+        return std::nullopt;
+    }
+    const double value = std::strtod(text.c_str(), nullptr);
+    if (!std::isfinite(value) || value <= lo || value > hi) return std::nullopt;
+    return value;
+}
+
+// Parses "A<sep>B" with both parts whole numbers from 0 up.
+std::optional<std::pair<int, int>> ParseIntPair(const std::string& text, char sep) {
+    const size_t at = text.find(sep);
+    if (at == std::string::npos) return std::nullopt;
+    const std::optional<int> a = [&]() -> std::optional<int> {
+        const std::string part = text.substr(0, at);
+        if (part.empty() || part.size() > 9 || part.find_first_not_of("0123456789") != std::string::npos) return {};
+        return std::atoi(part.c_str());
+    }();
+    const std::string rest = text.substr(at + 1);
+    if (!a || rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::pair<int, int>{*a, std::atoi(rest.c_str())};
+}
+
+// A bad value of a sample or passage option: one line naming it, exit 2.
+int BadValue(const std::string& message) {
+    std::fprintf(stderr, "orvane-cli: %s\n", message.c_str());
+    return kExitUsage;
 }
 
 // Parses a whole decimal number in [lo, hi].
@@ -232,6 +442,13 @@ int Run(const std::vector<std::string>& all) {
     bool stems = false;
     soundimport::ImportChoices choices;
     SoundMode sound = kDefaultSoundMode;
+    SampleTools tools;
+    std::optional<bounce::Passage> passage;
+    // The value after an option, or nothing at the end of the line.
+    auto value = [&](size_t& i) -> std::optional<std::string> {
+        if (i + 1 == all.size()) return std::nullopt;
+        return all[++i];
+    };
     for (size_t i = 1; i < all.size(); ++i) {
         const std::string& arg = all[i];
         if (command == "info" && arg == "--patterns") {
@@ -266,6 +483,79 @@ int Run(const std::vector<std::string>& all) {
             choices.channel = *channel;
         } else if (command == "sample" && arg == "--normalize") {
             choices.normalize = true;
+        } else if (command == "sample" && (arg == "--dc" || arg == "--zero-snap" || arg == "--tune")) {
+            (arg == "--dc" ? tools.dc : arg == "--tune" ? tools.tune : tools.zeroSnap) = true;
+        } else if (command == "sample" &&
+                   (arg == "--resample" || arg == "--lowpass" || arg == "--highpass" || arg == "--crossfade")) {
+            const bool ratio = arg == "--resample";
+            const bool ms = arg == "--crossfade";
+            const std::optional<std::string> text = value(i);
+            const std::optional<double> n = text ? ParseNumber(*text, 0.0,
+                                                               ratio ? 16.0
+                                                               : ms  ? 10000.0
+                                                                     : 100000.0)
+                                                 : std::nullopt;
+            if (!n) {
+                const char* what = ratio ? "a ratio above 0, up to 16"
+                                   : ms  ? "milliseconds above 0, up to 10000"
+                                         : "a frequency in Hz above 0";
+                return BadValue(arg + " takes " + what + (text ? ", not '" + *text + "'" : ""));
+            }
+            (ratio                ? tools.resample
+             : ms                 ? tools.crossfadeMs
+             : arg == "--lowpass" ? tools.lowpass
+                                  : tools.highpass) = *n;
+        } else if (command == "sample" && arg == "--bandpass") {
+            const std::optional<std::string> text = value(i);
+            const size_t colon = text ? text->find(':') : std::string::npos;
+            std::optional<double> low;
+            std::optional<double> high;
+            if (colon != std::string::npos) {
+                low = ParseNumber(text->substr(0, colon), 0.0, 100000.0);
+                high = ParseNumber(text->substr(colon + 1), 0.0, 100000.0);
+            }
+            if (!low || !high || *high <= *low) {
+                return BadValue("--bandpass takes LOW:HIGH in Hz, LOW below HIGH" +
+                                (text ? ", not '" + *text + "'" : std::string()));
+            }
+            tools.bandpass = std::pair<double, double>{*low, *high};
+        } else if (command == "sample" && arg == "--bits") {
+            const std::optional<std::string> text = value(i);
+            const std::optional<int> n = text ? ParseInt(*text, 1, 15) : std::nullopt;
+            if (!n) return BadValue("--bits takes a whole number from 1 to 15" + (text ? ", not '" + *text + "'" : ""));
+            tools.bits = *n;
+        } else if (command == "sample" && arg == "--loop") {
+            const std::optional<std::string> text = value(i);
+            const auto pair = text ? ParseIntPair(*text, ':') : std::nullopt;
+            if (!pair || pair->second <= pair->first) {
+                return BadValue("--loop takes START:END in frames, START below END" +
+                                (text ? ", not '" + *text + "'" : std::string()));
+            }
+            tools.loop =
+                std::pair<uint32_t, uint32_t>{static_cast<uint32_t>(pair->first), static_cast<uint32_t>(pair->second)};
+        } else if (command == "render" && (arg == "--pattern" || arg == "--orders")) {
+            const std::optional<std::string> text = value(i);
+            bounce::Passage p;
+            if (arg == "--pattern") {
+                const std::optional<int> n = text ? ParseInt(*text, 0, 255) : std::nullopt;
+                if (!n) {
+                    return BadValue("--pattern takes a pattern number from 0 to 255" +
+                                    (text ? ", not '" + *text + "'" : std::string()));
+                }
+                p.kind = bounce::Passage::Kind::kPattern;
+                p.pattern = *n;
+            } else {
+                const auto pair = text ? ParseIntPair(*text, '-') : std::nullopt;
+                if (!pair || pair->second < pair->first) {
+                    return BadValue("--orders takes A-B, order steps from A to B" +
+                                    (text ? ", not '" + *text + "'" : std::string()));
+                }
+                p.kind = bounce::Passage::Kind::kOrders;
+                p.firstOrder = pair->first;
+                p.lastOrder = pair->second;
+            }
+            if (passage) return UsageError("render takes one --pattern or --orders");
+            passage = p;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return UsageError(command + " has no option '" + arg + "'");
         } else {
@@ -274,6 +564,10 @@ int Run(const std::vector<std::string>& all) {
     }
 
     if (length.wholeSongOnce && secondsGiven) return UsageError("render takes --seconds or --once, not both");
+    if (passage && (length.wholeSongOnce || secondsGiven)) {
+        return UsageError("render takes --pattern or --orders without --seconds or --once");
+    }
+    if (passage && stems) return UsageError("--stems renders the whole song, not --pattern or --orders");
     const size_t wanted = command == "info" ? 1 : 2;
     if (files.size() != wanted) {
         const char* what = command == "info" ? "one file" : "an input and an output file";
@@ -281,7 +575,8 @@ int Run(const std::vector<std::string>& all) {
     }
     if (command == "info") return Info(files[0], patterns);
     if (command == "resave") return Resave(files[0], files[1]);
-    if (command == "sample") return SampleRoundTrip(files[0], files[1], choices);
+    if (command == "sample") return SampleRoundTrip(files[0], files[1], choices, tools);
+    if (passage) return RenderPassageFile(files[0], files[1], *passage, sound);
     if (stems && files[1] == "-") return UsageError("--stems writes files; it cannot write to standard output");
     wavsample::ExportOptions options;
     options.length = length;

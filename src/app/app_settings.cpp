@@ -108,6 +108,7 @@ const Binding kBindings[] = {
     InPrefs<bool, &Settings::velocityAsVolume, &Preferences::velocityAsVolume>(),
     InPrefs<bool, &Settings::chordsOverChannels, &Preferences::chordsOverChannels>(),
     InPrefs<std::string, &Settings::inputDevice, &Preferences::inputDevice>(),
+    InPrefs<bool, &Settings::sampleZeroSnap, &Preferences::sampleZeroSnap>(),
 };
 
 }  // namespace

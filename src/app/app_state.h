@@ -238,6 +238,8 @@ struct Preferences {
     std::string midiInput = settingsfile::kDefaultMidiInput;
     bool velocityAsVolume = false;
     bool chordsOverChannels = false;
+    // The sample editor snaps selections and loop points to zero crossings.
+    bool sampleZeroSnap = false;
 };
 
 struct AppState {

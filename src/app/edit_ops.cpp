@@ -26,6 +26,7 @@ void TransposeCell(std::vector<CellChange>& changes, int pattern, int row, int c
     if (note == cell.note) return;
     Cell moved = cell;
     moved.note = static_cast<uint8_t>(note);
+    moved.period = 0;
     changes.push_back(CellChange{pattern, row, channel, moved});
 }
 

@@ -134,6 +134,7 @@ PatternNote EnterPatternNote(AppState& state, NoteInput& input, const NoteEvent&
     Cell cell = *current;
     cell.note = static_cast<uint8_t>(note);
     cell.instrument = static_cast<uint8_t>(instrument);
+    cell.period = 0;
     if (state.prefs.velocityAsVolume && event.velocity != kNoVelocity) {
         cell.effect = 0xC;
         cell.param = static_cast<uint8_t>(VolumeOfVelocity(event.velocity));

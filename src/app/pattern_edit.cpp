@@ -68,8 +68,14 @@ void SetField(Cell& cell, CellField field, int value) {
     static constexpr int kMax[kCellFieldCount] = {kHighestEntryNote, kMaxInstrumentNumber, 15, 255};
     const uint8_t v = static_cast<uint8_t>(std::clamp(value, 0, kMax[static_cast<int>(field)]));
     switch (field) {
-        case CellField::Note: cell.note = v; break;
-        case CellField::Instrument: cell.instrument = v; break;
+        case CellField::Note:
+            cell.note = v;
+            cell.period = 0;  // the file's period goes with the note it had
+            break;
+        case CellField::Instrument:
+            cell.instrument = v;
+            cell.period = 0;
+            break;
         case CellField::Effect: cell.effect = v; break;
         case CellField::Param: cell.param = v; break;
     }
@@ -111,6 +117,7 @@ bool EnterNote(AppState& state, int note, int instrument, std::optional<int> vol
     if (!current) return false;
     Cell cell = *current;
     cell.note = static_cast<uint8_t>(std::min(note, kHighestEntryNote));
+    cell.period = 0;
     // As a MOD file keeps it: an instrument beyond the song's slots is none.
     cell.instrument = static_cast<uint8_t>(instrument >= 0 && instrument <= kMaxInstrumentNumber ? instrument : 0);
     if (volume) {

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <random>
+#include <string>
 #include <utility>
 
 #include "app/edit_song.h"
@@ -24,6 +25,7 @@ namespace {
 constexpr const char* kLockSuffix = ".lock";
 constexpr const char* kSongSuffix = ".mod";
 constexpr const char* kNoteSuffix = ".path";
+const std::string kAutosaveFailed = "Autosave failed: ";
 
 std::string FileIn(const std::string& folder, const std::string& key, const char* suffix) {
     return (std::filesystem::path(folder) / (key + suffix)).string();
@@ -231,11 +233,13 @@ void Autosaver::Collect(AppState& state) {
     done_ = false;
     if (workerError_.empty()) {
         copyKept_ = true;
+        // A failure said before is over: the status line stops saying it.
+        if (state.statusMessage.rfind(kAutosaveFailed, 0) == 0) state.statusMessage.clear();
     } else {
         // What is on disk is an older revision, or nothing: the next tick
         // and an exit by signal write again.
         keptRevision_.reset();
-        state.statusMessage = "Autosave failed: " + workerError_;
+        state.statusMessage = kAutosaveFailed + workerError_;
     }
 }
 
@@ -278,7 +282,7 @@ void Autosaver::Tick(AppState& state, double now) {
     std::vector<uint8_t> image;
     std::string error;
     if (!BuildImage(state, image, error) || !HoldLock(error)) {
-        state.statusMessage = "Autosave failed: " + error;
+        state.statusMessage = kAutosaveFailed + error;
         return;
     }
     keptRevision_ = state.doc.revision;

@@ -39,7 +39,7 @@ void DropPartialUtf8Tail(std::string& text) {
 
 }  // namespace
 
-void InstallSampleIntoInstrument(AppState& state, int instrumentIndex, Sample sample) {
+void InstallSampleIntoInstrument(AppState& state, int instrumentIndex, Sample sample, const char* what) {
     if (!state.doc.song || instrumentIndex < 0 ||
         static_cast<size_t>(instrumentIndex) >= state.doc.song->instruments.size()) {
         return;
@@ -48,7 +48,7 @@ void InstallSampleIntoInstrument(AppState& state, int instrumentIndex, Sample sa
     // Undoing puts back the replaced sample, or an empty one into a slot
     // that had none.
     SampleUndo undo{instrumentIndex, Sample{}, true};
-    EditSong(state, "Load sample", [&](UndoTransaction& step) {
+    EditSong(state, what, [&](UndoTransaction& step) {
         if (instrument.samples.empty()) {
             instrument.samples.push_back(std::move(sample));
         } else {
@@ -60,23 +60,25 @@ void InstallSampleIntoInstrument(AppState& state, int instrumentIndex, Sample sa
 }
 
 std::optional<Sample> ReadSampleFile(const std::string& path, const soundimport::ImportChoices& choices,
-                                     std::string& error) {
-    std::optional<Sample> sample = soundimport::LoadSoundFile(path, choices, error);
+                                     std::string& error, std::string* notice) {
+    std::optional<Sample> sample = soundimport::LoadSoundFile(path, choices, error, notice);
     // "Cannot open file: PATH" names the file already.
     if (!sample && error.rfind("Cannot open file", 0) != 0) error = FileNameOfPath(path) + ": " + error;
+    if (sample && notice != nullptr && !notice->empty()) *notice = FileNameOfPath(path) + ": " + *notice;
     return sample;
 }
 
 void LoadSampleIntoSelected(AppState& state, const std::string& path, const soundimport::ImportChoices& choices) {
     if (path.empty() || !state.doc.song || state.doc.song->instruments.empty()) return;
     std::string error;
-    std::optional<Sample> sample = ReadSampleFile(path, choices, error);
+    std::string notice;
+    std::optional<Sample> sample = ReadSampleFile(path, choices, error, &notice);
     if (!sample) {
         state.statusMessage = "Load sample error: " + error;
         return;
     }
     InstallSampleIntoInstrument(state, SelectedInstrumentIndex(state), std::move(*sample));
-    state.statusMessage.clear();
+    state.statusMessage = notice;
 }
 
 std::vector<std::string> SoundFilesAmong(const std::vector<std::string>& paths) {
@@ -100,15 +102,18 @@ void ProcessDroppedSampleFiles(AppState& state, const std::vector<std::string>& 
     int loaded = 0;
     int skipped = 0;
     std::string firstError;
+    std::string firstNotice;
     for (const std::string& path : accepted) {
         if (slot >= count) {
             ++skipped;
         } else {
             std::string error;
-            std::optional<Sample> sample = ReadSampleFile(path, choices, error);
+            std::string notice;
+            std::optional<Sample> sample = ReadSampleFile(path, choices, error, &notice);
             if (sample) {
                 InstallSampleIntoInstrument(state, slot, std::move(*sample));
                 ++loaded;
+                if (firstNotice.empty()) firstNotice = notice;
             } else {
                 if (firstError.empty()) firstError = error;
                 ++skipped;
@@ -124,6 +129,7 @@ void ProcessDroppedSampleFiles(AppState& state, const std::vector<std::string>& 
         state.statusMessage = buffer;
         if (state.statusMessage.size() == sizeof buffer - 1) DropPartialUtf8Tail(state.statusMessage);
     } else {
-        state.statusMessage.clear();
+        // A file read in part says so, whatever else went well.
+        state.statusMessage = firstNotice;
     }
 }

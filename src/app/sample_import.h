@@ -13,15 +13,18 @@
 // Replaces (or adds) the first sample of instrument `instrumentIndex`
 // (zero-based) as an undoable edit of the song (EditSong). An index outside
 // the instrument list changes nothing.
-void InstallSampleIntoInstrument(AppState& state, int instrumentIndex, Sample sample);
+void InstallSampleIntoInstrument(AppState& state, int instrumentIndex, Sample sample, const char* what = "Load sample");
 
 // Reads a sound file as a sample. On failure the error names the file and
-// the reason, in one line.
+// the reason, in one line. A damaged or cut-short file read in part gives
+// that part, and *notice (when given) names the file and how much of it is
+// missing; it is emptied otherwise.
 std::optional<Sample> ReadSampleFile(const std::string& path, const soundimport::ImportChoices& choices,
-                                     std::string& error);
+                                     std::string& error, std::string* notice = nullptr);
 
 // "Load sample...": the file into the selected instrument; a failure says
-// "Load sample error: " and why, and leaves the song as it was.
+// "Load sample error: " and why, and leaves the song as it was. A file read
+// in part is loaded, and the status line says how much is missing.
 void LoadSampleIntoSelected(AppState& state, const std::string& path, const soundimport::ImportChoices& choices);
 
 // The dropped files a sample import takes: those named as sound files.

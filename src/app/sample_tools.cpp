@@ -1,7 +1,17 @@
 #include "app/sample_tools.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
+
+#include "app/sample_import.h"
+#include "engine/replay_engine.h"
+#include "formats/resample.h"
+#include "formats/sound_import.h"
+#include "song/note_label.h"
 
 int InstrumentHoldingSample(const AppState& state, const Sample& sample) {
     if (!state.doc.song) return -1;
@@ -34,6 +44,9 @@ bool ApplySampleEdit(AppState& state, Sample& sample, const char* what, std::opt
             sampletools::StorableLoop(result->loopStart, result->loopEnd, result->data.size());
         result->loopStart = loop.start;
         result->loopEnd = loop.end;
+    }
+    if (result->loopRemoved) {
+        state.statusMessage = std::string(what) + " removed the loop: looping is off.";
     }
     const int instrument = InstrumentHoldingSample(state, sample);
     if (instrument < 0) {
@@ -107,4 +120,218 @@ void SetSampleLoop(AppState& state, Sample& sample, uint32_t start, uint32_t end
         s.loopStart = loop.start;
         s.loopEnd = loop.end;
     });
+}
+
+double SampleToolRate(const AppState& state) { return soundimport::TargetRate(state.prefs.importChoices.at); }
+
+uint32_t SnappedPoint(const AppState& state, const Sample& sample, uint32_t frame, bool wholeWords) {
+    if (!state.prefs.sampleZeroSnap) return frame;
+    return sampletools::NearestZeroCrossing(sample.data, frame, wholeWords);
+}
+
+namespace {
+
+// Sets loop points (already storable) and switches looping on, as one step.
+void SetLoopOn(AppState& state, Sample& sample, const char* what, sampletools::LoopPoints loop) {
+    if (sample.loopEnabled && loop.start == sample.loopStart && loop.end == sample.loopEnd) return;
+    EditSampleProperties(state, sample, what, true, [&](Sample& s) {
+        s.loopEnabled = true;
+        s.loopStart = loop.start;
+        s.loopEnd = loop.end;
+    });
+}
+
+void Say(AppState& state, const std::string& text) { state.statusMessage = text; }
+
+}  // namespace
+
+bool LoopFromSelection(AppState& state, Sample& sample, sampletools::Range range) {
+    range = sampletools::ClampRange(range, sample.data.size());
+    if (range.Empty()) {
+        Say(state, "Loop from selection: select the frames to loop first.");
+        return false;
+    }
+    const uint32_t start = SnappedPoint(state, sample, range.start, true);
+    const uint32_t end = std::max(SnappedPoint(state, sample, range.end, true), start);
+    SetLoopOn(state, sample, "Loop from selection", sampletools::StorableLoop(start, end, sample.data.size()));
+    return true;
+}
+
+void SnapLoopToZero(AppState& state, Sample& sample) {
+    if (!SampleLoops(sample)) {
+        Say(state, "Snap loop: the sample has no loop.");
+        return;
+    }
+    const uint32_t start = sampletools::NearestZeroCrossing(sample.data, sample.loopStart, true);
+    const uint32_t end = sampletools::NearestZeroCrossing(sample.data, sample.loopEnd, true);
+    if (end <= start) {
+        Say(state, "Snap loop: no zero crossings leave a loop here.");
+        return;
+    }
+    SetLoopOn(state, sample, "Snap loop to zero", sampletools::StorableLoop(start, end, sample.data.size()));
+}
+
+uint32_t FramesOfMilliseconds(const AppState& state, double ms) {
+    if (!(ms > 0.0) || !std::isfinite(ms)) return 0;
+    return static_cast<uint32_t>(std::min(std::lround(ms * SampleToolRate(state) / 1000.0), long{kMaxSampleFrames}));
+}
+
+void CrossfadeLoopSample(AppState& state, Sample& sample, uint32_t frames) {
+    if (!SampleLoops(sample)) {
+        Say(state, "Crossfade loop: the sample has no loop.");
+        return;
+    }
+    if (sample.loopStart == 0) {
+        Say(state, "Crossfade loop: the loop starts at the first frame, with nothing before it to fade from.");
+        return;
+    }
+    ApplySampleEdit(state, sample, "Crossfade loop", sampletools::CrossfadeLoop(sample, frames));
+}
+
+void ResampleSampleBy(AppState& state, Sample& sample, double ratio) {
+    std::string error;
+    std::optional<sampletools::Result> result = resample::ResampleSample(sample, ratio, error);
+    if (!result) {
+        if (!error.empty()) Say(state, "Resample: " + error);
+        return;
+    }
+    ApplySampleEdit(state, sample, "Resample", std::move(result));
+}
+
+void FilterSample(AppState& state, Sample& sample, sampletools::FilterKind kind, double cutoff, double cutoffHigh,
+                  double resonance, sampletools::Range range) {
+    const double rate = SampleToolRate(state);
+    std::optional<sampletools::Result> result =
+        sampletools::Filter(sample, kind, rate, cutoff, cutoffHigh, resonance, range);
+    const char* what = kind == sampletools::FilterKind::kLowPass    ? "Low-pass"
+                       : kind == sampletools::FilterKind::kHighPass ? "High-pass"
+                                                                    : "Band-pass";
+    if (!result && !(cutoff > 0.0 && cutoff < rate / 2.0)) {
+        Say(state, std::string(what) + ": the cutoff must lie between 0 and " +
+                       std::to_string(std::lround(rate / 2.0)) + " Hz (half the sample's rate).");
+        return;
+    }
+    ApplySampleEdit(state, sample, what, std::move(result));
+}
+
+void RemoveDcOffsetSample(AppState& state, Sample& sample, sampletools::Range range) {
+    ApplySampleEdit(state, sample, "Remove DC offset", sampletools::RemoveDcOffset(sample, range));
+}
+
+void ReduceBitsSample(AppState& state, Sample& sample, int bits, sampletools::Range range) {
+    ApplySampleEdit(state, sample, "Reduce bits", sampletools::ReduceBits(sample, bits, range));
+}
+
+std::string TuningText(const sampletools::Tuning& tuning) {
+    // Note names as the editor writes them: MIDI 60 is C-4.
+    const int note = tuning.midiNote - 11;
+    char name[8] = "?";
+    if (note >= 1 && note <= kHighestNote) NoteLabel(static_cast<uint8_t>(note), name);
+    char text[160];
+    std::snprintf(text, sizeof text, "Pitch %.1f Hz at C-3: %s %+.0f cents; finetune %d leaves %+.0f cents", tuning.hz,
+                  name, tuning.cents, tuning.finetune, tuning.centsAfter);
+    return text;
+}
+
+std::optional<sampletools::Tuning> TuneSample(AppState& state, Sample& sample) {
+    const std::optional<double> period = sampletools::DetectPeriodFrames(sample);
+    if (!period) {
+        Say(state, "Tune: no clear pitch found in the sample.");
+        return std::nullopt;
+    }
+    const sampletools::Tuning tuning =
+        sampletools::TuningForPitch(soundimport::TargetRate(soundimport::ImportPitch::kC3) / *period);
+    if (sample.finetune != tuning.finetune) {
+        EditSampleProperties(state, sample, "Tune", true,
+                             [&](Sample& s) { s.finetune = static_cast<int8_t>(tuning.finetune); });
+    }
+    Say(state, TuningText(tuning) + ".");
+    return tuning;
+}
+
+void DrawSampleStroke(AppState& state, Sample& sample, uint32_t from, int16_t fromValue, uint32_t to, int16_t toValue,
+                      bool newStep) {
+    std::optional<sampletools::Result> line = sampletools::DrawLine(sample, from, fromValue, to, toValue);
+    UndoHistory& history = state.doc.history;
+    if (!line) {
+        // A stroke that starts without changing anything joins no earlier
+        // step: its first change starts its own.
+        if (newStep) history.sampleRevision = UINT64_MAX;
+        return;
+    }
+    const uint32_t first = std::min({from, to, static_cast<uint32_t>(sample.data.size() - 1)});
+    const uint32_t last = std::min(std::max(from, to), static_cast<uint32_t>(sample.data.size() - 1));
+    // Only the drawn frames change, in place: the frames stay where they are.
+    auto draw = [&] {
+        std::copy(line->data.begin() + first, line->data.begin() + last + 1, sample.data.begin() + first);
+    };
+    const int instrument = InstrumentHoldingSample(state, sample);
+    const bool joins = !newStep && !history.undo.empty() && history.undo.back().sample &&
+                       history.undo.back().sample->instrument == instrument && history.undo.back().sample->withData &&
+                       history.sampleRevision == state.doc.revision;
+    if (joins || instrument < 0) {
+        EditSong(state, "Draw", draw);
+    } else {
+        SampleUndo undo{instrument, SampleWithoutFrames(sample), true};
+        undo.sample.data = sample.data;
+        EditSong(state, "Draw", [&](UndoTransaction& step) {
+            draw();
+            step.sample = std::move(undo);
+        });
+    }
+    history.sampleRevision = state.doc.revision;
+}
+
+int FirstEmptyInstrument(const AppState& state) {
+    if (!state.doc.song) return -1;
+    const Song& song = *state.doc.song;
+    for (size_t i = 0; i < song.instruments.size(); ++i) {
+        if (SlotSample(song, i) == nullptr) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool RenderIntoInstrument(AppState& state, const bounce::Passage& passage, int instrumentIndex) {
+    if (!state.doc.song || instrumentIndex < 0 ||
+        static_cast<size_t>(instrumentIndex) >= state.doc.song->instruments.size()) {
+        Say(state, "Render to sample: no instrument slot to render into.");
+        return false;
+    }
+    bounce::Options options;
+    const MixerSettings mixer = state.prefs.mixer;
+    options.sound = mixer.soundMode;
+    // Muted and soloed channels as the player has them.
+    std::vector<std::pair<bool, bool>> channels;
+    if (state.engine) {
+        for (int k = 0; k < state.engine->ChannelCount(); ++k) {
+            channels.emplace_back(state.engine->IsChannelMuted(k), state.engine->IsChannelSolo(k));
+        }
+    }
+    options.setupEngine = [&](TrackerEngine& engine) {
+        engine.SetMasterVolume(mixer.masterVolume);
+        engine.SetStereoSeparation(mixer.stereoSeparation);
+        engine.SetFilterCutoffHz(mixer.filterCutoffHz);
+        for (size_t k = 0; k < channels.size(); ++k) {
+            engine.SetChannelMuted(static_cast<int>(k), channels[k].first);
+            engine.SetChannelSolo(static_cast<int>(k), channels[k].second);
+        }
+    };
+    bool shortened = false;
+    std::string error;
+    std::optional<Sample> sample =
+        bounce::RenderToSample(*state.doc.song, passage, options, SampleToolRate(state), shortened, error);
+    if (!sample) {
+        Say(state, "Render to sample: " + error + ".");
+        return false;
+    }
+    const size_t frames = sample->data.size();
+    InstallSampleIntoInstrument(state, instrumentIndex, std::move(*sample), "Render to sample");
+    std::string text = "Rendered into instrument " + std::to_string(instrumentIndex + 1) + " (" +
+                       std::to_string(frames) + " frames, plays at its pitch at " +
+                       soundimport::PitchName(state.prefs.importChoices.at) + ")";
+    if (shortened)
+        text += "; shortened to " + std::to_string(kMaxSampleFrames) + " frames, the most a MOD sample holds";
+    Say(state, text + ".");
+    if (!shortened) state.statusNotice = state.statusMessage;
+    return true;
 }

@@ -10,10 +10,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/app_state.h"
 #include "app/edit_song.h"
+#include "engine/bounce.h"
 #include "song/sample_tools.h"
 
 // The zero-based instrument whose first sample is `sample`, or -1.
@@ -41,6 +43,63 @@ void CutSampleRange(AppState& state, Sample& sample, sampletools::Range range, s
 // is refused: false, with the reason in the status line.
 bool PasteIntoSample(AppState& state, Sample& sample, sampletools::Range selection, uint32_t at,
                      const std::vector<int16_t>& clip);
+
+// --- The tools musicians reach for -----------------------------------------
+// Each is one undoable step (nothing when it would change nothing); where a
+// tool cannot act the status line says why. An edit whose frames no longer
+// hold the loop turns looping off and says so.
+
+// The rate the filters take the sample to play at: the one at which the
+// import's note (C-3 or C-4, state.prefs.importChoices) plays it at its
+// recorded pitch.
+double SampleToolRate(const AppState& state);
+
+// A point moved to the nearest zero crossing when the zero-snap setting
+// (state.prefs.sampleZeroSnap) is on; `wholeWords` for loop points.
+uint32_t SnappedPoint(const AppState& state, const Sample& sample, uint32_t frame, bool wholeWords);
+
+// The loop set to the selection (snapped when the setting is on) and
+// switched on, kept to what a MOD file stores. False for no selection.
+bool LoopFromSelection(AppState& state, Sample& sample, sampletools::Range range);
+// The loop points moved to the nearest zero crossings (whole words).
+void SnapLoopToZero(AppState& state, Sample& sample);
+// The loop's end crossfaded with what precedes its start over `frames`.
+void CrossfadeLoopSample(AppState& state, Sample& sample, uint32_t frames);
+// Milliseconds at the sample's rate (SampleToolRate) as frames.
+uint32_t FramesOfMilliseconds(const AppState& state, double ms);
+
+// Resampled by `ratio` (new length over old) through the best resampler;
+// the loop points carried over.
+void ResampleSampleBy(AppState& state, Sample& sample, double ratio);
+
+void FilterSample(AppState& state, Sample& sample, sampletools::FilterKind kind, double cutoff, double cutoffHigh,
+                  double resonance, sampletools::Range range = {});
+void RemoveDcOffsetSample(AppState& state, Sample& sample, sampletools::Range range = {});
+void ReduceBitsSample(AppState& state, Sample& sample, int bits, sampletools::Range range = {});
+
+// Detects the sample's pitch (the loop, or the whole) and sets the finetune
+// that brings C-3 nearest to a note, as one step; the status line gives the
+// pitch and the cents. Nothing when no pitch is found.
+std::optional<sampletools::Tuning> TuneSample(AppState& state, Sample& sample);
+// The tuning in words: "Pitch 261.9 Hz at C-3: C-4 +2 cents; finetune 0
+// leaves +2 cents".
+std::string TuningText(const sampletools::Tuning& tuning);
+
+// Drawing by hand: the line from (from, fromValue) to (to, toValue). The
+// first segment of a stroke (`newStep`) starts an undoable step that keeps
+// the frames as they were; the later ones join it.
+void DrawSampleStroke(AppState& state, Sample& sample, uint32_t from, int16_t fromValue, uint32_t to, int16_t toValue,
+                      bool newStep);
+
+// "Render to sample": the passage rendered as the player plays it (its
+// sound mode, mixer settings and muted channels) into instrument
+// `instrumentIndex` (zero-based), at the rate at which the import's note
+// plays it at its recorded pitch, as one step. The status line says when it
+// was shortened to what a sample holds. False, with the reason in the status
+// line, when nothing was rendered.
+bool RenderIntoInstrument(AppState& state, const bounce::Passage& passage, int instrumentIndex);
+// The first instrument slot without a sample (zero-based), or -1.
+int FirstEmptyInstrument(const AppState& state);
 
 // Sets the sample's loop points, kept to what a MOD file stores
 // (sampletools::StorableLoop), as an edit like EditSampleProperties. A

@@ -67,6 +67,7 @@ const BoolKey kBoolKeys[] = {
     {"chords_over_channels", &Settings::chordsOverChannels},
     {"audio_float", &Settings::audioFloat},
     {"jack_connect", &Settings::jackConnect},
+    {"sample_zero_snap", &Settings::sampleZeroSnap},
 };
 constexpr const char* kAudioDeviceKey = "audio_device";
 constexpr const char* kMidiInputKey = "midi_input";

@@ -94,6 +94,8 @@ struct Settings {
     std::string midiInput = settingsfile::kDefaultMidiInput;
     bool velocityAsVolume = false;
     bool chordsOverChannels = false;
+    // The sample editor snaps selections and loop points to zero crossings.
+    bool sampleZeroSnap = false;
     std::string inputDevice;  // empty: the default input
     AudioSystem audioSystem = AudioSystem::kAutomatic;
     int audioRate = kDefaultAudioRate;

@@ -38,13 +38,11 @@ std::vector<AudioDeviceInfo> CaptureDevice::Inputs() {
     return list;
 }
 
-bool CaptureDevice::Start(const std::string& name, Recorder& recorder, const soundimport::ImportChoices& choices,
-                          std::string& error) {
-    Stop();
+std::unique_ptr<ma_device> CaptureDevice::Open(const std::string& name, void* recorder, std::string& error) {
     const std::vector<AudioDeviceInfo> inputs = Inputs();
     if (inputs.empty()) {
         error = "No audio input: there is no recording device to record from.";
-        return false;
+        return nullptr;
     }
     ma_device_config config = ma_device_config_init(ma_device_type_capture);
     config.capture.format = ma_format_f32;
@@ -54,7 +52,7 @@ bool CaptureDevice::Start(const std::string& name, Recorder& recorder, const sou
     config.capture.channels = 2;
     config.sampleRate = 0;  // the device's own
     config.dataCallback = CaptureCallback;
-    config.pUserData = &recorder;
+    config.pUserData = recorder;
     ma_device_id chosen;
     if (!name.empty()) {
         ma_device_info* infos = nullptr;
@@ -69,14 +67,31 @@ bool CaptureDevice::Start(const std::string& name, Recorder& recorder, const sou
         }
         if (config.capture.pDeviceID == nullptr) {
             error = "The audio input \"" + name + "\" is not there.";
-            return false;
+            return nullptr;
         }
     }
     auto device = std::make_unique<ma_device>();
     if (ma_device_init(context_.get(), &config, device.get()) != MA_SUCCESS) {
-        error = "The audio input cannot be opened.";
-        return false;
+        error = name.empty() ? "No input device: the default audio input cannot be opened."
+                             : "No input device: the audio input \"" + name + "\" cannot be opened.";
+        return nullptr;
     }
+    return device;
+}
+
+bool CaptureDevice::Probe(const std::string& name, std::string& error) {
+    if (device_) return true;
+    std::unique_ptr<ma_device> device = Open(name, nullptr, error);
+    if (!device) return false;
+    ma_device_uninit(device.get());
+    return true;
+}
+
+bool CaptureDevice::Start(const std::string& name, Recorder& recorder, const soundimport::ImportChoices& choices,
+                          std::string& error) {
+    Stop();
+    std::unique_ptr<ma_device> device = Open(name, &recorder, error);
+    if (!device) return false;
     // The room is made for the device's real channels and rate before it
     // starts calling back.
     recorder.Begin(static_cast<int>(device->capture.channels), device->sampleRate, choices);

@@ -28,6 +28,10 @@ public:
     // reason, when there is no input or it cannot be opened.
     bool Start(const std::string& name, Recorder& recorder, const soundimport::ImportChoices& choices,
                std::string& error);
+    // Whether the input named `name` (empty: the default) can be opened for
+    // recording now, without recording; false with the reason, said before
+    // the user presses Record. True while recording.
+    bool Probe(const std::string& name, std::string& error);
     // Stops recording; the recorder then holds the take. Waits for a
     // callback in progress.
     void Stop();
@@ -35,6 +39,9 @@ public:
 
 private:
     bool EnsureContext();
+    // The input opened (not started), calling back with `recorder`; null with
+    // the reason.
+    std::unique_ptr<ma_device> Open(const std::string& name, void* recorder, std::string& error);
     std::unique_ptr<ma_context> context_;
     std::unique_ptr<ma_device> device_;
 };

@@ -173,7 +173,9 @@ void Input::Choose(const std::string& choice) {
 bool Input::Poll(double now) {
     if (now < nextPoll_) return false;
     nextPoll_ = now + kPollSeconds;
-    // A JACK server started after the program: listen there too.
+    // A JACK server that ended: its port and connections go (and the status
+    // stops naming it); one started after the program: listen there too.
+    if (ListeningOnJack() && !JackServerThere()) DropJack();
     if (jackCompiled_ && jackAudio_ == nullptr && !ListeningOnJack() && JackServerThere()) {
         std::string problem;
         if (OpenListener(RtMidi::UNIX_JACK, problem)) UpdateStatus();
@@ -189,6 +191,7 @@ bool Input::Poll(double now) {
         std::string name;
     };
     std::vector<Found> found;
+    bool jackGone = false;
     for (const auto& listener : listeners_) {
         try {
             const unsigned count = listener->in->getPortCount();
@@ -199,8 +202,10 @@ bool Input::Poll(double now) {
             }
         } catch (const RtMidiError&) {
             // The system went away (a JACK server ended): its devices with it.
+            if (listener->api == RtMidi::UNIX_JACK) jackGone = true;
         }
     }
+    if (jackGone) DropJack();
     devices_.clear();
     for (const Found& f : found) {
         if (std::find(devices_.begin(), devices_.end(), f.name) == devices_.end()) devices_.push_back(f.name);
@@ -275,6 +280,13 @@ void Input::UseJackAudioPort(MessageQueue* queue) {
     jackAudioReader_ = MessageReader{};
     nextPoll_ = 0.0;
     UpdateStatus();
+}
+
+void Input::DropJack() {
+    CloseJackPorts();
+    if (openProblem_.find("no JACK server") == std::string::npos) {
+        openProblem_ += std::string(openProblem_.empty() ? "" : ", ") + "no JACK server";
+    }
 }
 
 void Input::CloseJackPorts() {

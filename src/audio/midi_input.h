@@ -110,6 +110,8 @@ private:
     // false and `problem` when it cannot.
     bool OpenListener(int api, std::string& problem);
     bool ListeningOnJack() const;
+    // Lets go of everything on JACK (its server ended).
+    void DropJack();
     void UpdateStatus();
 
     std::vector<std::unique_ptr<Port>> listeners_;    // the ports others connect to, one per MIDI system

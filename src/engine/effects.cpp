@@ -249,12 +249,15 @@ int ClassicPeriod(int index, int8_t finetune) {
     return amiga::NoteToPeriod(static_cast<uint8_t>(amiga::kFirstClassicNote + index), finetune);
 }
 constexpr int kClassicNotes = amiga::kLastClassicNote - amiga::kFirstClassicNote + 1;
+// What Paula plays for a period register of 0.
+constexpr int kPaulaLongestPeriod = 65536;
 
 // A note of the classic three octaves is found by its period in the
 // finetune's row (the first period at or below the channel's), and the
-// arpeggio steps past its end wrap: one step past B-4 is period 0 (no
-// pitch), the steps after it start again at C-2. Notes of the octaves
-// beyond go up to B-7 at most.
+// arpeggio steps past its end wrap: one step past B-4 reads period 0, the
+// steps after it start again at C-2. Paula takes a period of 0 as its
+// longest, 65536 clocks a sample: the voice goes on, all but holding its
+// value. Notes of the octaves beyond go up to B-7 at most.
 void ArpeggioTick(Context& c, TickSound& s) {
     const Channel& ch = c.ch;
     if (ch.param == 0 || ch.note == 0) return;
@@ -271,7 +274,7 @@ void ArpeggioTick(Context& c, TickSound& s) {
     if (j < kClassicNotes) {
         s.period = ClassicPeriod(j, ch.finetune);
     } else if (j == kClassicNotes) {
-        s.period = 0;
+        s.period = kPaulaLongestPeriod;
     } else {
         s.period = ClassicPeriod(j - kClassicNotes - 1, ch.finetune);
     }

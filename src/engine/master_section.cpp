@@ -8,23 +8,177 @@ float HeadroomGain(size_t channelCount) {
     return 1.0f / std::sqrt(static_cast<float>(std::max<size_t>(channelCount, 1)));
 }
 
-Limiter::Limiter(int sampleRate)
-    : release(static_cast<float>(1.0 - std::exp(-1.0 / (0.08 * static_cast<double>(sampleRate))))) {}
+namespace {
 
-void Limiter::Frame(float& left, float& right) {
-    const float peak = std::max(std::fabs(left), std::fabs(right));
-    const float wanted = peak > kCeiling ? kCeiling / peak : 1.0f;
-    if (wanted < gain) {
-        gain = wanted;
-        reduction = 1.0f - wanted;
-    } else if (gain < 1.0f) {
-        // The way left to 1 shrinks by `release` a frame (kept as its own
-        // value, so it keeps shrinking where 1 - reduction no longer changes).
-        reduction *= 1.0f - release;
-        gain = reduction < 1e-5f ? 1.0f : std::min(wanted, 1.0f - reduction);
+// The detector's filter: for each of the points a quarter, half and three
+// quarters of the way from frame c to c + 1, the weights of frames c - 5 to
+// c + 6 (a sinc under a Kaiser window, beta 6, each phase summing to 1).
+constexpr size_t kPhases = 3;
+using PhaseTable = std::array<std::array<float, Limiter::kPhaseTaps>, kPhases>;
+
+double BesselI0(double x) {
+    double sum = 1.0;
+    double term = 1.0;
+    for (int k = 1; k < 30; ++k) {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
     }
-    left *= gain;
-    right *= gain;
+    return sum;
+}
+
+PhaseTable MakePhases() {
+    constexpr double kBeta = 6.0;
+    constexpr double kHalf = static_cast<double>(Limiter::kPhaseTaps) / 2.0;
+    PhaseTable table{};
+    for (size_t p = 0; p < kPhases; ++p) {
+        const double frac = static_cast<double>(p + 1) / 4.0;
+        double weights[Limiter::kPhaseTaps];
+        double sum = 0.0;
+        for (size_t t = 0; t < Limiter::kPhaseTaps; ++t) {
+            // Frame c - 5 + t lies this far from the point measured.
+            const double x = static_cast<double>(t) - (kHalf - 1.0) - frac;
+            const double sinc = std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+            const double u = x / kHalf;
+            const double window = BesselI0(kBeta * std::sqrt(std::max(0.0, 1.0 - u * u))) / BesselI0(kBeta);
+            weights[t] = sinc * window;
+            sum += weights[t];
+        }
+        for (size_t t = 0; t < Limiter::kPhaseTaps; ++t) table[p][t] = static_cast<float>(weights[t] / sum);
+    }
+    return table;
+}
+
+const PhaseTable kPhaseTable = MakePhases();
+
+// The attack's weights: a frame i frames before one that needs gain r may
+// keep 1 - (1 - r) * weight[i].
+std::array<float, Limiter::kAttackFrames> MakeAttack() {
+    std::array<float, Limiter::kAttackFrames> w{};
+    for (size_t i = 0; i < w.size(); ++i) {
+        w[i] = 1.0f - static_cast<float>(i) / static_cast<float>(Limiter::kAttackFrames);
+    }
+    return w;
+}
+
+const std::array<float, Limiter::kAttackFrames> kAttackWeights = MakeAttack();
+
+}  // namespace
+
+Limiter::Limiter(int sampleRate)
+    : release_(static_cast<float>(1.0 - std::exp(-1.0 / (0.08 * static_cast<double>(sampleRate))))) {
+    needed_.fill(1.0f);
+}
+
+void Limiter::Clear() {
+    gain_ = 1.0f;
+    reduction_ = 0.0f;
+    sinceReduced_ = kAttackFrames;
+    inLeft_.fill(0.0f);
+    inRight_.fill(0.0f);
+    needed_.fill(1.0f);
+}
+
+float Limiter::FilterBound() {
+    float bound = 1.0f;
+    for (const auto& phase : kPhaseTable) {
+        float sum = 0.0f;
+        for (const float w : phase) sum += std::fabs(w);
+        bound = std::max(bound, sum);
+    }
+    return bound;
+}
+
+float Limiter::Process(float* left, float* right, size_t frames, float& lowestGain, float* record) {
+    float peak = 0.0f;
+    for (size_t done = 0; done < frames;) {
+        const size_t n = std::min(kChunk, frames - done);
+        peak = std::max(
+            peak, ProcessChunk(left + done, right + done, n, lowestGain, record != nullptr ? record + done : nullptr));
+        done += n;
+    }
+    return peak;
+}
+
+float Limiter::ProcessChunk(float* left, float* right, size_t n, float& lowestGain, float* record) {
+    std::copy_n(left, n, inLeft_.begin() + kLatency);
+    std::copy_n(right, n, inRight_.begin() + kLatency);
+    // Measure the frames the chunk lets the detector see.
+    float truePeak = 0.0f;
+    float lowestNeeded = 1.0f;
+    size_t reducedAt = n;  // the last frame measured that needs less than 1
+    for (size_t j = 0; j < n; ++j) {
+        const size_t c = kLatency + j - kDetectorAhead;
+        const float* xl = inLeft_.data() + c - (kDetectorAhead - 1);
+        const float* xr = inRight_.data() + c - (kDetectorAhead - 1);
+        float tp = std::max(std::fabs(inLeft_[c]), std::fabs(inRight_[c]));
+        for (const auto& phase : kPhaseTable) {
+            float sl = 0.0f;
+            float sr = 0.0f;
+            for (size_t t = 0; t < kPhaseTaps; ++t) {
+                sl += phase[t] * xl[t];
+                sr += phase[t] * xr[t];
+            }
+            tp = std::max(tp, std::max(std::fabs(sl), std::fabs(sr)));
+        }
+        truePeak = std::max(truePeak, tp);
+        const float needed = tp > kCeiling ? kCeiling / tp : 1.0f;
+        needed_[kAttackFrames + j] = needed;
+        if (needed < 1.0f) reducedAt = j;
+        lowestNeeded = std::min(lowestNeeded, needed);
+    }
+    if (Idle() && lowestNeeded == 1.0f) {
+        // Nothing to hold down: the frames only pass the delay.
+        std::copy_n(inLeft_.begin(), n, left);
+        std::copy_n(inRight_.begin(), n, right);
+        if (record != nullptr) std::fill_n(record, n, 1.0f);
+    } else {
+        for (size_t j = 0; j < n; ++j) {
+            // The gain this frame may keep for every frame ahead.
+            float wanted = 1.0f;
+            const float* ahead = needed_.data() + j;
+            for (size_t i = 0; i < kAttackFrames; ++i) {
+                if (ahead[i] < 1.0f) wanted = std::min(wanted, 1.0f - (1.0f - ahead[i]) * kAttackWeights[i]);
+            }
+            if (wanted < gain_) {
+                gain_ = wanted;
+                reduction_ = 1.0f - wanted;
+            } else if (gain_ < 1.0f) {
+                // The way left to 1 shrinks by `release_` a frame (kept as
+                // its own value, so it keeps shrinking where 1 - reduction
+                // no longer changes).
+                reduction_ *= 1.0f - release_;
+                gain_ = reduction_ < 1e-5f ? 1.0f : std::min(wanted, 1.0f - reduction_);
+            }
+            left[j] = inLeft_[j] * gain_;
+            right[j] = inRight_[j] * gain_;
+            lowestGain = std::min(lowestGain, gain_);
+            if (record != nullptr) record[j] = gain_;
+        }
+    }
+    // How many frames of the window ahead still need less than 1.
+    sinceReduced_ = reducedAt < n ? n - 1 - reducedAt : std::min(sinceReduced_ + n, kAttackFrames);
+    std::copy(inLeft_.begin() + static_cast<std::ptrdiff_t>(n),
+              inLeft_.begin() + static_cast<std::ptrdiff_t>(n + kLatency), inLeft_.begin());
+    std::copy(inRight_.begin() + static_cast<std::ptrdiff_t>(n),
+              inRight_.begin() + static_cast<std::ptrdiff_t>(n + kLatency), inRight_.begin());
+    std::copy(needed_.begin() + static_cast<std::ptrdiff_t>(n),
+              needed_.begin() + static_cast<std::ptrdiff_t>(n + kAttackFrames), needed_.begin());
+    return truePeak;
+}
+
+void Limiter::Delay(float* left, float* right, size_t frames) {
+    for (size_t done = 0; done < frames;) {
+        const size_t n = std::min(kChunk, frames - done);
+        std::copy_n(left + done, n, inLeft_.begin() + kLatency);
+        std::copy_n(right + done, n, inRight_.begin() + kLatency);
+        std::copy_n(inLeft_.begin(), n, left + done);
+        std::copy_n(inRight_.begin(), n, right + done);
+        std::copy(inLeft_.begin() + static_cast<std::ptrdiff_t>(n),
+                  inLeft_.begin() + static_cast<std::ptrdiff_t>(n + kLatency), inLeft_.begin());
+        std::copy(inRight_.begin() + static_cast<std::ptrdiff_t>(n),
+                  inRight_.begin() + static_cast<std::ptrdiff_t>(n + kLatency), inRight_.begin());
+        done += n;
+    }
 }
 
 namespace {

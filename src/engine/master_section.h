@@ -5,6 +5,7 @@
 // 16 bits.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,21 +16,68 @@
 // settings stays below full scale; what is left goes to the limiter.
 float HeadroomGain(size_t channelCount);
 
-// A peak limiter without look-ahead: a frame that would go beyond the ceiling
-// pulls the gain down at once to just reach it, and the gain comes back to 1
-// over about 80 ms. Below the ceiling, with the gain back at 1, it leaves
-// every value as it is.
-struct Limiter {
-    // Just below full scale: trunc(32767 * ceiling) = 32734.
-    static constexpr float kCeiling = 0.999f;
-    float gain = 1.0f;
-    float reduction = 0.0f;  // how far the gain is from 1 on its way back
-    float release = 0.0f;    // the part of the way back to 1 made per frame
+// A true-peak limiter with a short look-ahead. A detector measures each
+// frame's true peak: the largest of the frame and the three points a quarter,
+// half and three quarters of the way to the next one on the band-limited
+// waveform (a 4x polyphase FIR, 12 taps a phase, as the meters of broadcast
+// loudness measure), so overs between the samples count. A frame whose peak
+// would go beyond the ceiling has the gain brought down to just reach it in a
+// straight line over the `kAttackFrames` before it; the gain comes back to 1
+// over about 80 ms. Everything comes out `kLatency` frames late (1 ms at
+// 44.1 kHz), the time the detector and the attack look ahead. While the
+// gain is 1 and nothing ahead needs less, a frame only passes through the
+// delay unchanged.
+class Limiter {
+public:
+    // The gain aims at -1.2 dB, so that the output, gain changes and the
+    // conversion to 16 bits included, stays at or below -1 dB true peak.
+    static constexpr float kCeiling = 0.8710f;
+    // The output's true peak the limiter keeps to: -1 dBTP.
+    static constexpr float kTruePeakCeiling = 0.8913f;
+    static constexpr size_t kPhaseTaps = 12;
+    // Frames the detector reads after the frame it measures.
+    static constexpr size_t kDetectorAhead = kPhaseTaps / 2;
+    static constexpr size_t kAttackFrames = 40;
+    static constexpr size_t kLatency = kDetectorAhead + kAttackFrames;
+    // The most frames one call of Process handles at a time.
+    static constexpr size_t kChunk = 1024;
 
     explicit Limiter(int sampleRate);
-    // Limits one frame in place.
-    void Frame(float& left, float& right);
-    bool Idle() const { return gain == 1.0f; }
+    // One frame in, the frame `kLatency` frames before out, in place.
+    void Frame(float& left, float& right) {
+        float lowest = 1.0f;
+        Process(&left, &right, 1, lowest, nullptr);
+    }
+    // `frames` frames in place, as Frame frame after frame. Lowers `lowestGain`
+    // to the lowest gain applied; writes each frame's gain into `record`
+    // unless it is null. Returns the largest true peak of the frames
+    // measured (the input's, before the gain).
+    float Process(float* left, float* right, size_t frames, float& lowestGain, float* record);
+    // Only the delay: the frames come out `kLatency` frames late as they
+    // are, for a render whose gains come from another (the stems).
+    void Delay(float* left, float* right, size_t frames);
+    // Drops the frames waiting in the delay and lets the gain go.
+    void Clear();
+    // The gain is 1 and no frame waiting in the look-ahead needs less.
+    bool Idle() const { return gain_ == 1.0f && sinceReduced_ >= kAttackFrames; }
+    float Gain() const { return gain_; }
+    // The largest true peak the detector's filter can give to a signal
+    // whose samples stay within +-1.
+    static float FilterBound();
+
+private:
+    float ProcessChunk(float* left, float* right, size_t frames, float& lowestGain, float* record);
+    float gain_ = 1.0f;
+    float reduction_ = 0.0f;  // how far the gain is from 1 on its way back
+    float release_ = 0.0f;    // the part of the way back to 1 made per frame
+    // Frames measured since the last that needed a gain below 1 (at most
+    // kAttackFrames: enough to be out of every window).
+    size_t sinceReduced_ = kAttackFrames;
+    // The input of the last kLatency frames, then the chunk; the needed
+    // gain of the last kAttackFrames frames measured, then the chunk's.
+    std::array<float, kLatency + kChunk> inLeft_{};
+    std::array<float, kLatency + kChunk> inRight_{};
+    std::array<float, kAttackFrames + kChunk> needed_{};
 };
 
 // The limiter's gain frame by frame, for renders that must share one

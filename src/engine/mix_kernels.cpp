@@ -507,9 +507,23 @@ float MixVoiceFramesIn(Voice& voice, float pan, size_t frames, float* outL, floa
             if (voice.swapPending && before + step >= bound) {
                 voice.position = pos;
                 voice.active = active;
+                if (ramp != nullptr) {
+                    // The clean mode: the old sample fades out on its own
+                    // and the new one fades in where it must.
+                    ramp->swapped = true;
+                    ramp->swapFrame = f;
+                    ramp->beforeSwap = voice;
+                    ramp->gainBeforeSwap = frameVol;
+                }
                 SwapAtPassEnd(voice, before + step - bound);
                 pos = voice.position;
                 active = voice.active;
+                if (ramp != nullptr && active) {
+                    const size_t in = StartRampFrames(voice, vol);
+                    ramp->framesLeft = in;
+                    ramp->step = in > 0 ? vol / static_cast<float>(in) : 0.0f;
+                    ramp->current = ramp->step;
+                }
                 swapped = true;
                 break;
             }
@@ -521,6 +535,94 @@ float MixVoiceFramesIn(Voice& voice, float pan, size_t frames, float* outL, floa
     produced = f;
     return peak;
 }
+
+}  // namespace
+
+size_t StartRampFrames(const Voice& voice, float vol) {
+    if (!VoiceAudible(voice)) return 0;
+    // The new sound's first frames as the cubic rule plays them.
+    const Sample& s = *voice.sample;
+    double pos = voice.position;
+    bool active = true;
+    float first = 0.0f;
+    float last = 0.0f;
+    float largestStep = 0.0f;
+    for (size_t f = 0; f < 2 * kMaxStartRampFrames && active; ++f) {
+        float v;
+        if (!VoiceFrameValueOf<Interpolation::kCubic>(s.data.data(), s.data.size(), SampleLoops(s), s.loopStart,
+                                                      s.loopEnd, voice.step, vol, pos, active, v)) {
+            break;
+        }
+        if (f == 0) {
+            first = v;
+        } else {
+            largestStep = std::max(largestStep, std::fabs(v - last));
+        }
+        last = v;
+    }
+    // Within 1.5 times its own largest step the start keeps its edge (what
+    // the sound before does as it fades out comes on top).
+    const float allowed = 1.5f * largestStep;
+    if (std::fabs(first) <= allowed) return 0;
+    if (allowed <= 0.0f) return kMaxStartRampFrames;
+    const auto frames = static_cast<size_t>(std::ceil(std::fabs(first) / allowed));
+    return std::min(frames, kMaxStartRampFrames);
+}
+
+void StartGhost(GhostVoice& ghost, const Voice& voice, float gain, float pan, size_t delay) {
+    if (!VoiceAudible(voice) || gain == 0.0f) return;
+    ghost = GhostVoice{};
+    ghost.sample = voice.sample;
+    ghost.position = voice.position;
+    ghost.step = voice.step;
+    const size_t i = std::min(static_cast<size_t>(voice.position), voice.sample->data.size() - 1);
+    ghost.held = static_cast<float>(voice.sample->data[i]) / 32768.0f;
+    ghost.gain = gain;
+    ghost.fade = gain / static_cast<float>(kGhostFrames);
+    ghost.framesLeft = kGhostFrames;
+    ghost.delay = delay;
+    ghost.pan = pan;
+}
+
+void StartHeldGhost(GhostVoice& ghost, float value, float gain, float pan, size_t delay) {
+    if (value == 0.0f || gain == 0.0f) return;
+    ghost = GhostVoice{};
+    ghost.held = value;
+    ghost.gain = gain;
+    ghost.fade = gain / static_cast<float>(kGhostFrames);
+    ghost.framesLeft = kGhostFrames;
+    ghost.delay = delay;
+    ghost.pan = pan;
+}
+
+void MixGhost(GhostVoice& ghost, size_t frames, float* left, float* right, bool audible) {
+    size_t f = std::min(ghost.delay, frames);
+    ghost.delay -= f;
+    const float lp = 1.0f - ghost.pan;
+    const float rp = ghost.pan;
+    for (; f < frames && ghost.framesLeft > 0; ++f) {
+        if (ghost.sample != nullptr) {
+            const Sample& s = *ghost.sample;
+            bool active = true;
+            float v;
+            if (!s.data.empty() &&
+                VoiceFrameValueOf<Interpolation::kCubic>(s.data.data(), s.data.size(), SampleLoops(s), s.loopStart,
+                                                         s.loopEnd, ghost.step, 1.0f, ghost.position, active, v)) {
+                ghost.held = v;
+            }
+            if (!active || s.data.empty()) ghost.sample = nullptr;
+        }
+        ghost.gain -= ghost.fade;
+        --ghost.framesLeft;
+        const float out = ghost.held * std::max(ghost.gain, 0.0f);
+        if (audible) {
+            left[f] += lp * out;
+            right[f] += rp * out;
+        }
+    }
+}
+
+namespace {
 
 template <Interpolation kInterp>
 float MixVoiceFramesOf(MixMode mode, Voice& voice, float pan, size_t frames, float* left, float* right, VectorCode code,

@@ -87,19 +87,31 @@ inline double PassEnd(const Sample& s) {
 
 // A sample swap (an instrument number without a note while a sample sounds)
 // takes effect at the end of the current pass: the voice goes on in the new
-// sample's loop, `overshoot` frames past its start, or falls silent when the
-// new sample does not loop (or the slot is empty).
+// sample's loop, `overshoot` frames past its start. A one-shot taking over
+// at the end of a loop plays through once from its start; one taking over
+// from a one-shot that has ended (or an empty slot) leaves the voice silent.
 inline void SwapAtPassEnd(Voice& voice, double overshoot) {
     const Sample* next = voice.swapTo;
+    const bool fromLoop = voice.sample != nullptr && SampleLoops(*voice.sample);
     voice.swapPending = false;
     voice.swapTo = nullptr;
-    if (next == nullptr || next->data.empty() || !SampleLoops(*next) || next->loopStart >= next->data.size()) {
+    if (next == nullptr || next->data.empty()) {
+        voice.active = false;
+        return;
+    }
+    if (SampleLoops(*next) && next->loopStart < next->data.size()) {
+        voice.sample = next;
+        voice.active = true;
+        voice.position = next->loopStart + std::fmod(overshoot, static_cast<double>(next->loopEnd - next->loopStart));
+        return;
+    }
+    if (!fromLoop || overshoot >= static_cast<double>(next->data.size())) {
         voice.active = false;
         return;
     }
     voice.sample = next;
     voice.active = true;
-    voice.position = next->loopStart + std::fmod(overshoot, static_cast<double>(next->loopEnd - next->loopStart));
+    voice.position = overshoot;
 }
 
 inline float VolumeFactor(uint8_t volume) { return static_cast<float>(volume) / 64.0f; }
@@ -122,11 +134,52 @@ enum class VectorCode { kPlain, k128, k256 };
 
 // A volume change spread over frames: the voice starts at `current` and moves
 // by `step` a frame for `framesLeft` frames, then stays at its own volume.
+// The clean mode's voices have one; the voice loop also reports through it
+// a sample swap inside the block (where, and the voice as it was), so that
+// the sound before can fade out on its own.
 struct VolumeRamp {
     float current = 0.0f;
     float step = 0.0f;
     size_t framesLeft = 0;
+    bool swapped = false;
+    size_t swapFrame = 0;  // the first frame of the new sample
+    Voice beforeSwap;      // the old sample, where its pass would have gone on
+    float gainBeforeSwap = 0.0f;
 };
+
+// The clean mode's declicking. A new sound that starts far from zero on a
+// smooth waveform fades in over as many frames as bring its first step down
+// to its own largest steps (none where it starts near zero or its waveform
+// has steps as large; at most kMaxStartRampFrames); returns that count for
+// `voice` at volume `vol`, looking at its first frames without moving it.
+inline constexpr size_t kMaxStartRampFrames = 96;
+size_t StartRampFrames(const Voice& voice, float vol);
+
+// A sound that a new one replaces (or a one-shot that ends) fades out on
+// its own over kGhostFrames frames: the old voice goes on from where it
+// was (or holds its last value once its data has ended) while its gain
+// falls to 0.
+inline constexpr size_t kGhostFrames = 240;
+struct GhostVoice {
+    const Sample* sample = nullptr;  // nullptr: only the held value
+    double position = 0.0;
+    double step = 0.0;
+    float held = 0.0f;  // the last value, before the gain
+    float gain = 0.0f;
+    float fade = 0.0f;  // taken off the gain each frame
+    size_t framesLeft = 0;
+    size_t delay = 0;  // frames of the next block before it begins
+    float pan = 0.5f;
+};
+
+// Starts a ghost of `voice` (as it was, at gain `gain`) `delay` frames into
+// the next block mixed; a voice that is not sounding leaves none.
+void StartGhost(GhostVoice& ghost, const Voice& voice, float gain, float pan, size_t delay);
+// A ghost that only holds `value` (a one-shot's last frame) and fades.
+void StartHeldGhost(GhostVoice& ghost, float value, float gain, float pan, size_t delay);
+// Adds `frames` frames of a ghost to left and right (when audible) and moves
+// it on.
+void MixGhost(GhostVoice& ghost, size_t frames, float* left, float* right, bool audible);
 
 // Mixes an audible voice at `pan` over `frames` frames of the accumulators
 // left and right, in the given mode, and moves it on. `produced` tells how

@@ -64,7 +64,11 @@ Mixer::Mixer(int sampleRate, size_t channelCount)
       amigaFilters_(sampleRate, SoundMode::kAmiga500),
       ramps_(channelCount + 1),
       rampTargets_(channelCount + 1, 1.0f),
-      held_(channelCount + 1) {
+      held_(channelCount + 1),
+      previous_(channelCount + 1),
+      previousGain_(channelCount + 1, 0.0f),
+      previousPan_(channelCount + 1, 0.5f),
+      ghosts_((channelCount + 1) * kGhostsPerVoice) {
     channelLevels_.fill(0.0f);
     code_ = mixkernel::Choice();
     PrepareBlepTable();
@@ -92,6 +96,9 @@ void Mixer::ClearModeState() {
     std::fill(ramps_.begin(), ramps_.end(), VolumeRamp{});
     std::fill(rampTargets_.begin(), rampTargets_.end(), 1.0f);
     std::fill(held_.begin(), held_.end(), HeldLevel{});
+    std::fill(previous_.begin(), previous_.end(), Voice{});
+    std::fill(previousGain_.begin(), previousGain_.end(), 0.0f);
+    std::fill(ghosts_.begin(), ghosts_.end(), GhostVoice{});
     stepsLeft_.fill(0.0f);
     stepsRight_.fill(0.0f);
 }
@@ -101,6 +108,12 @@ void Mixer::SetFilterCutoffHz(float hz) {
     const float dt = 1.0f / static_cast<float>(sampleRate_);
     const float rc = 1.0f / (6.2831855f * hz);
     filterAlpha_ = dt / (rc + dt);
+}
+
+void Mixer::DropSound() {
+    limiter_.Clear();
+    std::fill(previous_.begin(), previous_.end(), Voice{});
+    std::fill(ghosts_.begin(), ghosts_.end(), GhostVoice{});
 }
 
 void Mixer::ClearFilter() {
@@ -170,9 +183,25 @@ VolumeRamp* Mixer::RampFor(size_t index, Voice& voice) {
     voice.started = false;
     if (mode_ != SoundMode::kClean) return nullptr;
     VolumeRamp& ramp = ramps_[index];
+    ramp.swapped = false;
     const float target = VolumeFactor(voice.volume);
-    if (started || !VoiceAudible(voice)) {
-        // A new note, or nothing sounding: no slide from the sound before.
+    // The sound the voice made until now, if something replaced it (a new
+    // note, a retrigger, an offset, a stop), fades out on its own.
+    const Voice& before = previous_[index];
+    const bool replaced =
+        started || !VoiceAudible(voice) || voice.sample != before.sample || voice.position != before.position;
+    if (replaced && VoiceAudible(before)) {
+        StartGhost(GhostSlot(index), before, previousGain_[index], previousPan_[index], 0);
+    }
+    if (started) {
+        // A new note starts at its own volume, faded in only as far as its
+        // start would step beyond its waveform's own steps.
+        const size_t in = StartRampFrames(voice, target);
+        ramp.framesLeft = in;
+        ramp.step = in > 0 ? target / static_cast<float>(in) : 0.0f;
+        ramp.current = ramp.step;
+        rampTargets_[index] = target;
+    } else if (!VoiceAudible(voice)) {
         ramp.framesLeft = 0;
         rampTargets_[index] = target;
     } else if (target != rampTargets_[index]) {
@@ -184,6 +213,37 @@ VolumeRamp* Mixer::RampFor(size_t index, Voice& voice) {
         rampTargets_[index] = target;
     }
     return &ramp;
+}
+
+GhostVoice& Mixer::GhostSlot(size_t index) {
+    GhostVoice* slots = ghosts_.data() + index * kGhostsPerVoice;
+    GhostVoice* best = slots;
+    for (size_t i = 0; i < kGhostsPerVoice; ++i) {
+        if (slots[i].framesLeft == 0) return slots[i];
+        if (slots[i].gain < best->gain) best = slots + i;
+    }
+    return *best;
+}
+
+void Mixer::AfterVoiceBlock(size_t index, const Voice& voice, bool wasSounding, size_t produced, float pan) {
+    VolumeRamp& ramp = ramps_[index];
+    if (ramp.swapped) {
+        const Voice& old = ramp.beforeSwap;
+        if (VoiceAudible(old)) {
+            StartGhost(GhostSlot(index), old, ramp.gainBeforeSwap, pan, ramp.swapFrame);
+        } else if (old.sample != nullptr && !old.sample->data.empty()) {
+            StartHeldGhost(GhostSlot(index), static_cast<float>(old.sample->data.back()) / 32768.0f,
+                           ramp.gainBeforeSwap, pan, ramp.swapFrame);
+        }
+        ramp.swapped = false;
+    } else if (wasSounding && !voice.active && voice.sample != nullptr && !voice.sample->data.empty()) {
+        // A one-shot that ended: its last value fades instead of stopping.
+        const float gain = ramp.framesLeft > 0 ? ramp.current : VolumeFactor(voice.volume);
+        StartHeldGhost(GhostSlot(index), static_cast<float>(voice.sample->data.back()) / 32768.0f, gain, pan, produced);
+    }
+    previous_[index] = voice;
+    previousGain_[index] = ramp.framesLeft > 0 ? ramp.current : VolumeFactor(voice.volume);
+    previousPan_[index] = pan;
 }
 
 void Mixer::IntegrateSteps(size_t frames) {
@@ -216,19 +276,30 @@ void Mixer::Filter(float* left, float* right, size_t frames, bool filterEnabled)
     }
 }
 
-float Mixer::MasterAtGains(float* left, float* right, size_t frames, float gain, bool filterEnabled, int16_t* out,
-                           float& lowestGain, const float* gains) {
-    Filter(left, right, frames, filterEnabled);
-    // Each frame scaled as the other render's limiter scaled it (the same
-    // operations as Limiter::Frame); this one's limiter is left alone.
+float Mixer::ScaleBlock(float* left, float* right, size_t frames, float gain) const {
     const float master = masterVolume_;
     float peak = 0.0f;
     for (size_t f = 0; f < frames; ++f) {
         const float l = master * left[f] * gain;
         const float r = master * right[f] * gain;
         peak = std::max(peak, std::max(std::fabs(l), std::fabs(r)));
-        left[f] = l * gains[f];
-        right[f] = r * gains[f];
+        left[f] = l;
+        right[f] = r;
+    }
+    return peak;
+}
+
+float Mixer::MasterAtGains(float* left, float* right, size_t frames, float gain, bool filterEnabled, int16_t* out,
+                           float& lowestGain, const float* gains) {
+    Filter(left, right, frames, filterEnabled);
+    // Each frame scaled as the other render's limiter scaled it (the same
+    // operations as Limiter::Frame, after the same delay); this one's
+    // limiter only delays.
+    const float peak = ScaleBlock(left, right, frames, gain);
+    limiter_.Delay(left, right, frames);
+    for (size_t f = 0; f < frames; ++f) {
+        left[f] = left[f] * gains[f];
+        right[f] = right[f] * gains[f];
         lowestGain = std::min(lowestGain, gains[f]);
     }
     ConvertToPcm(left, right, frames, 1.0f, 1.0f, out);
@@ -236,29 +307,13 @@ float Mixer::MasterAtGains(float* left, float* right, size_t frames, float gain,
 }
 
 float Mixer::Master(float* left, float* right, size_t frames, float gain, bool filterEnabled, int16_t* out,
-                    float& lowestGain, float* record) {
-    float* L = left;
-    float* R = right;
-    const size_t n = frames;
-    const float g = gain;
-    Filter(L, R, n, filterEnabled);
-    const float master = masterVolume_;
-    // Converted as they are while the block stays below the ceiling (the
-    // conversion leaves L and R alone, so a louder block is converted again
-    // through the limiter).
-    const float peak = limiter_.Idle() ? ConvertToPcm(L, R, n, master, g, out) : ScaledPeak(L, R, n, master, g);
-    if (limiter_.Idle() && peak <= Limiter::kCeiling) {
-        if (record != nullptr) std::fill_n(record, n, 1.0f);
-        return peak;
-    }
-    for (size_t f = 0; f < n; ++f) {
-        L[f] = master * L[f] * g;
-        R[f] = master * R[f] * g;
-        limiter_.Frame(L[f], R[f]);
-        lowestGain = std::min(lowestGain, limiter_.gain);
-        if (record != nullptr) record[f] = limiter_.gain;
-    }
-    ConvertToPcm(L, R, n, 1.0f, 1.0f, out);
+                    float& lowestGain, float& truePeak, float* record) {
+    Filter(left, right, frames, filterEnabled);
+    const float peak = ScaleBlock(left, right, frames, gain);
+    // The limiter passes a block whose true peak stays below its ceiling
+    // (with nothing held down) through its delay alone.
+    truePeak = std::max(truePeak, limiter_.Process(left, right, frames, lowestGain, record));
+    ConvertToPcm(left, right, frames, 1.0f, 1.0f, out);
     return peak;
 }
 
@@ -271,6 +326,7 @@ void Mixer::Mix(int16_t* out, uint64_t frames, std::span<Voice> channels, Voice&
 
     std::array<float, kMeterChannels> levels{};
     float peak = 0.0f;
+    float truePeak = 0.0f;
     float lowestGain = 1.0f;
     const bool amiga = IsAmigaMode(mode_);
     const bool previewPanned = previewChannel_ >= 0 && static_cast<size_t>(previewChannel_) < channelCount;
@@ -309,8 +365,10 @@ void Mixer::Mix(int16_t* out, uint64_t frames, std::span<Voice> channels, Voice&
                 for (size_t k = 0; k < channelCount; ++k) {
                     const bool audible = anySolo ? solo_[k] : !muted_[k];
                     const float pan = ChannelPan(k, channels[k]);
-                    const float vpeak =
-                        MixVoiceBlock(channels[k], pan, n, audible, first, produced, RampFor(k, channels[k]));
+                    VolumeRamp* ramp = RampFor(k, channels[k]);
+                    const bool sounding = VoiceAudible(channels[k]);
+                    const float vpeak = MixVoiceBlock(channels[k], pan, n, audible, first, produced, ramp);
+                    if (ramp != nullptr) AfterVoiceBlock(k, channels[k], sounding, produced, pan);
                     if (audible && first) {
                         filled = produced;
                         std::fill(mixLeft_.data() + filled, mixLeft_.data() + n, 0.0f);
@@ -327,19 +385,35 @@ void Mixer::Mix(int16_t* out, uint64_t frames, std::span<Voice> channels, Voice&
                 std::fill_n(mixLeft_.data(), n, 0.0f);
                 std::fill_n(mixRight_.data(), n, 0.0f);
             }
-            MixVoiceBlock(preview, previewPan, n, true, false, produced, RampFor(channelCount, preview));
+            VolumeRamp* previewRamp = RampFor(channelCount, preview);
+            const bool previewSounding = VoiceAudible(preview);
+            MixVoiceBlock(preview, previewPan, n, true, false, produced, previewRamp);
+            if (previewRamp != nullptr) {
+                AfterVoiceBlock(channelCount, preview, previewSounding, produced, previewPan);
+                // The fading ghosts, each where its voice is heard.
+                for (size_t k = 0; k <= channelCount; ++k) {
+                    if (k < channelCount && previewOnly) continue;
+                    const bool audible = k == channelCount || (anySolo ? solo_[k] : !muted_[k]);
+                    for (size_t i = 0; i < kGhostsPerVoice; ++i) {
+                        GhostVoice& ghost = ghosts_[k * kGhostsPerVoice + i];
+                        if (ghost.framesLeft > 0) MixGhost(ghost, n, mixLeft_.data(), mixRight_.data(), audible);
+                    }
+                }
+            }
         }
         int16_t* blockOut = out + done * 2;
-        const float blockPeak = gains.apply != nullptr
-                                    ? MasterAtGains(mixLeft_.data(), mixRight_.data(), n, g, filterEnabled, blockOut,
-                                                    lowestGain, gains.apply + done)
-                                    : Master(mixLeft_.data(), mixRight_.data(), n, g, filterEnabled, blockOut,
-                                             lowestGain, gains.record != nullptr ? gains.record + done : nullptr);
+        const float blockPeak =
+            gains.apply != nullptr
+                ? MasterAtGains(mixLeft_.data(), mixRight_.data(), n, g, filterEnabled, blockOut, lowestGain,
+                                gains.apply + done)
+                : Master(mixLeft_.data(), mixRight_.data(), n, g, filterEnabled, blockOut, lowestGain, truePeak,
+                         gains.record != nullptr ? gains.record + done : nullptr);
         peak = std::max(peak, blockPeak);
         done += n;
     }
 
     for (size_t k = 0; k < channelLevels_.size(); ++k) channelLevels_[k] = levels[k];
     masterLevel_ = peak;
+    masterTruePeak_ = gains.apply != nullptr ? peak : truePeak;
     limiterGain_ = lowestGain;
 }

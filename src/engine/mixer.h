@@ -69,6 +69,10 @@ public:
     // Clears the memory of the E0x filter of the linear and clean modes (the
     // Amiga modes' filters fade out with the voices' steps).
     void ClearFilter();
+    // Drops what still sounds once the voices are stopped: the limiter's
+    // look-ahead and the clean mode's fading voices. Silence from the next
+    // frame on.
+    void DropSound();
 
     // Channels out of range are ignored (false when asked).
     void SetChannelMuted(int channel, bool muted);
@@ -84,6 +88,10 @@ public:
     // other channel), and of the output before the limiter.
     float ChannelLevel(int channel) const;
     float MasterLevel() const { return masterLevel_; }
+    // The true peak of the output before the limiter in the last chunk
+    // (4x oversampled; a render at another's limiter gains gives its
+    // sample peak).
+    float MasterTruePeak() const { return masterTruePeak_; }
     // The limiter's lowest gain in the last chunk: 1 when it left the sound
     // alone, below 1 while it holds the output under full scale.
     float LimiterGain() const { return limiterGain_; }
@@ -98,13 +106,23 @@ private:
     // the peak of its value before panning.
     float MixVoiceBlock(Voice& voice, float pan, size_t frames, bool audible, bool first, size_t& produced,
                         VolumeRamp* ramp);
-    // Starts a ramp to the voice's volume when it has changed (clean mode).
+    // The clean mode: starts a ramp to the voice's volume when it has
+    // changed, fades a new sound in where it must, and lets the sound it
+    // replaced fade out (a ghost where that one was heard).
     VolumeRamp* RampFor(size_t index, Voice& voice);
+    // The clean mode, after a voice's block: a swap or an end inside it
+    // leaves a ghost; the voice is kept as the sound the next block goes on
+    // from.
+    void AfterVoiceBlock(size_t index, const Voice& voice, bool wasSounding, size_t produced, float pan);
+    // A ghost of voice `index` in a free place (or the quietest one's).
+    GhostVoice& GhostSlot(size_t index);
     // The master section over a block of mixed frames into out; returns the
     // peak before the limiter. Writes the limiter's gain of each frame into
     // `record` unless it is null.
     float Master(float* left, float* right, size_t frames, float gain, bool filterEnabled, int16_t* out,
-                 float& lowestGain, float* record);
+                 float& lowestGain, float& truePeak, float* record);
+    // Master volume and `gain` over the block in place; returns the peak.
+    float ScaleBlock(float* left, float* right, size_t frames, float gain) const;
     // The same with the gains of another render's limiter (one per frame)
     // in place of the limiter.
     float MasterAtGains(float* left, float* right, size_t frames, float gain, bool filterEnabled, int16_t* out,
@@ -130,6 +148,7 @@ private:
     // Levels for the meters, read by the user interface without the lock.
     std::array<Relaxed<float>, kMeterChannels> channelLevels_{};
     Relaxed<float> masterLevel_ = 0.0f;
+    Relaxed<float> masterTruePeak_ = 0.0f;
     Relaxed<float> limiterGain_ = 1.0f;
     std::array<float, kMixBlock> mixLeft_{};
     std::array<float, kMixBlock> mixRight_{};
@@ -143,6 +162,13 @@ private:
     std::vector<VolumeRamp> ramps_;
     std::vector<float> rampTargets_;
     std::vector<HeldLevel> held_;
+    // The clean mode: each voice as its last block left it, the gain it
+    // ended at and its pan, and per voice kGhostsPerVoice fading ghosts.
+    static constexpr size_t kGhostsPerVoice = 2;
+    std::vector<Voice> previous_;
+    std::vector<float> previousGain_;
+    std::vector<float> previousPan_;
+    std::vector<GhostVoice> ghosts_;
     // The Amiga modes' impulse buffers.
     std::array<float, kMixBlock + kBlepTaps> stepsLeft_{};
     std::array<float, kMixBlock + kBlepTaps> stepsRight_{};

@@ -70,6 +70,7 @@ PlaybackSnapshot TrackerEngine::Snapshot() const {
     s.speed = t.speed;
     s.bpm = t.bpm;
     s.masterLevel = mixer_.MasterLevel();
+    s.masterTruePeak = mixer_.MasterTruePeak();
     s.limiterGain = mixer_.LimiterGain();
     for (size_t k = 0; k < s.channelLevels.size(); ++k) s.channelLevels[k] = mixer_.ChannelLevel(static_cast<int>(k));
     for (size_t k = 0; k < s.channels.size(); ++k) {
@@ -116,6 +117,7 @@ void TrackerEngine::SilenceAll() {
         v.swapPending = false;
     }
     preview_.active = false;
+    mixer_.DropSound();
     PublishPositions();
 }
 

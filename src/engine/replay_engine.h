@@ -43,7 +43,8 @@ struct PlaybackSnapshot {
     int speed = 0;
     int bpm = 0;
     float masterLevel = 0.0f;
-    float limiterGain = 1.0f;  // below 1 while the limiter holds the output under full scale
+    float masterTruePeak = 0.0f;  // the master meter's level: true peak, 4x oversampled
+    float limiterGain = 1.0f;     // below 1 while the limiter holds the output under full scale
     std::array<float, kMeterChannels> channelLevels{};
     std::array<VoicePosition, kReportedChannels> channels{};
     VoicePosition preview;  // the preview voice
@@ -133,6 +134,10 @@ public:
     const Song& PlayedSong() const { return sequencer_.PlayedSong(); }
     int SampleRate() const { return sampleRate_; }
     int ChannelCount() const { return static_cast<int>(voices_.size()); }
+    // Song-end detection (Sequencer::TrackSongEnd), for engines that render
+    // a song that does not change while they play (a bounce, an export).
+    void TrackSongEnd() { sequencer_.TrackSongEnd(); }
+    bool SongEnded() const { return sequencer_.SongEnded(); }
     // The song has not played a tick since construction or Reset.
     bool AtSongStart() const { return sequencer_.State().startPending; }
 

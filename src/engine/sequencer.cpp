@@ -224,6 +224,9 @@ void Sequencer::StartSong() {
             t_.pattern = PatternAtOrder(*song_, t_.order);
         }
         if (t_.row < 0 || t_.row >= RowCountOfPattern(*song_, t_.pattern)) t_.row = 0;
+        // The row started at is played, as the song's first row is: a jump
+        // back to it ends the song.
+        if (!t_.loopPattern) MarkPlayed(t_.order, t_.row);
         TriggerRow();
         t_.startPending = false;
         return;

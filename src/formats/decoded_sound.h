@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 struct DecodedSound {
@@ -16,6 +17,9 @@ struct DecodedSound {
     uint64_t loopStart = 0;
     uint64_t loopEnd = 0;
     std::optional<uint8_t> volume;  // 0..64, when the file has one
+    // What the reader has to say about sound it kept although the file is
+    // damaged or cut short (how much is missing); empty when whole.
+    std::string notice;
 
     size_t Frames() const { return channels > 0 ? values.size() / static_cast<size_t>(channels) : 0; }
 };

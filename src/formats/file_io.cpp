@@ -97,6 +97,7 @@ int LastSystemError() { return g_lastSystemError; }
 
 std::string ReasonText(int reason) {
     if (reason == kNotARegularFile) return "Not a regular file";
+    if (reason == kNoReader) return "Nothing reads from this named pipe (FIFO)";
     return std::strerror(reason);
 }
 
@@ -202,7 +203,7 @@ bool AtomicFileWriter::Open(const std::string& path) {
             // (ENXIO) instead of holding the program. The writes then wait
             // for the reader as usual.
             fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-            if (fd_ < 0) return Failed(errno);
+            if (fd_ < 0) return Failed(errno == ENXIO && S_ISFIFO(st.st_mode) ? kNoReader : errno);
             const int flags = ::fcntl(fd_, F_GETFL);
             if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
                 const int reason = errno;
@@ -252,6 +253,35 @@ bool AtomicFileWriter::Write(const void* data, size_t size) {
         return Failed(reason);
     }
     return true;
+}
+
+bool AtomicFileWriter::WriteAt(const void* data, size_t size, uint64_t offset) {
+    g_lastSystemError = 0;
+    if (!Seekable()) return false;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd_, bytes, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int reason = n < 0 ? errno : EIO;
+            failed_ = true;
+            Discard();
+            return Failed(reason);
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+int64_t AtomicFileWriter::ReadAt(void* data, size_t size, uint64_t offset) {
+    if (!Seekable()) return -1;
+    for (;;) {
+        const ssize_t n = ::pread(fd_, data, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        return n;
+    }
 }
 
 bool AtomicFileWriter::Sync() {

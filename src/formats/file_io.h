@@ -28,9 +28,13 @@ inline constexpr size_t kDefaultMaxReadBytes = size_t{64} << 20;
 // A reason of this module's own for LastSystemError: the path names
 // something other than a regular file (a folder gives EISDIR).
 inline constexpr int kNotARegularFile = -1;
+// Another: the path is a FIFO (named pipe) that no program is reading, so a
+// write would wait forever.
+inline constexpr int kNoReader = -2;
 
 // Why the last call into this module on this thread failed, as an errno
-// value (EFBIG for a file over the reader's limit) or kNotARegularFile; 0
+// value (EFBIG for a file over the reader's limit), kNotARegularFile or
+// kNoReader; 0
 // after a success, or a failure the system gave no reason for. Readers and
 // writers that report failures as text of their own leave this to be read
 // after them.
@@ -78,6 +82,15 @@ public:
     bool Open(const std::string& path);
     // Appends bytes. False on any write error (the file is then discarded).
     bool Write(const void* data, size_t size);
+    // Whether bytes can be written anywhere in the file (the temporary file
+    // can; a pipe, a terminal or a device written in place cannot).
+    bool Seekable() const { return fd_ >= 0 && !inPlace_ && !failed_; }
+    // For encoders that go back to complete a header, on a Seekable file:
+    // writes bytes at an offset (false on failure, the file then discarded),
+    // and reads bytes back (the count read, -1 on failure). Neither moves
+    // where Write appends.
+    bool WriteAt(const void* data, size_t size, uint64_t offset);
+    int64_t ReadAt(void* data, size_t size, uint64_t offset);
     // Flushes what was written to disk, so that Commit has only the move
     // left to do. False on failure (discarded).
     bool Sync();

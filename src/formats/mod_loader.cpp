@@ -138,17 +138,24 @@ MOD_NO_COVERAGE void DecodeCells(const uint8_t* in, size_t count, Cell* out) {
     for (size_t c = 0; c < count; ++c, in += kCellSize) {
         const uint16_t period = static_cast<uint16_t>(((in[0] & 0x0F) << 8) | in[1]);
         out[c].note = amiga::PeriodToNote(period);
+        // A period off the table (or one no note has) is kept to be written
+        // back as it was.
+        out[c].period = period != amiga::NoteToPeriod(out[c].note, 0) ? period : 0;
         out[c].instrument = static_cast<uint8_t>((in[0] & 0xF0) | (in[2] >> 4));
         out[c].effect = in[2] & 0x0F;
         out[c].param = in[3];
     }
 }
 
-// Cells to stored cells; a note without a period (0, note-off) stores 0.
+// Cells to stored cells; a note without a period (0, note-off) stores 0. A
+// cell that still has the note its stored period was read as gets that
+// period back.
 MOD_NO_COVERAGE void EncodeCells(const Cell* in, size_t count, uint8_t* out) {
     for (size_t c = 0; c < count; ++c, out += kCellSize) {
         const Cell& cell = in[c];
-        const uint16_t period = amiga::NoteToPeriod(cell.note, 0);
+        const bool keep =
+            cell.period != 0 && (cell.period & 0x0FFF) == cell.period && amiga::PeriodToNote(cell.period) == cell.note;
+        const uint16_t period = keep ? cell.period : amiga::NoteToPeriod(cell.note, 0);
         out[0] = static_cast<uint8_t>((cell.instrument & 0xF0) | ((period >> 8) & 0x0F));
         out[1] = static_cast<uint8_t>(period & 0xFF);
         out[2] = static_cast<uint8_t>(((cell.instrument & 0x0F) << 4) | (cell.effect & 0x0F));
@@ -568,7 +575,7 @@ bool BuildModImage(const Song& song, std::vector<uint8_t>& out, std::string& err
 bool SaveModFile(const Song& song, const std::string& path, std::string& error) {
     std::vector<uint8_t> image;
     if (!BuildModImage(song, image, error)) return false;
-    return fileio::SaveFile(path, image.data(), image.size(), "Error writing data to file", error);
+    return fileio::SaveFile(path, image.data(), image.size(), "Error writing data to " + path, error);
 }
 
 }  // namespace modloader

@@ -24,47 +24,66 @@ std::string LowerExtension(const std::string& path) {
     return ext;
 }
 
-// libsndfile writing into a block of memory that grows as it is written.
-struct MemoryImage {
-    std::vector<uint8_t> bytes;
+// Where libsndfile writes a file: the export's temporary file, written
+// anywhere (encoders go back to complete their headers), or, for a file that
+// can only be appended to (a pipe), a block of memory written out whole at
+// the end.
+struct Sink {
+    fileio::AtomicFileWriter* file = nullptr;
+    std::vector<uint8_t> memory;
     sf_count_t pos = 0;
+    sf_count_t size = 0;
+    bool failed = false;
 };
 
-sf_count_t ImageLength(void* user) { return static_cast<sf_count_t>(static_cast<MemoryImage*>(user)->bytes.size()); }
+sf_count_t SinkLength(void* user) { return static_cast<Sink*>(user)->size; }
 
-sf_count_t ImageSeek(sf_count_t offset, int whence, void* user) {
-    auto* image = static_cast<MemoryImage*>(user);
+sf_count_t SinkSeek(sf_count_t offset, int whence, void* user) {
+    auto* sink = static_cast<Sink*>(user);
     sf_count_t base = 0;
-    if (whence == SEEK_CUR) base = image->pos;
-    if (whence == SEEK_END) base = static_cast<sf_count_t>(image->bytes.size());
+    if (whence == SEEK_CUR) base = sink->pos;
+    if (whence == SEEK_END) base = sink->size;
     if (base + offset < 0) return -1;
-    image->pos = base + offset;
-    return image->pos;
+    sink->pos = base + offset;
+    return sink->pos;
 }
 
-sf_count_t ImageRead(void* ptr, sf_count_t count, void* user) {
-    auto* image = static_cast<MemoryImage*>(user);
-    const auto size = static_cast<sf_count_t>(image->bytes.size());
-    if (count <= 0 || image->pos >= size) return 0;
-    const sf_count_t n = std::min(count, size - image->pos);
-    std::memcpy(ptr, image->bytes.data() + image->pos, static_cast<size_t>(n));
-    image->pos += n;
+sf_count_t SinkRead(void* ptr, sf_count_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    if (count <= 0 || sink->pos >= sink->size) return 0;
+    const sf_count_t n = std::min(count, sink->size - sink->pos);
+    if (sink->file != nullptr) {
+        const int64_t got = sink->file->ReadAt(ptr, static_cast<size_t>(n), static_cast<uint64_t>(sink->pos));
+        if (got <= 0) return 0;
+        sink->pos += got;
+        return got;
+    }
+    std::memcpy(ptr, sink->memory.data() + sink->pos, static_cast<size_t>(n));
+    sink->pos += n;
     return n;
 }
 
-sf_count_t ImageWrite(const void* ptr, sf_count_t count, void* user) {
-    auto* image = static_cast<MemoryImage*>(user);
-    if (count <= 0) return 0;
-    const auto end = static_cast<size_t>(image->pos + count);
-    if (end > image->bytes.size()) image->bytes.resize(end);
-    std::memcpy(image->bytes.data() + image->pos, ptr, static_cast<size_t>(count));
-    image->pos += count;
+sf_count_t SinkWrite(const void* ptr, sf_count_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    if (count <= 0 || sink->failed) return 0;
+    if (sink->file != nullptr) {
+        if (!sink->file->WriteAt(ptr, static_cast<size_t>(count), static_cast<uint64_t>(sink->pos))) {
+            sink->failed = true;
+            return 0;
+        }
+    } else {
+        const auto end = static_cast<size_t>(sink->pos + count);
+        if (end > sink->memory.size()) sink->memory.resize(end);
+        std::memcpy(sink->memory.data() + sink->pos, ptr, static_cast<size_t>(count));
+    }
+    sink->pos += count;
+    sink->size = std::max(sink->size, sink->pos);
     return count;
 }
 
-sf_count_t ImageTell(void* user) { return static_cast<MemoryImage*>(user)->pos; }
+sf_count_t SinkTell(void* user) { return static_cast<Sink*>(user)->pos; }
 
-SF_VIRTUAL_IO ImageIo() { return SF_VIRTUAL_IO{ImageLength, ImageSeek, ImageRead, ImageWrite, ImageTell}; }
+SF_VIRTUAL_IO SinkIo() { return SF_VIRTUAL_IO{SinkLength, SinkSeek, SinkRead, SinkWrite, SinkTell}; }
 
 int SndfileFormat(FileType type) {
     switch (type) {
@@ -94,37 +113,67 @@ FileType TypeOfPath(const std::string& path) {
     return FileType::kUnknown;
 }
 
+FileType SampleFileType(const std::string& path) {
+    if (path == fileio::kStandardOutput) return FileType::kWav;
+    const std::string ext = LowerExtension(path);
+    if (ext == "wav") return FileType::kWav;
+    if (ext == "aif" || ext == "aiff") return FileType::kAiff;
+    if (ext == "flac") return FileType::kFlac;
+    if (ext == "iff" || ext == "8svx") return FileType::kSvx;
+    return FileType::kUnknown;
+}
+
+FileType SongFileType(const std::string& path) {
+    if (path == fileio::kStandardOutput) return FileType::kWav;
+    const std::string ext = LowerExtension(path);
+    if (ext == "wav") return FileType::kWav;
+    if (ext == "aif" || ext == "aiff") return FileType::kAiff;
+    if (ext == "flac") return FileType::kFlac;
+    if (ext == "ogg") return FileType::kOgg;
+    if (ext == "mp3") return FileType::kMp3;
+    return FileType::kUnknown;
+}
+
+std::string UnknownSampleTypeMessage(const std::string& path) {
+    return "The name " + path + " names no type a sample is saved as: " + kSampleFileTypes;
+}
+
+std::string UnknownSongTypeMessage(const std::string& path) {
+    return "The name " + path + " names no type a song is exported as: " + kSongFileTypes;
+}
+
 const char* SampleSavePatterns() { return "*.wav;*.aif;*.aiff;*.flac;*.iff;*.8svx"; }
-const char* SongExportPatterns() { return "*.wav;*.flac;*.ogg;*.mp3"; }
+const char* SongExportPatterns() { return "*.wav;*.flac;*.ogg;*.mp3;*.aif;*.aiff"; }
 
 bool SaveSample(const Sample& sample, const std::string& path, std::string& error) {
-    const FileType type = TypeOfPath(path);
+    const FileType type = SampleFileType(path);
+    if (type == FileType::kUnknown) return Refuse(error, UnknownSampleTypeMessage(path));
     if (type == FileType::kSvx) return svxsample::SaveSampleAsSvx(sample, wavsample::kSampleWavRate, path, error);
     if (type == FileType::kAiff) return aiffsample::SaveSampleAsAiff(sample, wavsample::kSampleWavRate, path, error);
-    // Any other name (standard output too) is written as WAV.
-    if (type != FileType::kFlac) return wavsample::SaveSampleAsWav(sample, path, error);
+    if (type == FileType::kWav) return wavsample::SaveSampleAsWav(sample, path, error);
     if (sample.data.empty()) return Refuse(error, "Sample has no audio data");
 
-    MemoryImage image;
-    SF_VIRTUAL_IO io = ImageIo();
+    Sink sink;
+    SF_VIRTUAL_IO io = SinkIo();
     SF_INFO info{};
     info.samplerate = wavsample::kSampleWavRate;
     info.channels = 1;
     info.format = SndfileFormat(type);
-    SNDFILE* sf = sf_open_virtual(&io, SFM_WRITE, &info, &image);
+    SNDFILE* sf = sf_open_virtual(&io, SFM_WRITE, &info, &sink);
     if (sf == nullptr) return Refuse(error, std::string("Cannot encode the sample: ") + sf_strerror(nullptr));
     if (!sample.name.empty()) sf_set_string(sf, SF_STR_TITLE, sample.name.c_str());
     const auto frames = static_cast<sf_count_t>(sample.data.size());
     const bool written = sf_writef_short(sf, sample.data.data(), frames) == frames;
     const bool closed = sf_close(sf) == 0;
     if (!written || !closed) return Refuse(error, "Cannot encode the sample");
-    return fileio::SaveFile(path, image.bytes.data(), image.bytes.size(), "Write error while saving " + path, error);
+    return fileio::SaveFile(path, sink.memory.data(), sink.memory.size(), "Write error while saving " + path, error);
 }
 
 struct SongFileWriter::Encoded {
-    MemoryImage image;
-    SF_VIRTUAL_IO io = ImageIo();
+    Sink sink;
+    SF_VIRTUAL_IO io = SinkIo();
     SNDFILE* sf = nullptr;
+    std::vector<float> floats;  // MP3's frames, converted
 
     ~Encoded() {
         if (sf != nullptr) sf_close(sf);
@@ -138,26 +187,27 @@ bool SongFileWriter::Open(const std::string& path, int rate, uint64_t frames, co
                           std::string& error) {
     Discard();
     path_ = path;
-    type_ = TypeOfPath(path);
-    // Any name but the compressed types' (standard output too) is written
-    // as WAV.
-    if (type_ != FileType::kFlac && type_ != FileType::kOgg && type_ != FileType::kMp3) type_ = FileType::kWav;
+    type_ = SongFileType(path);
+    if (type_ == FileType::kUnknown) return Refuse(error, UnknownSongTypeMessage(path));
     if (type_ == FileType::kWav) {
         if (frames * 2 > UINT32_MAX) return Refuse(error, "Song too long to export as a WAV file");
         return wav_.Open(path, 2, rate, static_cast<uint32_t>(frames * 2), error);
     }
     if (frames == 0) return Refuse(error, "No audio data to export");
     // The file is opened now, so that a folder that cannot take it is said
-    // before the song is rendered.
+    // before the song is rendered; the encoder writes into it as the song
+    // renders, so memory stays the same whatever the length.
     if (!file_.Open(path)) return Refuse(error, fileio::OpenFailureMessage(path));
     encoded_ = std::make_unique<Encoded>();
+    if (file_.Seekable()) encoded_->sink.file = &file_;
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 2;
     info.format = SndfileFormat(type_);
-    encoded_->sf = sf_open_virtual(&encoded_->io, SFM_WRITE, &info, &encoded_->image);
+    encoded_->sf = sf_open_virtual(&encoded_->io, SFM_WRITE, &info, &encoded_->sink);
     if (encoded_->sf == nullptr) {
         encoded_.reset();
+        file_.Discard();
         return Refuse(error, std::string("Cannot encode the song: ") + sf_strerror(nullptr));
     }
     if (!title.empty()) sf_set_string(encoded_->sf, SF_STR_TITLE, title.c_str());
@@ -173,11 +223,29 @@ bool SongFileWriter::Write(const int16_t* interleaved, size_t frames, std::strin
     if (type_ == FileType::kWav) return wav_.Write(interleaved, frames * 2, error);
     if (!encoded_) return Refuse(error, "Write error while saving " + path_);
     const auto n = static_cast<sf_count_t>(frames);
-    if (sf_writef_short(encoded_->sf, interleaved, n) != n) {
-        Discard();
-        return Refuse(error, "Cannot encode the song");
+    sf_count_t written = 0;
+    if (type_ == FileType::kMp3) {
+        // The MP3 encoder loses half of every block handed to it as 16-bit
+        // values; as floats (full scale 1.0, the same level) it takes them
+        // whole.
+        std::vector<float>& floats = encoded_->floats;
+        floats.resize(frames * 2);
+        for (size_t i = 0; i < frames * 2; ++i) floats[i] = static_cast<float>(interleaved[i]) * (1.0f / 32768.0f);
+        written = sf_writef_float(encoded_->sf, floats.data(), n);
+    } else {
+        written = sf_writef_short(encoded_->sf, interleaved, n);
     }
+    if (written != n || encoded_->sink.failed) return Fail("Cannot encode the song", error);
     return true;
+}
+
+bool SongFileWriter::Fail(const std::string& message, std::string& error) {
+    // A write to the file that failed has the system's reason; an encoder
+    // that failed on its own has none.
+    const bool diskFailed = encoded_ && encoded_->sink.failed;
+    std::string reason = diskFailed ? fileio::WithSystemReason("Write error while saving " + path_) : message;
+    Discard();
+    return Refuse(error, std::move(reason));
 }
 
 bool SongFileWriter::Finish(std::string& error) { return Complete(error) && Commit(error); }
@@ -187,13 +255,10 @@ bool SongFileWriter::Complete(std::string& error) {
     if (!encoded_) return Refuse(error, "Write error while saving " + path_);
     const bool closed = sf_close(encoded_->sf) == 0;
     encoded_->sf = nullptr;
-    if (!closed) {
-        Discard();
-        return Refuse(error, "Cannot encode the song");
-    }
-    const std::vector<uint8_t> bytes = std::move(encoded_->image.bytes);
+    if (!closed || encoded_->sink.failed) return Fail("Cannot encode the song", error);
+    const std::vector<uint8_t> bytes = std::move(encoded_->sink.memory);
     encoded_.reset();
-    if (!file_.Write(bytes.data(), bytes.size()) || !file_.Sync()) {
+    if ((!bytes.empty() && !file_.Write(bytes.data(), bytes.size())) || !file_.Sync()) {
         const std::string reason = fileio::WithSystemReason("Write error while saving " + path_);
         Discard();
         return Refuse(error, reason);

@@ -1,6 +1,7 @@
 // Writing samples and songs as sound files of the type their name says:
 // samples as WAV, AIFF, FLAC or IFF 8SVX (with the loop where the type has
-// one), songs as WAV, FLAC, Ogg Vorbis or MP3 (with the title as a tag). Every
+// one), songs as WAV, FLAC, Ogg Vorbis, MP3 or AIFF (with the title as a
+// tag). A name of any other type is refused. Every
 // file replaces the one at its path only once it is whole, so a failed or
 // abandoned write keeps what was there.
 #pragma once
@@ -21,17 +22,34 @@ enum class FileType { kUnknown, kWav, kAiff, kFlac, kSvx, kOgg, kMp3 };
 // .flac, .iff/.8svx/.svx, .ogg/.oga, .mp3.
 FileType TypeOfPath(const std::string& path);
 
-// File dialog patterns and the list of extensions for messages.
+// The type a sample is saved as by its name: .wav, .aif/.aiff, .flac,
+// .iff/.8svx (kUnknown for any other; standard output is WAV).
+FileType SampleFileType(const std::string& path);
+// The type a song is exported as by its name: .wav, .flac, .ogg, .mp3,
+// .aif/.aiff (kUnknown for any other; standard output is WAV).
+FileType SongFileType(const std::string& path);
+
+// The types each writes, for messages, and the one-line refusal of a name
+// of another type.
+inline constexpr const char* kSampleFileTypes = "WAV (.wav), AIFF (.aif, .aiff), FLAC (.flac) or 8SVX (.iff, .8svx)";
+inline constexpr const char* kSongFileTypes =
+    "WAV (.wav), FLAC (.flac), Ogg Vorbis (.ogg), MP3 (.mp3) or AIFF (.aif, .aiff)";
+std::string UnknownSampleTypeMessage(const std::string& path);
+std::string UnknownSongTypeMessage(const std::string& path);
+
+// File dialog patterns.
 const char* SampleSavePatterns();  // "*.wav;*.aif;..."
-const char* SongExportPatterns();  // "*.wav;*.flac;*.ogg;*.mp3"
+const char* SongExportPatterns();  // "*.wav;*.flac;*.ogg;*.mp3;*.aif;*.aiff"
 
 // Writes a sample at the rate the program keeps samples at (8287 Hz) as the
-// type its path names (WAV for any other name). On failure returns false and replaces error.
+// type its path names (SampleFileType; any other name is refused). On
+// failure returns false and replaces error.
 bool SaveSample(const Sample& sample, const std::string& path, std::string& error);
 
-// A song export's file, written block by block: WAV straight to disk, the
-// compressed types encoded into memory and written out by Complete. Every
-// call returns false and replaces error on failure.
+// A song export's file, written block by block straight into the file's
+// temporary file, whatever the type (a compressed file going to a pipe is
+// encoded into memory and written out by Complete). Every call returns
+// false and replaces error on failure.
 class SongFileWriter {
 public:
     SongFileWriter();
@@ -40,8 +58,8 @@ public:
     SongFileWriter& operator=(const SongFileWriter&) = delete;
 
     // Opens a 16-bit stereo file at `rate` for exactly `frames` frames, of
-    // the type the path names (WAV for any other name), with `title` as its title tag (for the types
-    // that hold one).
+    // the type the path names (SongFileType; any other name is refused),
+    // with `title` as its title tag (for the types that hold one).
     bool Open(const std::string& path, int rate, uint64_t frames, const std::string& title, std::string& error);
     // Appends interleaved stereo frames.
     bool Write(const int16_t* interleaved, size_t frames, std::string& error);
@@ -58,6 +76,7 @@ public:
 
 private:
     struct Encoded;
+    bool Fail(const std::string& message, std::string& error);
     FileType type_ = FileType::kUnknown;
     std::string path_;
     wavsample::PcmWavStreamWriter wav_;

@@ -3,8 +3,10 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -19,9 +21,6 @@ namespace {
 // C-3 (period 428) plays a sample at 8287.137 frames per second.
 constexpr double kC3Rate = 8287.136915887852;
 
-// Rates outside this range are not sound files anyone means.
-constexpr double kMinFileRate = 1.0;
-constexpr double kMaxFileRate = 1536000.0;
 constexpr int kMaxFileChannels = 256;
 
 // Frames read through libsndfile per call.
@@ -105,6 +104,79 @@ uint64_t PaddedLength(uint64_t frames, double rate, double targetRate) {
     return out + (out & 1u);
 }
 
+uint32_t Be32(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+// The frame count an AIFF file's COMM chunk announces (libsndfile gives the
+// count the data present holds instead), or 0.
+uint64_t AiffAnnouncedFrames(const uint8_t* data, size_t size) {
+    if (size < 12 || std::memcmp(data, "FORM", 4) != 0) return 0;
+    size_t pos = 12;
+    while (size - pos >= 8) {
+        const uint32_t chunkSize = Be32(data + pos + 4);
+        if (std::memcmp(data + pos, "COMM", 4) == 0) return size - pos >= 14 ? Be32(data + pos + 10) : 0;
+        const uint64_t next = pos + 8 + static_cast<uint64_t>(chunkSize) + (chunkSize & 1u);
+        if (next >= size) break;
+        pos = static_cast<size_t>(next);
+    }
+    return 0;
+}
+
+// The checksum of an Ogg page: CRC-32 with polynomial 0x04C11DB7, not
+// reflected, starting from 0.
+uint32_t OggCrc(const uint8_t* data, size_t size) {
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t r = i << 24;
+            for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            t[i] = r;
+        }
+        return t;
+    }();
+    uint32_t crc = 0;
+    for (size_t i = 0; i < size; ++i) crc = (crc << 8) ^ table[((crc >> 24) ^ data[i]) & 0xFF];
+    return crc;
+}
+
+// What is wrong with an Ogg file's pages, or empty when they are whole: an
+// Ogg stream announces no length, but its pages carry checksums and its
+// last page a mark, so a damaged or cut file shows.
+std::string OggDamage(const uint8_t* data, size_t size) {
+    constexpr size_t kHeader = 27;
+    size_t pos = 0;
+    int page = 0;
+    bool ended = false;
+    while (pos < size) {
+        ++page;
+        if (size - pos < kHeader || std::memcmp(data + pos, "OggS", 4) != 0) {
+            return "it ends in the middle of page " + std::to_string(page);
+        }
+        const size_t segments = data[pos + 26];
+        if (size - pos < kHeader + segments) return "it ends in the middle of page " + std::to_string(page);
+        size_t body = 0;
+        for (size_t i = 0; i < segments; ++i) body += data[pos + kHeader + i];
+        const size_t pageSize = kHeader + segments + body;
+        if (size - pos < pageSize) return "it ends in the middle of page " + std::to_string(page);
+        std::vector<uint8_t> copy(data + pos, data + pos + pageSize);
+        const uint32_t stored = static_cast<uint32_t>(copy[22]) | (static_cast<uint32_t>(copy[23]) << 8) |
+                                (static_cast<uint32_t>(copy[24]) << 16) | (static_cast<uint32_t>(copy[25]) << 24);
+        std::fill(copy.begin() + 22, copy.begin() + 26, uint8_t{0});
+        if (OggCrc(copy.data(), copy.size()) != stored) return "page " + std::to_string(page) + " is damaged";
+        ended = (data[pos + 5] & 0x04) != 0;
+        pos += pageSize;
+    }
+    return ended ? std::string() : "it ends without the stream's last page";
+}
+
+std::string Seconds(uint64_t frames, double rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(frames) / rate);
+    return text;
+}
+
 std::optional<Sample> Fail(std::string& error, std::string message) {
     error = std::move(message);
     return std::nullopt;
@@ -141,6 +213,8 @@ std::optional<ChannelChoice> ChannelFromName(const std::string& name) {
 const char* SoundFilePatterns() {
     return "*.wav;*.aif;*.aiff;*.aifc;*.flac;*.ogg;*.oga;*.opus;*.mp3;*.iff;*.8svx;*.svx";
 }
+
+const char* SoundFileTypeNames() { return "WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3 and IFF 8SVX"; }
 
 bool HasSoundFileExtension(const std::string& path) {
     const std::string lower = Lower(path);
@@ -219,6 +293,16 @@ std::optional<DecodedSound> DecodeWithSndfile(const uint8_t* data, size_t size, 
         return std::nullopt;
     }
 
+    // What the file says it holds, to tell a damaged or cut file by: FLAC's
+    // and MP3's headers (libsndfile's count), AIFF's COMM chunk. Ogg has
+    // none (a count beyond any file's).
+    uint64_t announced =
+        info.frames > 0 && info.frames < (sf_count_t{1} << 40) ? static_cast<uint64_t>(info.frames) : 0;
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF)
+        announced = std::max(announced, AiffAnnouncedFrames(data, size));
+    // An MP3 decoder may end a frame's worth of padding short of the count.
+    const uint64_t slack = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG ? 2304 : 0;
+
     DecodedSound sound;
     sound.channels = info.channels;
     sound.rate = info.samplerate;
@@ -236,13 +320,32 @@ std::optional<DecodedSound> DecodeWithSndfile(const uint8_t* data, size_t size, 
         const size_t values = static_cast<size_t>(got) * channels;
         for (size_t i = 0; i < values; ++i) sound.values.push_back(TameLevel(block[i]));
     }
-    if (sf_error(sf) != SF_ERR_NO_ERROR && frames == 0) {
-        error = std::string("Damaged or unreadable sound file: ") + sf_strerror(sf);
+    const bool readError = sf_error(sf) != SF_ERR_NO_ERROR;
+    if (frames == 0 && (readError || announced > 0)) {
+        error = "Damaged or cut-short " + kind + " file: none of its sound could be read";
+        if (announced > 0) error += " (it announces " + Seconds(announced, sound.rate) + ")";
+        if (readError) error += std::string(": ") + sf_strerror(sf);
         return std::nullopt;
     }
     if (frames == 0) {
         error = "Audio data is empty or shorter than one frame";
         return std::nullopt;
+    }
+    if (announced > frames + slack) {
+        sound.notice = "The " + kind + " file is damaged or cut short: " + std::to_string(announced - frames) +
+                       " of its " + std::to_string(announced) + " frames are missing (" +
+                       Seconds(announced - frames, sound.rate) + " of " + Seconds(announced, sound.rate) +
+                       "); the sample holds the " + Seconds(frames, sound.rate) + " that could be read";
+    } else if (readError) {
+        sound.notice = "The " + kind + " file is damaged: reading stopped after " + Seconds(frames, sound.rate) + " (" +
+                       sf_strerror(sf) + "); the sample holds what was read";
+    } else if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) {
+        const std::string damage = OggDamage(data, size);
+        if (!damage.empty()) {
+            sound.notice = "The " + kind + " file is damaged or cut short (" + damage +
+                           "): how much is missing is not known; the sample holds the " + Seconds(frames, sound.rate) +
+                           " that could be read";
+        }
     }
 
     SF_INSTRUMENT instrument{};
@@ -321,13 +424,23 @@ std::optional<Sample> SampleFromSound(const DecodedSound& sound, const ImportCho
 }
 
 std::optional<Sample> LoadSoundFromMemory(const uint8_t* data, size_t size, const std::string& nameSourcePath,
-                                          const ImportChoices& choices, std::string& error) {
+                                          const ImportChoices& choices, std::string& error, std::string* notice) {
+    if (notice != nullptr) notice->clear();
     const double target = TargetRate(choices.at);
     std::optional<DecodedSound> sound;
     std::string kind;
     if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WAVE", 4) == 0) {
         kind = "WAV";
-        sound = wavsample::DecodeWav(data, size, target, error);
+        bool unsupported = false;
+        sound = wavsample::DecodeWav(data, size, target, error, &unsupported);
+        // An encoding the own reader does not know (ADPCM, A-law, 4 bits,
+        // ...): libsndfile may; if it cannot either, the WAV reader's reason
+        // stands.
+        if (!sound && unsupported) {
+            std::string sndfileError;
+            sound = DecodeWithSndfile(data, size, target, sndfileError);
+            if (!sound && sndfileError.rfind("Sample too long", 0) == 0) error = sndfileError;
+        }
     } else if (svxsample::LooksLikeSvx(data, size)) {
         kind = "8SVX";
         sound = svxsample::DecodeSvx(data, size, target, error);
@@ -341,10 +454,14 @@ std::optional<Sample> LoadSoundFromMemory(const uint8_t* data, size_t size, cons
         }
     }
     if (!sound) return std::nullopt;
-    return SampleFromSound(*sound, choices, SampleNameFromPath(nameSourcePath), kind, error);
+    std::optional<Sample> sample = SampleFromSound(*sound, choices, SampleNameFromPath(nameSourcePath), kind, error);
+    if (sample && notice != nullptr) *notice = sound->notice;
+    return sample;
 }
 
-std::optional<Sample> LoadSoundFile(const std::string& path, const ImportChoices& choices, std::string& error) {
+std::optional<Sample> LoadSoundFile(const std::string& path, const ImportChoices& choices, std::string& error,
+                                    std::string* notice) {
+    if (notice != nullptr) notice->clear();
     std::vector<uint8_t> bytes;
     // The largest limit of the kinds read here (a WAV file's); the others
     // are held to theirs once the content says what the file is.
@@ -356,7 +473,7 @@ std::optional<Sample> LoadSoundFile(const std::string& path, const ImportChoices
     if (!wav && bytes.size() > kMaxSoundFileBytes) {
         return Fail(error, "Cannot open file: " + path + ": " + fileio::ReasonText(EFBIG));
     }
-    return LoadSoundFromMemory(bytes.data(), bytes.size(), path, choices, error);
+    return LoadSoundFromMemory(bytes.data(), bytes.size(), path, choices, error, notice);
 }
 
 }  // namespace soundimport

@@ -44,24 +44,40 @@ std::optional<ChannelChoice> ChannelFromName(const std::string& name);
 // The file name patterns of every type the import reads, for file dialogs
 // ("*.wav;*.aif;..."), and whether a path has one of those extensions.
 const char* SoundFilePatterns();
+// The sound file types read, in words for people ("WAV, AIFF, ..."), the same
+// types as SoundFilePatterns.
+const char* SoundFileTypeNames();
 bool HasSoundFileExtension(const std::string& path);
 
 // Reads a sound file as a sample, named after the file. On failure returns
 // nothing and replaces error with the reason (which does not name the file).
-std::optional<Sample> LoadSoundFile(const std::string& path, const ImportChoices& choices, std::string& error);
+// A damaged or cut-short file whose sound could be read in part gives that
+// part, and *notice (when given) says how much of the length the file
+// announced is missing; it is emptied otherwise.
+std::optional<Sample> LoadSoundFile(const std::string& path, const ImportChoices& choices, std::string& error,
+                                    std::string* notice = nullptr);
 // The same for a file already in memory; the type is told by its content.
 std::optional<Sample> LoadSoundFromMemory(const uint8_t* data, size_t size, const std::string& nameSourcePath,
-                                          const ImportChoices& choices, std::string& error);
+                                          const ImportChoices& choices, std::string& error,
+                                          std::string* notice = nullptr);
 
 // Reads through libsndfile only (any type it knows), for the fuzzer and
 // tests: the decoded sound, or nothing and the reason. targetRate bounds how
-// much is read: never more than a sample at that rate could hold.
+// much is read: never more than a sample at that rate could hold. Fewer
+// frames than the file announced (FLAC's and MP3's headers, AIFF's COMM
+// chunk), or a read error, are said in the sound's notice; a file of which
+// nothing could be read is refused as damaged.
 std::optional<DecodedSound> DecodeWithSndfile(const uint8_t* data, size_t size, double targetRate, std::string& error);
 
 // Whether `frames` frames at `rate` fit in a sample at targetRate; if not,
 // replaces error with the message naming the length they would have
 // ("Try a shorter <kind> file.").
 bool CheckConvertedLength(uint64_t frames, double rate, double targetRate, const std::string& kind, std::string& error);
+
+// The rates a sound file may have; beyond them it is no sound anyone means,
+// and it is refused before anything is decoded.
+inline constexpr double kMinFileRate = 1.0;
+inline constexpr double kMaxFileRate = 1536000.0;
 
 // The largest sound file read, other than WAV (wavsample::kMaxWavFileBytes):
 // compressed files hold far more than a sample can keep well below it.

@@ -14,6 +14,10 @@ namespace {
 
 // ---------------------------------------------------------------- reading
 
+// The data size a program writing to a stream puts in the header, not
+// knowing the length (sox writes this one).
+constexpr uint32_t kStreamedDataSize = 0x7FFFF000u;
+
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 uint32_t Le32(const uint8_t* p) {
@@ -157,10 +161,15 @@ bool WritePcmWavFile(int channels, int sampleRate, const int16_t* values, size_t
 
 }  // namespace
 
-std::optional<DecodedSound> DecodeWav(const uint8_t* data, size_t size, double targetRate, std::string& error) {
+std::optional<DecodedSound> DecodeWav(const uint8_t* data, size_t size, double targetRate, std::string& error,
+                                      bool* unsupported) {
     auto fail = [&error](std::string message) -> std::optional<DecodedSound> {
         error = std::move(message);
         return std::nullopt;
+    };
+    auto failUnsupported = [&](std::string message) {
+        if (unsupported != nullptr) *unsupported = true;
+        return fail(std::move(message));
     };
     if (size < 12 || !IdIs(data, "RIFF") || !IdIs(data + 8, "WAVE")) return fail("Not a valid RIFF/WAVE file");
 
@@ -196,10 +205,12 @@ std::optional<DecodedSound> DecodeWav(const uint8_t* data, size_t size, double t
             haveFormat = true;
         } else if (needed && IdIs(id, "data")) {
             // Checked against what is there before anything is taken, so a
-            // lying size field costs nothing.
-            if (chunkSize > left) return fail("Truncated 'data' chunk");
+            // lying size field costs nothing. A stream's placeholder size
+            // means "to the end".
+            const bool streamed = chunkSize == kStreamedDataSize || chunkSize == 0xFFFFFFFFu;
+            if (chunkSize > left && !streamed) return fail("Truncated 'data' chunk");
             pcm = data + pos;
-            pcmBytes = chunkSize;
+            pcmBytes = std::min<size_t>(chunkSize, left);
             haveData = true;
         } else if (sampler == nullptr && IdIs(id, "smpl")) {
             sampler = data + pos;
@@ -214,8 +225,12 @@ std::optional<DecodedSound> DecodeWav(const uint8_t* data, size_t size, double t
     if (!haveFormat) return fail("Missing 'fmt ' chunk");
     if (!haveData) return fail("Missing 'data' chunk");
     if (format.channelCount == 0) return fail("Invalid channel count (0)");
-    if (format.sampleRate == 0) return fail("Invalid sample rate (0)");
-    if (format.bitsPerSample < 8) return fail("Unsupported bits-per-sample: " + std::to_string(format.bitsPerSample));
+    if (format.sampleRate < soundimport::kMinFileRate || format.sampleRate > soundimport::kMaxFileRate) {
+        return fail("Invalid sample rate (" + std::to_string(format.sampleRate) + ")");
+    }
+    if (format.bitsPerSample < 8) {
+        return failUnsupported("Unsupported bits-per-sample: " + std::to_string(format.bitsPerSample));
+    }
 
     const size_t bytesPerValue = format.bitsPerSample / 8u;
     const size_t frameBytes = static_cast<size_t>(format.channelCount) * bytesPerValue;
@@ -229,17 +244,17 @@ std::optional<DecodedSound> DecodeWav(const uint8_t* data, size_t size, double t
             case 16: encoding = Encoding::kPcm16; break;
             case 24: encoding = Encoding::kPcm24; break;
             case 32: encoding = Encoding::kPcm32; break;
-            default: return fail("Unsupported PCM bit depth: " + std::to_string(format.bitsPerSample));
+            default: return failUnsupported("Unsupported PCM bit depth: " + std::to_string(format.bitsPerSample));
         }
     } else if (format.formatCode == 3) {
         switch (format.bitsPerSample) {
             case 32: encoding = Encoding::kFloat32; break;
             case 64: encoding = Encoding::kFloat64; break;
-            default: return fail("Unsupported float bit depth: " + std::to_string(format.bitsPerSample));
+            default: return failUnsupported("Unsupported float bit depth: " + std::to_string(format.bitsPerSample));
         }
     } else {
-        return fail("Unsupported WAV encoding (format code " + std::to_string(format.formatCode) +
-                    ") - only PCM and IEEE float are supported, not compressed formats.");
+        return failUnsupported("Unsupported WAV encoding (format code " + std::to_string(format.formatCode) +
+                               ") - only PCM and IEEE float are supported, not compressed formats.");
     }
 
     // The output length is known before anything is decoded (a low rate can

@@ -34,8 +34,13 @@ struct WavFormat {
 
 // Decodes a PCM or float WAV file: its channels, rate and the first loop of
 // its 'smpl' chunk. Fails, with the message of a sample too long, when the
-// frames would not fit in a sample at targetRate.
-std::optional<DecodedSound> DecodeWav(const uint8_t* data, size_t size, double targetRate, std::string& error);
+// frames would not fit in a sample at targetRate, and at once for a rate
+// beyond soundimport::kMaxFileRate. A data chunk whose size is a stream's
+// placeholder (0x7ffff000 or 0xffffffff, written by a program that could not
+// go back to fill it in) runs to the end of the file. When the failure is
+// an encoding this reader does not decode, *unsupported is set.
+std::optional<DecodedSound> DecodeWav(const uint8_t* data, size_t size, double targetRate, std::string& error,
+                                      bool* unsupported = nullptr);
 
 // Reads a PCM or float WAV file as a mono 16-bit sample at kTargetRate
 // (soundimport::SampleFromSound with the default choices).

@@ -13,6 +13,7 @@
 #include <imgui.h>
 
 #include "platform/app_icon.h"
+#include "platform/x11_guard.h"
 
 // The JetBrains Mono TrueType file built into the program.
 const unsigned char* EmbeddedFontData();
@@ -232,11 +233,78 @@ bool NormalWindow(SDL_Window* window) {
             (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_MINIMIZED)) == 0;
 }
 
+FrameBorders BordersOf(SDL_Window* window) {
+    FrameBorders frame;
+    if (SDL_GetWindowBordersSize(window, &frame.top, &frame.left, &frame.bottom, &frame.right) != 0) return {};
+    return frame;
+}
+
+ScreenRect InsideOf(SDL_Window* window) {
+    ScreenRect r;
+    if (!X11WindowPosition(window, r.x, r.y)) SDL_GetWindowPosition(window, &r.x, &r.y);
+    SDL_GetWindowSize(window, &r.width, &r.height);
+    return r;
+}
+
+bool SameRect(const ScreenRect& a, const ScreenRect& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+// Lets the window manager act on the window (show it, frame it, move it):
+// events are taken in until the window's place and frame have stayed the
+// same for a moment, for at most `limitMs`.
+void Settle(SDL_Window* window, Uint64 limitMs) {
+    constexpr Uint64 kStillMs = 100;
+    const Uint64 start = SDL_GetTicks64();
+    Uint64 stillSince = start;
+    ScreenRect last = InsideOf(window);
+    FrameBorders lastFrame = BordersOf(window);
+    while (SDL_GetTicks64() - start < limitMs) {
+        SDL_Delay(5);
+        SDL_PumpEvents();
+        const ScreenRect now = InsideOf(window);
+        const FrameBorders frame = BordersOf(window);
+        if (!SameRect(now, last) || frame.top != lastFrame.top || frame.left != lastFrame.left ||
+            frame.bottom != lastFrame.bottom || frame.right != lastFrame.right) {
+            last = now;
+            lastFrame = frame;
+            stillSince = SDL_GetTicks64();
+        } else if (SDL_GetTicks64() - stillSince >= kStillMs) {
+            break;
+        }
+    }
+}
+
+// Puts the shown window, asked for at `requested`, where `wanted` (given
+// its frame) says: its size, then its place, measured and corrected until the
+// inside is where it should be (a few times at most: a window manager that
+// moves windows its own way is left to it). What a position asked for means
+// differs between a new window and a move, and between window managers, so
+// the move is measured, not computed.
+template <typename Wanted>
+void PutInPlace(SDL_Window* window, ScreenRect requested, const Wanted& wantedFor) {
+    Settle(window, 500);
+    const ScreenRect wanted = wantedFor(BordersOf(window));
+    ScreenRect landed = InsideOf(window);
+    if (landed.width != wanted.width || landed.height != wanted.height) {
+        SDL_SetWindowSize(window, wanted.width, wanted.height);
+    }
+    // A request the window manager let pass without any move is made again
+    // as it was, not corrected.
+    bool moved = true;
+    for (int attempt = 0; attempt < 4 && (landed.x != wanted.x || landed.y != wanted.y); ++attempt) {
+        if (moved) requested = CorrectedRequest(requested, landed, wanted);
+        if (!X11MoveWindow(window, requested.x, requested.y)) SDL_SetWindowPosition(window, requested.x, requested.y);
+        Settle(window, 300);
+        const ScreenRect before = landed;
+        landed = InsideOf(window);
+        moved = landed.x != before.x || landed.y != before.y;
+    }
+}
+
 void NoteNormalRect(MainWindow& window) {
     if (!NormalWindow(window.window)) return;
-    ScreenRect& r = window.normalRect;
-    SDL_GetWindowPosition(window.window, &r.x, &r.y);
-    SDL_GetWindowSize(window.window, &r.width, &r.height);
+    window.normalRect = InsideOf(window.window);
 }
 
 }  // namespace
@@ -289,8 +357,12 @@ bool CreateMainWindow(MainWindow& out, const WindowPlacement& kept, std::string&
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 
     const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
-    const ScreenRect place = kept.known ? ClampWindowRect(kept.rect, UsableAreaAround(&kept.rect))
-                                        : FirstWindowRect(UsableAreaAround(nullptr));
+    // The kept place is the window's inside (what SDL reports), never the
+    // frame's: kept and put back as the same thing, it does not move from
+    // one run to the next. The frame is not known before the window shows,
+    // so it goes to a first guess and is moved once the frame is known.
+    const ScreenRect usable = UsableAreaAround(kept.known ? &kept.rect : nullptr);
+    const ScreenRect place = kept.known ? ClampWindowRect(kept.rect, usable) : FirstWindowRect(usable);
     out.window = SDL_CreateWindow("Orvane", place.x, place.y, place.width, place.height, flags);
     if (out.window == nullptr) {
         error = std::string("cannot create the main window: ") + SDL_GetError();
@@ -319,22 +391,10 @@ bool CreateMainWindow(MainWindow& out, const WindowPlacement& kept, std::string&
 
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     SDL_ShowWindow(out.window);
-    // The place is the window's inside; a window manager's frame around it
-    // (its title bar above all) must fit on the screen too.
-    int top = 0;
-    int left = 0;
-    int bottom = 0;
-    int right = 0;
-    if (SDL_GetWindowBordersSize(out.window, &top, &left, &bottom, &right) == 0 && top + left + bottom + right > 0) {
-        ScreenRect usable = UsableAreaAround(&place);
-        usable = ScreenRect{usable.x + left, usable.y + top, usable.width - left - right, usable.height - top - bottom};
-        const ScreenRect framed = ClampWindowRect(place, usable);
-        if (framed.x != place.x || framed.y != place.y || framed.width != place.width ||
-            framed.height != place.height) {
-            SDL_SetWindowSize(out.window, framed.width, framed.height);
-            SDL_SetWindowPosition(out.window, framed.x, framed.y);
-        }
-    }
+    PutInPlace(out.window, place, [&](const FrameBorders& frame) {
+        const ScreenRect inside = InsideFrame(usable, frame);
+        return kept.known ? ClampWindowRect(kept.rect, inside) : FirstWindowRect(inside);
+    });
     out.normalRect = place;
     NoteNormalRect(out);
     if (kept.known && kept.maximized) SDL_MaximizeWindow(out.window);
@@ -346,6 +406,14 @@ bool CreateMainWindow(MainWindow& out, const WindowPlacement& kept, std::string&
 }
 
 void DestroyMainWindow(MainWindow& window) {
+    // A window another program destroyed is left as it is, and so is SDL:
+    // ending its video waits for events of that window, which never come. The
+    // connection closes with the process.
+    if (X11WindowGone()) {
+        window.glContext = nullptr;
+        window.window = nullptr;
+        return;
+    }
     if (window.glContext != nullptr) SDL_GL_DeleteContext(window.glContext);
     if (window.window != nullptr) SDL_DestroyWindow(window.window);
     window.glContext = nullptr;
@@ -406,6 +474,7 @@ PumpResult PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles
         ImGui_ImplSDL2_ProcessEvent(&event);
         switch (event.type) {
             case SDL_QUIT: result = PumpResult::Quit; break;
+            case SDL_SYSWMEVENT: NoteX11Event(event); break;
             case SDL_WINDOWEVENT:
                 if ((event.window.event == SDL_WINDOWEVENT_MOVED ||
                      event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) &&
@@ -462,6 +531,7 @@ PumpResult PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles
             default: break;
         }
     }
+    if (X11WindowGone()) return PumpResult::WindowGone;
     return result;
 }
 

@@ -74,6 +74,7 @@ enum class PumpResult {
     Continue,
     CloseRequested,  // the user closed the window (close button, Alt+F4)
     Quit,            // the program was told to end (a termination signal)
+    WindowGone,      // another program destroyed the window: nothing can be shown any more
 };
 
 // Waits until an event is pending, for at most `seconds` (a negative value:

@@ -33,6 +33,30 @@ inline ScreenRect FirstWindowRect(const ScreenRect& usable) {
     return r;
 }
 
+// The frame a window manager draws around a window (title bar, borders), in
+// pixels on each side.
+struct FrameBorders {
+    int top = 0;
+    int left = 0;
+    int bottom = 0;
+    int right = 0;
+};
+
+// Where the inside of a framed window may go so that the whole window, frame
+// included, lies on `usable`.
+inline ScreenRect InsideFrame(const ScreenRect& usable, const FrameBorders& frame) {
+    return ScreenRect{usable.x + frame.left, usable.y + frame.top, usable.width - frame.left - frame.right,
+                      usable.height - frame.top - frame.bottom};
+}
+
+// Window managers differ in what a position asked for means (the frame's
+// corner or the inside's): the request is measured by where the inside
+// landed, and the next request moves it by what was missing.
+inline ScreenRect CorrectedRequest(const ScreenRect& requested, const ScreenRect& landed, const ScreenRect& wanted) {
+    return ScreenRect{requested.x + wanted.x - landed.x, requested.y + wanted.y - landed.y, wanted.width,
+                      wanted.height};
+}
+
 // A window put back where it was: no larger than the usable area, no
 // smaller than the smallest window, and moved the least that puts it whole
 // on the usable area.

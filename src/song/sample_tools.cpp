@@ -38,6 +38,21 @@ std::optional<Result> Scale(const Sample& sample, float gain) {
     return SameLoop(sample, std::move(out));
 }
 
+// A loop the edit left shorter than a MOD file keeps is one it removed.
+Result& MarkRemovedLoop(const Sample& sample, Result& result) {
+    // The loop as far as the sample holds it.
+    const uint32_t frames = static_cast<uint32_t>(std::min<size_t>(sample.data.size(), UINT32_MAX));
+    const uint32_t start = std::min(sample.loopStart, frames);
+    const uint32_t end = std::min(sample.loopEnd, frames);
+    const uint32_t before = end > start ? end - start : 0;
+    const uint32_t after = result.loopEnd > result.loopStart ? result.loopEnd - result.loopStart : 0;
+    // (A result too short to hold a loop keeps what is left, as
+    // StorableLoop keeps the loop of such a sample.)
+    result.loopRemoved = sample.loopEnabled && before >= kMinLoopFrames && after < kMinLoopFrames &&
+                         result.data.size() >= kMinLoopFrames;
+    return result;
+}
+
 // A length-changing edit's frames, padded to whole words.
 void PadToWholeWords(std::vector<int16_t>& data) {
     if (data.size() % 2 != 0) data.push_back(0);
@@ -68,6 +83,7 @@ Result Replace(const Sample& sample, Range removed, const int16_t* clip, size_t 
     Result result{std::move(out), std::min(MovedPoint(sample.loopStart, removed, inserted), length),
                   std::min(MovedPoint(sample.loopEnd, removed, inserted), length)};
     PadToWholeWords(result.data);
+    MarkRemovedLoop(sample, result);
     return result;
 }
 
@@ -143,7 +159,9 @@ std::optional<Result> TrimSilence(const Sample& sample, int16_t threshold) {
         return static_cast<uint32_t>(
             std::clamp<int64_t>(static_cast<int64_t>(point) - static_cast<int64_t>(first), 0, length));
     };
-    return Result{std::move(out), shift(sample.loopStart), shift(sample.loopEnd)};
+    Result result{std::move(out), shift(sample.loopStart), shift(sample.loopEnd)};
+    MarkRemovedLoop(sample, result);
+    return result;
 }
 
 std::optional<Result> Amplify(const Sample& sample, float percent) {
@@ -229,6 +247,7 @@ std::optional<Result> Crop(const Sample& sample, Range range) {
     };
     Result result{Copy(sample, range), shift(sample.loopStart), shift(sample.loopEnd)};
     PadToWholeWords(result.data);
+    MarkRemovedLoop(sample, result);
     return result;
 }
 
@@ -253,6 +272,264 @@ std::optional<Result> Paste(const Sample& sample, Range selection, uint32_t at, 
     return Replace(sample, selection, clip.data(), clip.size());
 }
 
+uint32_t NearestZeroCrossing(const std::vector<int16_t>& data, uint32_t frame, bool wholeWords) {
+    const int64_t n = static_cast<int64_t>(data.size());
+    if (n == 0) return frame;
+    auto value = [&](int64_t i) { return static_cast<int>(data[static_cast<size_t>(i)]); };
+    auto signChange = [&](int64_t i, int64_t j) { return j >= 0 && j < n && (value(i) < 0) != (value(j) < 0); };
+    // Frame i is at a crossing when it is 0, or it has a neighbour of the
+    // other sign and lies nearer zero than that neighbour (for whole words,
+    // any even frame beside a change of sign).
+    auto atCrossing = [&](int64_t i) {
+        if (i < 0 || i >= n || (wholeWords && i % 2 != 0)) return false;
+        if (value(i) == 0) return true;
+        for (int64_t j : {i - 1, i + 1}) {
+            if (signChange(i, j) && (wholeWords || std::abs(value(i)) <= std::abs(value(j)))) return true;
+        }
+        return false;
+    };
+    const int64_t at = std::min<int64_t>(frame, n - 1);
+    for (int64_t d = 0; d <= int64_t{kZeroSearchFrames}; ++d) {
+        for (int64_t i : {at - d, at + d}) {
+            if (atCrossing(i)) return static_cast<uint32_t>(i);
+        }
+    }
+    return frame;
+}
+
+std::optional<Result> CrossfadeLoop(const Sample& sample, uint32_t frames) {
+    const uint32_t n = static_cast<uint32_t>(sample.data.size());
+    if (!sample.loopEnabled || frames == 0) return std::nullopt;
+    const uint32_t ls = std::min(sample.loopStart, n);
+    const uint32_t le = std::min(sample.loopEnd, n);
+    if (le <= ls) return std::nullopt;
+    const uint32_t length = std::min({frames, ls, le - ls});
+    if (length == 0) return std::nullopt;
+    std::vector<int16_t> out = sample.data;
+    constexpr double kQuarterTurn = 1.5707963267948966;
+    for (uint32_t j = 0; j < length; ++j) {
+        // From the loop's own frame (t near 0) to the one before the loop
+        // start (t = 1 at the last frame).
+        const double t = static_cast<double>(j + 1) / static_cast<double>(length);
+        const double own = sample.data[le - length + j];
+        const double lead = sample.data[ls - length + j];
+        out[le - length + j] =
+            Quantize(static_cast<float>(own * std::cos(t * kQuarterTurn) + lead * std::sin(t * kQuarterTurn)));
+    }
+    if (out == sample.data) return std::nullopt;
+    return SameLoop(sample, std::move(out));
+}
+
+namespace {
+
+// A two-pole filter section (the common "cookbook" biquad), run in doubles.
+struct Biquad {
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+
+    static Biquad Make(bool lowPass, double rate, double cutoff, double q) {
+        constexpr double kPi = 3.14159265358979323846;
+        const double w = 2.0 * kPi * cutoff / rate;
+        const double cw = std::cos(w);
+        const double alpha = std::sin(w) / (2.0 * q);
+        const double a0 = 1.0 + alpha;
+        Biquad f;
+        if (lowPass) {
+            f.b0 = (1.0 - cw) / 2.0 / a0;
+            f.b1 = (1.0 - cw) / a0;
+        } else {
+            f.b0 = (1.0 + cw) / 2.0 / a0;
+            f.b1 = -(1.0 + cw) / a0;
+        }
+        f.b2 = f.b0;
+        f.a1 = -2.0 * cw / a0;
+        f.a2 = (1.0 - alpha) / a0;
+        return f;
+    }
+
+    double Run(double x) {
+        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+// The tool's values for every frame of the range (or the whole sample);
+// nothing when no value changes.
+template <class PerRange>
+std::optional<Result> MapRange(const Sample& sample, Range range, PerRange perRange) {
+    range = ClampRange(range, sample.data.size());
+    if (range.Empty()) range = Range{0, static_cast<uint32_t>(sample.data.size())};
+    if (range.Empty()) return std::nullopt;
+    std::vector<int16_t> out = sample.data;
+    perRange(out.data() + range.start, range.Length());
+    if (out == sample.data) return std::nullopt;
+    return SameLoop(sample, std::move(out));
+}
+
+}  // namespace
+
+std::optional<Result> Filter(const Sample& sample, FilterKind kind, double rate, double cutoff, double cutoffHigh,
+                             double resonance, Range range) {
+    const double nyquist = rate / 2.0;
+    auto valid = [&](double hz) { return std::isfinite(hz) && hz > 0.0 && hz < nyquist; };
+    if (!(rate > 0.0) || !valid(cutoff) ||
+        (kind == FilterKind::kBandPass && !(valid(cutoffHigh) && cutoffHigh > cutoff))) {
+        return std::nullopt;
+    }
+    const double q = std::isfinite(resonance) ? std::clamp(resonance, kMinResonance, kMaxResonance) : kFlatResonance;
+    return MapRange(sample, range, [&](int16_t* v, uint32_t count) {
+        Biquad first = Biquad::Make(kind == FilterKind::kLowPass, rate, cutoff, q);
+        Biquad second = Biquad::Make(true, rate, cutoffHigh > 0.0 ? cutoffHigh : cutoff, q);
+        for (uint32_t i = 0; i < count; ++i) {
+            double y = first.Run(v[i]);
+            if (kind == FilterKind::kBandPass) y = second.Run(y);
+            v[i] = Quantize(static_cast<float>(y));
+        }
+    });
+}
+
+std::optional<Result> RemoveDcOffset(const Sample& sample, Range range) {
+    return MapRange(sample, range, [](int16_t* v, uint32_t count) {
+        double sum = 0.0;
+        for (uint32_t i = 0; i < count; ++i) sum += v[i];
+        const double mean = sum / static_cast<double>(count);
+        for (uint32_t i = 0; i < count; ++i) v[i] = Quantize(static_cast<float>(v[i] - mean));
+    });
+}
+
+std::optional<Result> ReduceBits(const Sample& sample, int bits, Range range) {
+    if (bits < 1 || bits > 15) return std::nullopt;
+    const int step = 1 << (16 - bits);
+    return MapRange(sample, range, [step](int16_t* v, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const float steps = std::round(static_cast<float>(v[i]) / static_cast<float>(step));
+            v[i] = Quantize(steps * static_cast<float>(step));
+        }
+    });
+}
+
+std::optional<Result> DrawLine(const Sample& sample, uint32_t from, int16_t fromValue, uint32_t to, int16_t toValue) {
+    const uint32_t n = static_cast<uint32_t>(sample.data.size());
+    if (n == 0) return std::nullopt;
+    if (from > to) {
+        std::swap(from, to);
+        std::swap(fromValue, toValue);
+    }
+    const uint32_t first = std::min(from, n - 1);
+    const uint32_t last = std::min(to, n - 1);
+    std::vector<int16_t> out = sample.data;
+    for (uint32_t i = first; i <= last; ++i) {
+        const float t = to == from ? 1.0f : static_cast<float>(i - from) / static_cast<float>(to - from);
+        out[i] = Quantize(static_cast<float>(fromValue) + t * static_cast<float>(toValue - fromValue));
+    }
+    if (out == sample.data) return std::nullopt;
+    return SameLoop(sample, std::move(out));
+}
+
+std::optional<double> DetectPeriodFrames(const Sample& sample) {
+    // The sound analysed: up to kWindow + kMaxLag frames of the loop played
+    // over and over, or of the sample from its start.
+    constexpr size_t kWindow = 2048;
+    constexpr size_t kMaxLag = 2048;
+    constexpr size_t kMinLag = 2;
+    constexpr double kThreshold = 0.15;
+    constexpr double kSubmultipleThreshold = 0.6;
+    std::vector<double> x;
+    const size_t n = sample.data.size();
+    if (SampleLoops(sample) && sample.loopEnd <= n && sample.loopEnd - sample.loopStart >= kMinLoopFrames) {
+        const size_t ls = sample.loopStart;
+        const size_t le = sample.loopEnd;
+        x.reserve(kWindow + kMaxLag);
+        while (x.size() < kWindow + kMaxLag) {
+            for (size_t i = ls; i < le && x.size() < kWindow + kMaxLag; ++i) x.push_back(sample.data[i]);
+        }
+    } else {
+        const size_t take = std::min(n, kWindow + kMaxLag);
+        x.assign(sample.data.begin(), sample.data.begin() + static_cast<std::ptrdiff_t>(take));
+    }
+    const size_t maxLag = std::min(kMaxLag, x.size() / 2);
+    const size_t window = x.size() - maxLag;
+    if (maxLag <= kMinLag + 2 || window < kMinLag) return std::nullopt;
+    // The difference of the sound with itself `lag` frames later, each
+    // divided by their running mean (YIN's normalised difference).
+    std::vector<double> raw(maxLag + 1, 0.0);
+    std::vector<double> d(maxLag + 1, 1.0);
+    double running = 0.0;
+    for (size_t lag = 1; lag <= maxLag; ++lag) {
+        double sum = 0.0;
+        for (size_t i = 0; i < window; ++i) {
+            const double diff = x[i] - x[i + lag];
+            sum += diff * diff;
+        }
+        raw[lag] = sum;
+        running += sum;
+        d[lag] = running > 0.0 ? sum * static_cast<double>(lag) / running : 1.0;
+    }
+    size_t best = 0;
+    for (size_t lag = kMinLag; lag < maxLag; ++lag) {
+        if (d[lag] < kThreshold) {
+            while (lag + 1 < maxLag && d[lag + 1] < d[lag]) ++lag;
+            best = lag;
+            break;
+        }
+    }
+    if (best == 0) return std::nullopt;
+    // A period of few frames falls between lags and may only show clearly
+    // at its multiple: a dip at a whole fraction of the lag found is the
+    // period itself.
+    for (size_t k = 4; k >= 2; --k) {
+        const size_t at = static_cast<size_t>(std::lround(static_cast<double>(best) / static_cast<double>(k)));
+        if (at < kMinLag + 1) continue;
+        size_t lowest = at;
+        for (size_t lag = at - 1; lag <= at + 1; ++lag) {
+            if (d[lag] < d[lowest]) lowest = lag;
+        }
+        if (d[lowest] < kSubmultipleThreshold && d[lowest - 1] > d[lowest] && d[lowest + 1] > d[lowest]) {
+            best = lowest;
+            break;
+        }
+    }
+    // The minimum between frames, from the parabola through its neighbours.
+    auto between = [](const std::vector<double>& f, size_t at) {
+        const double a = f[at - 1];
+        const double b = f[at];
+        const double c = f[at + 1];
+        const double bend = a - 2.0 * b + c;
+        return static_cast<double>(at) + (bend > 0.0 ? std::clamp(0.5 * (a - c) / bend, -0.5, 0.5) : 0.0);
+    };
+    double period = between(d, best);
+    // Measured again over more and more periods (twice as many each time,
+    // as many as the lags reach): the interpolation's error is divided by
+    // their number.
+    for (size_t periods = 2; period * static_cast<double>(periods) < static_cast<double>(maxLag - 2); periods *= 2) {
+        const size_t around = static_cast<size_t>(std::lround(period * static_cast<double>(periods)));
+        size_t lowest = around;
+        for (size_t lag = around - 2; lag <= around + 2; ++lag) {
+            if (raw[lag] < raw[lowest]) lowest = lag;
+        }
+        if (lowest <= 1 || lowest + 1 > maxLag) break;
+        period = between(raw, lowest) / static_cast<double>(periods);
+    }
+    return period;
+}
+
+Tuning TuningForPitch(double hz) {
+    Tuning t;
+    t.hz = hz;
+    if (!(hz > 0.0) || !std::isfinite(hz)) return t;
+    const double semitones = 69.0 + 12.0 * std::log2(hz / 440.0);
+    t.midiNote = static_cast<int>(std::lround(semitones));
+    t.cents = (semitones - t.midiNote) * 100.0;
+    // A finetune step is an eighth of a semitone, 12.5 cents.
+    t.finetune = static_cast<int>(std::clamp<long>(std::lround(-t.cents / 12.5), -8, 7));
+    t.centsAfter = t.cents + t.finetune * 12.5;
+    return t;
+}
+
 LoopPoints StorableLoop(uint32_t start, uint32_t end, size_t frames) {
     const uint32_t stored = static_cast<uint32_t>(std::min<size_t>(frames, kMaxSampleFrames)) & ~1u;
     if (stored < kMinLoopFrames) return LoopPoints{0, stored};
@@ -268,6 +545,7 @@ void Apply(Sample& sample, Result& result) {
     sample.data.swap(result.data);
     sample.loopStart = result.loopStart;
     sample.loopEnd = result.loopEnd;
+    if (result.loopRemoved) sample.loopEnabled = false;
 }
 
 }  // namespace sampletools

@@ -21,6 +21,9 @@ struct Result {
     std::vector<int16_t> data;
     uint32_t loopStart = 0;
     uint32_t loopEnd = 0;
+    // The edit removed the sample's loop (less than kMinLoopFrames of it is
+    // left): looping goes off instead of keeping a loop of a few frames.
+    bool loopRemoved = false;
 };
 
 // A run of frames, [start, end); empty when end <= start.
@@ -104,6 +107,69 @@ size_t PastedLength(const Sample& sample, Range selection, size_t clipFrames);
 // replaced selection a point keeps its offset while the clip is that long).
 // Nothing when the result would exceed kMaxSampleFrames.
 std::optional<Result> Paste(const Sample& sample, Range selection, uint32_t at, const std::vector<int16_t>& clip);
+
+// --- Loop tools -----------------------------------------------------------
+
+// How far the zero-crossing search looks on either side of a point.
+inline constexpr uint32_t kZeroSearchFrames = 4096;
+
+// The zero crossing nearest `frame`: a frame whose value is 0, or the frame
+// after a change of sign (the side of the crossing closer to zero). With
+// `wholeWords` only even frames count (loop points are stored in words).
+// `frame` itself when there is none within kZeroSearchFrames.
+uint32_t NearestZeroCrossing(const std::vector<int16_t>& data, uint32_t frame, bool wholeWords);
+
+// The loop crossfaded over `frames` frames (cut to what fits before the loop
+// start and inside the loop), equal power: the last frames of the loop fade
+// from themselves into the frames just before the loop start, so the frame
+// played before the jump back is the one that precedes the loop start and
+// the jump is as smooth as the sound itself. Nothing without a loop, with
+// the loop starting at frame 0, or for 0 frames.
+std::optional<Result> CrossfadeLoop(const Sample& sample, uint32_t frames);
+
+// --- Filters (on the range, or the whole sample when it is empty) ---------
+
+enum class FilterKind { kLowPass, kHighPass, kBandPass };
+
+// Resonance (the filter's Q) that gives the flattest pass band.
+inline constexpr double kFlatResonance = 0.7071067811865476;
+inline constexpr double kMinResonance = 0.1;
+inline constexpr double kMaxResonance = 20.0;
+
+// A two-pole filter (12 dB per octave past the cutoff) with `resonance` as
+// its Q, for a sample played at `rate` frames per second. Band-pass is a
+// high-pass at `cutoff` followed by a low-pass at `cutoffHigh`. Cutoffs
+// must lie between 0 and the rate's Nyquist frequency (nothing otherwise).
+std::optional<Result> Filter(const Sample& sample, FilterKind kind, double rate, double cutoff, double cutoffHigh,
+                             double resonance, Range range = {});
+// The mean value taken away.
+std::optional<Result> RemoveDcOffset(const Sample& sample, Range range = {});
+// Every value rounded to the nearest of `bits` (1..15) bits.
+std::optional<Result> ReduceBits(const Sample& sample, int bits, Range range = {});
+
+// Values drawn by hand: the frames from `from` to `to` (either order, both
+// included, clamped into the sample) on the line between the two values.
+std::optional<Result> DrawLine(const Sample& sample, uint32_t from, int16_t fromValue, uint32_t to, int16_t toValue);
+
+// --- Tuning ---------------------------------------------------------------
+
+// The period of the sound in frames (YIN): the loop repeated when the
+// sample loops, otherwise the whole sample (its first part). Nothing for a
+// sound without a clear pitch.
+std::optional<double> DetectPeriodFrames(const Sample& sample);
+
+// What tuning makes of a pitch `hz` (what C-3 plays at finetune 0): the
+// nearest note of equal temperament (A = 440 Hz) as a MIDI number, the pitch
+// above (+) or below (-) it in cents, and the finetune (-8..7, eighths of a
+// semitone) that brings it nearest to that note, with the cents left over.
+struct Tuning {
+    double hz = 0.0;
+    int midiNote = 0;
+    double cents = 0.0;
+    int finetune = 0;
+    double centsAfter = 0.0;
+};
+Tuning TuningForPitch(double hz);
 
 // Puts a result into the sample. The sample's old frames leave through
 // `result`, so a caller holding the song lock frees them after releasing it.

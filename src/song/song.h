@@ -15,6 +15,11 @@ struct Cell {
     uint8_t instrument = 0;  // 0 none, n selects Song::instruments[n - 1]
     uint8_t effect = 0;      // 0..15
     uint8_t param = 0;       // 0..255
+    // The period a MOD file held for this cell when it is not the table's
+    // period of the note (430 where C-3 is 428): written back as it was
+    // while the cell keeps the note it was loaded with; 0 for none. Any edit
+    // of the cell's note or instrument sets it to 0.
+    uint16_t period = 0;
 };
 
 constexpr uint8_t kNoteOff = 97;

@@ -99,6 +99,14 @@ constexpr CommandInfo kCommands[] = {
      "Paste over the selection, or at the edit position"},
     {C::SampleZoom, P::SampleEditor, kSample, "Ctrl+Wheel", 0, 0, false, "Zoom the waveform around the pointer"},
     {C::SampleScroll, P::SampleEditor, kSample, "Shift+Wheel", 0, 0, false, "Scroll the waveform"},
+    {C::SampleLoopFromSelection, P::SampleEditor, kSample, "Ctrl+L", kCtrl | ImGuiKey_L, 0, false,
+     "Loop the selected frames"},
+    {C::SampleZeroSnap, P::SampleEditor, kSample, "Ctrl+K", kCtrl | ImGuiKey_K, 0, false,
+     "Zero-snap on / off: selections and loop points go to zero crossings"},
+    {C::SampleDrawMode, P::SampleEditor, kSample, "Ctrl+D", kCtrl | ImGuiKey_D, 0, false,
+     "Draw mode on / off: draw sample values with the mouse when zoomed in"},
+    {C::SampleRenderToSample, P::SampleEditor, kSample, "Ctrl+R", kCtrl | ImGuiKey_R, 0, false,
+     "Render to sample: the pattern, the block or order steps into an instrument slot"},
 };
 
 bool ChordPressed(ImGuiKeyChord chord, bool repeats, bool withOrWithoutShift) {

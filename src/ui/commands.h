@@ -67,6 +67,10 @@ enum class Command {
     SamplePaste,
     SampleZoom,
     SampleScroll,
+    SampleLoopFromSelection,
+    SampleZeroSnap,
+    SampleDrawMode,
+    SampleRenderToSample,
 };
 
 // Where a command's keys act.

@@ -20,6 +20,7 @@ const std::vector<filedialog::Filter> kSongExportFilters = {{"WAV (*.wav)", "*.w
                                                             {"FLAC (*.flac)", "*.flac"},
                                                             {"Ogg Vorbis (*.ogg)", "*.ogg"},
                                                             {"MP3 (*.mp3)", "*.mp3"},
+                                                            {"AIFF (*.aif, *.aiff)", "*.aif;*.aiff"},
                                                             {"All files", "*.*"}};
 const std::vector<filedialog::Filter> kPatternFilters = {{"Orvane pattern (*.ovp)", "*.ovp"}, {"All files", "*.*"}};
 

@@ -8,6 +8,7 @@
 
 #include "app/app_state.h"
 #include "app/edit_ops.h"
+#include "formats/sound_import.h"
 #include "orvane_version.h"
 #include "song/effect_commands.h"
 #include "ui/key_help.h"
@@ -29,14 +30,18 @@ void DrawAboutWindow(AppState& state) {
     if (ImGui::Begin("About Orvane", &state.view.showAbout, ImGuiWindowFlags_NoCollapse)) {
         static const std::string kChannelsFeature =
             "Up to " + std::to_string(kMaxEditorChannels) + " channels, with add/remove support";
+        static const std::string kSampleFilesFeature = std::string("Samples load from ") +
+                                                       soundimport::SoundFileTypeNames() +
+                                                       " files, with automatic pitch-correct resampling, and save "
+                                                       "as WAV, AIFF, FLAC, Ogg Vorbis, MP3 or IFF 8SVX";
         const char* const features[] = {
             "Full pattern editor with keyboard-driven note entry (piano-key layout)",
             "MOD-compatible playback engine: arpeggio, portamento, vibrato, tremolo, volume slides, pattern "
             "loop/delay, and more",
             kChannelsFeature.c_str(),
-            "Sample import/export via WAV, with automatic pitch-correct resampling",
-            "Drag & drop one or more .wav files onto the window to import them into consecutive instrument slots "
-            "(starting at the one selected in Sample editor)",
+            kSampleFilesFeature.c_str(),
+            "Drag & drop one or more sound files onto the window to import them into instrument slots (empty slots "
+            "first, from the one selected in Sample editor on)",
             "Live sample preview and real-time audio playback",
             "Undo/redo, copy/paste, transpose (track or whole pattern)",
             "Standalone pattern files (.ovp) for reuse across modules",

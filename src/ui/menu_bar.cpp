@@ -298,15 +298,15 @@ void DrawFileMenu(AppState& state, UiState& ui, bool& exitChosen) {
     ImGui::Separator();
 
     if (ImGui::BeginMenu("Export song", songLoaded && !ui.exportJob.Active())) {
-        // A number of seconds, or the whole song once.
+        // The whole song once (what is asked for most), or a number of seconds.
+        if (ImGui::RadioButton("Whole song, once", ui.exportWholeSong)) ui.exportWholeSong = true;
+        ImGui::SetItemTooltip("%s", kExportOnceTooltip.c_str());
         if (ImGui::RadioButton("##byseconds", !ui.exportWholeSong)) ui.exportWholeSong = false;
         ImGui::SameLine();
         ImGui::SetNextItemWidth(StepperWidth(kWidestExportSeconds.c_str()));
         if (ImGui::InputInt("seconds", &ui.exportSeconds, 1, 100)) ui.exportWholeSong = false;
         ui.exportSeconds = std::clamp(ui.exportSeconds, kMinExportSeconds, kMaxExportSeconds);
         ImGui::SetItemTooltip("%s", kExportSecondsTooltip.c_str());
-        if (ImGui::RadioButton("Whole song, once", ui.exportWholeSong)) ui.exportWholeSong = true;
-        ImGui::SetItemTooltip("%s", kExportOnceTooltip.c_str());
         const wavsample::ExportLength length{ui.exportWholeSong, ui.exportSeconds};
         if (ImGui::MenuItem("Export...")) RequestExport(state, ui, length, false);
         ImGui::SetItemTooltip("WAV, FLAC, Ogg Vorbis or MP3, by the file name's extension.");

@@ -141,7 +141,7 @@ void DrawPlaybackContent(AppState& state, PlaybackPanelState& meters) {
         ImGui::TextDisabled("Master");
         ImGui::SameLine(0.0f, InnerGap());
         const PlaybackSnapshot levels = engine.Snapshot();
-        DrawVuMeter(levels.masterLevel, meters.master, Em(kMasterMeterEms), Em(kMasterMeterHeightEms),
+        DrawVuMeter(levels.masterTruePeak, meters.master, Em(kMasterMeterEms), Em(kMasterMeterHeightEms),
                     levels.limiterGain < 1.0f);
         // Times the output ran dry, beside the meter.
         char underruns[48];

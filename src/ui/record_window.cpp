@@ -25,7 +25,7 @@ void FinishRecording(AppState& state, RecordPanelState& panel) {
         return;
     }
     const int slot = SelectedInstrumentIndex(state);
-    InstallSampleIntoInstrument(state, slot, std::move(*sample));
+    InstallSampleIntoInstrument(state, slot, std::move(*sample), "Record sample");
     char text[96];
     const double seconds = take.rate > 0 ? static_cast<double>(take.Frames()) / take.rate : 0.0;
     std::snprintf(text, sizeof text, "Recorded %.1f s into instrument %d", seconds, slot + 1);
@@ -38,9 +38,17 @@ void DrawRecordWindow(AppState& state, RecordPanelState& panel) {
         panel.listed = false;
         return;
     }
-    if (!panel.listed) {
-        panel.inputs = panel.capture.Inputs();
+    std::string& chosen = state.prefs.inputDevice;
+    if (!panel.listed || (chosen != panel.probedInput && !panel.capture.Recording())) {
+        if (!panel.listed) panel.inputs = panel.capture.Inputs();
         panel.listed = true;
+        panel.probedInput = chosen;
+        panel.inputProblem.clear();
+        if (panel.inputs.empty()) {
+            panel.inputProblem = "No input device: there is no recording device to record from.";
+        } else {
+            panel.capture.Probe(chosen, panel.inputProblem);
+        }
     }
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(
@@ -53,10 +61,13 @@ void DrawRecordWindow(AppState& state, RecordPanelState& panel) {
         return;
     }
     const bool recording = panel.capture.Recording();
-    std::string& chosen = state.prefs.inputDevice;
-    if (panel.inputs.empty()) {
-        ImGui::TextWrapped("No audio input: there is no recording device to record from.");
-    } else {
+    // Said here, where the user looks, before Record is pressed.
+    if (!panel.inputProblem.empty()) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.55f, 0.4f, 1.0f));
+        ImGui::TextWrapped("%s", panel.inputProblem.c_str());
+        ImGui::PopStyleColor();
+    }
+    if (!panel.inputs.empty()) {
         ImGui::BeginDisabled(recording);
         if (ImGui::BeginCombo("Input", chosen.empty() ? "Default" : chosen.c_str())) {
             if (ImGui::Selectable("Default", chosen.empty())) chosen.clear();
@@ -78,7 +89,7 @@ void DrawRecordWindow(AppState& state, RecordPanelState& panel) {
                         soundimport::PitchName(choices.at), soundimport::ChannelName(choices.channel),
                         choices.normalize ? ", normalized" : "");
     if (!recording) {
-        ImGui::BeginDisabled(panel.inputs.empty() || !state.songLoaded());
+        ImGui::BeginDisabled(!panel.inputProblem.empty() || !state.songLoaded());
         if (ImGui::Button("Record", ImVec2(ButtonWidth("Record"), 0.0f))) {
             std::string error;
             if (!panel.capture.Start(chosen, panel.recorder, choices, error))

@@ -19,6 +19,10 @@ struct RecordPanelState {
     CaptureDevice capture;
     std::vector<AudioDeviceInfo> inputs;  // listed when the window opens
     bool listed = false;
+    // Why the chosen input cannot record (empty: it can), found when the
+    // window opens and when another input is chosen.
+    std::string inputProblem;
+    std::string probedInput;
     float meter = 0.0f;  // the level shown, falling back slowly
 };
 

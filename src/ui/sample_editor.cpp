@@ -17,11 +17,13 @@
 #include "app/sample_tools.h"
 #include "app/undo.h"
 #include "song/note_label.h"
+#include "ui/bounce_dialog.h"
 #include "ui/commands.h"
 #include "ui/layout.h"
 #include "ui/panels.h"
 #include "ui/piano_preview.h"
 #include "ui/sample_editor_internal.h"
+#include "ui/sample_tool_area.h"
 #include "ui/sizes.h"
 
 namespace sampleeditor {
@@ -50,9 +52,6 @@ constexpr float kMinWaveformEms = 7.5f;
 constexpr float kControlRowsGuess = 20.0f;
 // The instrument list shows this many lines.
 constexpr float kInstrumentListLines = 7.5f;
-// The widest texts of the tool sliders.
-constexpr const char* kWidestAmplify = "300%";
-constexpr const char* kWidestFade = "100% of selection";
 constexpr const char* kPreviewHint = "or click here, then press Z..M / Q..U to preview at different pitches.";
 // The hint goes beside the play buttons only where it takes no more lines
 // there than this.
@@ -94,13 +93,6 @@ void PreviewSelection(AppState& state, PanelState& panel, const Sample& sample, 
 }
 
 int ClampedInt(long long value, long long lo, long long hi) { return static_cast<int>(std::clamp(value, lo, hi)); }
-
-// A typed-in tool parameter outside its slider (or not a number at all)
-// never reaches the tools.
-float SafePercent(float value, float lo, float hi, float fallback) {
-    if (!std::isfinite(value)) return fallback;
-    return std::clamp(value, lo, hi);
-}
 
 void Tooltip(const char* text) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
@@ -283,69 +275,6 @@ void DrawProperties(AppState& state, Sample& sample, PanelState& panel) {
     ImGui::Separator();
 }
 
-// The tools take the song lock themselves; nothing here holds it. Each
-// press makes the waveform take the frames again, even one that changed
-// nothing.
-void DrawTools(AppState& state, Sample& sample, PanelState& panel) {
-    const sampletools::Range range = SelectionOf(panel.view);
-    // Each tooltip says what the tool acts on now.
-    const bool selected = !range.Empty();
-    const std::string what = selected ? "the selection" : "the whole sample";
-    ImGui::TextDisabled("Sample tools:");
-    Tooltip("These act on the selection, or on the whole sample when nothing is selected (Trim silence always on the "
-            "whole sample). Undo with Ctrl+Z.");
-
-    if (ImGui::Button("Normalize")) {
-        NormalizeSample(state, sample, range);
-        panel.waveform.cachedIdx = -1;
-    }
-    Tooltip(("Scales " + what + " so its loudest peak reaches 100%.").c_str());
-    SameLineIfFits("Reverse");
-    if (ImGui::Button("Reverse")) {
-        ReverseSample(state, sample, range);
-        panel.waveform.cachedIdx = -1;
-    }
-    Tooltip(selected ? "Plays the selection backwards (a loop inside it is flipped with it)."
-                     : "Plays the whole sample backwards (the loop points are flipped with it).");
-    SameLineIfFits("Trim silence");
-    if (ImGui::Button("Trim silence")) {
-        TrimSilenceSample(state, sample, sampletools::kTrimSilenceThreshold);
-        panel.waveform.cachedIdx = -1;
-    }
-    Tooltip("Removes near-silent lead-in and lead-out of the whole sample, selected or not (common in samples "
-            "ripped from old C64/Amiga modules).");
-
-    ImGui::SetNextItemWidth(FieldWidth(kWidestAmplify));
-    ImGui::SliderFloat("##amplify", &panel.amplifyPercent, 10.0f, 300.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp);
-    ImGui::SameLine();
-    if (ImGui::Button("Amplify")) {
-        AmplifySample(state, sample, SafePercent(panel.amplifyPercent, 10.0f, 300.0f, 100.0f), range);
-        panel.waveform.cachedIdx = -1;
-        panel.amplifyPercent = 100.0f;
-    }
-    Tooltip(
-        ("Gain on " + what + ", relative to the current signal (clips at +/-100% to avoid wraparound noise).").c_str());
-
-    ImGui::SetNextItemWidth(FieldWidth(kWidestFade));
-    ImGui::SliderFloat("##fadepct", &panel.fadePercent, 1.0f, 100.0f,
-                       selected ? "%.0f%% of selection" : "%.0f%% of length", ImGuiSliderFlags_AlwaysClamp);
-    Tooltip(("How much of " + what + " the fades take.").c_str());
-    const float fade = SafePercent(panel.fadePercent, 1.0f, 100.0f, 25.0f);
-    ImGui::SameLine();
-    if (ImGui::Button("Fade in")) {
-        FadeSample(state, sample, true, fade, range);
-        panel.waveform.cachedIdx = -1;
-    }
-    Tooltip(("Fades in over the first " + std::to_string(std::lround(fade)) + "% of " + what + ".").c_str());
-    SameLineIfFits("Fade out");
-    if (ImGui::Button("Fade out")) {
-        FadeSample(state, sample, false, fade, range);
-        panel.waveform.cachedIdx = -1;
-    }
-    Tooltip(("Fades out over the last " + std::to_string(std::lround(fade)) + "% of " + what + ".").c_str());
-    ImGui::Spacing();
-}
-
 // What is selected, Cut, Copy, Paste, Crop and Silence on it, and the zoom
 // buttons.
 void DrawRangeEdits(AppState& state, Sample& sample, PanelState& panel, float waveformWidth) {
@@ -454,7 +383,7 @@ void DrawPanelContents(AppState& state, UiState& ui) {
     const float controlsTop = ImGui::GetCursorPosY();
     DrawRangeEdits(state, sample, panel, width);
     DrawProperties(state, sample, panel);
-    DrawTools(state, sample, panel);
+    DrawSampleToolArea(state, ui, sample);
     panel.controlsHeight = ImGui::GetCursorPosY() - controlsTop;
 }
 
@@ -473,6 +402,7 @@ void DrawSampleEditor(AppState& state, UiState& ui) {
         if (ImGui::Begin(kWindowTitle, &state.view.showSampleEditor)) DrawPanelContents(state, ui);
         ImGui::End();
     }
+    DrawBounceDialog(state, ui);
     // A piano key let go ends its looping preview, wherever the keyboard is now.
     pianopreview::StopReleased(state, ui.notes, ui.pianoPreview);
 }

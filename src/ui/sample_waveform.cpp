@@ -132,6 +132,17 @@ struct Geometry {
         const float half = 0.5f * (max.y - min.y) - 1.0f;
         return middle - static_cast<float>(value) / 32768.0f * half;
     }
+    // The value drawn at height y (the inverse of Y), clamped to 16 bits.
+    int16_t ValueAt(float y) const {
+        const float middle = 0.5f * (min.y + max.y);
+        const float half = std::max(0.5f * (max.y - min.y) - 1.0f, 1.0f);
+        return static_cast<int16_t>(std::clamp(std::lround((middle - y) / half * 32768.0f), -32768L, 32767L));
+    }
+    // The frame under x, inside the sample.
+    uint32_t FrameUnder(float x) const {
+        const double f = std::floor(FrameAt(x));
+        return static_cast<uint32_t>(std::clamp(f, 0.0, frames > 0 ? static_cast<double>(frames - 1) : 0.0));
+    }
 };
 
 // Takes the shown sample's frames when they are not the cache's already.
@@ -273,12 +284,21 @@ WaveformDrag HandleAt(const Geometry& g, const Sample& sample, ImVec2 pos) {
 
 // A press in the view: a loop handle, Shift+click extending the selection,
 // or the start of a new selection.
-void BeginDrag(const Geometry& g, const Sample& sample, WaveformState& view, ImVec2 pos) {
+void BeginDrag(AppState& state, const Geometry& g, Sample& sample, WaveformState& view, ImVec2 pos) {
     view.dragMoved = false;
+    // Drawing by hand, zoomed in so far that each frame has a pixel or more:
+    // the press draws its frame, as the first segment of one undo step.
+    if (view.drawMode && g.fpp <= 1.0) {
+        view.drag = WaveformDrag::Draw;
+        view.drawFrame = g.FrameUnder(pos.x);
+        view.drawValue = g.ValueAt(pos.y);
+        DrawSampleStroke(state, sample, view.drawFrame, view.drawValue, view.drawFrame, view.drawValue, true);
+        return;
+    }
     view.drag = HandleAt(g, sample, pos);
     if (view.drag != WaveformDrag::None) return;
     view.drag = WaveformDrag::Selection;
-    const uint32_t at = g.BoundaryAt(pos.x);
+    const uint32_t at = SnappedPoint(state, sample, g.BoundaryAt(pos.x), false);
     if (!ImGui::GetIO().KeyShift) {
         view.dragAnchor = at;
         return;
@@ -305,7 +325,7 @@ void DragLoopMarker(AppState& state, Sample& sample, PanelState& panel, const Ge
     uint32_t end = std::min<uint32_t>(sample.loopEnd, g.frames);
     // Whole words, as a MOD file keeps them: the marker goes to the nearest
     // word boundary, and the loop keeps its shortest length.
-    const uint32_t word = std::min((at + 1) & ~1u, g.frames & ~1u);
+    const uint32_t word = std::min((SnappedPoint(state, sample, at, true) + 1) & ~1u, g.frames & ~1u);
     if (view.drag == WaveformDrag::LoopStart) {
         start = end >= sampletools::kMinLoopFrames ? std::min(word, end - sampletools::kMinLoopFrames) : 0;
     } else {
@@ -325,6 +345,14 @@ void ContinueDrag(AppState& state, Sample& sample, PanelState& panel, const Geom
         DragLoopMarker(state, sample, panel, g, pos.x);
         return;
     }
+    if (view.drag == WaveformDrag::Draw) {
+        const uint32_t frame = g.FrameUnder(std::clamp(pos.x, g.min.x, g.max.x));
+        const int16_t value = g.ValueAt(std::clamp(pos.y, g.min.y, g.max.y));
+        DrawSampleStroke(state, sample, view.drawFrame, view.drawValue, frame, value, false);
+        view.drawFrame = frame;
+        view.drawValue = value;
+        return;
+    }
     if (view.drag != WaveformDrag::Selection) return;
     if (!view.dragMoved && !ImGui::IsMouseDragging(ImGuiMouseButton_Left)) return;
     view.dragMoved = true;
@@ -333,7 +361,7 @@ void ContinueDrag(AppState& state, Sample& sample, PanelState& panel, const Geom
         const float beyond = pos.x < g.min.x ? pos.x - g.min.x : pos.x > g.max.x ? pos.x - g.max.x : 0.0f;
         view.viewStart += static_cast<double>(beyond) * g.fpp * 0.25;
     }
-    const uint32_t at = g.BoundaryAt(std::clamp(pos.x, g.min.x, g.max.x));
+    const uint32_t at = SnappedPoint(state, sample, g.BoundaryAt(std::clamp(pos.x, g.min.x, g.max.x)), false);
     view.selectionStart = std::min(view.dragAnchor, at);
     view.selectionEnd = std::max(view.dragAnchor, at);
 }
@@ -440,12 +468,15 @@ void DrawWaveformView(AppState& state, Sample& sample, int instrument, PanelStat
                          !DialogHoldsKeys(state);
     if (ImGui::IsItemHovered()) {
         HandleWheel(g, view, id);
-        if (view.drag != WaveformDrag::None || HandleAt(g, sample, ImGui::GetIO().MousePos) != WaveformDrag::None) {
+        if (view.drawMode && g.fpp <= 1.0) {
+            ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        } else if (view.drag != WaveformDrag::None ||
+                   HandleAt(g, sample, ImGui::GetIO().MousePos) != WaveformDrag::None) {
             ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
         }
     }
     if (ImGui::IsItemActivated() && ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
-        BeginDrag(g, sample, view, ImGui::GetIO().MousePos);
+        BeginDrag(state, g, sample, view, ImGui::GetIO().MousePos);
     }
     if (ImGui::IsItemActive()) ContinueDrag(state, sample, panel, g);
     if (ImGui::IsItemDeactivated()) EndDrag(view);

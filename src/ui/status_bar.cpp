@@ -76,7 +76,7 @@ void DrawStatusContent(AppState& state, UiState& ui) {
         if (playing) {
             next(Em(kStatusMeterGapEms));
             const PlaybackSnapshot levels = state.engine->Snapshot();
-            DrawVuMeter(levels.masterLevel, ui.statusBarMeter, Em(kStatusMeterEms), Em(kStatusMeterHeightEms),
+            DrawVuMeter(levels.masterTruePeak, ui.statusBarMeter, Em(kStatusMeterEms), Em(kStatusMeterHeightEms),
                         levels.limiterGain < 1.0f);
         }
     }

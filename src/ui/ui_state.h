@@ -72,7 +72,7 @@ struct WaveformCache {
 };
 
 // What a drag in the waveform moves.
-enum class WaveformDrag { None, Selection, LoopStart, LoopEnd, ScrollBar };
+enum class WaveformDrag { None, Selection, LoopStart, LoopEnd, ScrollBar, Draw };
 
 // The waveform view and its selection, in frames of the shown sample.
 struct WaveformState {
@@ -88,7 +88,11 @@ struct WaveformState {
     uint32_t dragAnchor = 0;  // the selection's fixed end while dragging
     bool dragMoved = false;   // the pointer left the drag threshold
     float scrollGrab = 0.0f;  // where the scroll bar's thumb was taken, in pixels from its left
-    ImVec2 areaMin;           // where the waveform was drawn last, on the screen
+    // Drawing by hand: the mode is on, and the stroke's last point.
+    bool drawMode = false;
+    uint32_t drawFrame = 0;
+    int16_t drawValue = 0;
+    ImVec2 areaMin;  // where the waveform was drawn last, on the screen
     ImVec2 areaMax;
 };
 
@@ -116,6 +120,23 @@ struct PanelState {
     float controlsHeight = 0.0f;    // height of the controls under the waveform, last frame
     float amplifyPercent = 100.0f;  // "##amplify", 10..300
     float fadePercent = 25.0f;      // "##fadepct", 1..100
+    // The tool area's amounts (sample_tool_area.cpp).
+    float crossfadeMs = 10.0f;
+    int filterKind = 0;  // low-pass, high-pass, band-pass
+    float cutoffHz = 2000.0f;
+    float cutoffHighHz = 3000.0f;
+    float resonance = 0.7071f;
+    int bits = 8;
+    float resampleRatio = 0.5f;
+    float resampleRateHz = 16574.0f;
+    int resampleNote = 37;  // C-3
+    // The "Render to sample" dialog: open, what it renders (0 the pattern,
+    // 1 the marked block, 2 order steps), which steps, and where to.
+    bool bounceOpen = false;
+    int bounceSource = 0;
+    int bounceFirstOrder = 0;
+    int bounceLastOrder = 0;
+    bool bounceIntoCurrent = false;
 };
 
 }  // namespace sampleeditor
@@ -156,8 +177,8 @@ struct UiState {
     // The key (a piano key or a MIDI note) sounding the preview voice, in
     // whichever editor.
     PianoPreview pianoPreview;
-    int exportSeconds = 120;       // length of the next song export (File > Export song)...
-    bool exportWholeSong = false;  // ...unless it is the whole song, once
+    bool exportWholeSong = true;  // the next song export (File > Export song) is the whole song, once...
+    int exportSeconds = 120;      // ...or this many seconds
     float statusBarMeter = 0.0f;
     patterneditor::PanelState patternEditor;
     sampleeditor::PanelState sampleEditor;

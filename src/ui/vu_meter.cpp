@@ -40,5 +40,5 @@ void DrawVuMeter(float level, float& smoothed, float width, float height, bool l
         draw->AddRect(p, q, IM_COL32(0xFF, 0x8C, 0x28, 0xFF), 0.0f, 0, 1.0f);
     }
     ImGui::InvisibleButton("##vu", ImVec2(width, height));
-    if (limiting) ImGui::SetItemTooltip("Limiter: the output is held below full scale");
+    if (limiting) ImGui::SetItemTooltip("Limiter: the output is held at -1 dB true peak");
 }

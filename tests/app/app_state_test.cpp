@@ -356,7 +356,7 @@ TEST(SaveSong, AFailedSaveGivesTheSystemsReason) {
         FileSizeLimit limit(4096);  // a full disk
         SaveCurrentSong(state, path);
     }
-    EXPECT_EQ(state.statusMessage, "Save error: Error writing data to file: File too large");
+    EXPECT_EQ(state.statusMessage, "Save error: Error writing data to " + path + ": File too large");
     SaveCurrentSong(state, dir.File("missing/new.mod"));
     EXPECT_EQ(state.statusMessage, "Save error: Cannot open file for writing: " + dir.File("missing/new.mod") +
                                        ": No such file or directory");

@@ -35,7 +35,8 @@ inline const Cell& CellOf(const AppState& state, int pattern, int row, int chann
 }
 
 inline bool SameCell(const Cell& a, const Cell& b) {
-    return a.note == b.note && a.instrument == b.instrument && a.effect == b.effect && a.param == b.param;
+    return a.note == b.note && a.instrument == b.instrument && a.effect == b.effect && a.param == b.param &&
+           a.period == b.period;
 }
 
 // The song as a MOD file stores it; empty when it cannot be stored.

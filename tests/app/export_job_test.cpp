@@ -97,6 +97,16 @@ TEST(ExportJob, CancelledFailedOrAbandonedKeepsTheOldFile) {
     EXPECT_FALSE(result.cancelled);
     EXPECT_NE(result.error.find("missing/song.wav"), std::string::npos) << result.error;
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"song.flac", "song.wav"}));
+
+    // A name of no type an export writes (typed under "All files") is
+    // refused with the types, not written as WAV under that name.
+    ExportJob misnamed;
+    ASSERT_TRUE(misnamed.Start(ToneSong(), MixerSettings{}, Seconds(1), dir.File("song.txt")));
+    const ExportJob::Result refused = Wait(misnamed);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.error.find("names no type a song is exported as: WAV (.wav), FLAC (.flac)"), std::string::npos)
+        << refused.error;
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"song.flac", "song.wav"}));
 }
 
 }  // namespace

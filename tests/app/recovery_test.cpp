@@ -164,6 +164,12 @@ TEST_F(RecoveryTest, AFailedWriteIsReported) {
     TickAndWait(saver, 100.0);
     TickAndWait(saver, 101.0);
     EXPECT_EQ(state.statusMessage.rfind("Autosave failed: ", 0), 0u) << state.statusMessage;
+    // The way cleared, the next try works and the failure is no longer said.
+    std::filesystem::remove(blocker);
+    TickAndWait(saver, 102.0);
+    TickAndWait(saver, 103.0);
+    EXPECT_TRUE(std::filesystem::exists(saver.SongPath()));
+    EXPECT_EQ(state.statusMessage.find("Autosave failed"), std::string::npos) << state.statusMessage;
 }
 
 // A write that fails (a full disk for a moment) leaves an older copy on

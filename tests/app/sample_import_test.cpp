@@ -6,6 +6,7 @@
 #include "app/sample_import.h"
 #include "app_test_support.h"
 #include "audio/audio_backend.h"
+#include "formats/sound_export.h"
 #include "formats/wav_sample.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
@@ -197,6 +198,32 @@ TEST(InstallSample, AppendsToAnEmptyInstrumentOrReplacesOnlyTheFirstSample) {
     InstallSampleIntoInstrument(state, 31, second);
     InstallSampleIntoInstrument(state, -1, second);
     EXPECT_EQ(state.doc.song->instruments.size(), 31u);
+}
+
+// A cut-short sound file loads with what could be read, and the status line
+// says how much is missing, for "Load sample..." and a drop alike.
+TEST_F(DropTest, ACutFileLoadsWhatWasReadAndSaysWhatIsMissing) {
+    Sample whole = enginetest::SineSample(40000, 40.0, 12000);
+    std::string error;
+    ASSERT_TRUE(soundexport::SaveSample(whole, dir.File("whole.flac"), error)) << error;
+    std::vector<uint8_t> bytes = ReadBytes(dir.File("whole.flac"));
+    bytes.resize(bytes.size() / 2);
+    WriteBytes(dir.File("cut.flac"), bytes);
+    const std::string expected = "cut.flac: The FLAC file is damaged or cut short: ";
+
+    LoadSampleIntoSelected(state, dir.File("cut.flac"), {});
+    EXPECT_EQ(state.statusMessage.rfind(expected, 0), 0u) << state.statusMessage;
+    EXPECT_NE(state.statusMessage.find("of its 40000 frames are missing"), std::string::npos) << state.statusMessage;
+    const size_t loaded = state.doc.song->instruments[0].samples.at(0).data.size();
+    EXPECT_GT(loaded, 0u);
+    EXPECT_LT(loaded, 40000u);
+
+    state.statusMessage.clear();
+    ProcessDroppedSampleFiles(state, {dir.File("cut.flac")}, {});
+    EXPECT_EQ(state.statusMessage.rfind(expected, 0), 0u) << state.statusMessage;
+
+    LoadSampleIntoSelected(state, dir.File("whole.flac"), {});
+    EXPECT_EQ(state.statusMessage, "");
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/pattern_edit.h"
 #include "app/undo.h"
 #include "app_test_support.h"
 #include "audio/audio_backend.h"
+#include "formats/mod_loader.h"
 #include "support/song_builder.h"
 
 namespace {
@@ -179,6 +181,38 @@ TEST_F(UndoTest, WritesHappenUnderTheSongLock) {
     editor.join();
     EXPECT_TRUE(done.load());
     EXPECT_EQ(CellOf(state, 0, 0, 0).note, 12);
+}
+
+// A period the file held off the table (430 where C-3 is 428) is saved as it
+// was until the user enters a note into that cell, the same note included;
+// undoing the entry brings the file's period back.
+TEST(UndoStoredPeriod, EnteringANoteDropsTheStoredPeriodAndUndoBringsItBack) {
+    enginetest::SongBuilder b(4, 1, 64);
+    b.Set(0, 0, 0, Note(37, 1));
+    std::vector<uint8_t> image = apptest::ModImageOf(b.Build());
+    const size_t at = 1084;  // row 0, channel 0
+    image[at] = static_cast<uint8_t>((image[at] & 0xF0) | (430 >> 8));
+    image[at + 1] = 430 & 0xFF;
+    std::string error;
+    std::optional<Song> song = modloader::LoadModFromMemory(image.data(), image.size(), error);
+    ASSERT_TRUE(song) << error;
+    AudioBackend audio;
+    AppState state{&audio};
+    apptest::UseSong(state, std::move(*song));
+    auto storedPeriod = [&state] {
+        const std::vector<uint8_t> saved = apptest::ModImageOf(*state.doc.song);
+        return ((saved.at(at) & 0x0F) << 8) | saved.at(at + 1);
+    };
+    EXPECT_EQ(CellOf(state, 0, 0, 0).note, 37);
+    EXPECT_EQ(storedPeriod(), 430);
+
+    state.editor.cursorRow = 0;
+    ASSERT_TRUE(patternedit::EnterNote(state, 37, 1, std::nullopt, 0));
+    EXPECT_EQ(storedPeriod(), 428);
+    Undo(state);
+    EXPECT_EQ(storedPeriod(), 430);
+    Redo(state);
+    EXPECT_EQ(storedPeriod(), 428);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "formats/mod_loader.h"
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(back->patterns.size() == song->patterns.size());
     // Whole rows and samples are compared at once: a loop per cell or frame
     // here would cost more than the reader itself.
-    static_assert(sizeof(Cell) == 4, "cells compare as bytes");
+    static_assert(std::has_unique_object_representations_v<Cell>, "cells compare as bytes");
     const size_t rowBytes = song->numChannels * sizeof(Cell);
     for (size_t p = 0; p < song->patterns.size() && rowBytes > 0; ++p) {
         for (size_t r = 0; r < 64; ++r) {

@@ -754,10 +754,27 @@ TEST_F(ExportTest, SecondsAreClampedAndKept) {
     EXPECT_EQ(TypeSeconds("2"), "2");
 }
 
+// "Whole song, once" is the first choice and the one made until the user
+// chooses otherwise: the song to its end.
+TEST_F(ExportTest, TheWholeSongOnceIsTheDefault) {
+    UseSong(FixtureSong("song"));
+    const std::string sub = OpenSubmenu(OpenMenu("File"), "Export song");
+    ASSERT_FALSE(sub.empty());
+    const ImRect whole = ui.FindItemRect(sub.c_str(), HeadlessImGui::ItemId(sub.c_str(), {"Whole song, once"}), draw);
+    const ImRect seconds = ui.FindItemRect(sub.c_str(), HeadlessImGui::ItemId(sub.c_str(), {"seconds"}), draw);
+    EXPECT_LT(whole.Min.y, seconds.Min.y) << "offered first";
+    CloseMenus();
+    answer = dir.File("default.wav");
+    Export();
+    const uint64_t frames = wavsample::ExportFrames(*state.doc.song, wavsample::ExportLength{true, 0});
+    EXPECT_EQ(std::filesystem::file_size(answer), 44u + frames * 4u);
+}
+
 // "Whole song, once" exports the song to its end; typing seconds again
 // chooses seconds again.
 TEST_F(ExportTest, TheWholeSongOnce) {
     UseSong(FixtureSong("song"));
+    TypeSeconds("2");
     std::string sub = OpenSubmenu(OpenMenu("File"), "Export song");
     ASSERT_FALSE(sub.empty());
     ui.Activate(HeadlessImGui::ItemId(sub.c_str(), {"Whole song, once"}), draw);
@@ -863,6 +880,10 @@ TEST_F(MenuBarTest, InfoWindowsShowTheirTexts) {
     EXPECT_NE(aboutText.find("for Linux"), std::string::npos);
     EXPECT_EQ(aboutText.find("Windows"), std::string::npos);
     EXPECT_EQ(aboutText.find("DirectX"), std::string::npos);
+    // Every type of sound file a sample loads from is named.
+    for (const char* type : {"WAV", "AIFF", "FLAC", "Vorbis", "Opus", "MP3", "8SVX"}) {
+        EXPECT_NE(aboutText.find(type), std::string::npos) << type;
+    }
     for (const char* code : {"0xy", "8xx", "E0x", "EEx", "Fxx"}) {
         EXPECT_NE(effectsText.find(code), std::string::npos) << code;
     }

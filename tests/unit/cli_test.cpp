@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/song_export.h"
 #include "formats/mod_loader.h"
 #include "formats/wav_sample.h"
 #include "support/song_builder.h"
@@ -131,6 +132,8 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
 TEST_F(CliTest, ErrorsNameTheProgramAndTheSystemsReasonAndExitWithOne) {
     WriteBytes(dir.File("tiny.mod"), std::vector<uint8_t>(100, 0));
     std::filesystem::create_directory(dir.File("folder.mod"));
+    std::filesystem::create_directory(dir.File("folder.wav"));
+    ASSERT_EQ(::mkfifo(dir.File("fifo.mod").c_str(), 0600), 0);
     const std::string song = WriteSong("song.mod");
     struct Case {
         std::string args;
@@ -140,7 +143,9 @@ TEST_F(CliTest, ErrorsNameTheProgramAndTheSystemsReasonAndExitWithOne) {
         {"info " + Quote(dir.File("missing.mod")),
          "Cannot open file: " + dir.File("missing.mod") + ": No such file or directory"},
         {"info " + Quote(dir.File("folder.mod")), "Cannot open file: " + dir.File("folder.mod") + ": Is a directory"},
-        {"info " + Quote(dir.File("tiny.mod")), "File too small for MOD header (size=100)"},
+        {"info " + Quote(dir.File("tiny.mod")), dir.File("tiny.mod") + ": File too small for MOD header (size=100)"},
+        {"resave " + Quote(dir.File("tiny.mod")) + " " + Quote(dir.File("x.mod")),
+         dir.File("tiny.mod") + ": File too small for MOD header (size=100)"},
         {"resave " + Quote(song) + " " + Quote(dir.File("no/dir.mod")),
          "Cannot open file for writing: " + dir.File("no/dir.mod") + ": No such file or directory"},
         {"resave " + Quote(song) + " " + Quote(dir.File("folder.mod")),
@@ -150,9 +155,11 @@ TEST_F(CliTest, ErrorsNameTheProgramAndTheSystemsReasonAndExitWithOne) {
         {"sample " + Quote(dir.File("missing.wav")) + " " + Quote(dir.File("x.wav")),
          "Cannot open file: " + dir.File("missing.wav") + ": No such file or directory"},
         {"render " + Quote(dir.File("tiny.mod")) + " " + Quote(dir.File("x.wav")),
-         "File too small for MOD header (size=100)"},
-        {"render " + Quote(song) + " " + Quote(dir.File("folder.mod")) + " --seconds 1",
-         "Cannot open file for writing: " + dir.File("folder.mod") + ": Is a directory"},
+         dir.File("tiny.mod") + ": File too small for MOD header (size=100)"},
+        {"render " + Quote(song) + " " + Quote(dir.File("folder.wav")) + " --seconds 1",
+         "Cannot open file for writing: " + dir.File("folder.wav") + ": Is a directory"},
+        {"resave " + Quote(song) + " " + Quote(dir.File("fifo.mod")),
+         "Cannot open file for writing: " + dir.File("fifo.mod") + ": Nothing reads from this named pipe (FIFO)"},
     };
     for (const Case& c : cases) {
         const RunResult r = Run(c.args);
@@ -264,6 +271,73 @@ TEST_F(CliTest, TheInputIsNeverOverwrittenAndLinksAreWrittenThrough) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::filesystem::is_symlink(dir.File("latest.wav")));
     EXPECT_EQ(std::filesystem::file_size(dir.File("renders/song.wav")), 44u + 176400u);
+}
+
+// Every file render --stems writes is checked against the input before any
+// is written: a song named like one of the stems, or a link named like one.
+TEST_F(CliTest, NoStemIsTheInput) {
+    const std::string song = WriteSong("song.mod");
+    std::filesystem::copy_file(song, dir.File("x-ch2.wav"));
+    std::filesystem::create_symlink(song, dir.File("y-ch4.flac"));
+    struct Case {
+        std::string input;
+        std::string output;
+        std::string stem;  // the one that is the input
+    };
+    const std::vector<Case> cases = {
+        {dir.File("x-ch2.wav"), dir.File("x.wav"), dir.File("x-ch2.wav")},
+        {song, dir.File("y.flac"), dir.File("y-ch4.flac")},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> before = ReadBytes(c.input);
+        const RunResult r = Run("render " + Quote(c.input) + " " + Quote(c.output) + " --seconds 1 --stems");
+        EXPECT_EQ(r.status, 1) << c.output;
+        EXPECT_EQ(r.err, "orvane-cli: the output " + c.stem + " is the input file: choose another output\n");
+        EXPECT_EQ(ReadBytes(c.input), before);
+        EXPECT_FALSE(std::filesystem::exists(wavsample::StemPath(c.output, 0))) << "nothing is written";
+    }
+}
+
+// A file written has the type its name says; a name of no type the command
+// writes is refused with the list of types, before anything is read.
+TEST_F(CliTest, OutputsHaveTheTypeTheirNameSays) {
+    const std::string song = WriteSong("song.mod");
+    ASSERT_EQ(Run("render " + Quote(song) + " " + Quote(dir.File("in.wav")) + " --seconds 1").status, 0);
+    struct Case {
+        std::string args;
+        std::string output;
+        const char* magic;  // the file's first bytes, or nullptr when refused
+        std::string message;
+    };
+    const std::string sampleTypes = "WAV (.wav), AIFF (.aif, .aiff), FLAC (.flac) or 8SVX (.iff, .8svx)";
+    const std::string songTypes = "WAV (.wav), FLAC (.flac), Ogg Vorbis (.ogg), MP3 (.mp3) or AIFF (.aif, .aiff)";
+    const std::vector<Case> cases = {
+        {"render " + Quote(song), "song.aiff", "FORM", ""},
+        {"render " + Quote(song), "song.AIF", "FORM", ""},
+        {"render " + Quote(song), "song.flac", "fLaC", ""},
+        {"render " + Quote(song), "song.ogg", "OggS", ""},
+        {"render " + Quote(song), "song.txt", nullptr, "names no type a song is exported as: " + songTypes},
+        {"render " + Quote(song), "song", nullptr, "names no type a song is exported as: " + songTypes},
+        {"sample " + Quote(dir.File("in.wav")), "s.aif", "FORM", ""},
+        {"sample " + Quote(dir.File("in.wav")), "s.8svx", "FORM", ""},
+        {"sample " + Quote(dir.File("in.wav")), "s.flac", "fLaC", ""},
+        {"sample " + Quote(dir.File("in.wav")), "s.ogg", nullptr, "names no type a sample is saved as: " + sampleTypes},
+        {"sample " + Quote(dir.File("in.wav")), "s.mp3", nullptr, "names no type a sample is saved as: " + sampleTypes},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir.File(c.output);
+        const RunResult r = Run(c.args + " " + Quote(out) + (c.args.rfind("render", 0) == 0 ? " --seconds 1" : ""));
+        if (c.magic == nullptr) {
+            EXPECT_EQ(r.status, 1) << c.output;
+            EXPECT_EQ(r.err, "orvane-cli: The name " + out + " " + c.message + "\n");
+            EXPECT_FALSE(std::filesystem::exists(out));
+        } else {
+            ASSERT_EQ(r.status, 0) << c.output << ": " << r.err;
+            const std::vector<uint8_t> bytes = ReadBytes(out);
+            ASSERT_GE(bytes.size(), 4u);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), c.magic) << c.output;
+        }
+    }
 }
 
 TEST_F(CliTest, PermissionDeniedIsGivenAsTheReason) {

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "engine/replay_engine.h"
 #include "support/song_builder.h"
+#include "support/true_peak.h"
 
 namespace {
 
@@ -30,6 +32,15 @@ Output Render(TrackerEngine& e, uint64_t frames, bool previewOnly = false) {
         o.left.push_back(out[2 * f]);
         o.right.push_back(out[2 * f + 1]);
     }
+    return o;
+}
+
+// The output in step with the song: every render comes Limiter::kLatency
+// frames late (the limiter's look-ahead); those first frames are left out.
+Output Heard(TrackerEngine& e, uint64_t frames, bool previewOnly = false) {
+    Output o = Render(e, frames + Limiter::kLatency, previewOnly);
+    o.left.erase(o.left.begin(), o.left.begin() + Limiter::kLatency);
+    o.right.erase(o.right.begin(), o.right.begin() + Limiter::kLatency);
     return o;
 }
 
@@ -189,7 +200,7 @@ TEST(EngineMixChunk, SeparationAndPanOverride) {
         const Song song = b.Build();
         TrackerEngine e(song, 44100);
         e.SetStereoSeparation(c.separation);
-        const Output o = Render(e, 10);
+        const Output o = Heard(e, 10);
         const float g = HeadroomGain(2);
         EXPECT_EQ(o.left[5], static_cast<int>(32767 * (c.left * 0.5f * g))) << c.separation << " " << int(c.pan8xx);
         EXPECT_EQ(o.right[5], static_cast<int>(32767 * (c.right * 0.5f * g))) << c.separation << " " << int(c.pan8xx);
@@ -229,8 +240,10 @@ TEST(EngineMixChunk, FullVoicesStayBelowFullScaleByDefault) {
 }
 
 // In the clean mode a volume change slides over a few milliseconds, but a
-// note starts at its own volume: on a new engine, after a note that ended,
-// and after switching modes it is heard at once as in the linear mode.
+// note starts at its own volume (faded in over a couple of milliseconds at
+// most where it starts on a step): on a new engine, after a note that
+// ended, and after switching modes it is heard at once as in the linear
+// mode.
 TEST(EngineMixChunk, CleanModeStartsANoteAtItsOwnVolume) {
     SongBuilder b(4);
     b.Instrument(1, Dc(16384));
@@ -238,13 +251,14 @@ TEST(EngineMixChunk, CleanModeStartsANoteAtItsOwnVolume) {
     b.Set(0, 0, 0, C(kC2, 2));          // a one-shot note that ends
     b.Set(0, 4, 0, C(kC2, 1, 0xC, 8));  // then a quiet note on the same channel
     const Song song = b.Build();
+    constexpr uint64_t kFadeIn = Limiter::kLatency + kMaxStartRampFrames;
     auto heard = [&](bool switchFromLinear, SoundMode mode) {
         TrackerEngine e(song, 44100);
         if (switchFromLinear) Render(e, 100);
         e.SetSoundMode(mode);
         // Row 4 starts 4 rows of 6 ticks of 882 frames in.
         const uint64_t start = 4 * 6 * 882;
-        Render(e, start - (switchFromLinear ? 100 : 0));
+        Render(e, start - (switchFromLinear ? 100 : 0) + kFadeIn);
         const Output o = Render(e, 100);
         return o.maxLeft();
     };
@@ -256,43 +270,200 @@ TEST(EngineMixChunk, CleanModeStartsANoteAtItsOwnVolume) {
     q.patterns[0].rows[0].cells[0] = C(kC2, 1, 0xC, 8);
     TrackerEngine clean(q, 44100), linear(q, 44100);
     clean.SetSoundMode(SoundMode::kClean);
-    EXPECT_EQ(Render(clean, 100).maxLeft(), Render(linear, 100).maxLeft());
+    EXPECT_EQ(Render(clean, 100 + kFadeIn).maxLeft(), Render(linear, 100 + kFadeIn).maxLeft());
+}
+
+// The clean mode declicks where one sound replaces another: a new note over
+// a sounding one, a retrigger, an offset, a note cut, a note at volume 0
+// and the volume back, a sample swap at the end of a loop, a one-shot that
+// ends. At each the largest step from one frame to the next stays within 3
+// times the largest step of the steady tone (in the linear mode, as the
+// hardware does, they are many times that).
+TEST(EngineMixChunk, CleanModeDeclicksWhereSoundsAreReplaced) {
+    // A 130 Hz tone at C-2 whose samples all start and end away from zero.
+    constexpr int16_t kAmp = 24000;
+    auto tone = [&](size_t frames, double phase) {
+        Sample s = SineSample(frames, 64.0, kAmp);
+        for (size_t i = 0; i < frames; ++i) {
+            s.data[i] = static_cast<int16_t>(kAmp * std::cos(2.0 * 3.14159265358979 * (i / 64.0 + phase)));
+        }
+        return s;
+    };
+    SongBuilder b(4);
+    b.Instrument(1, Looped(tone(4096, 0.0), 0, 1024));
+    b.Instrument(2, Looped(tone(640, 0.4), 0, 640));
+    b.Instrument(3, tone(1000, 0.1));
+    struct Event {
+        int row;
+        Cell cell;
+        const char* name;
+    };
+    const Event events[] = {
+        {0, C(kC2, 1), nullptr},
+        {1, C(kC2, 1, 9, 0x01), "a new note over a sounding one"},
+        {2, C(0, 0, 0xE, 0x93), "a retrigger"},
+        {3, C(kC2, 1, 9, 0x08), "an offset"},
+        {4, C(0, 0, 0xE, 0xC3), "a note cut"},
+        {5, C(kC2, 1, 0xC, 0x00), "a note at volume 0"},
+        {6, C(0, 0, 0xC, 0x40), "the volume back"},
+        {7, C(0, 2), "a swap at the end of the loop"},
+        {9, C(kC2, 3), "a one-shot over a loop"},
+        {11, C(0), "the one-shot's end"},  // 1000 frames at C-2: two rows
+    };
+    for (const Event& e : events) b.Set(0, e.row, 0, e.cell);
+    const Song song = b.Build();
+    constexpr size_t kRowFrames = 6 * 882;
+    auto render = [&](SoundMode mode) {
+        TrackerEngine e(song, 44100);
+        e.SetSoundMode(mode);
+        e.SetStereoSeparation(1.0f);  // channel 0 alone on the left
+        return Heard(e, 13 * kRowFrames).left;
+    };
+    // The largest step into the frames from `from` to `to`.
+    auto largestStep = [](const std::vector<int16_t>& x, size_t from, size_t to) {
+        int most = 0;
+        for (size_t f = from; f < to; ++f) most = std::max(most, std::abs(x[f] - x[f - 1]));
+        return most;
+    };
+    for (const SoundMode mode : {SoundMode::kClean, SoundMode::kLinear}) {
+        const std::vector<int16_t> out = render(mode);
+        // The steady tone in the middle of the first row.
+        const int normal = largestStep(out, 1000, 5000);
+        ASSERT_GT(normal, 100);
+        int worstRatioTimes10 = 0;
+        for (const Event& e : events) {
+            if (e.name == nullptr) continue;
+            const size_t from = static_cast<size_t>(e.row) * kRowFrames;
+            const int step = largestStep(out, from, from + kRowFrames);
+            if (mode == SoundMode::kClean) EXPECT_LE(step, 3 * normal) << e.name;
+            worstRatioTimes10 = std::max(worstRatioTimes10, 10 * step / normal);
+        }
+        if (mode == SoundMode::kLinear) EXPECT_GT(worstRatioTimes10, 30) << "the linear mode keeps its clicks";
+    }
 }
 
 // Below its ceiling the limiter changes nothing; above it the output keeps
-// under full scale instead of clipping, and the meter shows it working.
-TEST(EngineMixChunk, LimiterHoldsLoudMixesBelowFullScale) {
+// to -1 dB true peak instead of clipping, and the meter shows it working.
+TEST(EngineMixChunk, LimiterHoldsLoudMixesAtItsCeiling) {
+    const int ceiling = static_cast<int>(32767 * Limiter::kCeiling);
     struct Case {
         int16_t value;
         float master;
-        int16_t expected;  // hard left, once the limiter has settled
+        int expected;  // hard left, once the limiter has settled
     };
-    for (const Case c : {Case{32700, 1.0f, 32699}, Case{32767, 1.0f, 32734}, Case{-32768, 1.0f, -32734},
-                         Case{16384, 1.5f, 24575}, Case{32767, 1.5f, 32734}, Case{-32768, 1.5f, -32734}}) {
+    for (const Case c : {Case{28000, 1.0f, 27999}, Case{32767, 1.0f, ceiling}, Case{-32768, 1.0f, -ceiling},
+                         Case{16384, 1.5f, 24575}, Case{32767, 1.5f, ceiling}, Case{-32768, 1.5f, -ceiling}}) {
         const Song song = Playing(1, {0}, Dc(c.value));
         TrackerEngine e(song, 44100);
         e.SetStereoSeparation(1.0f);  // channel 0 hard left
         e.SetMasterVolume(c.master);
-        const Output o = Render(e, 100);
-        EXPECT_NEAR(o.left[50], c.expected, 1) << c.value << " x " << c.master;
-        EXPECT_EQ(o.right[50], 0);
+        // Long enough for the gain to come back after the note's start
+        // (a step from silence overshoots between the samples).
+        const Output o = Heard(e, 44100);
+        EXPECT_NEAR(o.left[44000], c.expected, 1) << c.value << " x " << c.master;
+        EXPECT_EQ(o.right[44000], 0);
         const bool limits = std::fabs(c.value / 32768.0f * c.master) > Limiter::kCeiling;
         EXPECT_EQ(e.Snapshot().limiterGain < 1.0f, limits) << c.value << " x " << c.master;
     }
-    // A loud mix: no value at full scale, and never -32768.
+    // A loud mix: held at the ceiling, and the meter reads the mix before it.
     const Song song = Playing(4, {0, 1, 2, 3}, Looped(SquareSample(400, 32767, 7), 0, 400));
     TrackerEngine e(song, 44100);
     e.SetMasterVolume(1.5f);
     e.SetStereoSeparation(0.0f);
     const Output o = Render(e, 20000);
-    EXPECT_NEAR(o.maxLeft(), 32734, 1);
-    EXPECT_NEAR(o.minLeft(), -32734, 1);
+    EXPECT_LE(o.maxLeft(), ceiling);
+    EXPECT_GE(o.minLeft(), -ceiling);
+    EXPECT_GT(o.maxLeft(), ceiling * 0.95);
     EXPECT_GT(e.Snapshot().masterLevel, 1.0f);  // measured before the limiter
+    EXPECT_GE(e.Snapshot().masterTruePeak, e.Snapshot().masterLevel);
     EXPECT_LT(e.Snapshot().limiterGain, 1.0f);
     // Quiet again, the limiter lets go within a second.
     e.SetMasterVolume(0.5f);
     Render(e, 44100);
     EXPECT_EQ(e.Snapshot().limiterGain, 1.0f);
+}
+
+// The limiter on its own, frame by frame: what stays below its ceiling comes
+// out as it went in, only late; what would go beyond it, between the
+// samples too, comes out at or below -1 dB true peak, the gain coming down
+// before the loud part arrives.
+TEST(EngineLimiter, HoldsTheTruePeakAndLeavesQuietSoundAlone) {
+    struct Case {
+        const char* name;
+        std::function<float(size_t)> signal;  // the left side; the right is its half
+        bool limits;
+    };
+    // A tone at a quarter of the output rate sampled 45 degrees off its
+    // crests peaks 3 dB above its samples.
+    auto quarterRate = [](float amplitude) {
+        return [amplitude](size_t f) { return (f / 2) % 2 == 0 ? amplitude : -amplitude; };
+    };
+    const Case cases[] = {
+        {"quiet tone", quarterRate(0.5f), false},
+        {"tone whose samples stay below, not its waveform", quarterRate(0.8f), true},
+        {"click after silence", [](size_t f) { return f == 3000 ? 1.4f : 0.0f; }, true},
+        {"loud burst", [](size_t f) { return f >= 2000 && f < 2400 ? std::sin(0.3f * f) * 2.0f : 0.0f; }, true},
+        {"square at full scale", [](size_t f) { return (f / 50) % 2 == 0 ? 1.0f : -1.0f; }, true},
+    };
+    constexpr size_t kFrames = 6000;
+    for (const Case& c : cases) {
+        Limiter limiter(44100);
+        std::vector<double> in(kFrames), outLeft(kFrames), outRight(kFrames);
+        float lowest = 1.0f;
+        for (size_t f = 0; f < kFrames; ++f) {
+            float l = c.signal(f);
+            float r = l / 2;
+            in[f] = l;
+            limiter.Frame(l, r);
+            lowest = std::min(lowest, limiter.Gain());
+            outLeft[f] = l;
+            outRight[f] = r;
+        }
+        EXPECT_EQ(lowest < 1.0f, c.limits) << c.name;
+        EXPECT_LE(std::max(truepeak::OfChannel(outLeft), truepeak::OfChannel(outRight)), Limiter::kTruePeakCeiling)
+            << c.name;
+        for (size_t f = Limiter::kLatency; f < kFrames; ++f) {
+            const double went = in[f - Limiter::kLatency];
+            if (!c.limits) {
+                ASSERT_EQ(outLeft[f], went) << c.name << " at " << f;
+            } else {
+                // Scaled, never turned over or made louder.
+                ASSERT_LE(std::fabs(outLeft[f]), std::fabs(went) + 1e-7) << c.name << " at " << f;
+                ASSERT_GE(outLeft[f] * went, 0.0) << c.name << " at " << f;
+            }
+        }
+    }
+    // The click: the frames just before it are already held down, and
+    // the click itself comes out at the ceiling.
+    Limiter limiter(44100);
+    std::vector<float> gains(4000);
+    for (size_t f = 0; f < gains.size(); ++f) {
+        float l = f == 3000 ? 1.4f : 0.0f;
+        float r = 0.0f;
+        limiter.Frame(l, r);
+        gains[f] = limiter.Gain();
+        if (f == 3000 + Limiter::kLatency) EXPECT_NEAR(l, Limiter::kCeiling, 1e-6);
+    }
+    EXPECT_EQ(gains[3000 + Limiter::kLatency - Limiter::kAttackFrames - 2], 1.0f);
+    EXPECT_LT(gains[3000 + Limiter::kLatency - Limiter::kAttackFrames / 2], 1.0f);
+}
+
+// The master meter reads the true peak: on a steady high tone (where the
+// waveform goes well above its samples) each chunk's reading is the true
+// peak of the output measured.
+TEST(EngineMixChunk, MasterMeterReadsTheTruePeak) {
+    Sample tone = FlatSample(4000, 0);
+    for (size_t i = 0; i < tone.data.size(); ++i) tone.data[i] = (i / 2) % 2 == 0 ? 16000 : -16000;
+    const Song song = Playing(1, {0}, Looped(std::move(tone), 0, 4000), kC3 + 11);
+    TrackerEngine e(song, 44100);
+    e.SetStereoSeparation(1.0f);
+    const Output o = Render(e, 4000);
+    const PlaybackSnapshot s = e.Snapshot();
+    EXPECT_GT(s.masterTruePeak, s.masterLevel);
+    // Measured once the note's start has passed.
+    std::vector<double> left(o.left.begin() + 2000, o.left.end());
+    for (double& v : left) v /= 32768.0;
+    EXPECT_NEAR(s.masterTruePeak, truepeak::OfChannel(left), 0.01);
 }
 
 // ---------------------------------------------------------------------------
@@ -344,7 +515,11 @@ TEST(EngineMixChunk, MutedChannelKeepsPlaying) {
     EXPECT_EQ(o.maxLeft(), 0);
     EXPECT_EQ(b.Snapshot().masterLevel, 0.0f);
     b.SetChannelMuted(0, false);
-    EXPECT_EQ(Render(a, 1000).left, Render(b, 1000).left);
+    // Once the silence has passed the limiter's look-ahead.
+    const Output heardA = Render(a, 1000);
+    const Output heardB = Render(b, 1000);
+    EXPECT_TRUE(std::equal(heardA.left.begin() + Limiter::kLatency, heardA.left.end(),
+                           heardB.left.begin() + Limiter::kLatency));
 }
 
 TEST(EngineMixChunk, MetersCoverSixteenChannels) {
@@ -412,7 +587,7 @@ TEST(EngineFilter, SmoothsTheMixWhenOn) {
     const Song song = b.Build();
     TrackerEngine e(song, 44100);
     e.SetStereoSeparation(0.0f);
-    const Output o = Render(e, 3);
+    const Output o = Heard(e, 3);
     // Step from 0 to 0.25 per side: y1 = 0.25 * alpha, y2 = y1 + (0.25 - y1) * alpha.
     const float a = e.InspectMixer().FilterAlpha();
     const float y1 = 0.0f + (0.25f - 0.0f) * a;
@@ -466,7 +641,7 @@ TEST(EnginePreview, PlaysOnceOrLoops) {
     EXPECT_EQ(Render(e, 4000, true).left[3999], o.left[500]);
     EXPECT_TRUE(e.InspectPreview().active);
     e.StopPreview();
-    EXPECT_EQ(Render(e, 10, true).left[5], 0);
+    EXPECT_EQ(Heard(e, 10, true).left[5], 0);
 }
 
 TEST(EnginePreview, EmptySampleChangesNothing) {

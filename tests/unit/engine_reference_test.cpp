@@ -60,8 +60,8 @@ void RefMixVoice(Voice& v, float pan, float& left, float& right) {
     } else if (v.position >= static_cast<double>(count)) {
         v.active = false;
     }
-    // At the end of the pass a pending swap goes on in the new sample's loop,
-    // or falls silent.
+    // At the end of the pass a pending swap goes on in the new sample's loop;
+    // a one-shot after a loop plays once from its start; else silence.
     if (v.swapPending && overshoot >= 0) {
         const Sample* next = v.swapTo;
         v.swapPending = false;
@@ -72,6 +72,10 @@ void RefMixVoice(Voice& v, float pan, float& left, float& right) {
             v.sample = next;
             v.active = true;
             v.position = next->loopStart + std::fmod(overshoot, static_cast<double>(next->loopEnd - next->loopStart));
+        } else if (next != nullptr && loops && overshoot < static_cast<double>(next->data.size())) {
+            v.sample = next;
+            v.active = true;
+            v.position = overshoot;
         } else {
             v.active = false;
         }

@@ -291,6 +291,54 @@ TEST(ReplayRules, AnInstrumentNumberOnAnEndedChannelTakesOverAtOnce) {
     }
 }
 
+// An instrument number alone while a sample sounds swaps at the end of the
+// pass through it: a looped sample takes over in its loop, a one-shot after
+// a loop plays through once from its start, a one-shot after a one-shot
+// leaves silence. Once a one-shot has ended, a looped sample takes over at
+// once and another one-shot brings nothing new.
+TEST(ReplayRules, ALoneInstrumentNumberSwapsAtTheEndOfThePass) {
+    struct Case {
+        const char* name;
+        std::vector<Cell> rows;
+        std::vector<std::vector<int>> heard;  // per row, the instruments heard in turn
+    };
+    const Case cases[] = {
+        {"square, drum, square, drum, then nothing new",
+         {C(kC2, 1), C(0, 2), C(0, 1), C(0, 2), C(0, 3)},
+         {{1}, {1, 2}, {1}, {1, 2}, {}}},
+        {"a loop to another loop", {C(kC2, 1), C(0, 4)}, {{1}, {1, 4}}},
+        {"a one-shot to a one-shot", {C(kC2, 5), C(0, 2)}, {{5}, {5}}},
+        {"a one-shot to a loop", {C(kC2, 5), C(0, 1), C(0)}, {{5}, {5}, {5, 1}}},
+    };
+    for (const Case& c : cases) {
+        SongBuilder b(4);
+        b.Instrument(1, Looped(SquareSample(32, 20000, 16), 0, 32));    // a short looped square
+        b.Instrument(2, MakeSample(std::vector<int16_t>(400, 9000)));   // drums, one-shots
+        b.Instrument(3, MakeSample(std::vector<int16_t>(400, -9000)));  // shorter than a row
+        b.Instrument(4, Looped(SquareSample(48, 12000, 24), 0, 48));    // another loop
+        b.Instrument(5, MakeSample(std::vector<int16_t>(1200, 5000)));  // a one-shot over a row
+        for (size_t r = 0; r < c.rows.size(); ++r) b.Set(0, static_cast<int>(r), 0, c.rows[r]);
+        const Song song = b.Build();
+        TrackerEngine e(song, 44100);
+        std::vector<std::vector<int>> heard(c.rows.size());
+        for (size_t r = 0; r < c.rows.size(); ++r) {
+            for (int chunk = 0; chunk < 6 * 882 / 42; ++chunk) {
+                Play(e, 42);
+                const Voice& v = e.InspectVoice(0);
+                if (!v.active || v.step <= 0 || v.sample == nullptr) continue;
+                int instrument = 0;
+                for (size_t i = 0; i < song.instruments.size(); ++i) {
+                    if (!song.instruments[i].samples.empty() && &song.instruments[i].samples[0] == v.sample) {
+                        instrument = static_cast<int>(i) + 1;
+                    }
+                }
+                if (heard[r].empty() || heard[r].back() != instrument) heard[r].push_back(instrument);
+            }
+        }
+        EXPECT_EQ(heard, c.heard) << c.name;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Tone portamento
 

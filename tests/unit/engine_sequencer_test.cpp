@@ -572,7 +572,8 @@ TEST(EngineNotes, SampleOffset) {
 // An instrument number without a note (or with a tone portamento) while a
 // sample sounds: volume and finetune at once, the sample itself at the end of
 // the current pass through it (its loop end, or its end): the voice goes on in
-// the new sample's loop, or falls silent when that one does not loop.
+// the new sample's loop, plays a one-shot through once from its start, or
+// falls silent on an empty slot.
 TEST(EngineNotes, InstrumentWithoutANoteSwapsTheSampleAtTheEndOfItsPass) {
     struct Case {
         const char* name;
@@ -582,7 +583,7 @@ TEST(EngineNotes, InstrumentWithoutANoteSwapsTheSampleAtTheEndOfItsPass) {
     // Sample 1 loops over its 3000 frames: one pass at C-3 lasts about 16000
     // output frames, three rows.
     const Case cases[] = {
-        {"to a one-shot sample: silence", {C(kC3, 1), C(0, 2)}, 0},
+        {"to a one-shot sample: from its start", {C(kC3, 1), C(0, 2)}, 2},
         {"to a looped sample: its loop", {C(kC3, 1), C(0, 3)}, 3},
         {"to an empty slot: silence", {C(kC3, 1), C(0, 9)}, 0},
         {"back before the end: no swap", {C(kC3, 1), C(0, 3), C(0, 1)}, 1},
@@ -860,8 +861,10 @@ TEST(EngineEffects, TonePortamentoWithGlissandoIsHeardInSemitones) {
 }
 
 // The classic three octaves: the note's place in the finetune's row of 36
-// periods, plus x or y; one past B-4 is period 0 (no pitch), beyond it the
-// count starts again at C-2. The octaves beyond go up to B-7 at most.
+// periods, plus x or y; one past B-4 reads period 0, which Paula plays as
+// its longest (65536: the voice goes on, holding its value, as the
+// reference players play it), beyond it the count starts again at C-2. The
+// octaves beyond go up to B-7 at most.
 TEST(EngineEffects, Arpeggio) {
     struct Case {
         const char* name;
@@ -876,7 +879,7 @@ TEST(EngineEffects, Arpeggio) {
         {"C-2 037", kC2, 0x37, 0, amiga::NoteToPeriod(28, 0), amiga::NoteToPeriod(32, 0)},
         {"finetuned", kC2, 0x37, 5, amiga::NoteToPeriod(28, 5), amiga::NoteToPeriod(32, 5)},
         {"A-4 020 reaches B-4", 58, 0x20, 0, b4, 856},
-        {"B-4 010: no pitch", 60, 0x10, 0, 0, 856},
+        {"B-4 010: Paula's longest period", 60, 0x10, 0, 65536, 856},
         {"B-4 020 wraps to C-2", 60, 0x20, 0, 856, 856},
         {"B-4 030 wraps to C#2", 60, 0x30, 0, 808, 856},
         {"B-4 37 at finetune -8", 60, 0x37, -8, amiga::NoteToPeriod(26, -8), amiga::NoteToPeriod(30, -8)},
@@ -1331,10 +1334,12 @@ TEST(EngineTransport, PreviewIsHeardWhereItsChannelIsPanned) {
         TrackerEngine e(song, 44100);
         e.SetStereoSeparation(1.0f);
         e.PreviewNote(&sample, 37, 0, 64, c.channel);
-        std::vector<int16_t> out(2 * 64);
-        e.RenderAudio(out.data(), 64, true);
-        const int left = std::abs(out[2 * 32]);
-        const int right = std::abs(out[2 * 32 + 1]);
+        // Heard once through the limiter's look-ahead.
+        const size_t at = 32 + Limiter::kLatency;
+        std::vector<int16_t> out(2 * (at + 1));
+        e.RenderAudio(out.data(), at + 1, true);
+        const int left = std::abs(out[2 * at]);
+        const int right = std::abs(out[2 * at + 1]);
         ASSERT_GT(left + right, 0) << c.channel;
         EXPECT_EQ((right > left) - (left > right), c.side) << c.channel;
     }

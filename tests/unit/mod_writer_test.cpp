@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -111,6 +112,11 @@ TEST(ModWriter, ReportsTargetsThatCannotBeWritten) {
     EXPECT_EQ(error, "Cannot open file for writing: " + missingFolder + ": No such file or directory");
     EXPECT_FALSE(SaveModFile(song, dir.path().string(), error));
     EXPECT_EQ(error, "Cannot open file for writing: " + dir.path().string() + ": Is a directory");
+    // A named pipe no program reads would hold the save forever.
+    const std::string fifo = dir.File("pipe.mod");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(SaveModFile(song, fifo, error));
+    EXPECT_EQ(error, "Cannot open file for writing: " + fifo + ": Nothing reads from this named pipe (FIFO)");
 }
 
 TEST(ModWriter, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
@@ -126,7 +132,7 @@ TEST(ModWriter, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
         FileSizeLimit limit(4096);
         EXPECT_FALSE(SaveModFile(song, path, error));
     }
-    EXPECT_EQ(error, "Error writing data to file: File too large");
+    EXPECT_EQ(error, "Error writing data to " + path + ": File too large");
     EXPECT_EQ(ReadBytes(path), old);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"song.mod"});
 
@@ -704,6 +710,35 @@ TEST(ModWriterKeeps, TheTagWhileItNamesTheChannelCount) {
         const int n = song.numChannels;
         const std::string made = n == 4 ? "M.K." : n < 10 ? std::to_string(n) + "CHN" : std::to_string(n) + "CH";
         EXPECT_EQ(std::string(image.begin() + 1080, image.begin() + 1084), made) << c.tag;
+    }
+}
+
+// A period off the table (or beyond the notes) comes back as the file held
+// it while the cell keeps the note it was read as; a cell whose note
+// changed gets the table's period of its new note.
+TEST(ModWriterKeeps, PeriodsOffTheTableWhileTheNoteIsUnchanged) {
+    struct Case {
+        uint16_t period;
+        uint8_t note;  // what the editor shows: the nearest note
+    };
+    const Case cases[] = {{430, 25 + 12}, {424, 25 + 12}, {1000, 22}, {428, 25 + 12}, {4095, 1}, {14, 95}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.period);
+        ModImageBuilder b;
+        b.songLength = 1;
+        b.AddPatterns(1);
+        b.SetCell(0, 5, 2, static_cast<uint8_t>(0x10 | (c.period >> 8)), static_cast<uint8_t>(c.period & 0xFF), 0x1C,
+                  0x20);
+        const std::vector<uint8_t> file = b.Build();
+        Song song = Reload(file);
+        Cell& cell = song.patterns[0].rows[5].cells[2];
+        EXPECT_EQ(cell.note, c.note);
+        EXPECT_EQ(Image(song), file) << "an untouched song is saved byte for byte";
+
+        cell.note = static_cast<uint8_t>(c.note + 1);  // another note
+        const std::vector<uint8_t> edited = Image(song);
+        const size_t at = ModImageBuilder::kHeaderSize + (5 * 4 + 2) * 4;
+        EXPECT_EQ(BE16(&edited[at]) & 0x0FFF, amiga::NoteToPeriod(static_cast<uint8_t>(c.note + 1), 0));
     }
 }
 

@@ -174,6 +174,91 @@ TEST_F(SoundFiles, AtC4TheSampleHasTwiceTheFrames) {
     EXPECT_NEAR(static_cast<double>(c4), 2.0 * static_cast<double>(c3), 2.0);
 }
 
+// Every frame of the source reaches the sample, whatever its rate and
+// length: a 1 kHz burst in the last 30 ms of silence is still there at the
+// end of the sample, at its level (the resampler holds back the end of the
+// sound until it is drained).
+TEST_F(SoundFiles, TheEndOfTheSoundSurvivesImport) {
+    constexpr double kBurstSeconds = 0.03;
+    for (const int rate : {8287, 22050, 44100, 48000, 96000}) {
+        for (const double seconds : {0.2, 2.0}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(seconds) + " s");
+            const auto frames = static_cast<size_t>(seconds * rate);
+            const auto burst = static_cast<size_t>(kBurstSeconds * rate);
+            std::vector<float> values(frames, 0.0f);
+            for (size_t i = frames - burst; i < frames; ++i) {
+                values[i] =
+                    static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / rate));
+            }
+            SF_INFO info{};
+            info.samplerate = rate;
+            info.channels = 1;
+            info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+            SNDFILE* sf = sf_open(dir.File("end.wav").c_str(), SFM_WRITE, &info);
+            ASSERT_NE(sf, nullptr) << sf_strerror(nullptr);
+            sf_writef_float(sf, values.data(), static_cast<sf_count_t>(frames));
+            sf_close(sf);
+
+            std::string error;
+            const auto sample = soundimport::LoadSoundFile(dir.File("end.wav"), ImportChoices{}, error);
+            ASSERT_TRUE(sample.has_value()) << error;
+            const double expected = static_cast<double>(frames) * kC3Rate / rate;
+            EXPECT_NEAR(static_cast<double>(sample->data.size()), expected, 2.0);
+            // The burst's last 20 ms, short of the filter's edge at the end.
+            const auto window = static_cast<size_t>(0.02 * kC3Rate);
+            const size_t end = static_cast<size_t>(expected) - 4;
+            std::vector<double> tail;
+            for (size_t i = end - window; i < end; ++i) tail.push_back(sample->data[i] / 32767.0);
+            EXPECT_NEAR(Db(Rms(tail) / (0.5 / std::sqrt(2.0))), 0.0, 1.0);
+        }
+    }
+}
+
+// WAV files the program's own reader does not decode (compressed
+// encodings, 4 bits, float in an extensible header) go to libsndfile, and
+// a WAV written to a stream (its data size the placeholder 0x7ffff000) is
+// read to its end: each is the half-second 440 Hz tone it holds.
+TEST_F(SoundFiles, WavFilesOfEveryEncodingSoxWritesAreRead) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+    const std::string tone = Q("tone.wav");
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 " + tone + " synth 0.5 sine 440 vol 0.5").c_str()), 0);
+    struct Case {
+        const char* file;
+        std::string soxArgs;  // from tone.wav to the file
+    };
+    const std::vector<Case> cases = {
+        {"adpcm.wav", "-e ima-adpcm"},
+        {"ms-adpcm.wav", "-e ms-adpcm"},
+        {"ulaw.wav", "-e u-law"},
+        {"alaw.wav", "-e a-law"},
+        {"float-ext.wav", "-e floating-point -b 32 -c 4"},
+        {"pcm24-ext.wav", "-b 24 -c 4"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(std::system(("sox " + tone + " " + c.soxArgs + " " + Q(c.file)).c_str()), 0) << c.file;
+    }
+    // Written to a pipe, sox cannot go back to fill in the sizes.
+    ASSERT_EQ(std::system(("sox " + tone +
+                           " -t raw - | sox -t raw -r 44100 -e signed -b 16 -c 1 - -t wav - 2>/dev/null | cat > " +
+                           Q("stream.wav"))
+                              .c_str()),
+              0);
+    std::vector<std::string> files = {"stream.wav"};
+    for (const Case& c : cases) files.emplace_back(c.file);
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        std::string error;
+        const auto sample = soundimport::LoadSoundFile(dir.File(file), ImportChoices{}, error);
+        ASSERT_TRUE(sample.has_value()) << error;
+        // ADPCM fills its last block with silence: up to 50 ms more.
+        EXPECT_GE(static_cast<double>(sample->data.size()), 0.5 * kC3Rate - 16.0);
+        EXPECT_LE(static_cast<double>(sample->data.size()), 0.55 * kC3Rate);
+        const std::vector<double> x = Middle(sample->data);
+        EXPECT_NEAR(Frequency(x, kC3Rate), 440.0, 1.0);
+        EXPECT_NEAR(Db(Rms(x) / (0.5 / std::sqrt(2.0))), 0.0, 0.5);
+    }
+}
+
 // The program's own sample files (8287 Hz) load back frame for frame, the
 // longest one included.
 TEST_F(SoundFiles, SavedSamplesLoadBackUnchanged) {
@@ -300,6 +385,78 @@ TEST_F(SoundFiles, DamagedAndForeignFilesAreRefused) {
                   ": Not a sound file of a known type (WAV, AIFF, FLAC, Ogg, Opus, MP3, 8SVX)\n");
 }
 
+// A damaged or cut-short file never gives a shorter sample without a word:
+// it is refused, or what was read is kept with a notice of how much of what
+// the file announced is missing. The command line says it on standard error
+// and ends with 3.
+TEST_F(SoundFiles, DamagedFilesAreRefusedOrSayWhatIsMissing) {
+    struct Type {
+        const char* file;
+        int format;
+        int rate;
+    };
+    const std::vector<Type> types = {
+        {"t.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100},
+        {"t.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100},
+        {"t.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100},
+        {"t.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000},
+        {"t.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100},
+    };
+    struct Damage {
+        const char* what;
+        void (*apply)(std::vector<uint8_t>&);
+    };
+    const std::vector<Damage> damages = {
+        {"cut in half", [](std::vector<uint8_t>& b) { b.resize(b.size() / 2); }},
+        {"cut at nine tenths", [](std::vector<uint8_t>& b) { b.resize(b.size() * 9 / 10); }},
+        {"bytes flipped a third of the way in",
+         [](std::vector<uint8_t>& b) {
+             for (size_t i = b.size() / 3; i < b.size() / 3 + 200; ++i) b[i] ^= 0xFF;
+         }},
+    };
+    constexpr double kSeconds = 2.0;
+    for (const Type& t : types) {
+        WriteTone(dir.File(t.file), t.format, t.rate, 440.0, kSeconds);
+        const std::vector<uint8_t> whole = ReadBytes(dir.File(t.file));
+        for (const Damage& d : damages) {
+            SCOPED_TRACE(std::string(t.file) + " " + d.what);
+            std::vector<uint8_t> bytes = whole;
+            d.apply(bytes);
+            std::string error;
+            std::string notice = "untouched";
+            const auto sample =
+                soundimport::LoadSoundFromMemory(bytes.data(), bytes.size(), t.file, ImportChoices{}, error, &notice);
+            if (!sample) {
+                EXPECT_FALSE(error.empty());
+                continue;
+            }
+            // Lossy decoders may end a little short of the whole; more than
+            // 20 ms short must be said.
+            const double full = kSeconds * kC3Rate;
+            if (static_cast<double>(sample->data.size()) < full - 0.02 * kC3Rate) {
+                EXPECT_NE(notice.find("missing"), std::string::npos) << sample->data.size() << " of " << full;
+                EXPECT_NE(notice.find("damaged"), std::string::npos) << notice;
+            } else {
+                EXPECT_NE(notice, "untouched");
+            }
+        }
+    }
+    // Said on the command line, with the file's name, and the status tells.
+    std::vector<uint8_t> cut = ReadBytes(dir.File("t.flac"));
+    cut.resize(cut.size() / 2);
+    WriteBytes(dir.File("cut.flac"), cut);
+    const std::string command =
+        std::string("'") + ORVANE_CLI_PATH + "' sample " + Q("cut.flac") + " " + Q("x.wav") + " 2>" + Q("err.txt");
+    const int raw = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 3);
+    const std::vector<uint8_t> err = ReadBytes(dir.File("err.txt"));
+    const std::string text(err.begin(), err.end());
+    EXPECT_EQ(text.rfind("orvane-cli: " + dir.File("cut.flac") + ": The FLAC file is damaged or cut short: ", 0), 0u)
+        << text;
+    EXPECT_NE(text.find(" of its 88200 frames are missing ("), std::string::npos) << text;
+    EXPECT_TRUE(std::filesystem::exists(dir.File("x.wav")));
+}
+
 // A song rendered to each type is a real file of that type, of the length
 // asked, with the song's title.
 TEST_F(SoundFiles, RenderWritesEveryTypeWithItsTitle) {
@@ -315,7 +472,8 @@ TEST_F(SoundFiles, RenderWritesEveryTypeWithItsTitle) {
     const std::vector<Case> cases = {{"song.wav", SF_FORMAT_WAV},
                                      {"song.flac", SF_FORMAT_FLAC},
                                      {"song.ogg", SF_FORMAT_OGG},
-                                     {"song.mp3", SF_FORMAT_MPEG}};
+                                     {"song.mp3", SF_FORMAT_MPEG},
+                                     {"song.aiff", SF_FORMAT_AIFF}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         wavsample::ExportOptions options;
@@ -404,7 +562,8 @@ TEST_F(SoundFiles, StemsSumToTheMixWhereTheLimiterWorks) {
         const std::vector<int> mix = WavValues(dir.File("mix.wav"));
         int mixPeak = 0;
         for (const int v : mix) mixPeak = std::max(mixPeak, std::abs(v));
-        EXPECT_EQ(mixPeak, 32734) << "the mix is held at the limiter's ceiling";
+        EXPECT_LE(mixPeak, static_cast<int>(32767 * Limiter::kCeiling)) << "the mix is held at the limiter's ceiling";
+        EXPECT_GT(mixPeak, static_cast<int>(32767 * Limiter::kCeiling * 0.8f));
         std::vector<int> sum(mix.size(), 0);
         for (int ch = 1; ch <= kChannels; ++ch) {
             const std::vector<int> stem = WavValues(dir.File("out-ch" + std::to_string(ch) + ".wav"));

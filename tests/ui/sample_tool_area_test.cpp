@@ -1,0 +1,122 @@
+// The sample editor's tool area driven as a user does: its keys, drawing
+// in the zoomed-in waveform with the mouse, and "Render to sample".
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/undo.h"
+#include "support/imgui_headless.h"
+#include "support/piano_keys.h"
+#include "support/song_builder.h"
+#include "ui/layout.h"
+#include "ui/panels.h"
+#include "ui/sample_editor_internal.h"
+#include "ui/ui_state.h"
+
+namespace {
+
+using uitest::HeadlessImGui;
+
+constexpr const char* kPanel = "Sample editor";
+
+class ToolAreaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RequestLayoutReset(uiState.layout);
+        NewSongIntoState(state);
+        enginetest::SetSample(*state.doc.song, 1, enginetest::SineSample(4000, 40.0, 12000).data).name = "tone";
+        state.doc.song->patterns[0].rows[0].cells[0] = enginetest::C(enginetest::kC3, 1);
+        ++state.doc.revision;
+        state.editor.currentInstrument = 1;
+        ui.Frames(4, draw);
+        ImGui::SetWindowFocus(kPanel);
+        ui.Frames(2, draw);
+    }
+
+    Sample& Slot(int number) { return state.doc.song->instruments[static_cast<size_t>(number - 1)].samples[0]; }
+    sampleeditor::WaveformState& View() { return uiState.sampleEditor.view; }
+    void Ctrl(ImGuiKey key) { uitest::PressQwerty(ui, uiState.pianoKeys, key, ImGuiMod_Ctrl, draw); }
+    void MouseTo(float x, float y) {
+        ImGui::GetIO().AddMousePosEvent(x, y);
+        ui.Frame(draw);
+    }
+
+    HeadlessImGui ui{ImVec2(1600, 1400)};
+    AppState state;
+    UiState uiState;
+    std::function<void()> draw = [this] {
+        HandleGlobalKeys(state);
+        pianopreview::TakeFrameKeys(uiState.notes, uiState.pianoKeys, state.editor.octave);
+        DrawSampleEditor(state, uiState);
+        uiState.pianoKeys.events.clear();
+    };
+};
+
+TEST_F(ToolAreaTest, KeysLoopTheSelectionAndSwitchSnapAndDrawing) {
+    View().selectionStart = 101;
+    View().selectionEnd = 2003;
+    ui.Frame(draw);
+    Ctrl(ImGuiKey_L);
+    EXPECT_TRUE(Slot(1).loopEnabled);
+    EXPECT_EQ(Slot(1).loopStart, 100u);
+    EXPECT_EQ(Slot(1).loopEnd, 2004u);
+    EXPECT_EQ(state.doc.history.undo.size(), 1u);
+
+    Ctrl(ImGuiKey_K);
+    EXPECT_TRUE(state.prefs.sampleZeroSnap);
+    Ctrl(ImGuiKey_D);
+    EXPECT_TRUE(View().drawMode);
+    Ctrl(ImGuiKey_K);
+    Ctrl(ImGuiKey_D);
+    EXPECT_FALSE(state.prefs.sampleZeroSnap);
+    EXPECT_FALSE(View().drawMode);
+}
+
+// Zoomed in to a pixel per frame or closer, a stroke draws the values under
+// the pointer; the whole stroke is one undo step. Zoomed out it selects.
+TEST_F(ToolAreaTest, AStrokeDrawsWhenZoomedInAndIsOneStep) {
+    const std::vector<int16_t> before = Slot(1).data;
+    View().drawMode = true;
+    const float width = View().areaMax.x - View().areaMin.x;
+    const float top = View().areaMin.y + 2.0f;
+    const float middle = 0.5f * (View().areaMin.y + View().areaMax.y);
+    auto stroke = [&] {
+        MouseTo(View().areaMin.x + 10.0f, top);
+        ImGui::GetIO().AddMouseButtonEvent(0, true);
+        ui.Frame(draw);
+        for (float x = 20.0f; x <= 200.0f; x += 30.0f) MouseTo(View().areaMin.x + x, x < 100.0f ? top : middle);
+        ImGui::GetIO().AddMouseButtonEvent(0, false);
+        ui.Frame(draw);
+    };
+    stroke();
+    EXPECT_EQ(Slot(1).data, before) << "zoomed out, a drag selects";
+    EXPECT_FALSE(sampleeditor::SelectionOf(View()).Empty());
+
+    sampleeditor::ZoomAround(View(), 4000, width, 64.0, 0.0f);
+    ui.Frames(2, draw);
+    stroke();
+    ASSERT_NE(Slot(1).data, before);
+    const double fpp = sampleeditor::FramesPerPixel(View(), 4000, width);
+    const auto near = static_cast<size_t>(View().viewStart + 30.0 * fpp);
+    EXPECT_GT(Slot(1).data[near], 30000) << "drawn at the top";
+    EXPECT_EQ(state.doc.history.undo.size(), 1u);
+    Undo(state);
+    EXPECT_EQ(Slot(1).data, before);
+}
+
+TEST_F(ToolAreaTest, RenderToSampleFillsTheFirstEmptySlotAndShowsIt) {
+    Ctrl(ImGuiKey_R);
+    ASSERT_TRUE(uiState.sampleEditor.bounceOpen);
+    ui.Activate(HeadlessImGui::ItemId("Render to sample", {"Render"}), draw);
+    EXPECT_FALSE(uiState.sampleEditor.bounceOpen);
+    const Sample* rendered = SlotSample(*state.doc.song, 1);
+    ASSERT_NE(rendered, nullptr);
+    EXPECT_EQ(rendered->name, "Render");
+    EXPECT_EQ(state.editor.currentInstrument, 2);
+    EXPECT_EQ(state.doc.history.undo.size(), 1u);
+    EXPECT_EQ(state.statusMessage.rfind("Rendered into instrument 2", 0), 0u) << state.statusMessage;
+}
+
+}  // namespace
