@@ -16,6 +16,7 @@
 #include "app/app_state.h"
 #include "app/audio_output.h"
 #include "audio/audio_backend.h"
+#include "engine/master_section.h"
 #include "support/song_builder.h"
 
 namespace {
@@ -72,7 +73,8 @@ TEST(AudioRender, RendersTheEngineAndHonoursThePauseFlag) {
     std::fill(out.begin(), out.end(), 1);
     audio.RenderInto(out.data(), 4410);
     EXPECT_EQ(PositionOf(engine), playing);
-    EXPECT_FALSE(AnyNonZero(out));
+    // What was already in the limiter's look-ahead plays out; then silence.
+    EXPECT_FALSE(AnyNonZero(std::vector<int16_t>(out.begin() + 2 * Limiter::kLatency, out.end())));
     {
         std::lock_guard lock(audio.mutex);
         engine.PreviewNote(&song.instruments[0].samples[0], enginetest::kC3, 0, 64);
@@ -261,8 +263,10 @@ TEST(JackProcess, AMidiNoteStartsThePreviewAtItsFrameAndReachesTheFrameLoop) {
     // A note-on 100 frames into a period of 256, its note-off at 200.
     JackBlock block(256);
     Process(audio, block, {{100, {0x90, 48, 100}}, {200, {0x80, 48, 0}}});
-    EXPECT_EQ(block.FirstSound(), 100);
-    EXPECT_EQ(block.FirstSound(200), -1) << "the note-off stops it at its frame";
+    // Everything comes out the limiter's look-ahead late.
+    const long late = static_cast<long>(Limiter::kLatency);
+    EXPECT_EQ(block.FirstSound(), 100 + late);
+    EXPECT_EQ(block.FirstSound(200 + late), -1) << "the note-off stops it at its frame";
     midi::QueuedBytes piece;
     ASSERT_TRUE(queue.Pop(piece));
     EXPECT_TRUE(piece.sounded) << "the frame loop must not start it again";

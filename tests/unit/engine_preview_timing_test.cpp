@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/master_section.h"
 #include "engine/replay_engine.h"
 #include "support/song_builder.h"
 
@@ -39,7 +40,10 @@ TEST(PreviewTiming, ANoteStartsAtItsFrame) {
         uint32_t frame;
         long expected;
     };
-    const Case cases[] = {{0, 0}, {1, 1}, {100, 100}, {1023, 1023}, {1024, 1024}, {3000, 3000}, {5000, -1}};
+    // Everything comes out the limiter's look-ahead late.
+    const long late = static_cast<long>(Limiter::kLatency);
+    const Case cases[] = {{0, late},           {1, 1 + late},       {100, 100 + late}, {1023, 1023 + late},
+                          {1024, 1024 + late}, {3000, 3000 + late}, {5000, -1}};
     for (const Case& c : cases) {
         TrackerEngine engine(song, 48000);
         std::vector<int16_t> out(kFrames * 2, 0x5555);
@@ -61,11 +65,12 @@ TEST(PreviewTiming, StopsAndStartsInOneRenderAndEmptySlotsPlayNothing) {
         {3000, true, enginetest::kC3, 0, 1},
     };
     engine.RenderAudio(out.data(), kFrames, true, notes);
-    EXPECT_EQ(FirstSound(out), 200);
+    const long late = static_cast<long>(Limiter::kLatency);
+    EXPECT_EQ(FirstSound(out), 200 + late);
     // Silent from the stop to the last note.
-    EXPECT_EQ(FirstSound(out, 1500), 3000);
+    EXPECT_EQ(FirstSound(out, 1500 + late), 3000 + late);
     // Heard where channel 2 is (right of the L/R/R/L panning).
-    EXPECT_NE(out[2 * 3000 + 1], 0);
+    EXPECT_NE(out[2 * (3000 + late) + 1], 0);
 }
 
 TEST(PreviewTiming, ASplitRenderEqualsTheNotePlayedBetweenTwoRenders) {
