@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <span>
 
 #include "engine/replay_engine.h"
@@ -25,6 +27,15 @@ int64_t NowNanos() {
 }
 
 double NowSeconds() { return static_cast<double>(NowNanos()) * 1e-9; }
+
+// A JACK server may answer: jackd's socket, or PipeWire's (whose JACK
+// library takes the place of jackd's where it is installed so).
+bool JackMayAnswer() {
+    if (midi::JackServerThere()) return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    return runtime != nullptr && runtime[0] == '/' && std::filesystem::exists(std::string(runtime) + "/pipewire-0", ec);
+}
 
 AudioSystem SystemOfContext(const ma_context& context) {
     switch (context.backend) {
@@ -311,7 +322,7 @@ bool AudioBackend::StartDeviceInternal(int index) {
 bool AudioBackend::OpenJack(const std::string& deviceWanted, std::string& problem) {
     // Asking for a server that is not there would start one, or print JACK's
     // complaints: its socket is looked at first.
-    if (!midi::JackServerThere()) {
+    if (!JackMayAnswer()) {
         problem = "no JACK server is running";
         return false;
     }
@@ -428,13 +439,14 @@ bool AudioBackend::Poll(double now) {
         const bool silent = last != 0 && NowNanos() - last > kSilentOutputNanos;
         if (!lost_.load() && !silent) {
             // A fallback plays while the chosen JACK server may have come back.
-            const bool jackBack = config_.system == AudioSystem::kJack && activeSystem_ != AudioSystem::kJack &&
-                                  now >= nextRetry_ && midi::JackServerThere();
-            if (!jackBack) {
-                if (activeSystem_ != config_.system && now >= nextRetry_) nextRetry_ = now + kRetrySeconds;
-                return false;
-            }
+            const bool jackChosen = config_.system == AudioSystem::kJack && activeSystem_ != AudioSystem::kJack;
+            if (!jackChosen || now < nextRetry_) return false;
             nextRetry_ = now + kRetrySeconds;
+            // The fallback is left only for a server that lets a client in.
+            if (!midi::JackServerThere()) return false;
+            jack_client_t* trial = jack_client_open("orvane-trial", JackNoStartServer, nullptr);
+            if (trial == nullptr) return false;
+            jack_client_close(trial);
             Open(config_);
             return true;
         }
