@@ -461,6 +461,12 @@ bool AudioBackend::Poll(double now) {
     }
     if (!wanted_ || now < nextRetry_) return false;
     nextRetry_ = now + kRetrySeconds;
+    // A sound server that went away takes the context's connection with it:
+    // each try starts afresh.
+    if (context && !useNullBackend) {
+        ma_context_uninit(context.get());
+        context.reset();
+    }
     const std::string before = message_;
     const bool wasLost = lostReported_;
     if (!Open(config_)) {
