@@ -4,10 +4,11 @@
 # it. Prints the CPU use of the whole process (all its threads, the software
 # renderer's among them) as a percentage of one core.
 #
-#   measure-idle.sh [ORVANE [SONG [SECONDS]]]
+#   measure-idle.sh [ORVANE [SONG [SECONDS [WIDTHxHEIGHT]]]]
 #
 # ORVANE defaults to build/bin/orvane, SONG to the first 8-channel song in
-# ../shared/corpus, SECONDS (the length of each measurement) to 10.
+# ../shared/corpus, SECONDS (the length of each measurement) to 10, the
+# window's size to 1920x1080 (the whole virtual screen).
 # Sound goes to a FIFO drained at a sound card's pace, as in the end-to-end
 # test, so playback runs in real time. Nothing here is a pass/fail test.
 set -uo pipefail
@@ -16,6 +17,7 @@ ROOT=$(pwd)
 ORVANE=$(realpath "${1:-build/bin/orvane}")
 SONG=${2:-}
 SECONDS_EACH=${3:-10}
+SIZE=${4:-1920x1080}
 TOOLS="python3 $ROOT/tests/e2e/e2e_tools.py"
 
 if [ -z "$SONG" ]; then
@@ -71,7 +73,9 @@ EOF
 $TOOLS sink audio.fifo /dev/null 0 &
 SINK_PID=$!
 
-mkdir home
+mkdir -p home/.config/orvane
+printf 'autosave_seconds=0\nwindow_x=0\nwindow_y=0\nwindow_width=%s\nwindow_height=%s\n' "${SIZE%x*}" "${SIZE#*x}" \
+  >home/.config/orvane/settings.ini
 env -u WAYLAND_DISPLAY HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_STATE_HOME="$WORK/home/.state" \
   SDL_VIDEODRIVER=x11 LIBGL_ALWAYS_SOFTWARE=1 ALSA_CONFIG_PATH="$WORK/asound.conf" \
   PULSE_SERVER="unix:$WORK/no-pulse-server" "$ORVANE" "$SONG" >orvane.out 2>orvane.err &
@@ -104,7 +108,7 @@ measure() {
 # pointer rests over the window, as a user's would.
 xdotool mousemove --window "$WINDOW" 800 500
 sleep 3
-echo "song: $SONG"
+echo "song: $SONG, window $SIZE"
 echo "idle, song loaded: $(measure "$SECONDS_EACH") % of one core"
 
 xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"

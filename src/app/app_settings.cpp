@@ -92,6 +92,7 @@ const Binding kBindings[] = {
      }},
     InView<int, &Settings::rowHighlight, &ViewState::rowHighlight>(),
     InView<int, &Settings::rowHighlightStrong, &ViewState::rowHighlightStrong>(),
+    InView<bool, &Settings::hexRowNumbers, &ViewState::hexRowNumbers>(),
     {[](const AppState& a, Settings& s) {
          const soundimport::ImportChoices& import = a.prefs.importChoices;
          s.importOctave = import.at == soundimport::ImportPitch::kC4 ? 4 : 3;

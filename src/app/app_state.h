@@ -152,6 +152,19 @@ struct EditorState {
 
     int lastFollowedOrder = -1;  // engine order the pattern editor last followed
 
+    // An effect typed digit by digit: the cell it goes into (pattern -1:
+    // none), whether the parameter's high digit is in, and the field the
+    // typing began in. The next digit carries on while the cursor stays on
+    // that cell; moved elsewhere, typing begins afresh.
+    struct EffectTyping {
+        int pattern = -1;
+        int row = 0;
+        int channel = 0;
+        bool highDone = false;
+        CellField startField = CellField::Effect;
+    };
+    EffectTyping effectTyping;
+
     // Kept across songs:
     // Edit mode: the piano and value keys write into the pattern; off, the
     // piano keys only play notes.
@@ -178,11 +191,11 @@ struct ViewState {
     bool showKeys = false;  // Info > "Keys"
     bool showSettings = false;
     ColorTheme colorTheme = ColorTheme::Dark;
-    bool showSongInfo = true;
+    bool showSongInfo = false;  // Song > "Song information..."
     bool showPatternEditor = true;
     bool showOrderList = true;
     bool showSampleEditor = true;
-    bool showTranspose = true;
+    bool showTranspose = false;  // Song > "Transpose..."
     bool showPlayback = true;
 
     std::vector<std::string> recentFiles;  // most recent first
@@ -204,6 +217,8 @@ struct ViewState {
     // strongly every rowHighlightStrong-th (0: none).
     int rowHighlight = 4;
     int rowHighlightStrong = 16;
+    // Row numbers in hexadecimal (00..3F); else in decimal (00..63).
+    bool hexRowNumbers = false;
 };
 
 // The mixer settings every engine of the run starts with; the Settings

@@ -81,6 +81,13 @@ void SetField(Cell& cell, CellField field, int value) {
     }
 }
 
+// The cursor is on the cell an effect is being typed into.
+bool OnTypingCursor(const AppState& state) {
+    const EditorState::EffectTyping& typing = state.editor.effectTyping;
+    return typing.pattern >= 0 && typing.pattern == state.editor.currentPattern &&
+           typing.row == state.editor.cursorRow && typing.channel == state.editor.cursorChannel;
+}
+
 void ClearBlock(AppState& state, const Block& b, const char* what) {
     std::vector<CellChange> changes;
     for (int r = b.row0; r <= b.row1; ++r) {
@@ -139,17 +146,44 @@ bool EnterDigit(AppState& state, int digit) {
     const Cell* current = CellAt(*pattern, state.editor.cursorRow, state.editor.cursorChannel);
     if (!current) return false;
     Cell cell = *current;
+    EditorState& editor = state.editor;
+    EditorState::EffectTyping& typing = editor.effectTyping;
+    const bool lowDigit = OnParameterLowDigit(state);
     if (field == CellField::Instrument) {
         const int shifted = (cell.instrument * 10 + digit) % 100;
         cell.instrument = static_cast<uint8_t>(shifted <= kMaxInstrumentNumber ? shifted : digit);
     } else if (field == CellField::Effect) {
         cell.effect = static_cast<uint8_t>(digit);
+    } else if (lowDigit) {
+        cell.param = static_cast<uint8_t>((cell.param & 0xF0) | digit);
     } else {
-        cell.param = static_cast<uint8_t>((cell.param * 16 + digit) % 256);
+        cell.param = static_cast<uint8_t>((digit << 4) | (cell.param & 0x0F));
     }
-    WriteAt(state, state.editor.cursorRow, state.editor.cursorChannel, cell, "Enter value");
+    WriteAt(state, editor.cursorRow, editor.cursorChannel, cell, "Enter value");
+    if (field == CellField::Instrument) return true;
+    if (field == CellField::Param && lowDigit) {
+        // The effect is complete: down by the edit step, where it began.
+        editor.cursorField = typing.startField;
+        typing.pattern = -1;
+        AdvanceByEditStep(state, *pattern);
+        return true;
+    }
+    // On to the parameter's next digit.
+    const bool carriesOn = field == CellField::Param && OnTypingCursor(state);
+    if (!carriesOn) typing.startField = field;
+    typing.pattern = editor.currentPattern;
+    typing.row = editor.cursorRow;
+    typing.channel = editor.cursorChannel;
+    typing.highDone = field == CellField::Param;
+    editor.cursorField = CellField::Param;
     return true;
 }
+
+bool OnParameterLowDigit(const AppState& state) {
+    return state.editor.cursorField == CellField::Param && state.editor.effectTyping.highDone && OnTypingCursor(state);
+}
+
+void EndEffectTyping(AppState& state) { state.editor.effectTyping.pattern = -1; }
 
 void Clear(AppState& state) {
     const Pattern* pattern = CurrentPattern(state);

@@ -32,9 +32,20 @@ bool EnterNote(AppState& state, int note, int instrument, std::optional<int> vol
 
 // Types a digit (0..15) into the cursor's field: an instrument number's
 // digits shift in from the right while it names one of the song's
-// instruments; an effect takes the digit; a parameter shifts it in from the
-// right. False in the note field or for a digit the field cannot take.
+// instruments. An effect's three digits go in left to right: the effect's
+// digit moves the cursor to the parameter, whose high digit and then low
+// digit follow; after the low digit the cursor moves down by the edit step,
+// back to the field the typing began in. Typing that began in the
+// parameter takes its two digits the same way. False in the note field or
+// for a digit the field cannot take.
 bool EnterDigit(AppState& state, int digit);
+
+// The cursor is on the parameter's low digit: the next digit typed goes
+// there (the grid marks that digit alone).
+bool OnParameterLowDigit(const AppState& state);
+// The cursor was moved another way (keys, the mouse): the next digit
+// begins an effect afresh.
+void EndEffectTyping(AppState& state);
 
 // Delete: the block's cells when a block is marked, else the cursor's cell
 // (the cursor then moves down by the edit step).

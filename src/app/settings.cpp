@@ -68,6 +68,7 @@ const BoolKey kBoolKeys[] = {
     {"audio_float", &Settings::audioFloat},
     {"jack_connect", &Settings::jackConnect},
     {"sample_zero_snap", &Settings::sampleZeroSnap},
+    {"hex_row_numbers", &Settings::hexRowNumbers},
 };
 constexpr const char* kAudioDeviceKey = "audio_device";
 constexpr const char* kMidiInputKey = "midi_input";

@@ -23,7 +23,7 @@
 //   sound=linear              linear, clean, a500 or a1200 (engine/sound_mode.h)
 //   octave=4                  0 to 7
 //   edit_step=1               0 to 16
-//   show_song_info=true       and show_pattern_editor, show_order_list,
+//   show_song_info=false      and show_pattern_editor, show_order_list,
 //                             show_sample_editor, show_transpose, show_playback
 //   recent=PATH               up to 8 lines, newest first
 //   ui_scale=1.25             0.5 to 4; absent: from the display's DPI
@@ -71,11 +71,11 @@ struct Settings {
     SoundMode soundMode = kDefaultSoundMode;
     int octave = 4;
     int editStep = 1;
-    bool showSongInfo = true;
+    bool showSongInfo = false;
     bool showPatternEditor = true;
     bool showOrderList = true;
     bool showSampleEditor = true;
-    bool showTranspose = true;
+    bool showTranspose = false;
     bool showPlayback = true;
     std::vector<std::string> recentFiles;                         // newest first
     std::optional<float> uiScale;                                 // none: picked from the display's DPI
@@ -91,6 +91,7 @@ struct Settings {
     bool windowMaximized = false;
     int rowHighlight = 4;
     int rowHighlightStrong = 16;
+    bool hexRowNumbers = false;
     std::string midiInput = settingsfile::kDefaultMidiInput;
     bool velocityAsVolume = false;
     bool chordsOverChannels = false;

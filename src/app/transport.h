@@ -1,6 +1,6 @@
 #pragma once
 // Playing and stopping, as the transport keys (F5 to F8, Space) and the
-// Playback panel's buttons do it. Each acts on the engine through
+// top strip's buttons do it. Each acts on the engine through
 // ControlEngine and on the audio output's pause flag. Without a running audio
 // output the position still moves as asked, and the status line says that
 // nothing can be heard.

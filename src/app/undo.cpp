@@ -26,6 +26,8 @@ size_t RowsBytes(const std::vector<PatternRow>& rows) {
 // pattern whose rows it swaps; the sample editor to the instrument whose
 // sample it swaps. Afterwards the cursor is kept inside the song.
 void MoveCursorTo(AppState& state, const UndoTransaction& step) {
+    // An effect being typed is left: the next digit begins afresh.
+    state.editor.effectTyping.pattern = -1;
     if (step.sample) state.editor.currentInstrument = step.sample->instrument + 1;
     if (step.rows) state.editor.currentPattern = step.rows->pattern;
     if (step.changes.empty()) return;

@@ -19,6 +19,7 @@
 
 #include "platform/file_dialog.h"
 #include "platform/file_dialog_testing.h"
+#include "platform/question_buttons.h"
 
 namespace filedialog {
 namespace {
@@ -307,13 +308,11 @@ void DrawReplaceQuestion() {
     ImGui::TextWrapped("\"%s\" already exists. Replace it?", d.replaceTarget.filename().string().c_str());
     ImGui::Spacing();
     const float width = ImGui::GetFontSize() * 7.0f;
-    bool replace = ImGui::Button("Replace", ImVec2(width, 0));
+    using Role = QuestionButtons::Role;
+    QuestionButtons answers;
+    const bool replace = answers.Button("Replace", ImVec2(width, 0), Role::Default);
     ImGui::SameLine();
-    bool back = ImGui::Button("Don't replace", ImVec2(width * 1.4f, 0));
-    if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) {
-        if (AnyEnterPressed()) replace = true;
-        if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) back = true;
-    }
+    const bool back = answers.Button("Don't replace", ImVec2(width * 1.4f, 0), Role::Cancel);
     if (replace) {
         Finish(d.replaceTarget);
     } else if (back) {

@@ -61,10 +61,18 @@ void FrameSchedule::AfterFrame(const TrackerEngine* engine, double now, bool pic
 
 double FrameSchedule::SecondsToWait(const TrackerEngine* engine, const AudioBackend* audio, double now,
                                     uint64_t songRevision) const {
-    if (framesOwed_ > 0 || pictureChanged_ || songRevision != revisionShown_) return 0.0;
+    if (framesOwed_ > 0 || songRevision != revisionShown_) return 0.0;
     if (imguiext::PeekQueuedInput().any || InputHeld()) return 0.0;
+    // While the song plays, the picture moves (scopes, meters, the rows) at
+    // kPlayingFrameSeconds: smooth to the eye at half the display's rate.
+    if (Playing(engine, audio)) {
+        const double untilNext = lastFrameAt_ + kPlayingFrameSeconds - now;
+        if (untilNext <= 0.0) return 0.0;
+        return wakeAt_ >= 0.0 ? std::max(0.0, std::min(untilNext, wakeAt_ - now)) : untilNext;
+    }
+    if (pictureChanged_) return 0.0;
     if (now - pointerMovedAt_ < HoverSettleSeconds()) return 0.0;
-    if (Playing(engine, audio) || ViewOf(engine) != audioShown_) return 0.0;
+    if (ViewOf(engine) != audioShown_) return 0.0;
 
     double wait = -1.0;
     if (ImGui::GetIO().WantTextInput) {

@@ -9,9 +9,11 @@
 //     appear after the pointer rests a while);
 //   - while the last frame changed the picture (something is still moving,
 //     such as a meter falling back);
-//   - while the song plays, and whenever what the audio output shows
-//     (position, tempo, levels) changed since the last frame: at the
-//     display's rate, as the frame loop paces every frame;
+//   - while the song plays, every kPlayingFrameSeconds (the scopes, the
+//     meters and the rows move smoothly at that rate, for half the drawing
+//     of the display's rate); and whenever what the audio output shows
+//     (position, tempo, levels) changed since the last frame, as a note
+//     previewed while the song is paused;
 //   - now and then while a text field is being edited, for its blinking cursor;
 //   - at the timed wake the frame loop asks for (an autosave coming due);
 //   - after a request from outside the interface (DrawSoon), as after input.
@@ -35,6 +37,8 @@ public:
     // the audio output is looked at while nothing else happens.
     static constexpr double kCursorBlinkCheckSeconds = 0.05;
     static constexpr double kAudioCheckSeconds = 0.1;
+    // The time between frames while the song plays.
+    static constexpr double kPlayingFrameSeconds = 1.0 / 30.0;
 
     // Before a frame, after the events were handed to Dear ImGui: takes note
     // of the input it has queued, and of the song's revision the frame shows.

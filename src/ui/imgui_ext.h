@@ -24,6 +24,15 @@ QueuedInput PeekQueuedInput();
 // the one of this title.
 bool FocusedWindowIs(const char* title);
 
+// The title of the window with the keyboard (of the window it is part of),
+// or "" when none has it.
+const char* FocusedWindowTitle();
+// The window with the keyboard began to be shown this frame (a dialog just
+// opened).
+bool FocusedWindowAppearing();
+// The window of this title was drawn this frame (so far).
+bool WindowDrawn(const char* title);
+
 // Closes every open popup and menu that is not a modal dialog.
 void ClosePopupsExceptModals();
 
@@ -43,6 +52,11 @@ void ItemSize(ImVec2 size);
 // Makes `id` the hovered item, as if an item under the mouse had that ID:
 // pressing there then does not drag the window.
 void SetHoveredItem(ImGuiID id);
+
+// Moves and shrinks every floating window (not a child, tooltip or menu,
+// nor a window with all of `fixedFlags`, nor one that does not move) so that
+// it lies inside the rectangle at `pos` of `size`; from the next frame on.
+void KeepFloatingWindowsInside(ImVec2 pos, ImVec2 size, ImGuiWindowFlags fixedFlags);
 
 // The table being drawn (between BeginTable and EndTable) and the child
 // window it scrolls in.

@@ -1,63 +1,68 @@
 #pragma once
-// The panel arrangement of the main window, from the table of panels
-// (panel_table.h: each panel's column, order and height), between the menu bar and the
-// status bar, with the "Pattern editor" on the right taking the space left.
-// Wide (kWideLayoutEms font heights and more): a left column ("Sample
-// editor" above, "Song info" and "Transpose" below) and a middle column
-// ("Order list" above "Playback"). Narrower: one side column ("Sample
-// editor", "Order list" and "Playback" share it; "Song info" and
-// "Transpose" folded to their title bars at its foot). "Playback" and
-// "Transpose" are as high as their controls where there is room. A closed
-// panel's space goes to the others of its column, and a column with none
-// open gives its width to the pattern editor. The user may move and resize
-// panels; the arrangement is applied again when the main window changes
-// size, a panel is opened or closed, or on RequestLayoutReset().
-
-#include <map>
-#include <string>
-#include <vector>
+// The screen's regions for this frame, from the layout model
+// (screen_layout.h) at the window's size and the interface's sizes: each
+// region is a window without a title bar that the model places every frame
+// (the top strip, the order list, the instrument list, the scopes, the
+// pattern editor or the sample screen). Floating windows (Settings, Keys,
+// About, Song information, Transpose, the questions) are placed by their
+// own code inside the window.
 
 #include <imgui.h>
 
+#include "ui/screen_layout.h"
+
 constexpr float kStatusBarHeight = 26.0f;  // at a UI scale of 1
-// The narrowest main window, in font heights, that has two side columns.
-constexpr float kWideLayoutEms = 64.0f;
 
-// Which of the arranged panels are open, by their place in the table of
-// panels (panel_table.h); a panel past the end is.
-using PanelsShown = std::vector<bool>;
+// The titles of the screen's regions.
+inline constexpr const char* kTopStripTitle = "Top strip";
+inline constexpr const char* kOrderListTitle = "Order list";
+inline constexpr const char* kInstrumentListTitle = "Instruments";
+inline constexpr const char* kScopesTitle = "Scopes";
+inline constexpr const char* kPatternEditorTitle = "Pattern editor";
+inline constexpr const char* kSampleEditorTitle = "Sample editor";
 
-// When the arrangement was last applied, and to which panels since.
+// A region's window: placed by the layout, never moved, resized or brought
+// in front of a floating window.
+inline constexpr ImGuiWindowFlags kRegionFlags =
+    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+
 struct LayoutState {
-    int generation = 0;  // moves on whenever the arrangement is to be applied again
-    bool resetRequested = false;
-    ImVec2 lastWorkSize{-1.0f, -1.0f};
-    ImVec2 lastWorkPos{-1.0f, -1.0f};
-    int checkedFrame = -1;
-    std::map<std::string, int> placedGeneration;  // by panel title
-    float statusBarHeight = kStatusBarHeight;     // at the UI scale drawn
-    PanelsShown shown;
+    // Which screen takes the main region, and whether the upper area shows
+    // (Window > Reset layout: the pattern screen, the upper area by room).
+    screenlayout::Screen screen = screenlayout::Screen::Pattern;
+    screenlayout::UpperArea upper = screenlayout::UpperArea::Auto;
+    // The regions of the frame drawn; `computed` is false until the whole
+    // screen is drawn (a panel drawn on its own, as tests do, places itself).
+    screenlayout::ScreenLayout current;
+    bool computed = false;
+    float statusBarHeight = kStatusBarHeight;  // at the UI scale drawn
+    // The menus' width in the menu bar, as last drawn.
+    float menuWidth = 0.0f;
+    // The region to get the keyboard when it is next placed.
+    const char* focusNext = nullptr;
 };
 
-// The panels open this frame; a change applies the arrangement again.
-void SetPanelsShown(LayoutState& layout, const PanelsShown& shown);
+// The interface's sizes as Dear ImGui has them now (font, style).
+screenlayout::Metrics CurrentMetrics(float statusBarHeight);
 
-// Call right before ImGui::Begin of a panel: places it when the arrangement
-// is (re)applied and leaves the user's placement alone otherwise.
-void SetNextPanelPlacement(LayoutState& layout, const char* title);
+// Computes the regions for this frame from the main viewport's size.
+void ComputeScreenLayout(LayoutState& layout, int channels);
+
+// Call right before ImGui::Begin of a region: places it where the layout
+// says; false (nothing placed) for a title that is no region or before the
+// layout is computed.
+bool SetNextPanelPlacement(LayoutState& layout, const char* title);
+// Back to the default: the pattern screen, the upper area by room.
 void RequestLayoutReset(LayoutState& layout);
+// The pattern screen and the sample screen, one key apart.
+void ToggleSampleScreen(LayoutState& layout);
+// Gives the region of this title the keyboard as it is next drawn.
+void FocusRegion(LayoutState& layout, const char* title);
+// The sample screen in the main region, with the keyboard.
+void OpenSampleScreen(LayoutState& layout);
+// Folds the upper area when it shows, and shows it when it is folded.
+void ToggleUpperArea(LayoutState& layout);
 
-// The arrangement drawn at another UI scale: the status bar's height
-// follows it, and the panels are placed anew.
+// The layout drawn at another UI scale: the status bar's height follows it.
 void SetLayoutScale(LayoutState& layout, float uiScale);
-
-// The panel's rectangle in the arrangement for the current main viewport,
-// above a status bar of the given height.
-struct PanelRect {
-    ImVec2 pos;
-    ImVec2 size;
-};
-// `folded`, when given, says whether the panel is placed folded to its
-// title bar.
-bool LayoutRectFor(const char* title, float statusBarHeight, const PanelsShown& shown, PanelRect& out,
-                   bool* folded = nullptr);

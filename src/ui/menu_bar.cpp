@@ -11,15 +11,18 @@
 #include <imgui.h>
 
 #include "app/app_state.h"
+#include "app/edit_ops.h"
 #include "app/edit_song.h"
 #include "app/pattern_edit.h"
 #include "app/pattern_import.h"
 #include "app/sample_import.h"
+#include "app/transport.h"
 #include "app/undo.h"
 #include "engine/song_export.h"
 #include "formats/pattern_file.h"
 #include "formats/sound_export.h"
 #include "formats/wav_sample.h"
+#include "platform/question_buttons.h"
 #include "ui/commands.h"
 #include "ui/export_progress.h"
 #include "ui/file_dialogs.h"
@@ -28,6 +31,7 @@
 #include "ui/panels.h"
 #include "ui/sample_import_dialog.h"
 #include "ui/sizes.h"
+#include "ui/top_strip.h"
 #include "ui/ui_scale.h"
 
 namespace {
@@ -229,13 +233,16 @@ void DrawLongPatternQuestion(AppState& state, UiState& ui) {
     ImGui::Text("The pattern file holds %d rows; a pattern holds %d.", ui.longPatternRows, kRowsPerPattern);
     ImGui::TextUnformatted("Split it over new patterns at the end of the list, or keep its first rows only?");
     std::optional<LongPatternFile> answer;
+    // Enter splits: nothing of the file is lost.
+    using Role = QuestionButtons::Role;
+    QuestionButtons answers;
     const std::string split = "Split over " + std::to_string(pieces) + " patterns";
-    if (ImGui::Button(split.c_str())) answer = LongPatternFile::Split;
+    if (answers.Button(split.c_str(), ImVec2(0.0f, 0.0f), Role::Default)) answer = LongPatternFile::Split;
     ImGui::SameLine();
     const std::string cut = "Cut to " + std::to_string(kRowsPerPattern) + " rows";
-    if (ImGui::Button(cut.c_str())) answer = LongPatternFile::Cut;
+    if (answers.Button(cut.c_str())) answer = LongPatternFile::Cut;
     ImGui::SameLine();
-    const bool cancel = ImGui::Button("Cancel") || ImGui::IsKeyPressed(ImGuiKey_Escape, false);
+    const bool cancel = answers.Button("Cancel", ImVec2(0.0f, 0.0f), Role::Cancel);
     if (answer) LoadPatternFileIntoState(state, ui.longPatternFile, *answer);
     if (answer || cancel) {
         ui.longPatternFile.clear();
@@ -352,13 +359,63 @@ void DrawEditMenu(AppState& state) {
     ImGui::EndMenu();
 }
 
+// The song's information and transposition as dialogs, and the pattern's
+// and channels' operations.
+void DrawSongMenu(AppState& state) {
+    if (!ImGui::BeginMenu("Song")) return;
+    const bool songLoaded = state.songLoaded();
+    ImGui::MenuItem("Song information...", nullptr, &state.view.showSongInfo, songLoaded);
+    ImGui::SetItemTooltip("The title, the format and the song's figures.");
+    ImGui::MenuItem("Transpose...", nullptr, &state.view.showTranspose, songLoaded);
+    ImGui::Separator();
+    if (ImGui::MenuItem("New pattern", nullptr, false, songLoaded && CanAddPattern(state))) AddPattern(state);
+    if (ImGui::MenuItem("Duplicate pattern", nullptr, false, songLoaded && CanAddPattern(state))) {
+        DuplicatePattern(state);
+    }
+    if (ImGui::MenuItem("Delete last pattern", nullptr, false, songLoaded && CanDeleteLastPattern(state))) {
+        DeleteLastPattern(state);
+    }
+    ImGui::SetItemTooltip("Only the last pattern, and only while no order step plays it.");
+    ImGui::Separator();
+    if (ImGui::MenuItem("Insert row", ShortcutLabel(Command::InsertRow), false, songLoaded)) {
+        InsertPatternRow(state, state.editor.currentPattern, state.editor.cursorRow);
+    }
+    if (ImGui::MenuItem("Delete row", ShortcutLabel(Command::DeleteRow), false, songLoaded)) {
+        DeletePatternRow(state, state.editor.currentPattern, state.editor.cursorRow);
+    }
+    if (ImGui::MenuItem("Add channel", nullptr, false, songLoaded && CanAddChannel(state))) AddChannel(state);
+    if (ImGui::MenuItem("Remove last channel", nullptr, false, songLoaded && CanRemoveLastChannel(state))) {
+        RemoveLastChannel(state);
+    }
+    ImGui::SetItemTooltip("Only the last channel, and only while it is empty in every pattern.");
+    ImGui::Separator();
+    ImGui::MenuItem("Follow the song", nullptr, &state.editor.followPlayback);
+    ImGui::SetItemTooltip("While the song plays, the pattern editor shows the pattern and row played.");
+    bool loop = songLoaded && PatternLoopOn(state);
+    if (ImGui::MenuItem("Loop the pattern", nullptr, &loop, songLoaded)) SetPatternLoop(state, loop);
+    ImGui::EndMenu();
+}
+
 void DrawWindowMenu(AppState& state, UiState& ui) {
     if (!ImGui::BeginMenu("Window")) return;
-    ImGui::TextDisabled("Closed a panel by accident? Reopen it here:");
+    LayoutState& layout = ui.layout;
+    if (ImGui::MenuItem("Pattern screen", "Alt+1", layout.screen == screenlayout::Screen::Pattern)) {
+        layout.screen = screenlayout::Screen::Pattern;
+        FocusRegion(layout, kPatternEditorTitle);
+    }
+    if (ImGui::MenuItem("Sample screen", ShortcutLabel(Command::SampleScreen),
+                        layout.screen == screenlayout::Screen::Sample)) {
+        OpenSampleScreen(layout);
+    }
+    const bool shown = layout.computed && !layout.current.upperFolded;
+    if (ImGui::MenuItem("Upper area", ShortcutLabel(Command::FoldUpperArea), shown)) ToggleUpperArea(layout);
+    ImGui::SetItemTooltip("The order list, the instruments and the scopes above the pattern; without room\n"
+                          "for them they fold into the top strip by themselves.");
     ImGui::Separator();
     for (const PanelEntry& panel : Panels()) ImGui::MenuItem(panel.title, nullptr, &(state.view.*panel.shown));
     ImGui::Separator();
-    if (ImGui::MenuItem("Reset layout")) RequestLayoutReset(ui.layout);
+    if (ImGui::MenuItem("Reset layout")) RequestLayoutReset(layout);
+    ImGui::SetItemTooltip("The pattern screen, with the upper area where there is room for it.");
     ImGui::EndMenu();
 }
 
@@ -379,8 +436,10 @@ bool DrawMenuBar(AppState& state, UiState& ui) {
     if (ImGui::BeginMainMenuBar()) {
         DrawFileMenu(state, ui, exitChosen);
         DrawEditMenu(state);
+        DrawSongMenu(state);
         DrawWindowMenu(state, ui);
         DrawInfoMenu(state);
+        DrawTopStripInMenuBar(state, ui);
         ImGui::EndMainMenuBar();
     }
     DrawLongPatternQuestion(state, ui);

@@ -6,36 +6,13 @@
 
 namespace {
 
-// The shares of the wide arrangement's columns: the sample editor takes
-// most of the left column, Song info the rest beside Transpose; Playback and
-// Transpose are as high as their controls.
+// The order list and the scopes are regions of the upper area; Song
+// information and Transpose float over the screen.
 const PanelEntry kPanels[] = {
-    {"Song info",
-     "show_song_info",
-     &ViewState::showSongInfo,
-     DrawSongInfo,
-     {PanelColumn::Left, 1, 0.0f, 1.0f, 0.38f, true}},
-    {"Pattern editor", "show_pattern_editor", &ViewState::showPatternEditor, DrawPatternEditor, {PanelColumn::Main}},
-    {"Order list",
-     "show_order_list",
-     &ViewState::showOrderList,
-     DrawOrderList,
-     {PanelColumn::Middle, 0, 0.0f, 1.0f, 0.45f}},
-    {"Sample editor",
-     "show_sample_editor",
-     &ViewState::showSampleEditor,
-     DrawSampleEditor,
-     {PanelColumn::Left, 0, 0.0f, 1.0f, 0.62f}},
-    {"Transpose",
-     "show_transpose",
-     &ViewState::showTranspose,
-     DrawTransposePanel,
-     {PanelColumn::Left, 2, 8.5f, 0.228f, 0.0f, true}},
-    {"Playback",
-     "show_playback",
-     &ViewState::showPlayback,
-     DrawPlaybackPanel,
-     {PanelColumn::Middle, 1, 9.0f, 0.5f, 0.0f}},
+    {"Order list", "show_order_list", &ViewState::showOrderList, DrawOrderList},
+    {"Scopes", "show_playback", &ViewState::showPlayback, DrawScopes},
+    {"Song information", "show_song_info", &ViewState::showSongInfo, DrawSongInfo},
+    {"Transpose", "show_transpose", &ViewState::showTranspose, DrawTransposePanel},
 };
 
 }  // namespace

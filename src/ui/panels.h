@@ -49,7 +49,9 @@ void DrawPatternEditor(AppState& state, UiState& ui);
 void DrawOrderList(AppState& state, UiState& ui);
 void DrawSampleEditor(AppState& state, UiState& ui);
 void DrawTransposePanel(AppState& state, UiState& ui);
-void DrawPlaybackPanel(AppState& state, UiState& ui);
+// The upper area's regions (upper_area.cpp).
+void DrawInstrumentList(AppState& state, UiState& ui);
+void DrawScopes(AppState& state, UiState& ui);
 void DrawAboutWindow(AppState& state);
 void DrawEffectsLegendWindow(AppState& state);
 void DrawKeysWindow(AppState& state);

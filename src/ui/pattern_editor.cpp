@@ -21,6 +21,7 @@
 #include "ui/panels.h"
 #include "ui/pattern_colours.h"
 #include "ui/pattern_editor_internal.h"
+#include "ui/row_number.h"
 #include "ui/sizes.h"
 #include "ui/vu_meter.h"
 
@@ -84,11 +85,10 @@ using patterneditor::Block;
 using patterneditor::CellText;
 
 // Sizes in font heights (they follow the UI scale and the zoom).
-constexpr float kRowNumberEms = 1.875f;
+constexpr float kRowNumberEms = 1.8f;
 constexpr float kChannelEms = 5.375f;  // the cell's own width; padding and border come on top
 constexpr float kHeaderMeterEms = 1.75f;
 constexpr float kHeaderMeterHeightEms = 0.8f;
-constexpr float kFieldGapEms = 0.2f;
 constexpr float kEditFrameEms = 0.125f;
 constexpr const char* kShiftUpLabel = "^##Shift^";
 constexpr const char* kShiftDownLabel = "v##Shiftv";
@@ -220,7 +220,11 @@ void LabelledInt(ControlFlow& flow, const char* label, const char* id, int* valu
 // Whether the panel has the room to show every control on its own line:
 // otherwise the less used ones go behind "More" and the labels are short, so
 // the grid keeps its rows.
-bool Roomy() { return ImGui::GetMainViewport()->WorkSize.y >= Em(kRoomyHeightEms); }
+// On the screen the top strip and the Song menu hold the controls, and the
+// grid is always compact.
+bool Roomy(const UiState& ui) {
+    return !ui.layout.computed && ImGui::GetMainViewport()->WorkSize.y >= Em(kRoomyHeightEms);
+}
 
 void DrawFollowAndZoom(AppState& state, ControlFlow& flow) {
     flow.Next(CheckboxWidth("Follow"));
@@ -371,12 +375,16 @@ FieldLayout MeasureFields() {
     f.width[1] = ImGui::CalcTextSize("00").x;
     f.width[2] = ImGui::CalcTextSize("0").x;
     f.width[3] = f.width[1];
+    // A character between note, instrument and effect; the effect and its
+    // value side by side ("C-3 05 C20").
+    const float gap = ImGui::CalcTextSize(" ").x;
+    const float gaps[4] = {gap, gap, 0.0f, 0.0f};
     float x = 0.0f;
     for (int i = 0; i < 4; ++i) {
         f.offset[i] = x;
-        x += f.width[i] + Em(kFieldGapEms);
+        x += f.width[i] + gaps[i];
     }
-    f.total = x - Em(kFieldGapEms);
+    f.total = x;
     f.lineHeight = ImGui::GetTextLineHeight();
     return f;
 }
@@ -498,8 +506,8 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
 
     // Fixed widths; a column only grows when its content would be cut off
     // (four-digit row numbers, zoom above 100 %).
-    char rowLabel[12];
-    std::snprintf(rowLabel, sizeof(rowLabel), "%02X", std::max(rowCount - 1, 0));
+    const RowNumberText widestRow = RowNumber(state.view, std::max(rowCount - 1, 0));
+    const char* rowLabel = widestRow.text;
     const float pad = 2.0f * table.CellPaddingX();
     const float rowWidth = std::max(Em(kRowNumberEms), ImGui::CalcTextSize(rowLabel).x + pad);
     const float headerLine1 = ImGui::CalcTextSize("Ch99").x + style.ItemSpacing.x + ImGui::CalcTextSize("M").x +
@@ -556,8 +564,7 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
             }
             ImDrawList* draw = table.DrawList();
             if (ImGui::TableSetColumnIndex(0)) {
-                std::snprintf(rowLabel, sizeof(rowLabel), "%02X", r);
-                draw->AddText(font, fontSize, ImGui::GetCursorScreenPos(), greyColour, rowLabel);
+                draw->AddText(font, fontSize, ImGui::GetCursorScreenPos(), greyColour, RowNumber(state.view, r).text);
                 imguiext::ItemSize(ImVec2(0.0f, fields.lineHeight));
             }
             const PatternRow& row = pattern.rows[static_cast<size_t>(r)];
@@ -574,8 +581,14 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
                 const char* parts[4] = {text.note, text.instrument, text.effect, text.param};
                 if (focused && r == state.editor.cursorRow && c == state.editor.cursorChannel) {
                     const int f = patterneditor::FieldIndex(state.editor.cursorField);
-                    const float x = pos.x + fields.offset[f];
-                    const float w = ImGui::CalcTextSize(parts[f]).x;
+                    float x = pos.x + fields.offset[f];
+                    float w = ImGui::CalcTextSize(parts[f]).x;
+                    // Halfway through an effect, the parameter's low digit.
+                    if (patternedit::OnParameterLowDigit(state)) {
+                        const float high = ImGui::CalcTextSize(parts[f], parts[f] + 1).x;
+                        x += high;
+                        w -= high;
+                    }
                     draw->AddRectFilled(ImVec2(x, pos.y), ImVec2(x + w, pos.y + fields.lineHeight), kCursorColour);
                 }
                 // Each field in its colour; a field holding nothing in the
@@ -609,6 +622,7 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
                         state.editor.cursorRow = r;
                         state.editor.cursorChannel = c;
                         state.editor.selectionActive = false;
+                        patternedit::EndEffectTyping(state);
                         if (f == 0 && !text.empty && cell.note != kNoteOff) PreviewCellNote(state, preview, cell, c);
                     }
                     if (f == 1 && !text.empty && cell.instrument != 0) InstrumentTooltip(state, cell.instrument);
@@ -665,10 +679,11 @@ namespace {
 void DrawPanel(AppState& state, UiState& ui) {
     // Short of room, the grid goes nearer the panel's edges.
     // Taken at the interface's font size, before the pattern zoom.
-    const bool roomy = Roomy();
+    const bool roomy = Roomy(ui);
+    const bool onScreen = ui.layout.computed;
     const ImVec2 padding = ImGui::GetStyle().WindowPadding;
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, roomy ? padding : ImVec2(0.5f * padding.x, 0.5f * padding.y));
-    const bool open = ImGui::Begin("Pattern editor", &state.view.showPatternEditor);
+    const bool open = ImGui::Begin(kPatternEditorTitle, &state.view.showPatternEditor, onScreen ? kRegionFlags : 0);
     ImGui::PopStyleVar();
     if (!open) {
         ImGui::End();
@@ -687,7 +702,7 @@ void DrawPanel(AppState& state, UiState& ui) {
     ImGui::SetWindowFontScale(state.editor.patternZoom);
 
     patterneditor::PanelState& panel = ui.patternEditor;
-    DrawControlBar(state, panel, roomy);
+    if (!onScreen) DrawControlBar(state, panel, roomy);
 
     // The buttons may have added or removed patterns, rows or channels.
     ClampCursor(state);
@@ -726,7 +741,7 @@ void DrawPanel(AppState& state, UiState& ui) {
 
 void DrawPatternEditor(AppState& state, UiState& ui) {
     if (state.view.showPatternEditor) {
-        SetNextPanelPlacement(ui.layout, "Pattern editor");
+        SetNextPanelPlacement(ui.layout, kPatternEditorTitle);
         DrawPanel(state, ui);
     }
     // A piano key let go ends its note, wherever the keyboard is now.

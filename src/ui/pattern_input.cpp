@@ -22,7 +22,8 @@ namespace patterneditor {
 namespace {
 
 constexpr ImGuiKey kHexLetterKeys[6] = {ImGuiKey_A, ImGuiKey_B, ImGuiKey_C, ImGuiKey_D, ImGuiKey_E, ImGuiKey_F};
-constexpr int kPageRows = 16;
+// Page Up/Down without a row highlight.
+constexpr int kPageRowsWithoutHighlight = 16;
 
 bool Pressed(ImGuiKey key, bool repeat) { return ImGui::IsKeyPressed(key, repeat); }
 
@@ -127,6 +128,69 @@ void MoveCursor(AppState& state, int rowCount, int numChannels) {
     }
 }
 
+// Page Up/Down by the row highlight, Home/End (pressed again: the start of
+// the first channel, the end of the last), Tab and Shift+Tab by channel.
+// Each ends the block.
+bool MoveByPages(AppState& state, int rowCount, int numChannels) {
+    EditorState& editor = state.editor;
+    const int page = state.view.rowHighlight > 0 ? state.view.rowHighlight : kPageRowsWithoutHighlight;
+    bool pressed = false;
+    if (CommandPressed(Command::PageUp)) {
+        editor.cursorRow = std::max(editor.cursorRow - page, 0);
+        pressed = true;
+    }
+    if (CommandPressed(Command::PageDown)) {
+        editor.cursorRow = std::min(editor.cursorRow + page, rowCount - 1);
+        pressed = true;
+    }
+    if (CommandPressed(Command::FirstRow)) {
+        if (editor.cursorRow == 0) {
+            editor.cursorChannel = 0;
+            editor.cursorField = CellField::Note;
+        }
+        editor.cursorRow = 0;
+        pressed = true;
+    }
+    if (CommandPressed(Command::LastRow)) {
+        if (editor.cursorRow == rowCount - 1) {
+            editor.cursorChannel = numChannels - 1;
+            editor.cursorField = CellField::Param;
+        }
+        editor.cursorRow = rowCount - 1;
+        pressed = true;
+    }
+    const bool nextChannel = CommandPressed(Command::NextChannel);
+    if (nextChannel || CommandPressed(Command::PreviousChannel)) {
+        const int step = nextChannel ? 1 : numChannels - 1;
+        editor.cursorChannel = (editor.cursorChannel + step) % numChannels;
+        pressed = true;
+    }
+    if (pressed) editor.selectionActive = false;
+    return pressed;
+}
+
+// The previous or next instrument (1..the last a MOD keeps) and pattern (of
+// those the song has); the cursor stays on its row.
+bool StepInstrumentOrPattern(AppState& state) {
+    EditorState& editor = state.editor;
+    const int instrumentBefore = editor.currentInstrument;
+    const int patternBefore = editor.currentPattern;
+    if (CommandPressed(Command::PreviousInstrument))
+        editor.currentInstrument = ClampInt(editor.currentInstrument - 1, 1, kMaxInstrumentNumber);
+    if (CommandPressed(Command::NextInstrument))
+        editor.currentInstrument = ClampInt(editor.currentInstrument + 1, 1, kMaxInstrumentNumber);
+    const int lastPattern = static_cast<int>(state.doc.song->patterns.size()) - 1;
+    if (CommandPressed(Command::PreviousPattern))
+        editor.currentPattern = ClampInt(editor.currentPattern - 1, 0, lastPattern);
+    if (CommandPressed(Command::NextPattern))
+        editor.currentPattern = ClampInt(editor.currentPattern + 1, 0, lastPattern);
+    if (editor.currentPattern != patternBefore) {
+        editor.selectionActive = false;
+        patternedit::EndEffectTyping(state);
+    }
+    return editor.currentInstrument != instrumentBefore || editor.currentPattern != patternBefore;
+}
+
 // The piano keys' notes this frame: each plays, and with edit mode on in the
 // note field each is also written at the cursor (one step each).
 void PlayPianoKeys(AppState& state, notes::NoteInput& notes, PianoPreview& preview, bool& acted) {
@@ -200,20 +264,12 @@ bool HandleKeys(AppState& state, notes::NoteInput& notes, PianoPreview& preview)
     bool acted = false;
 
     MoveCursor(state, rowCount, numChannels);
-    if (CommandPressed(Command::PageUp)) {
-        state.editor.cursorRow = std::max(state.editor.cursorRow - kPageRows, 0);
-        state.editor.selectionActive = false;
-    }
-    if (CommandPressed(Command::PageDown)) {
-        state.editor.cursorRow = std::min(state.editor.cursorRow + kPageRows, rowCount - 1);
-        state.editor.selectionActive = false;
-    }
-    const bool nextChannel = CommandPressed(Command::NextChannel);
-    if (nextChannel || CommandPressed(Command::PreviousChannel)) {
-        const int step = nextChannel ? 1 : numChannels - 1;
-        state.editor.cursorChannel = (state.editor.cursorChannel + step) % numChannels;
-        state.editor.selectionActive = false;
-        acted = true;
+    if (MoveByPages(state, rowCount, numChannels)) acted = true;
+    if (StepInstrumentOrPattern(state)) acted = true;
+    // The cursor moved another way than by typing: an effect begun is left.
+    if (state.editor.cursorRow != rowBefore || state.editor.cursorChannel != channelBefore ||
+        state.editor.cursorField != fieldBefore) {
+        patternedit::EndEffectTyping(state);
     }
     // With Ctrl, - = and 0 scale the whole interface: they are not the
     // octave keys then, nor a digit.

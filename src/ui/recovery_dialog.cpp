@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "app/recovery.h"
+#include "platform/question_buttons.h"
 #include "ui/panels.h"
 #include "ui/sizes.h"
 
@@ -63,6 +64,9 @@ void DrawRecoveryDialog(AppState& state, UiState& ui) {
     std::optional<size_t> discard;
     const std::vector<recovery::Entry>& entries = left->Entries();
     std::optional<size_t> firstLoading;
+    // Enter restores the first that loads; Escape decides later.
+    using Role = QuestionButtons::Role;
+    QuestionButtons answers;
     for (size_t i = 0; i < entries.size(); ++i) {
         const recovery::Entry& entry = entries[i];
         const bool loads = entry.problem.empty();
@@ -85,22 +89,17 @@ void DrawRecoveryDialog(AppState& state, UiState& ui) {
             ImGui::SetItemTooltip("%s", entry.problem.c_str());
         }
         ImGui::SameLine();
-        ImGui::BeginDisabled(!loads);
-        if (ImGui::Button("Restore")) restore = i;
-        ImGui::EndDisabled();
+        const Role restoreRole = firstLoading == i ? Role::Default : Role::Plain;
+        if (answers.Button("Restore", ImVec2(0.0f, 0.0f), restoreRole, loads)) restore = i;
         ImGui::SameLine();
-        if (ImGui::Button("Discard")) discard = i;
+        if (answers.Button("Discard")) discard = i;
         ImGui::SetItemTooltip("Deletes this copy for good.");
         ImGui::PopID();
     }
     ImGui::Separator();
     ImGui::TextDisabled("Enter restores the first that loads.");
     ImGui::TextDisabled("What is not restored or discarded is offered again next time.");
-    const bool later = ImGui::Button("Decide later") || ImGui::IsKeyPressed(ImGuiKey_Escape, false);
-    if (firstLoading &&
-        (ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false))) {
-        restore = firstLoading;
-    }
+    const bool later = answers.Button("Decide later", ImVec2(0.0f, 0.0f), Role::Cancel);
 
     if (restore) {
         const recovery::Entry entry = entries[*restore];

@@ -352,7 +352,9 @@ void DrawPanelContents(AppState& state, UiState& ui) {
     const int count = static_cast<int>(song.instruments.size());
     const int sel = std::min(count - 1, std::max(state.editor.currentInstrument - 1, 0));
 
-    DrawInstrumentList(state, sel);
+    // On the screen the upper area shows the instrument list, unless folded.
+    const bool onScreen = ui.layout.computed;
+    if (!onScreen || ui.layout.current.upperFolded) DrawInstrumentList(state, sel);
 
     if (sel < 0 || sel >= count || song.instruments[static_cast<size_t>(sel)].samples.empty() ||
         song.instruments[static_cast<size_t>(sel)].samples[0].data.empty()) {
@@ -374,8 +376,9 @@ void DrawPanelContents(AppState& state, UiState& ui) {
     // Before they were first drawn, a generous guess keeps them in view.
     const float controls =
         panel.controlsHeight > 0.0f ? panel.controlsHeight : kControlRowsGuess * ImGui::GetFrameHeightWithSpacing();
-    const float height =
-        std::max(Em(kMinWaveformEms), ImGui::GetContentRegionAvail().y - legend - scrollBar - controls);
+    // On the screen, the waveform takes at least half the window's height.
+    const float least = onScreen ? ui.layout.current.waveformHeight : Em(kMinWaveformEms);
+    const float height = std::max(least, ImGui::GetContentRegionAvail().y - legend - scrollBar - controls);
     const float width = std::max(1.0f, std::floor(ImGui::GetContentRegionAvail().x));
     DrawWaveformView(state, sample, sel, panel, height);
     DrawLoopLegend(sample);
@@ -399,7 +402,8 @@ void DrawSampleEditor(AppState& state, UiState& ui) {
     ui.notes.sampleEditorHasKeys = false;
     if (state.view.showSampleEditor) {
         SetNextPanelPlacement(ui.layout, kWindowTitle);
-        if (ImGui::Begin(kWindowTitle, &state.view.showSampleEditor)) DrawPanelContents(state, ui);
+        const ImGuiWindowFlags flags = ui.layout.computed ? kRegionFlags : 0;
+        if (ImGui::Begin(kWindowTitle, &state.view.showSampleEditor, flags)) DrawPanelContents(state, ui);
         ImGui::End();
     }
     DrawBounceDialog(state, ui);

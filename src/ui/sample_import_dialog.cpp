@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/sample_import.h"
+#include "platform/question_buttons.h"
 #include "ui/sizes.h"
 
 namespace {
@@ -56,9 +57,9 @@ void DrawSampleImportDialog(AppState& state, SampleImportRequest& request) {
     ImGui::Separator();
 
     // Enter imports, Escape cancels (not the Enter that chose the file).
-    const bool keysAreOurs = !ImGui::IsWindowAppearing() && !ImGui::GetIO().WantTextInput;
-    if (ImGui::Button("Import", ImVec2(Em(kAnswerEms), 0.0f)) ||
-        (keysAreOurs && ImGui::IsKeyPressed(ImGuiKey_Enter, false))) {
+    using Role = QuestionButtons::Role;
+    QuestionButtons answers;
+    if (answers.Button("Import", ImVec2(Em(kAnswerEms), 0.0f), Role::Default)) {
         const std::vector<std::string> paths = std::move(request.paths);
         request.paths.clear();
         ImGui::CloseCurrentPopup();
@@ -69,8 +70,7 @@ void DrawSampleImportDialog(AppState& state, SampleImportRequest& request) {
         }
     }
     ImGui::SameLine();
-    if (ImGui::Button("Cancel", ImVec2(Em(kAnswerEms), 0.0f)) ||
-        (keysAreOurs && ImGui::IsKeyPressed(ImGuiKey_Escape, false))) {
+    if (answers.Button("Cancel", ImVec2(Em(kAnswerEms), 0.0f), Role::Cancel)) {
         request.paths.clear();
         ImGui::CloseCurrentPopup();
     }

@@ -108,6 +108,8 @@ void DrawRowHighlightSettings(AppState& state) {
         }
         ImGui::SetItemTooltip("%s", f.tooltip);
     }
+    ImGui::Checkbox("Row numbers in hexadecimal##hexrows", &state.view.hexRowNumbers);
+    ImGui::SetItemTooltip("Row numbers as 00..3F instead of 00..63.");
 }
 
 void DrawSettingsContent(AppState& state) {

@@ -9,16 +9,17 @@
 #include "app/undo.h"
 #include "audio/audio_backend.h"
 #include "platform/file_dialog.h"
+#include "platform/question_buttons.h"
 #include "ui/commands.h"
 #include "ui/dropped_files.h"
 #include "ui/export_progress.h"
 #include "ui/imgui_ext.h"
 #include "ui/layout.h"
-#include "ui/panel_table.h"
 #include "ui/panels.h"
 #include "ui/record_window.h"
 #include "ui/sample_import_dialog.h"
 #include "ui/sizes.h"
+#include "ui/top_strip.h"
 
 namespace {
 
@@ -36,23 +37,14 @@ void CarryOut(AppState& state, PendingAction action, const std::string& path) {
     }
 }
 
-// The panels Alt+1, Alt+2 and Alt+3 give the keyboard to.
-struct PanelKey {
-    ImGuiKey key;
-    const char* title;
-    bool ViewState::*shown;
-};
-constexpr PanelKey kPanelKeys[] = {
-    {ImGuiKey_1, "Pattern editor", &ViewState::showPatternEditor},
-    {ImGuiKey_2, "Sample editor", &ViewState::showSampleEditor},
-    {ImGuiKey_3, "Order list", &ViewState::showOrderList},
-};
 // The windows Escape closes when they have the keyboard.
 constexpr std::pair<const char*, bool ViewState::*> kClosedByEscape[] = {
     {"About Orvane", &ViewState::showAbout},
     {"Effects reference", &ViewState::showEffectsReference},
     {"Keys", &ViewState::showKeys},
     {"Settings", &ViewState::showSettings},
+    {"Song information", &ViewState::showSongInfo},
+    {"Transpose", &ViewState::showTranspose},
 };
 
 // Escape closes the innermost thing open: a menu or popup (the key then
@@ -73,32 +65,90 @@ void HandleEscape(AppState& state) {
     }
 }
 
-// Alt+1/2/3: the keyboard to a panel, opened if it was closed.
-void HandlePanelKeys(AppState& state) {
+// Alt+1 the pattern screen, Alt+2 the sample screen, Alt+3 the order list
+// (the upper area shown if it was folded), each with the keyboard; F3
+// switches between the screens, F4 folds or shows the upper area.
+void HandleScreenKeys(AppState& state, LayoutState& layout) {
     const ImGuiIO& io = ImGui::GetIO();
-    if (!io.KeyAlt || io.KeyCtrl || io.WantTextInput || DialogHoldsKeys(state)) return;
-    for (const PanelKey& p : kPanelKeys) {
-        if (!ImGui::IsKeyPressed(p.key, false)) continue;
-        state.view.*p.shown = true;
-        ImGui::SetWindowFocus(p.title);
-        imguiext::TakeKeyUntilReleased(p.key);
+    if (io.WantTextInput || DialogHoldsKeys(state)) return;
+    if (io.KeyAlt && !io.KeyCtrl) {
+        const std::pair<ImGuiKey, const char*> keys[] = {
+            {ImGuiKey_1, kPatternEditorTitle}, {ImGuiKey_2, kSampleEditorTitle}, {ImGuiKey_3, kOrderListTitle}};
+        for (const auto& [key, title] : keys) {
+            if (!ImGui::IsKeyPressed(key, false)) continue;
+            if (key == ImGuiKey_1) layout.screen = screenlayout::Screen::Pattern;
+            if (key == ImGuiKey_2) layout.screen = screenlayout::Screen::Sample;
+            if (key == ImGuiKey_3) {
+                state.view.showOrderList = true;
+                if (layout.computed && layout.current.upperFolded) layout.upper = screenlayout::UpperArea::Shown;
+            }
+            FocusRegion(layout, title);
+            imguiext::TakeKeyUntilReleased(key);
+        }
+        return;
     }
+    if (CommandPressed(Command::SampleScreen)) {
+        ToggleSampleScreen(layout);
+        FocusRegion(layout, layout.screen == screenlayout::Screen::Sample ? kSampleEditorTitle : kPatternEditorTitle);
+    }
+    if (CommandPressed(Command::FoldUpperArea)) ToggleUpperArea(layout);
+}
+
+// The regions of Alt+1/2/3.
+constexpr const char* kKeyboardHomes[] = {kPatternEditorTitle, kSampleEditorTitle, kOrderListTitle};
+
+// The keyboard goes home (the region of Alt+1/2/3 that last had it, the
+// pattern editor at first) at start, when a question, dialog or menu has
+// closed, and when the window that had it closed, unless a dialog that just
+// opened took it. Never in the middle of a click or of typing: focusing
+// another window would end what the mouse or a field is doing.
+void KeepKeyboardHome(const AppState& state, KeyboardHome& keys) {
+    const bool dialogUp = filedialog::IsOpen() || state.view.pendingAction != PendingAction::None ||
+                          ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    const std::string focused = imguiext::FocusedWindowTitle();
+    for (const char* title : kKeyboardHomes) {
+        if (focused == title) keys.home = title;
+    }
+    const bool busy = ImGui::IsAnyItemActive() || ImGui::IsAnyMouseDown();
+    const bool leftBehind = !keys.focused.empty() && !imguiext::WindowDrawn(keys.focused.c_str());
+    const bool goHome = !dialogUp && !busy && !imguiext::FocusedWindowAppearing() &&
+                        (!keys.placed || focused.empty() || leftBehind || keys.dialogUp);
+    if (goHome) {
+        const char* home = imguiext::WindowDrawn(keys.home.c_str()) ? keys.home.c_str() : kKeyboardHomes[0];
+        if (imguiext::WindowDrawn(home)) {
+            ImGui::SetWindowFocus(home);
+            keys.placed = true;
+        }
+    }
+    keys.dialogUp = dialogUp;
+    keys.focused = imguiext::FocusedWindowTitle();
 }
 
 }  // namespace
 
 bool DrawWholeInterface(AppState& state, UiState& ui) {
     HandleEscape(state);
-    HandlePanelKeys(state);
-    PanelsShown shown;
-    for (const PanelEntry& panel : Panels()) shown.push_back(state.view.*panel.shown);
-    SetPanelsShown(ui.layout, shown);
+    HandleScreenKeys(state, ui.layout);
+    LayoutState& layout = ui.layout;
+    ComputeScreenLayout(layout, state.songLoaded() ? static_cast<int>(state.doc.song->numChannels) : 0);
+    // The screen shown takes the main region.
+    state.view.showPatternEditor = layout.screen == screenlayout::Screen::Pattern;
+    state.view.showSampleEditor = layout.screen == screenlayout::Screen::Sample;
     ImportDroppedFiles(state, ui);
     const bool exitChosen = DrawMenuBar(state, ui);
     const bool endNow = exitChosen && AskToQuit(state);
     DrawStatusBar(state, ui);
     HandleGlobalKeys(state);
-    for (const PanelEntry& panel : Panels()) panel.draw(state, ui);
+    DrawTopStrip(state, ui);
+    if (!layout.current.upperFolded) {
+        DrawOrderList(state, ui);
+        DrawInstrumentList(state, ui);
+        DrawScopes(state, ui);
+    }
+    DrawPatternEditor(state, ui);
+    DrawSampleEditor(state, ui);
+    DrawSongInfo(state, ui);
+    DrawTransposePanel(state, ui);
     DrawAboutWindow(state);
     DrawEffectsLegendWindow(state);
     DrawKeysWindow(state);
@@ -109,6 +159,10 @@ bool DrawWholeInterface(AppState& state, UiState& ui) {
     DrawRecordWindow(state, ui.record);
     const bool discardedAndQuit = DrawUnsavedChangesDialog(state);
     DrawRecoveryDialog(state, ui);
+    // Every window that floats lies inside the main window.
+    imguiext::KeepFloatingWindowsInside(ImGui::GetMainViewport()->WorkPos, ImGui::GetMainViewport()->WorkSize,
+                                        kRegionFlags);
+    KeepKeyboardHome(state, ui.keyboardHome);
     return endNow || discardedAndQuit;
 }
 
@@ -164,9 +218,13 @@ bool DrawUnsavedChangesDialog(AppState& state) {
     const PendingAction action = state.view.pendingAction;
     const std::string path = state.view.pendingLoadPath;
     // Save goes on with what was asked only once the song is saved; a song
-    // without a file asks for a name first.
+    // without a file asks for a name first. Enter saves; with nothing to
+    // save, it goes on.
+    using Role = QuestionButtons::Role;
+    QuestionButtons answers;
+    const ImVec2 size(Em(kAnswerEms), 0.0f);
     if (state.doc.dirty) {
-        if (ImGui::Button("Save", ImVec2(Em(kAnswerEms), 0.0f))) {
+        if (answers.Button("Save", size, Role::Default)) {
             state.view.pendingAction = PendingAction::None;
             ImGui::CloseCurrentPopup();
             SaveModule(state, [&state, action, path] { CarryOut(state, action, path); });
@@ -178,13 +236,13 @@ bool DrawUnsavedChangesDialog(AppState& state) {
         }
         ImGui::SameLine();
     }
-    if (ImGui::Button("Discard", ImVec2(Em(kAnswerEms), 0.0f))) {
+    if (answers.Button("Discard", size, state.doc.dirty ? Role::Plain : Role::Default)) {
         state.view.pendingAction = PendingAction::None;
         ImGui::CloseCurrentPopup();
         CarryOut(state, action, path);
     }
     ImGui::SameLine();
-    if (ImGui::Button("Cancel", ImVec2(Em(kAnswerEms), 0.0f)) || ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+    if (answers.Button("Cancel", size, Role::Cancel)) {
         // Only the request is dropped; the path stays until the next one.
         state.view.pendingAction = PendingAction::None;
         ImGui::CloseCurrentPopup();

@@ -1,4 +1,4 @@
-// The "Song info", "Order list" and "Transpose" panels.
+// The "Song information" and "Transpose" dialogs (Song menu).
 
 #include <algorithm>
 #include <cstdint>
@@ -13,22 +13,20 @@
 #include "app/app_state.h"
 #include "app/edit_ops.h"
 #include "app/edit_song.h"
-#include "ui/layout.h"
 #include "ui/panels.h"
 #include "ui/sizes.h"
 
 namespace {
 
-constexpr const char* kOrderListHelp = "This is the song's playlist: it lists, in order, which pattern\n"
-                                       "plays at each step. A song can reuse the same pattern at\n"
-                                       "several steps.\n"
-                                       "\n"
-                                       "Click a step to view/edit its pattern in the Pattern editor.\n"
-                                       "Every change here can be undone (Ctrl+Z).";
 // The shortest height of the lists that take the rest of a panel, in font
 // heights, and the shortest title field.
 constexpr float kMinListEms = 6.25f;
 constexpr float kMinTitleEms = 3.75f;
+// The dialogs' first sizes, in font heights.
+constexpr float kSongInfoWidthEms = 28.0f;
+constexpr float kSongInfoHeightEms = 30.0f;
+constexpr float kTransposeWidthEms = 22.0f;
+constexpr float kTransposeHeightEms = 16.0f;
 
 // The song's title, edited in place: as many bytes as a MOD file keeps.
 void DrawTitleField(AppState& state) {
@@ -77,108 +75,6 @@ void DrawSongInfoContent(AppState& state) {
                     static_cast<int>(sample->data.size()), static_cast<int>(sample->volume));
     }
     ImGui::EndChild();
-}
-
-// Button requests of one frame; carried out after the list is drawn.
-struct OrderRequests {
-    int remove = -1;
-    int moveUp = -1;
-    int moveDown = -1;
-    int insertCopy = -1;
-};
-
-void JumpToStep(AppState& state, int step) {
-    if (!state.doc.song) return;
-    const int count = static_cast<int>(state.doc.song->orders.size());
-    if (count == 0) return;
-    ControlEngine(state, [&](TrackerEngine& engine) { engine.JumpTo(std::min(step, count - 1), 0); });
-}
-
-void DrawOrderStep(AppState& state, int step, int playingStep, OrderRequests& requests) {
-    Song& song = *state.doc.song;
-    const int count = static_cast<int>(song.orders.size());
-    const int pattern = song.orders[static_cast<size_t>(step)];
-
-    ImGui::PushID(step);
-    char label[32];
-    snprintf(label, sizeof(label), "Step %02d", step);
-    const bool playing = step == playingStep;
-    if (playing) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.5f, 1.0f, 0.5f, 1.0f));
-    if (ImGui::Selectable(label, pattern == state.editor.currentPattern, 0,
-                          ImVec2(ImGui::CalcTextSize("Step 000").x + InnerGap(), 0.0f))) {
-        state.editor.currentPattern = pattern;
-    }
-    if (playing) ImGui::PopStyleColor();
-
-    ImGui::SameLine();
-    ImGui::TextDisabled("Pat");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(FieldWidth("000"));
-    int value = pattern;
-    if (ImGui::InputInt("##patidx", &value, 0, 0)) SetOrderPattern(state, step, value);
-    if (ImGui::IsItemDeactivated()) EndOrderPatternTyping(state);
-
-    ImGui::SameLine(0.0f, InnerGap());
-    ImGui::BeginDisabled(!state.engine);
-    if (ImGui::SmallButton(">")) JumpToStep(state, step);
-    ImGui::EndDisabled();
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip | ImGuiHoveredFlags_AllowWhenDisabled)) {
-        ImGui::SetTooltip("Jump playback to this step (quantized to the next row boundary)");
-    }
-
-    ImGui::SameLine(0.0f, InnerGap());
-    ImGui::BeginDisabled(step == 0);
-    if (ImGui::SmallButton("^")) requests.moveUp = step;
-    ImGui::EndDisabled();
-    ImGui::SetItemTooltip("Move up");
-
-    ImGui::SameLine(0.0f, TightGap());
-    ImGui::BeginDisabled(step == count - 1);
-    if (ImGui::SmallButton("v")) requests.moveDown = step;
-    ImGui::EndDisabled();
-    ImGui::SetItemTooltip("Move down");
-
-    ImGui::SameLine(0.0f, TightGap());
-    if (ImGui::SmallButton("+")) requests.insertCopy = step;
-    ImGui::SetItemTooltip("Insert copy after this step");
-
-    ImGui::SameLine(0.0f, TightGap());
-    if (ImGui::SmallButton("X")) requests.remove = step;
-    ImGui::PopID();
-}
-
-void CarryOutOrderRequests(AppState& state, const OrderRequests& requests) {
-    if (requests.remove >= 0) RemoveOrderStep(state, requests.remove);
-    if (requests.moveUp >= 0) MoveOrderStep(state, requests.moveUp, -1);
-    if (requests.moveDown >= 0) MoveOrderStep(state, requests.moveDown, +1);
-    if (requests.insertCopy >= 0) InsertOrderStepCopy(state, requests.insertCopy);
-}
-
-void DrawOrderListContent(AppState& state) {
-    if (!state.songLoaded()) {
-        ImGui::TextDisabled("No file loaded.");
-        return;
-    }
-    ImGui::TextDisabled("(?)");
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) ImGui::SetTooltip("%s", kOrderListHelp);
-    ImGui::Separator();
-
-    const int playingStep = state.engine ? state.engine->Snapshot().order : -1;
-    const float height =
-        std::max(ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing(), Em(kMinListEms));
-    OrderRequests requests;
-    ImGui::BeginChild("OrderListScroll", ImVec2(0.0f, height), ImGuiChildFlags_Border,
-                      ImGuiWindowFlags_HorizontalScrollbar);
-    const int count = static_cast<int>(state.doc.song->orders.size());
-    for (int step = 0; step < count; ++step) DrawOrderStep(state, step, playingStep, requests);
-    ImGui::EndChild();
-
-    CarryOutOrderRequests(state, requests);
-
-    if (state.doc.song->orders.size() < static_cast<size_t>(kMaxOrders) &&
-        ImGui::Button("Add step (current pattern)")) {
-        AppendOrderStep(state, state.editor.currentPattern);
-    }
 }
 
 void DrawTransposeContent(AppState& state, TransposePanelState& amounts) {
@@ -234,23 +130,28 @@ void DrawTransposeContent(AppState& state, TransposePanelState& amounts) {
 
 }  // namespace
 
-void DrawSongInfo(AppState& state, UiState& ui) {
-    if (!state.view.showSongInfo) return;
-    SetNextPanelPlacement(ui.layout, "Song info");
-    if (ImGui::Begin("Song info", &state.view.showSongInfo)) DrawSongInfoContent(state);
-    ImGui::End();
+// A dialog's first size and place: centred, inside the main window.
+static void PlaceDialog(float widthEms, float heightEms) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowSize(
+        ImVec2(std::min(Em(widthEms), viewport->WorkSize.x), std::min(Em(heightEms), viewport->WorkSize.y)),
+        ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowPos(viewport->GetWorkCenter(), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
 }
 
-void DrawOrderList(AppState& state, UiState& ui) {
-    if (!state.view.showOrderList) return;
-    SetNextPanelPlacement(ui.layout, "Order list");
-    if (ImGui::Begin("Order list", &state.view.showOrderList)) DrawOrderListContent(state);
+void DrawSongInfo(AppState& state, UiState& ui) {
+    (void)ui;
+    if (!state.view.showSongInfo) return;
+    PlaceDialog(kSongInfoWidthEms, kSongInfoHeightEms);
+    if (ImGui::Begin("Song information", &state.view.showSongInfo, ImGuiWindowFlags_NoCollapse))
+        DrawSongInfoContent(state);
     ImGui::End();
 }
 
 void DrawTransposePanel(AppState& state, UiState& ui) {
     if (!state.view.showTranspose) return;
-    SetNextPanelPlacement(ui.layout, "Transpose");
-    if (ImGui::Begin("Transpose", &state.view.showTranspose)) DrawTransposeContent(state, ui.transpose);
+    PlaceDialog(kTransposeWidthEms, kTransposeHeightEms);
+    if (ImGui::Begin("Transpose", &state.view.showTranspose, ImGuiWindowFlags_NoCollapse))
+        DrawTransposeContent(state, ui.transpose);
     ImGui::End();
 }

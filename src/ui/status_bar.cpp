@@ -1,6 +1,7 @@
 // The status bar: where the song is, the master meter, and the one line of
 // feedback, never cut off without its whole text in a tooltip.
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "app/app_state.h"
 #include "audio/audio_backend.h"
 #include "ui/panels.h"
+#include "ui/row_number.h"
 #include "ui/sizes.h"
 #include "ui/ui_state.h"
 #include "ui/vu_meter.h"
@@ -41,7 +43,7 @@ int FittingLength(const char* text, float width) {
 
 // The status line: the position and the master meter, the missing output and
 // the message, on one line. The message comes first: where the line is too
-// short for all of it, the position (which the Playback panel shows too)
+// short for all of it, the position (which the top strip shows too)
 // makes room, and a message longer than the whole line ends in "..." with
 // all of it in a tooltip.
 void DrawStatusContent(AppState& state, UiState& ui) {
@@ -55,15 +57,17 @@ void DrawStatusContent(AppState& state, UiState& ui) {
     char position[96];
     if (playing) {
         const PlaybackSnapshot at = state.engine->Snapshot();
-        std::snprintf(position, sizeof(position), "Order %d  Row %02X  Speed %d  BPM %d", at.order, at.row, at.speed,
-                      at.bpm);
+        std::snprintf(position, sizeof(position), "Order %d  Row %s  Speed %d  BPM %d", at.order,
+                      RowNumber(state.view, at.row).text, at.speed, at.bpm);
     } else {
         std::snprintf(position, sizeof(position), "No file loaded.");
     }
     const float meterWidth = playing ? Em(kStatusMeterGapEms) + Em(kStatusMeterEms) : 0.0f;
     const float room = ImGui::GetContentRegionAvail().x;
+    // On the screen the top strip shows the position and the meter.
     const bool showPosition =
-        ImGui::CalcTextSize(position).x + meterWidth + outputWidth + messageWidth <= room || messageWidth == 0.0f;
+        !ui.layout.computed &&
+        (ImGui::CalcTextSize(position).x + meterWidth + outputWidth + messageWidth <= room || messageWidth == 0.0f);
 
     bool first = true;
     auto next = [&first](float spacing) {

@@ -148,11 +148,19 @@ struct TransposePanelState {
     int selection = 0;
 };
 
-// The Playback panel's smoothed meters: the master level and the metered
+// The top strip's smoothed meter (the master level) and the metered
 // channels (channels beyond share the first slot).
 struct PlaybackPanelState {
     float master = 0.0f;
     float channels[kMeterChannels] = {};
+};
+
+// The order list's cursor (the step edited) and the number being typed
+// into it (-1: none), for a song (Document::opened).
+struct OrderListState {
+    int step = 0;
+    int typed = -1;
+    uint64_t opened = 0;
 };
 
 // The songs left behind that the "Restore unsaved work" question offers, and
@@ -163,8 +171,19 @@ struct RecoveryQuestion {
     recovery::Autosaver* autosaver = nullptr;
 };
 
+// Where the keyboard goes when nothing else has it: the pattern editor at
+// start, and after a question, a dialog or a menu closes the panel of
+// Alt+1/2/3 that last had it.
+struct KeyboardHome {
+    bool placed = false;    // given out once, at start
+    bool dialogUp = false;  // a popup, question or file dialog was open last frame
+    std::string focused;    // the window that had the keyboard last frame
+    std::string home = "Pattern editor";
+};
+
 struct UiState {
     LayoutState layout;
+    KeyboardHome keyboardHome;
     // UTF-8 paths dropped on the window since the last frame; the window
     // layer appends, the frame imports and clears.
     std::vector<std::string> droppedFiles;
@@ -184,6 +203,7 @@ struct UiState {
     sampleeditor::PanelState sampleEditor;
     TransposePanelState transpose;
     PlaybackPanelState playback;
+    OrderListState orderList;
     RecoveryQuestion recovery;
     // Sound files waiting for the import dialog.
     SampleImportRequest sampleImport;

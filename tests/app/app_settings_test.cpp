@@ -23,7 +23,7 @@ Settings Changed() {
     s.soundMode = SoundMode::kAmiga500;
     s.octave = 6;
     s.editStep = 3;
-    s.showSongInfo = false;
+    s.showSongInfo = true;
     s.showOrderList = false;
     s.showPlayback = false;
     s.recentFiles = {"/music/b.mod", "/music/a.mod"};
@@ -42,6 +42,7 @@ Settings Changed() {
     s.windowMaximized = true;
     s.rowHighlight = 8;
     s.rowHighlightStrong = 32;
+    s.hexRowNumbers = true;
     s.inputDevice = "USB microphone";
     s.audioSystem = AudioSystem::kAlsa;
     s.audioRate = 48000;

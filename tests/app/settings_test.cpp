@@ -27,11 +27,11 @@ Settings Changed() {
     s.soundMode = SoundMode::kAmiga1200;
     s.octave = 7;
     s.editStep = 0;
-    s.showSongInfo = false;
+    s.showSongInfo = true;
     s.showPatternEditor = false;
     s.showOrderList = true;
     s.showSampleEditor = false;
-    s.showTranspose = false;
+    s.showTranspose = true;
     s.showPlayback = false;
     s.recentFiles = {"/music/new song.mod", "/music/a=b#c.mod", "relative/old.mod", "/m\xC3\xBAsica/\xFF.mod"};
     s.uiScale = 1.75f;
@@ -43,6 +43,7 @@ Settings Changed() {
     s.windowMaximized = true;
     s.rowHighlight = 3;
     s.rowHighlightStrong = 0;
+    s.hexRowNumbers = true;
     s.midiInput = "Keys:Keys MIDI 1 (a = b)";
     s.velocityAsVolume = true;
     s.chordsOverChannels = true;

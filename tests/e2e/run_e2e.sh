@@ -256,7 +256,7 @@ sleep 2.5
 shot playing.xwd || fail "no screenshot"
 $TOOLS screenshot playing.xwd screenshot.png || fail "the screenshot shows nothing"
 
-# Pause, give the pattern editor the keyboard by clicking its title bar, and
+# Pause, give the pattern editor the keyboard by clicking its edge, and
 # type three notes on the lower piano row: C, D and E of octave 4 with
 # instrument 1, into rows 0, 1 and 2 of the first channel.
 xdotool key space
@@ -281,8 +281,14 @@ shot whole.xwd
 $TOOLS same in-parts.xwd whole.xwd || fail "the picture drawn in parts differs from the picture drawn whole"
 echo "e2e: the picture drawn in parts is the picture drawn whole"
 
-TITLE_X=$(python3 -c "print(int(1600 * 0.24 + (1600 - 1600 * 0.24) * 0.263 + 150))")
-click_at "$TITLE_X" 32
+# A click on the pattern editor's left edge, low in the window (below the
+# upper area at every scale), gives it the keyboard without moving the cursor.
+click_pattern() {
+  local height
+  height=$(xdotool getwindowgeometry "$WINDOW" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p')
+  click_at 2 $((height * 8 / 10))
+}
+click_pattern
 # The cursor followed the song while it played; Page Up takes it back to
 # the first row.
 for _ in 1 2 3 4 5; do xdotool key Page_Up; done
@@ -382,7 +388,7 @@ echo "e2e: a song given on the command line, its name in the title"
 restore_layout() { setxkbmap us 2>/dev/null; }
 trap 'restore_layout; cleanup' EXIT
 poll 20 settled || fail "the window keeps changing after saving"
-click_at "$TITLE_X" 32
+click_pattern
 setxkbmap de || fail "setxkbmap de failed (scripts/install-deps.sh installs x11-xkb-utils)"
 sleep 0.5
 xdotool key y
@@ -417,7 +423,7 @@ start_orvane undo.mod
 xdotool mousemove --window "$WINDOW" 800 500
 xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"
 poll 30 settled || fail "the window keeps changing"
-click_at "$TITLE_X" 32
+click_pattern
 xdotool key --clearmodifiers ctrl+s
 poll 10 settled || fail "the window keeps changing after Ctrl+S"
 cp "$SCRATCH/undo.mod" unedited.mod
@@ -496,7 +502,7 @@ start_orvane crash.mod
 xdotool mousemove --window "$WINDOW" 800 500
 xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"
 poll 30 settled || fail "the window keeps changing"
-click_at "$TITLE_X" 32
+click_pattern
 for key in z x c; do
   xdotool key "$key"
   sleep 0.15
@@ -539,7 +545,7 @@ for signal in TERM HUP; do
   xdotool mousemove --window "$WINDOW" 800 500
   xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"
   poll 30 settled || fail "the window keeps changing"
-  click_at "$TITLE_X" 32
+  click_pattern
   xdotool key z
   sleep 0.3
   kill -"$signal" "$APP_PID"

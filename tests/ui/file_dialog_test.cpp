@@ -233,6 +233,13 @@ TEST_F(FileDialogTest, SavingOverAnExistingFileAsksFirst) {
     ui.Activate(DialogItem("Don't replace"), draw);
     EXPECT_FALSE(View().askingToReplace);
     EXPECT_FALSE(chosen.has_value());
+    // Tab moves to "Don't replace", Space presses it.
+    Enter();
+    ASSERT_TRUE(View().askingToReplace);
+    ui.PressKey(ImGuiKey_Tab, draw);
+    ui.PressKey(ImGuiKey_Space, draw);
+    EXPECT_FALSE(View().askingToReplace);
+    EXPECT_FALSE(chosen.has_value());
     // Enter on the question replaces.
     Enter();
     ASSERT_TRUE(View().askingToReplace);

@@ -134,12 +134,22 @@ TEST_F(FrameScheduleTest, ATextFieldBeingEditedIsDrawnNowAndThenForItsCursor) {
     EXPECT_EQ(Wait(), 0.0);
 }
 
-TEST_F(FrameScheduleTest, PlayingDrawsEveryFrameAndAPausedOutputIsWatched) {
+TEST_F(FrameScheduleTest, PlayingDrawsAtItsRateAndAPausedOutputIsWatched) {
     engineShown = &engine;
     audioShown = &audio;
     audio.running = true;
     audio.paused = false;
-    EXPECT_EQ(FramesUntilIdle(), 1000) << "the song plays";
+    FramesUntilIdle();
+    // While the song plays a frame follows every kPlayingFrameSeconds, never
+    // waiting for input alone.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NEAR(Wait(), FrameSchedule::kPlayingFrameSeconds, 1e-9);
+        now += FrameSchedule::kPlayingFrameSeconds / 2;
+        EXPECT_NEAR(Wait(), FrameSchedule::kPlayingFrameSeconds / 2, 1e-9);
+        now += FrameSchedule::kPlayingFrameSeconds / 2;
+        EXPECT_EQ(Wait(), 0.0);
+        Frame();
+    }
 
     audio.paused = true;
     FramesUntilIdle();

@@ -1,10 +1,12 @@
 // The whole interface drawn as the program draws it, with its own font at a
-// UI scale and a window size: number fields show their widest values whole,
-// the Playback panel shows all of its controls at small window sizes, and
-// the status bar keeps a long message readable.
+// UI scale and a window size: the pattern shows the rows and channels the
+// layout model says, number fields show their widest values whole, the top
+// strip and every dialog lie inside the window, and the status bar keeps a
+// long message readable.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -20,6 +22,7 @@
 #include "support/song_builder.h"
 #include "ui/layout.h"
 #include "ui/panels.h"
+#include "ui/top_strip.h"
 #include "ui/ui_state.h"
 
 namespace {
@@ -90,7 +93,9 @@ protected:
         ImGui::SetFocusID(id, window);
         ui().Frame(draw);
         if (ImGui::GetCurrentContext()->NavId != id) return 0.0f;
-        return window->NavRectRel[ImGuiNavLayer_Main].GetWidth();
+        // The menu bar's items are on its layer of navigation.
+        return std::max(window->NavRectRel[ImGuiNavLayer_Main].GetWidth(),
+                        window->NavRectRel[ImGuiNavLayer_Menu].GetWidth());
     }
     // The width a frame takes to show `text` whole.
     static float FrameFor(const std::string& text) {
@@ -107,48 +112,64 @@ protected:
 };
 
 TEST_F(LayoutScaleTest, NumberFieldsShowTheirWidestValuesAtEveryScale) {
+    using screenlayout::StripGroup;
     struct Field {
         std::string window;
         std::vector<HeadlessImGui::IdPart> path;
         std::string widest;
     };
-    // The text part of a field with - and + is an unlabelled field inside it.
-    // A pattern number is a byte.
-    const auto fields = [](const std::string& orderList) {
-        return std::vector<Field>{
-            {"Pattern editor", {"##Pattern", ""}, "255"},
-            {"Pattern editor", {"##Instrument", ""}, std::to_string(kMaxInstrumentNumber)},
-            {"Pattern editor", {"##Edit step", ""}, std::to_string(kMaxEditStep)},
-            {orderList, {0, "##patidx"}, "255"},
-            {"Sample editor", {"##amplify"}, "300%"},
-            {"Sample editor", {"##fadepct"}, "100% of selection"},
-        };
+    // A field of the top strip: in the menu bar's ID scope there, under its
+    // group's number. The text part of a field with - and + is an
+    // unlabelled field inside it.
+    const auto strip = [this](StripGroup group, const char* id, const std::string& widest) {
+        const std::string window = StripGroupWindow(uiState.layout, group);
+        const int g = static_cast<int>(group);
+        if (window == "##MainMenuBar") return Field{window, {"##menubar", g, id, ""}, widest};
+        return Field{window, {g, id, ""}, widest};
     };
     for (const float scale : {1.0f, 1.5f, 2.0f}) {
         Start(ImVec2(1920, 1080), scale);
         state.editor.currentInstrument = 1;
         enginetest::SetSample(*state.doc.song, 1, std::vector<int16_t>(64, 1000));
         ui().Frames(2, draw);
-        for (const Field& f : fields(HeadlessImGui::ChildWindowName("Order list", "OrderListScroll"))) {
+        // A pattern number is a byte.
+        std::vector<Field> fields = {
+            strip(StripGroup::Pattern, "##Pattern", "255"),
+            strip(StripGroup::Instrument, "##Instrument", std::to_string(kMaxInstrumentNumber)),
+            strip(StripGroup::Step, "##Edit step", std::to_string(kMaxEditStep)),
+            strip(StripGroup::Octave, "##Octave", std::to_string(kHighestOctave)),
+        };
+        if (uiState.layout.current.stripCompact) fields.resize(1);  // the pattern shows in the position
+        for (const Field& f : fields) {
+            const float width = ItemWidth(f.window, f.path);
+            EXPECT_GE(width, FrameFor(f.widest)) << f.window << " " << f.widest << " at " << scale;
+        }
+        uiState.layout.screen = screenlayout::Screen::Sample;
+        ui().Frames(2, draw);
+        for (const Field& f : {Field{"Sample editor", {"##amplify"}, "300%"},
+                               Field{"Sample editor", {"##fadepct"}, "100% of selection"}}) {
             const float width = ItemWidth(f.window, f.path);
             EXPECT_GE(width, FrameFor(f.widest)) << f.window << " " << f.widest << " at " << scale;
         }
     }
 }
 
-// The pattern grid keeps its rows and channels where the window is small or
-// the interface large: counted whole, below the channel headers and inside
-// the scroll bars, with an eight-channel song.
-TEST_F(LayoutScaleTest, PatternGridShowsEnoughRowsAndChannels) {
+// The pattern grid shows the rows and channels the layout model says, and
+// keeps them where the window is small or the interface large (the upper
+// area folding by itself): counted whole, below the channel headers and
+// inside the scroll bars, with an eight-channel song.
+TEST_F(LayoutScaleTest, PatternGridShowsTheRowsAndChannelsOfTheLayout) {
     struct Case {
         ImVec2 size;
         float scale;
         int rows;
         int channels;
+        bool folded;
     };
     const Case cases[] = {
-        {ImVec2(1280, 720), 1.0f, 32, 4}, {ImVec2(1280, 720), 1.5f, 16, 3}, {ImVec2(1280, 720), 2.0f, 12, 2},
-        {ImVec2(1024, 600), 1.0f, 20, 3}, {ImVec2(1600, 950), 1.0f, 32, 6}, {ImVec2(1920, 1080), 2.0f, 16, 3},
+        {ImVec2(1280, 720), 1.0f, 32, 8, false},  {ImVec2(1024, 600), 1.0f, 24, 6, true},
+        {ImVec2(1920, 1080), 1.0f, 32, 8, false}, {ImVec2(1920, 1080), 2.0f, 24, 8, true},
+        {ImVec2(1024, 600), 2.0f, 10, 4, true},   {ImVec2(1280, 720), 1.5f, 20, 6, true},
     };
     for (const Case& c : cases) {
         Start(c.size, c.scale);
@@ -158,7 +179,9 @@ TEST_F(LayoutScaleTest, PatternGridShowsEnoughRowsAndChannels) {
         ImGuiTable* table = ImGui::TableFindByID(HeadlessImGui::ItemId("Pattern editor", {"pattern"}));
         ASSERT_NE(table, nullptr) << what;
         const ImRect view = table->InnerClipRect;
-        const float header = ImGui::TableGetInstanceData(table, 0)->LastFrozenHeight;
+        const screenlayout::ScreenLayout& layout = uiState.layout.current;
+        // The channel heads: one line of small buttons, and a border.
+        const float header = ImGui::GetFontSize() + 2.0f;
         const float rowHeight = table->RowMinHeight;  // as the grid asks for its rows
         const int rows = static_cast<int>((view.GetHeight() - header) / rowHeight);
         int channels = 0;
@@ -167,49 +190,87 @@ TEST_F(LayoutScaleTest, PatternGridShowsEnoughRowsAndChannels) {
         }
         EXPECT_GE(rows, c.rows) << what;
         EXPECT_GE(channels, c.channels) << what;
-        // Every panel lies inside the window, above the status bar.
-        for (const char* panel :
-             {"Sample editor", "Order list", "Playback", "Pattern editor", "Song info", "Transpose"}) {
-            const ImGuiWindow* window = ImGui::FindWindowByName(panel);
-            ASSERT_NE(window, nullptr) << panel;
-            EXPECT_LE(window->Pos.x + window->Size.x, c.size.x + 0.5f) << panel << " " << what;
+        EXPECT_EQ(layout.upperFolded, c.folded) << what;
+        // The model counts what is drawn, give or take a row or a channel
+        // of borders and padding.
+        EXPECT_NEAR(rows, layout.patternRows, 1) << what;
+        EXPECT_NEAR(channels, layout.patternChannels, 1) << what;
+        // Every region lies inside the window, above the status bar.
+        std::vector<const char*> regions = {"Pattern editor", "Top strip"};
+        if (!c.folded) regions.insert(regions.end(), {"Order list", "Instruments", "Scopes"});
+        for (const char* region : regions) {
+            const ImGuiWindow* window = ImGui::FindWindowByName(region);
+            if (std::string(region) == "Top strip" && layout.stripLines == 0) continue;
+            ASSERT_NE(window, nullptr) << region << " " << what;
+            EXPECT_TRUE(window->Active) << region << " " << what;
+            EXPECT_LE(window->Pos.x + window->Size.x, c.size.x + 0.5f) << region << " " << what;
             EXPECT_LE(window->Pos.y + window->Size.y, c.size.y - uiState.layout.statusBarHeight + 0.5f)
-                << panel << " " << what;
+                << region << " " << what;
         }
     }
 }
 
-// A closed panel's space goes to the panels beside it: the pattern editor
-// when a whole column is closed, the other panels of its column otherwise.
-TEST_F(LayoutScaleTest, ClosedPanelsGiveTheirSpaceToTheirNeighbours) {
+// F4 folds the upper area into the top strip and shows it again; the
+// pattern gets the rows.
+TEST_F(LayoutScaleTest, TheUpperAreaFoldsAtAKey) {
     Start(ImVec2(1280, 720), 1.0f);
-    const float patternWidth = ImGui::FindWindowByName("Pattern editor")->Size.x;
-    const float sampleHeight = ImGui::FindWindowByName("Sample editor")->Size.y;
-    state.view.showSongInfo = false;
-    state.view.showTranspose = false;
+    ASSERT_FALSE(uiState.layout.current.upperFolded);
+    const int rows = uiState.layout.current.patternRows;
+    ui().PressKey(ImGuiKey_F4, draw);
     ui().Frames(2, draw);
-    EXPECT_GT(ImGui::FindWindowByName("Sample editor")->Size.y, sampleHeight + 100.0f);
-    EXPECT_EQ(ImGui::FindWindowByName("Pattern editor")->Size.x, patternWidth);
-    state.view.showOrderList = false;
-    state.view.showPlayback = false;
+    EXPECT_TRUE(uiState.layout.current.upperFolded);
+    EXPECT_FALSE(ImGui::FindWindowByName("Order list")->Active);
+    EXPECT_GT(uiState.layout.current.patternRows, rows + 4);
+    ui().PressKey(ImGuiKey_F4, draw);
     ui().Frames(2, draw);
-    EXPECT_GT(ImGui::FindWindowByName("Pattern editor")->Size.x, patternWidth + 200.0f);
+    EXPECT_FALSE(uiState.layout.current.upperFolded);
+    EXPECT_TRUE(ImGui::FindWindowByName("Order list")->Active);
+    // F3: the sample screen in the pattern editor's place, and back.
+    ui().PressKey(ImGuiKey_F3, draw);
+    ui().Frames(2, draw);
+    EXPECT_TRUE(ImGui::FindWindowByName("Sample editor")->Active);
+    EXPECT_FALSE(ImGui::FindWindowByName("Pattern editor")->Active);
+    ui().PressKey(ImGuiKey_F3, draw);
+    ui().Frames(2, draw);
+    EXPECT_TRUE(ImGui::FindWindowByName("Pattern editor")->Active);
 }
 
 }  // namespace
 
-// All of the Playback panel's controls show without scrolling at the small
-// window sizes, with an eight-channel song.
-TEST_F(LayoutScaleTest, PlaybackNeedsNoScrollingAtSmallWindowSizes) {
+// The top strip shows all of its groups without scrolling, and every dialog
+// lies inside the window, at every size and scale.
+TEST_F(LayoutScaleTest, TheStripAndEveryDialogLieInsideTheWindow) {
     for (const ImVec2 size : {ImVec2(1024, 600), ImVec2(1280, 720), ImVec2(1920, 1080)}) {
-        Start(size, 1.0f);
-        const ImGuiWindow* playback = ImGui::FindWindowByName("Playback");
-        ASSERT_NE(playback, nullptr);
-        EXPECT_EQ(playback->ScrollMax.y, 0.0f) << size.x << "x" << size.y;
-        EXPECT_LE(playback->Pos.y + playback->Size.y, ImGui::GetMainViewport()->WorkPos.y +
-                                                          ImGui::GetMainViewport()->WorkSize.y -
-                                                          uiState.layout.statusBarHeight + 0.5f)
-            << "above the status bar";
+        for (const float scale : {1.0f, 2.0f}) {
+            Start(size, scale);
+            const std::string what = std::to_string(static_cast<int>(size.x)) + "x" +
+                                     std::to_string(static_cast<int>(size.y)) + " at " +
+                                     std::to_string(static_cast<int>(scale * 100.0f)) + " %";
+            const ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
+            ASSERT_NE(bar, nullptr);
+            EXPECT_LE(bar->ContentSize.x, size.x + 0.5f) << what;
+            if (const ImGuiWindow* strip = ImGui::FindWindowByName("Top strip"); strip != nullptr && strip->Active) {
+                EXPECT_EQ(strip->ScrollMax.y, 0.0f) << what;
+                EXPECT_LE(strip->ContentSize.x, strip->Size.x + 0.5f) << what;
+            }
+            state.view.showSettings = true;
+            state.view.showAbout = true;
+            state.view.showKeys = true;
+            state.view.showEffectsReference = true;
+            state.view.showSongInfo = true;
+            state.view.showTranspose = true;
+            uiState.record.open = true;
+            ui().Frames(4, draw);
+            for (const char* dialog : {"Settings", "About Orvane", "Keys", "Effects reference", "Song information",
+                                       "Transpose", "Record sample"}) {
+                const ImGuiWindow* window = ImGui::FindWindowByName(dialog);
+                ASSERT_NE(window, nullptr) << dialog;
+                EXPECT_GE(window->Pos.x, -0.5f) << dialog << " " << what;
+                EXPECT_GE(window->Pos.y, -0.5f) << dialog << " " << what;
+                EXPECT_LE(window->Pos.x + window->Size.x, size.x + 0.5f) << dialog << " " << what;
+                EXPECT_LE(window->Pos.y + window->Size.y, size.y + 0.5f) << dialog << " " << what;
+            }
+        }
     }
 }
 

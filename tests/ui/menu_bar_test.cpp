@@ -189,7 +189,11 @@ TEST_F(MenuBarTest, ItemsAreEnabledByTheSongAndTheHistory) {
         {"Edit", "###Undo", false, false},
         {"Edit", "###Redo", false, false},
         {"Edit", "Settings...", true, true},
-        {"Window", "Playback", true, true},
+        {"Song", "Song information...", false, true},
+        {"Song", "New pattern", false, true},
+        {"Song", "Delete last pattern", false, false},
+        {"Window", "Scopes", true, true},
+        {"Window", "Reset layout", true, true},
         {"Info", "About Orvane", true, true},
         {"Info", "Effects reference", true, true},
         {"Info", "Keys", true, true},
@@ -288,19 +292,47 @@ TEST_F(MenuBarTest, UndoAndRedoFollowTheirStacks) {
     EXPECT_EQ(state.doc.song->patterns[0].rows[3].cells[1].note, 37);
 }
 
-TEST_F(MenuBarTest, WindowMenuTogglesThePanels) {
+TEST_F(MenuBarTest, WindowMenuTogglesThePanelsAndTheScreens) {
     const std::pair<const char*, bool ViewState::*> items[] = {
-        {"Song info", &ViewState::showSongInfo},   {"Pattern editor", &ViewState::showPatternEditor},
-        {"Order list", &ViewState::showOrderList}, {"Sample editor", &ViewState::showSampleEditor},
-        {"Transpose", &ViewState::showTranspose},  {"Playback", &ViewState::showPlayback},
+        {"Order list", &ViewState::showOrderList},
+        {"Scopes", &ViewState::showPlayback},
+        {"Song information", &ViewState::showSongInfo},
+        {"Transpose", &ViewState::showTranspose},
     };
     for (const auto& [label, flag] : items) {
-        ASSERT_TRUE(state.view.*flag) << label;
+        const bool before = state.view.*flag;
         Choose("Window", label);
-        EXPECT_FALSE(state.view.*flag) << label;
+        EXPECT_NE(state.view.*flag, before) << label;
         Choose("Window", label);
-        EXPECT_TRUE(state.view.*flag) << label;
+        EXPECT_EQ(state.view.*flag, before) << label;
     }
+    Choose("Window", "Sample screen");
+    EXPECT_EQ(uiState.layout.screen, screenlayout::Screen::Sample);
+    Choose("Window", "Upper area");
+    EXPECT_EQ(uiState.layout.upper, screenlayout::UpperArea::Folded);
+    Choose("Window", "Reset layout");
+    EXPECT_EQ(uiState.layout.screen, screenlayout::Screen::Pattern);
+    EXPECT_EQ(uiState.layout.upper, screenlayout::UpperArea::Auto);
+}
+
+// The song's dialogs and the pattern's operations are in the Song menu.
+TEST_F(MenuBarTest, SongMenuOpensTheDialogsAndChangesPatternsAndChannels) {
+    UseSong(FixtureSong("song"));
+    const size_t patterns = state.doc.song->patterns.size();
+    const int channels = state.doc.song->numChannels;
+    Choose("Song", "Song information...");
+    EXPECT_TRUE(state.view.showSongInfo);
+    Choose("Song", "New pattern");
+    EXPECT_EQ(state.doc.song->patterns.size(), patterns + 1);
+    Choose("Song", "Delete last pattern");
+    EXPECT_EQ(state.doc.song->patterns.size(), patterns);
+    Choose("Song", "Add channel");
+    EXPECT_EQ(state.doc.song->numChannels, channels + 1);
+    Choose("Song", "Remove last channel");
+    EXPECT_EQ(state.doc.song->numChannels, channels);
+    const bool follow = state.editor.followPlayback;
+    Choose("Song", "Follow the song");
+    EXPECT_NE(state.editor.followPlayback, follow);
 }
 
 TEST_F(MenuBarTest, ExitWithUnsavedChangesAsksFirst) {

@@ -841,6 +841,7 @@ TEST_F(PatternEditorTest, CursorMovesScrollJustEnoughToStayInView) {
         ImGuiKey key;
         ImGuiKeyChord mods;
     };
+    state.view.rowHighlight = 16;  // pages of 16 rows
     const Move moves[] = {{ImGuiKey_PageUp, 0},   {ImGuiKey_PageUp, 0},   {ImGuiKey_PageUp, 0}, {ImGuiKey_PageDown, 0},
                           {ImGuiKey_PageDown, 0}, {ImGuiKey_PageDown, 0}, {ImGuiKey_PageUp, 0}, {ImGuiKey_PageUp, 0},
                           {ImGuiKey_PageUp, 0},   {ImGuiKey_PageUp, 0}};
@@ -862,6 +863,7 @@ TEST_F(PatternEditorTest, EntryUndoAndClicksBringTheCursorBack) {
         ExpectCursorInView("entry with edit step, press " + std::to_string(i));
     }
     EXPECT_EQ(state.editor.cursorRow, 48);
+    state.view.rowHighlight = 16;  // pages of 16 rows
     PressTimes(ImGuiKey_PageUp, 3);
     EXPECT_EQ(state.editor.cursorRow, 0);
     // Undo moves the cursor to the undone cell at row 32.
@@ -900,16 +902,16 @@ TEST_F(PatternEditorTest, WheelScrollingIsLeftAloneUntilTheCursorMoves) {
 }
 
 TEST_F(PatternEditorTest, TabScrollsSidewaysToTheCursorsChannel) {
-    enginetest::SongBuilder b(16, 1, 64);
+    enginetest::SongBuilder b(32, 1, 64);
     UseSong(b.Build());
     Focus();
     MeasureGrid();
-    for (int i = 1; i < 16; ++i) {
+    for (int i = 1; i < 32; ++i) {
         Press(ImGuiKey_Tab);
         ui.Frame(draw);
         ExpectCursorInView("tab to channel " + std::to_string(i));
     }
-    EXPECT_GT(GridWindow()->Scroll.x, 0.0f) << "16 channels do not fit";
+    EXPECT_GT(GridWindow()->Scroll.x, 0.0f) << "32 channels do not fit";
     Press(ImGuiKey_Tab);
     ui.Frame(draw);
     EXPECT_EQ(state.editor.cursorChannel, 0);
@@ -918,7 +920,7 @@ TEST_F(PatternEditorTest, TabScrollsSidewaysToTheCursorsChannel) {
     // Left from the first channel wraps to the parameter of the last.
     Press(ImGuiKey_LeftArrow);
     ui.Frame(draw);
-    EXPECT_EQ(state.editor.cursorChannel, 15);
+    EXPECT_EQ(state.editor.cursorChannel, 31);
     ExpectCursorInView("left wrap");
 }
 

@@ -162,11 +162,7 @@ TEST_F(PatternInputTest, DigitsAndHexLettersEnterValues) {
         // A MOD file has 31 instruments: past that, the digit starts anew.
         {"instrument 7 then 3 then 4", 1, C(0, 7), {ImGuiKey_3, ImGuiKey_4}, C(0, 4)},
         {"letters are not instrument digits", 1, C(0, 7), {ImGuiKey_A, ImGuiKey_F, ImGuiKey_Z}, C(0, 7)},
-        {"effect digit then letter", 2, C(0, 0, 3, 0x20), {ImGuiKey_9, ImGuiKey_C}, C(0, 0, 0xC, 0x20)},
-        {"effect letter F", 2, C(13, 1), {ImGuiKey_F}, C(13, 1, 0xF)},
         {"effect ignores piano keys", 2, C(13, 1, 4), {ImGuiKey_Z, ImGuiKey_Q}, C(13, 1, 4)},
-        {"parameter 3A then F", 3, C(0, 0, 1, 0x3A), {ImGuiKey_F}, C(0, 0, 1, 0xAF)},
-        {"parameter digits shift in", 3, C(0, 0, 0, 0), {ImGuiKey_1, ImGuiKey_2, ImGuiKey_E}, C(0, 0, 0, 0x2E)},
         {"keypad digits do nothing", 3, C(0, 0, 0, 0x11), {ImGuiKey_Keypad5}, C(0, 0, 0, 0x11)},
     };
     for (const Case& c : cases) {
@@ -185,6 +181,124 @@ TEST_F(PatternInputTest, DigitsAndHexLettersEnterValues) {
         }
         EXPECT_EQ(state.doc.history.undo.size(), expectedSteps) << c.what << ": one step per key";
     }
+}
+
+// An effect's three digits go in left to right, and then the cursor moves
+// down by the edit step to where the typing began, ready for the next row.
+TEST_F(PatternInputTest, EffectDigitsGoInLeftToRightThenTheCursorSteps) {
+    struct Case {
+        const char* what;
+        int field, row, step;
+        Cell before;
+        std::initializer_list<ImGuiKey> keys;
+        Cell after;
+        int cursorRow, cursorField;
+    };
+    const Case cases[] = {
+        {"A0F", 2, 20, 1, C(37, 1, 3, 0x25), {ImGuiKey_A, ImGuiKey_0, ImGuiKey_F}, C(37, 1, 0xA, 0x0F), 21, 2},
+        {"C40 at edit step 4", 2, 20, 4, C(37), {ImGuiKey_C, ImGuiKey_4, ImGuiKey_0}, C(37, 0, 0xC, 0x40), 24, 2},
+        {"the effect's digit alone waits on the parameter",
+         2,
+         20,
+         1,
+         C(0, 0, 3, 0x25),
+         {ImGuiKey_9},
+         C(0, 0, 9, 0x25),
+         20,
+         3},
+        {"effect and high digit keep the low one",
+         2,
+         20,
+         1,
+         C(0, 0, 3, 0x25),
+         {ImGuiKey_9, ImGuiKey_C},
+         C(0, 0, 9, 0xC5),
+         20,
+         3},
+        {"begun in the parameter: two digits",
+         3,
+         20,
+         1,
+         C(0, 0, 1, 0x00),
+         {ImGuiKey_3, ImGuiKey_F},
+         C(0, 0, 1, 0x3F),
+         21,
+         3},
+        {"edit step 0 stays on the row",
+         2,
+         20,
+         0,
+         Cell{},
+         {ImGuiKey_4, ImGuiKey_1, ImGuiKey_8},
+         C(0, 0, 4, 0x18),
+         20,
+         2},
+        {"the last row keeps the cursor",
+         2,
+         63,
+         1,
+         Cell{},
+         {ImGuiKey_F, ImGuiKey_0, ImGuiKey_6},
+         C(0, 0, 0xF, 0x06),
+         63,
+         2},
+    };
+    for (const Case& c : cases) {
+        At(c.row, 2) = c.before;
+        PlaceCursor(c.row, 2, c.field);
+        state.editor.editStep = c.step;
+        state.doc.history.undo.clear();
+        Type(c.keys);
+        EXPECT_TRUE(Same(At(c.row, 2), c.after)) << c.what << ": got " << Show(At(c.row, 2));
+        EXPECT_EQ(state.editor.cursorRow, c.cursorRow) << c.what;
+        EXPECT_EQ(static_cast<int>(state.editor.cursorField), c.cursorField) << c.what;
+        EXPECT_EQ(state.doc.history.undo.size(), c.keys.size()) << c.what << ": one step per key";
+        // The next effect starts afresh wherever this one left the cursor.
+        state.editor.cursorField = CellField::Effect;
+        Press(ImGuiKey_DownArrow);
+        Press(ImGuiKey_UpArrow);
+    }
+
+    // Row after row, as a musician types a column of effects.
+    state.editor.editStep = 1;
+    PlaceCursor(30, 1, CellField::Effect);
+    Type({ImGuiKey_A, ImGuiKey_0, ImGuiKey_4, ImGuiKey_A, ImGuiKey_0, ImGuiKey_8, ImGuiKey_C, ImGuiKey_2});
+    EXPECT_TRUE(Same(At(30, 1), C(0, 0, 0xA, 0x04))) << Show(At(30, 1));
+    EXPECT_TRUE(Same(At(31, 1), C(0, 0, 0xA, 0x08))) << Show(At(31, 1));
+    EXPECT_EQ(At(32, 1).effect, 0xC);
+    EXPECT_EQ(At(32, 1).param >> 4, 2);
+
+    // The cursor moved away halfway: the parameter's next digit is its
+    // high one again.
+    PlaceCursor(40, 1, CellField::Effect);
+    Type({ImGuiKey_1, ImGuiKey_2});
+    Press(ImGuiKey_DownArrow);
+    Type({ImGuiKey_7});
+    EXPECT_EQ(At(40, 1).param, 0x20);
+    EXPECT_EQ(At(41, 1).param, 0x70);
+    EXPECT_EQ(state.editor.cursorRow, 41);
+
+    // Undone halfway, the digit typed next is the parameter's high one.
+    PlaceCursor(50, 1, CellField::Effect);
+    Type({ImGuiKey_3, ImGuiKey_4});
+    Press(ImGuiKey_Z, ImGuiMod_Ctrl);
+    ASSERT_EQ(At(50, 1).param, 0x00);
+    Type({ImGuiKey_5});
+    EXPECT_EQ(At(50, 1).param, 0x50);
+}
+
+// Halfway through a parameter the grid marks its low digit alone, where the
+// next digit goes.
+TEST_F(PatternInputTest, TheCursorMarksTheParametersLowDigitWhenItIsNext) {
+    const ImRect whole = FieldRect(10, 0, 3);
+    ASSERT_GT(whole.GetWidth(), 0.0f);
+    PlaceCursor(10, 0, CellField::Param);
+    Press(ImGuiKey_5);
+    ui.Frames(2, draw);
+    const std::vector<ImRect> marked = DrawnRects(patterntest::kCursorColour);
+    ASSERT_EQ(marked.size(), 1u);
+    EXPECT_NEAR(marked[0].Max.x, whole.Max.x, 1.0f);
+    EXPECT_NEAR(marked[0].GetWidth(), 0.5f * whole.GetWidth(), 1.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -245,10 +359,17 @@ TEST_F(PatternInputTest, ArrowsTabAndPagesMoveTheCursorWithWrapping) {
         {7, 3, 2, ImGuiKey_Tab, 0, 7, 0, 2},
         {7, 0, 3, ImGuiKey_Tab, ImGuiMod_Shift, 7, 3, 3},
         {7, 2, 3, ImGuiKey_Tab, ImGuiMod_Shift, 7, 1, 3},
-        {20, 1, 0, ImGuiKey_PageUp, 0, 4, 1, 0},
-        {10, 1, 0, ImGuiKey_PageUp, 0, 0, 1, 0},
-        {20, 1, 0, ImGuiKey_PageDown, 0, 36, 1, 0},
-        {50, 1, 0, ImGuiKey_PageDown, 0, 63, 1, 0},
+        // Pages are the row highlight's 4 rows.
+        {20, 1, 0, ImGuiKey_PageUp, 0, 16, 1, 0},
+        {2, 1, 0, ImGuiKey_PageUp, 0, 0, 1, 0},
+        {20, 1, 0, ImGuiKey_PageDown, 0, 24, 1, 0},
+        {62, 1, 0, ImGuiKey_PageDown, 0, 63, 1, 0},
+        // Home and End: the first or last row, and there the start of the
+        // first channel or the end of the last.
+        {20, 2, 2, ImGuiKey_Home, 0, 0, 2, 2},
+        {0, 2, 2, ImGuiKey_Home, 0, 0, 0, 0},
+        {20, 1, 2, ImGuiKey_End, 0, 63, 1, 2},
+        {63, 1, 2, ImGuiKey_End, 0, 63, 3, 3},
         {9, 1, 0, ImGuiKey_UpArrow, ImGuiMod_Ctrl, 8, 1, 0},  // Ctrl+arrows without a selection still move
         {9, 1, 0, ImGuiKey_LeftArrow, ImGuiMod_Ctrl, 9, 0, 3},
     };
@@ -270,6 +391,61 @@ TEST_F(PatternInputTest, ArrowsTabAndPagesMoveTheCursorWithWrapping) {
     }
     EXPECT_TRUE(state.doc.history.undo.empty());
     EXPECT_FALSE(state.doc.dirty);
+}
+
+TEST_F(PatternInputTest, PagesFollowTheRowHighlight) {
+    struct Case {
+        int highlight, row;
+        ImGuiKey key;
+        int expRow;
+    };
+    const Case cases[] = {
+        {8, 20, ImGuiKey_PageDown, 28}, {8, 20, ImGuiKey_PageUp, 12},
+        {3, 20, ImGuiKey_PageUp, 17},   {0, 20, ImGuiKey_PageDown, 36},  // no highlight: 16 rows
+        {0, 20, ImGuiKey_PageUp, 4},
+    };
+    for (const Case& c : cases) {
+        state.view.rowHighlight = c.highlight;
+        PlaceCursor(c.row, 1, 0);
+        Press(c.key);
+        EXPECT_EQ(state.editor.cursorRow, c.expRow) << ImGui::GetKeyName(c.key) << " with highlight " << c.highlight;
+    }
+}
+
+TEST_F(PatternInputTest, KeysStepTheInstrumentAndThePatternWithinTheirRanges) {
+    while (state.doc.song->patterns.size() < 3) state.doc.song->patterns.push_back(state.doc.song->patterns[0]);
+    struct Case {
+        ImGuiKey key;
+        ImGuiKeyChord mods;
+        int instrumentBefore, patternBefore;
+        int instrument, pattern;
+    };
+    const Case cases[] = {
+        {ImGuiKey_Period, ImGuiMod_Shift, 5, 0, 6, 0},
+        {ImGuiKey_Comma, ImGuiMod_Shift, 5, 0, 4, 0},
+        {ImGuiKey_Comma, ImGuiMod_Shift, 1, 0, 1, 0},
+        {ImGuiKey_Period, ImGuiMod_Shift, kMaxInstrumentNumber, 0, kMaxInstrumentNumber, 0},
+        {ImGuiKey_KeypadMultiply, 0, 9, 0, 10, 0},
+        {ImGuiKey_KeypadDivide, 0, 9, 0, 8, 0},
+        {ImGuiKey_Period, 0, 5, 0, 5, 0},  // without Shift, no instrument key
+        {ImGuiKey_KeypadAdd, 0, 5, 0, 5, 1},
+        {ImGuiKey_KeypadAdd, 0, 5, 2, 5, 2},
+        {ImGuiKey_KeypadSubtract, 0, 5, 2, 5, 1},
+        {ImGuiKey_KeypadSubtract, 0, 5, 0, 5, 0},
+        {ImGuiKey_PageDown, ImGuiMod_Ctrl, 5, 1, 5, 2},
+        {ImGuiKey_PageUp, ImGuiMod_Ctrl, 5, 1, 5, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(ImGui::GetKeyName(c.key)) + (c.mods != 0 ? " with a modifier" : "");
+        state.editor.currentInstrument = c.instrumentBefore;
+        state.editor.currentPattern = c.patternBefore;
+        PlaceCursor(12, 1, 0);
+        Press(c.key, c.mods);
+        EXPECT_EQ(state.editor.currentInstrument, c.instrument) << what;
+        EXPECT_EQ(state.editor.currentPattern, c.pattern) << what;
+        EXPECT_EQ(state.editor.cursorRow, 12) << what << ": the cursor keeps its row";
+    }
+    EXPECT_TRUE(state.doc.history.undo.empty()) << "nothing was written";
 }
 
 TEST_F(PatternInputTest, ShiftArrowsSelectWithoutWrapping) {

@@ -1,6 +1,6 @@
-// The "Playback" panel, the "Settings" window and the status bar driven
+// The top strip, the scopes, the "Settings" window and the status bar driven
 // headless against a real AppState and an audio output on miniaudio's null
-// backend.
+// backend, drawn as the whole screen.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include "support/song_builder.h"
 #include "ui/layout.h"
 #include "ui/panels.h"
+#include "ui/top_strip.h"
 
 namespace {
 
@@ -69,8 +70,20 @@ protected:
     std::string StatusBarText() {
         return TextOf([this] { DrawStatusBar(state, uiState); });
     }
-    std::string PlaybackText() {
-        return TextOf([this] { DrawPlaybackPanel(state, uiState); });
+    // What the menu bar and the top strip show.
+    std::string StripText() {
+        return TextOf([this] { DrawWholeInterface(state, uiState); });
+    }
+    // A button or field of a group of the top strip.
+    ImGuiID StripId(screenlayout::StripGroup group, const char* label, const char* inner = nullptr) const {
+        const char* window = StripGroupWindow(uiState.layout, group);
+        const int g = static_cast<int>(group);
+        // The menu bar's items are in its own ID scope.
+        if (std::string(window) == "##MainMenuBar") {
+            return inner ? HeadlessImGui::ItemId(window, {"##menubar", g, label, inner})
+                         : HeadlessImGui::ItemId(window, {"##menubar", g, label});
+        }
+        return inner ? HeadlessImGui::ItemId(window, {g, label, inner}) : HeadlessImGui::ItemId(window, {g, label});
     }
     std::string SettingsText() {
         return TextOf([this] { DrawSettingsWindow(state); });
@@ -101,31 +114,25 @@ protected:
     AudioBackend audio;
     AppState state{&audio};
     UiState uiState;
-    std::function<void()> draw = [this] {
-        DrawStatusBar(state, uiState);
-        DrawPlaybackPanel(state, uiState);
-        DrawSettingsWindow(state);
-    };
+    std::function<void()> draw = [this] { DrawWholeInterface(state, uiState); };
 };
 
 // ---------------------------------------------------------------------------
 // Status bar
 
-TEST_F(PlaybackPanelsTest, StatusBarShowsThePositionOrNoFileAndTheMessage) {
+TEST_F(PlaybackPanelsTest, TopStripShowsThePositionAndTheStatusBarTheMessage) {
     PlayAt(2, 10, 5, 140);
-    std::string text = StatusBarText();
-    EXPECT_NE(text.find("Order 2  Row 0A  Speed 5  BPM 140"), std::string::npos) << text;
-    EXPECT_EQ(text.find("No file loaded."), std::string::npos);
+    // Rows in decimal as ProTracker shows them; in hexadecimal by the setting.
+    const std::string strip = StripText();
+    EXPECT_NE(strip.find("Pos 02/03 Pat 00 Row 10"), std::string::npos) << strip;
+    EXPECT_NE(strip.find("Spd 05 BPM 140"), std::string::npos) << strip;
+    EXPECT_EQ(StatusBarText().find("Row"), std::string::npos) << "said once, in the strip";
+    state.view.hexRowNumbers = true;
+    EXPECT_NE(StripText().find("Pos 02/03 Pat 00 Row 0A"), std::string::npos) << StripText();
+    state.view.hexRowNumbers = false;
 
     state.statusMessage = "Export error: disk full";
     EXPECT_NE(StatusBarText().find("Export error: disk full"), std::string::npos);
-
-    audio.SetEngine(nullptr);
-    state.engine.reset();
-    state.doc.song.reset();
-    text = StatusBarText();
-    EXPECT_NE(text.find("No file loaded."), std::string::npos) << text;
-    EXPECT_NE(text.find("Export error: disk full"), std::string::npos) << "the message stays after it";
     state.statusMessage.clear();
     EXPECT_EQ(StatusBarText().find("Export error"), std::string::npos);
 }
@@ -142,21 +149,13 @@ TEST_F(PlaybackPanelsTest, StatusBarSitsAtTheBottomOfTheWorkArea) {
 // ---------------------------------------------------------------------------
 // Playback panel
 
-TEST_F(PlaybackPanelsTest, PlayPauseTogglesThePauseFlag) {
-    ASSERT_TRUE(audio.paused) << "a new song waits paused";
-    EXPECT_NE(PlaybackText().find("Play"), std::string::npos);
-    ui.Activate(HeadlessImGui::ItemId("Playback", {"Play"}), draw);
-    EXPECT_FALSE(audio.paused);
-    EXPECT_NE(PlaybackText().find("Pause"), std::string::npos);
-    ui.Activate(HeadlessImGui::ItemId("Playback", {"Pause"}), draw);
-    EXPECT_TRUE(audio.paused);
-}
-
-TEST_F(PlaybackPanelsTest, TransportButtonsFollowAndLoopWithTheirKeysInTheirTooltips) {
+TEST_F(PlaybackPanelsTest, TransportButtonsPlayAndStopWithTheirKeysInTheirTooltips) {
+    using screenlayout::StripGroup;
     enginetest::SongBuilder builder(4, 3, 16);
     builder.Orders({2, 0, 1});
     state.doc.song = builder.Build();
     RecreateEngine(state);
+    ui.Frame(draw);
     auto position = [&] {
         int16_t frame[2];
         state.engine->RenderAudio(frame, 1, false);
@@ -164,46 +163,35 @@ TEST_F(PlaybackPanelsTest, TransportButtonsFollowAndLoopWithTheirKeysInTheirTool
     };
     state.editor.currentPattern = 1;
     state.editor.cursorRow = 5;
-    ui.Activate(HeadlessImGui::ItemId("Playback", {"Play pattern"}), draw);
+    ui.Activate(StripId(StripGroup::Transport, ">Pat"), draw);
     EXPECT_FALSE(audio.paused);
     PlaybackSnapshot now = position();
     EXPECT_EQ(now.pattern, 1);
     EXPECT_EQ(now.row, 0);
     EXPECT_TRUE(now.loopPattern);
-    ui.Activate(HeadlessImGui::ItemId("Playback", {"Loop pattern"}), draw);
-    EXPECT_FALSE(state.engine->PatternLoop()) << "the loop is shown and switched";
-    ui.Activate(HeadlessImGui::ItemId("Playback", {"Loop pattern"}), draw);
-    EXPECT_TRUE(state.engine->PatternLoop());
 
-    ui.Activate(HeadlessImGui::ItemId("Playback", {"Stop"}), draw);
+    ui.Activate(StripId(StripGroup::Transport, "Stop"), draw);
     EXPECT_TRUE(audio.paused);
-    ui.Activate(HeadlessImGui::ItemId("Playback", {"Play from cursor"}), draw);
+    ui.Activate(StripId(StripGroup::Transport, ">Row"), draw);
     now = position();
     EXPECT_EQ(now.order, 2);
     EXPECT_EQ(now.row, 5);
-    ui.Activate(HeadlessImGui::ItemId("Playback", {"Play song"}), draw);
+    ui.Activate(StripId(StripGroup::Transport, ">Song"), draw);
     EXPECT_TRUE(state.engine->AtSongStart());
     EXPECT_FALSE(audio.paused);
-
-    ASSERT_TRUE(state.editor.followPlayback);
-    ui.Activate(HeadlessImGui::ItemId("Playback", {"Follow"}), draw);
-    EXPECT_FALSE(state.editor.followPlayback);
 
     // The keys are in the tooltips.
     struct Tip {
         const char* button;
         const char* key;
-    } tips[] = {{"Play song", "(F5)"},
-                {"Play pattern", "(F6)"},
-                {"Play from cursor", "(F7)"},
-                {"Stop", "(F8)"},
-                {"Pause", "(Space)"}};
+    } tips[] = {{">Song", "(F5)"}, {">Pat", "(F6)"}, {">Row", "(F7)"}, {"Stop", "(F8)"}};
     for (const Tip& t : tips) {
-        const ImRect rect = ui.FindItemRect("Playback", HeadlessImGui::ItemId("Playback", {t.button}), draw, 6.0f);
+        const char* window = StripGroupWindow(uiState.layout, StripGroup::Transport);
+        const ImRect rect = ui.FindItemRect(window, StripId(StripGroup::Transport, t.button), draw, 6.0f);
         ASSERT_GT(rect.GetWidth(), 0.0f) << t.button;
         ui.MoveMouse(rect.GetCenter(), draw);
         ui.Frames(40, draw);  // the tooltip's delay
-        const std::string text = TextOf([this] { DrawPlaybackPanel(state, uiState); });
+        const std::string text = StripText();
         EXPECT_NE(text.find(t.key), std::string::npos) << t.button << ": " << text;
     }
 }
@@ -211,7 +199,7 @@ TEST_F(PlaybackPanelsTest, TransportButtonsFollowAndLoopWithTheirKeysInTheirTool
 TEST_F(PlaybackPanelsTest, PlayWithoutAudioOutputSaysSo) {
     ASSERT_FALSE(audio.running);
     state.statusMessage.clear();
-    ui.Activate(HeadlessImGui::ItemId("Playback", {"Play"}), draw);
+    ui.Activate(StripId(screenlayout::StripGroup::Transport, ">Song"), draw);
     EXPECT_EQ(state.statusMessage, kNoAudioOutputMessage);
     EXPECT_NE(StatusBarText().find("No audio output"), std::string::npos);
     // A song loaded since start-up does not hide it: the status bar says it
@@ -223,14 +211,14 @@ TEST_F(PlaybackPanelsTest, PlayWithoutAudioOutputSaysSo) {
     audio.Stop();
 }
 
-TEST_F(PlaybackPanelsTest, RestartGoesToTheStartKeepingMuteAndMixerSettings) {
+TEST_F(PlaybackPanelsTest, PlaySongGoesToTheStartKeepingMuteAndMixerSettings) {
     PlayAt(0, 33, 3, 125);
     TrackerEngine& engine = *state.engine;
     ASSERT_EQ(engine.Snapshot().row, 33);
     ASSERT_EQ(engine.Snapshot().speed, 3);
     engine.SetChannelMuted(2, true);
     engine.SetMasterVolume(0.5f);
-    ui.Activate(HeadlessImGui::ItemId("Playback", {"Restart"}), draw);
+    ui.Activate(StripId(screenlayout::StripGroup::Transport, ">Song"), draw);
     int16_t frame[2];
     engine.RenderAudio(frame, 1, false);  // the restarted song's first frame
     EXPECT_EQ(engine.Snapshot().row, 0);
@@ -241,30 +229,25 @@ TEST_F(PlaybackPanelsTest, RestartGoesToTheStartKeepingMuteAndMixerSettings) {
     EXPECT_FALSE(state.doc.dirty);
 }
 
-TEST_F(PlaybackPanelsTest, AudioStateAndChannelRows) {
-    EXPECT_NE(PlaybackText().find("(audio: UNAVAILABLE)"), std::string::npos);
-    ASSERT_TRUE(audio.Start(44100));
-    EXPECT_NE(PlaybackText().find("(audio: active)"), std::string::npos);
-    audio.Stop();
-
-    UseSong(20);
-    const std::string text = PlaybackText();
-    // The meters stand in rows of several; each label is a word of its own.
-    std::istringstream words(text);
-    std::set<std::string> labels;
-    for (std::string word; words >> word;) labels.insert(word);
-    for (int ch = 1; ch <= 20; ++ch) EXPECT_EQ(labels.count("Ch" + std::to_string(ch)), 1u) << ch;
-    EXPECT_EQ(text.find("Ch21"), std::string::npos);
-
-    state.audio = nullptr;
-    const std::string withoutOutput = PlaybackText();
-    EXPECT_NE(withoutOutput.find("(no audio backend)"), std::string::npos);
-    EXPECT_EQ(withoutOutput.find("Restart"), std::string::npos);
-    state.audio = &audio;
-
-    audio.SetEngine(nullptr);
-    state.engine.reset();
-    EXPECT_NE(PlaybackText().find("No file loaded."), std::string::npos);
+TEST_F(PlaybackPanelsTest, StripFieldsKeepTheirValuesInRange) {
+    using screenlayout::StripGroup;
+    struct Case {
+        StripGroup group;
+        const char* field;
+        const char* typed;
+        int EditorState::*value;
+        int kept;
+    };
+    const Case cases[] = {
+        {StripGroup::Octave, "##Octave", "99", &EditorState::octave, kHighestOctave},
+        {StripGroup::Instrument, "##Instrument", "99", &EditorState::currentInstrument, kMaxInstrumentNumber},
+        {StripGroup::Step, "##Edit step", "99", &EditorState::editStep, kMaxEditStep},
+        {StripGroup::Pattern, "##Pattern", "99", &EditorState::currentPattern, 0},
+    };
+    for (const Case& c : cases) {
+        TypeInto(StripId(c.group, c.field, ""), c.typed);
+        EXPECT_EQ(state.editor.*c.value, c.kept) << c.field;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -446,9 +429,8 @@ TEST_F(SettingsTest, ThemesAreClearlyDifferentAndButtonsStandOut) {
 
 namespace {
 
-// The channel meters are scopes too: while the song plays, a line of what
-// each sounding voice plays is drawn over its meter; a click on one mutes
-// its channel and a right-click solos it.
+// One scope a channel: while the song plays, a line of what each sounding
+// voice plays; a click mutes its channel and Shift+click solos it.
 TEST_F(PlaybackPanelsTest, ChannelScopesPlayWhatSoundsAndMuteOrSolo) {
     enginetest::SongBuilder builder(4, 1, 64);
     builder.Set(0, 0, 1, enginetest::C(24, 1, 0, 0));
@@ -462,7 +444,9 @@ TEST_F(PlaybackPanelsTest, ChannelScopesPlayWhatSoundsAndMuteOrSolo) {
     state.engine->RenderAudio(out.data(), 2048, false);
     ASSERT_TRUE(state.engine->Snapshot().channels[1].sounding);
 
-    const ImGuiWindow* window = ImGui::FindWindowByName("Playback");
+    ui.Frame(draw);
+    ASSERT_FALSE(uiState.layout.current.upperFolded);
+    const ImGuiWindow* window = ImGui::FindWindowByName("Scopes");
     ASSERT_NE(window, nullptr);
     auto vertices = [&] {
         ui.Frame(draw);
@@ -475,18 +459,18 @@ TEST_F(PlaybackPanelsTest, ChannelScopesPlayWhatSoundsAndMuteOrSolo) {
     const int playing = vertices();
     EXPECT_GT(playing, still + 40) << "a scope line while the song plays";
     audio.running = false;
+    audio.paused = true;
 
-    // The meters' rectangles, in channel order.
-    const ImGuiID second = HeadlessImGui::ItemId("Playback", {1, "##vu"});
-    ImGui::SetFocusID(second, const_cast<ImGuiWindow*>(window));
-    ui.Frame(draw);
-    const ImRect rect = ImGui::WindowRectRelToAbs(const_cast<ImGuiWindow*>(window), window->NavRectRel[0]);
-    ASSERT_GT(rect.GetWidth(), 0.0f);
-    ui.Click(rect.GetCenter(), draw);
+    const screenlayout::Box box = uiState.layout.current.Scope(1);
+    const ImVec2 centre(box.x + 0.5f * box.w, box.y + 0.5f * box.h);
+    ui.Click(centre, draw);
     EXPECT_TRUE(state.engine->IsChannelMuted(1));
-    ui.Click(rect.GetCenter(), draw);
+    ui.Click(centre, draw);
     EXPECT_FALSE(state.engine->IsChannelMuted(1));
-    ui.Click(rect.GetCenter(), draw, ImGuiMouseButton_Right);
+    ImGui::GetIO().AddKeyEvent(ImGuiMod_Shift, true);
+    ui.Click(centre, draw);
+    ImGui::GetIO().AddKeyEvent(ImGuiMod_Shift, false);
+    ui.Frame(draw);
     EXPECT_TRUE(state.engine->IsChannelSolo(1));
     EXPECT_FALSE(state.engine->IsChannelMuted(1));
 }

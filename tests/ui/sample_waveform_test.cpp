@@ -434,9 +434,8 @@ TEST_F(WaveformTest, ColumnsAreComputedOnlyWhenDataZoomOrWidthChange) {
     EXPECT_EQ(cache.columnBuilds, builds + 2);
     EXPECT_EQ(cache.Frames(), Slot(1).data);
 
-    ImGuiWindow* window = ImGui::FindWindowByName(kPanel);
-    ASSERT_NE(window, nullptr);
-    ImGui::SetWindowSize(kPanel, ImVec2(window->Size.x + 60.0f, window->Size.y));
+    // The panel fills the window: a wider window, a wider waveform.
+    ImGui::GetIO().DisplaySize.x += 60.0f;
     ui.Frames(2, draw);
     EXPECT_EQ(cache.columnBuilds, builds + 3) << "width";
     EXPECT_EQ(cache.rebuilds, rebuilds + 1);

@@ -3,6 +3,7 @@
 // against a real AppState.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -360,6 +361,51 @@ TEST_F(UnsavedChangesTest, SaveSavesFirstAndGoesOnOnlyWhenItWorked) {
     filedialog::SetTestResponder(nullptr);
 }
 
+// The question answered with keys alone: Enter saves (and goes on), Tab,
+// Shift+Tab and the arrows move the focus round the buttons, Space presses
+// the one in focus, Escape cancels.
+TEST_F(UnsavedChangesTest, KeysAnswerTheQuestion) {
+    enum class Outcome { Saved, Discarded, Cancelled };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<ImGuiKey, ImGuiKeyChord>> keys;
+        Outcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"Enter", {{ImGuiKey_Enter, 0}}, Outcome::Saved},
+        {"keypad Enter", {{ImGuiKey_KeypadEnter, 0}}, Outcome::Saved},
+        {"Space on the first focus", {{ImGuiKey_Space, 0}}, Outcome::Saved},
+        {"Tab, Space", {{ImGuiKey_Tab, 0}, {ImGuiKey_Space, 0}}, Outcome::Discarded},
+        {"Right twice, Space",
+         {{ImGuiKey_RightArrow, 0}, {ImGuiKey_RightArrow, 0}, {ImGuiKey_Space, 0}},
+         Outcome::Cancelled},
+        {"Left wraps round", {{ImGuiKey_LeftArrow, 0}, {ImGuiKey_Space, 0}}, Outcome::Cancelled},
+        {"Shift+Tab", {{ImGuiKey_Tab, ImGuiMod_Shift}, {ImGuiKey_Space, 0}}, Outcome::Cancelled},
+        {"Tab three times wraps round",
+         {{ImGuiKey_Tab, 0}, {ImGuiKey_Tab, 0}, {ImGuiKey_Tab, 0}, {ImGuiKey_Space, 0}},
+         Outcome::Saved},
+        {"Down, Enter: Enter is the default's", {{ImGuiKey_DownArrow, 0}, {ImGuiKey_Enter, 0}}, Outcome::Saved},
+        {"Escape", {{ImGuiKey_Escape, 0}}, Outcome::Cancelled},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        NewSongIntoState(state);
+        state.doc.song->title = "current work";
+        state.doc.dirty = true;
+        const std::string file = dir.File("work" + std::to_string(n++) + ".mod");
+        state.doc.filePath = file;
+        state.view.pendingAction = PendingAction::NewSong;
+        ui.Frames(2, draw);
+        ASSERT_TRUE(ModalVisible()) << c.what;
+        for (const auto& [key, mods] : c.keys) ui.PressKey(key, mods, draw);
+        ui.Frame(draw);
+        EXPECT_FALSE(ModalVisible()) << c.what;
+        EXPECT_EQ(std::filesystem::exists(file), c.outcome == Outcome::Saved) << c.what;
+        EXPECT_EQ(state.doc.song->title == "current work", c.outcome == Outcome::Cancelled) << c.what;
+        EXPECT_EQ(state.view.pendingAction, PendingAction::None) << c.what;
+    }
+}
+
 TEST_F(UnsavedChangesTest, NothingUnsavedOffersNoSave) {
     state.doc.dirty = false;
     state.view.pendingAction = PendingAction::NewSong;
@@ -467,7 +513,9 @@ TEST_F(ShellTest, UndoAndRedoActWhereverTheKeyboardIs) {
                std::to_string(state.doc.song->patterns[0].rows[1].cells[0].note);
     };
     ASSERT_EQ(notes(), "49,51");
-    for (const char* window : {"Pattern editor", "Playback", "Order list", "Sample editor", "Song info", ""}) {
+    state.view.showSongInfo = true;
+    for (const char* window :
+         {"Pattern editor", "Scopes", "Order list", "Instruments", "Top strip", "Song information", ""}) {
         SCOPED_TRACE(*window ? window : "no window");
         ImGui::SetWindowFocus(*window ? window : nullptr);
         ui.Frame(draw);
@@ -484,7 +532,7 @@ TEST_F(ShellTest, UndoAndRedoActWhereverTheKeyboardIs) {
     }
 
     // The title field being typed into keeps Ctrl+Z for its own text.
-    ui.Activate(uitest::HeadlessImGui::ItemId("Song info", {"##title"}), draw);
+    ui.Activate(uitest::HeadlessImGui::ItemId("Song information", {"##title"}), draw);
     ASSERT_TRUE(ImGui::GetIO().WantTextInput);
     press(ImGuiKey_Z, ImGuiMod_Ctrl);
     EXPECT_EQ(notes(), "49,51");
@@ -570,7 +618,11 @@ TEST_F(ShellTest, NoProgramKeyActsWhileADialogIsUp) {
             {ImGuiKey_N, ImGuiMod_Ctrl},
             {ImGuiKey_Equal, ImGuiMod_Ctrl},
         };
-        for (const auto& [key, mods] : keys) press(key, mods);
+        for (const auto& [key, mods] : keys) {
+            // Space answers a question (the button in focus).
+            if (key == ImGuiKey_Space && dialog == Dialog::UnsavedChanges) continue;
+            press(key, mods);
+        }
 
         EXPECT_TRUE(audio.paused) << "nothing plays";
         EXPECT_FALSE(state.engine->InspectPreview().active) << "no note sounds";

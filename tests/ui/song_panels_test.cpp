@@ -1,4 +1,4 @@
-// The "Song info", "Order list" and "Transpose" panels driven headless
+// The "Song information" and "Transpose" dialogs and the order list driven headless
 // against a real AppState wired to an (unstarted) audio output, so every
 // edit takes the song lock as in the program.
 
@@ -27,6 +27,8 @@ protected:
     void SetUp() override {
         RequestLayoutReset(uiState.layout);
         NewSongIntoState(state);
+        state.view.showSongInfo = true;
+        state.view.showTranspose = true;
     }
 
     // A song of `patterns` patterns whose order list is `orders`.
@@ -99,7 +101,7 @@ TEST_F(SongPanelsTest, TheTitleIsEditedUpToTheTwentyBytesAModFileKeeps) {
     UseSong(1, {0});
     ui.Frame(draw);
     const uint64_t revision = state.doc.revision;
-    TypeInto(HeadlessImGui::ItemId("Song info", {"##title"}), "A title far longer than twenty");
+    TypeInto(HeadlessImGui::ItemId("Song information", {"##title"}), "A title far longer than twenty");
     EXPECT_EQ(state.doc.song->title, "A title far longer t");
     EXPECT_EQ(state.doc.song->title.size(), static_cast<size_t>(kSongTitleLength));
     EXPECT_TRUE(state.doc.dirty);
@@ -119,7 +121,6 @@ TEST_F(SongPanelsTest, PanelsWithoutASong) {
     const std::string info = TextOf([this] { DrawSongInfo(state, uiState); });
     EXPECT_NE(info.find("No file loaded - use Disk Operations to load a MOD."), std::string::npos);
     EXPECT_NE(info.find("Error: Cannot open file: x.mod"), std::string::npos);
-    EXPECT_NE(TextOf([this] { DrawOrderList(state, uiState); }).find("No file loaded."), std::string::npos);
     EXPECT_NE(TextOf([this] { DrawTransposePanel(state, uiState); }).find("No file loaded."), std::string::npos);
     state.statusMessage.clear();
     EXPECT_EQ(TextOf([this] { DrawSongInfo(state, uiState); }).find("Error:"), std::string::npos);
@@ -131,122 +132,117 @@ TEST_F(SongPanelsTest, PanelsWithoutASong) {
 class OrderListTest : public SongPanelsTest {
 protected:
     std::string List() const { return HeadlessImGui::ChildWindowName("Order list", "OrderListScroll"); }
-    ImGuiID StepItem(int step, const char* label) const { return HeadlessImGui::ItemId(List().c_str(), {step, label}); }
-    void Press(int step, const char* label) { ui.Activate(StepItem(step, label), draw); }
-    void AddStep() { ui.Activate(HeadlessImGui::ItemId("Order list", {"Add step (current pattern)"}), draw); }
+    // The keyboard to the order list, its cursor on `step`.
+    void Focus(int step) {
+        ui.Frame(draw);
+        uiState.orderList.step = step;
+        ImGui::SetWindowFocus("Order list");
+        ui.Frame(draw);
+    }
+    void Press(ImGuiKey key, ImGuiKeyChord mods = 0) { ui.PressKey(key, mods, draw); }
+    int Cursor() const { return uiState.orderList.step; }
 };
 
-TEST_F(OrderListTest, PatternNumbersAreClampedToExistingPatterns) {
-    UseSong(12, {0, 1, 2});
-    ui.Frame(draw);
+TEST_F(OrderListTest, KeysMoveEditInsertAndRemoveSteps) {
+    UseSong(8, {0, 1, 2, 3, 4});
+    Focus(3);
     struct Case {
-        const char* typed;
-        uint8_t stored;
+        ImGuiKey key;
+        ImGuiKeyChord mods;
+        std::vector<uint8_t> after;
+        int cursor;
     };
-    for (const Case c : {Case{"300", 11}, Case{"-4", 0}, Case{"7", 7}, Case{"11", 11}, Case{"12", 11}}) {
-        const uint8_t before = Orders()[1];
-        const size_t steps = state.doc.history.undo.size();
-        TypeInto(StepItem(1, "##patidx"), c.typed);
-        EXPECT_EQ(Orders()[1], c.stored) << c.typed;
-        EXPECT_EQ(state.doc.history.undo.size(), steps + (c.stored != before ? 1 : 0))
-            << c.typed << ": a step for each change, none for the same value";
+    const Case cases[] = {
+        {ImGuiKey_UpArrow, 0, {0, 1, 2, 3, 4}, 2},
+        {ImGuiKey_UpArrow, ImGuiMod_Shift, {0, 2, 1, 3, 4}, 1},  // the step moves with the cursor
+        {ImGuiKey_Equal, 0, {0, 3, 1, 3, 4}, 1},                 // + : the next pattern
+        {ImGuiKey_Minus, 0, {0, 2, 1, 3, 4}, 1},
+        {ImGuiKey_Insert, 0, {0, 2, 2, 1, 3, 4}, 2},  // a copy after it, the cursor on the copy
+        {ImGuiKey_DownArrow, ImGuiMod_Shift, {0, 2, 1, 2, 3, 4}, 3},
+        {ImGuiKey_Delete, 0, {0, 2, 1, 3, 4}, 3},
+        {ImGuiKey_End, 0, {0, 2, 1, 3, 4}, 4},
+        {ImGuiKey_DownArrow, ImGuiMod_Shift, {0, 2, 1, 3, 4}, 4},  // the last step stays last
+        {ImGuiKey_Home, 0, {0, 2, 1, 3, 4}, 0},
+        {ImGuiKey_Minus, 0, {0, 2, 1, 3, 4}, 0},  // no pattern below 0
+    };
+    for (const Case& c : cases) {
+        const bool changes = c.after != Orders();
+        state.doc.dirty = false;
+        Press(c.key, c.mods);
+        EXPECT_EQ(Orders(), c.after) << ImGui::GetKeyName(c.key) << " " << c.mods;
+        EXPECT_EQ(Cursor(), c.cursor) << ImGui::GetKeyName(c.key) << " " << c.mods;
+        EXPECT_EQ(state.doc.dirty, changes) << ImGui::GetKeyName(c.key);
     }
-    EXPECT_EQ(Orders()[0], 0);
-    EXPECT_EQ(Orders()[2], 2);
+    // Enter shows the step's pattern in the pattern editor.
+    Focus(1);
+    Press(ImGuiKey_Enter);
+    EXPECT_EQ(state.editor.currentPattern, 2);
 }
 
-// Digits typed one frame after another while the field is active make one
-// step; the next time the field is entered starts another.
-TEST_F(OrderListTest, APatternNumberTypedDigitByDigitIsOneStep) {
+// Digits typed in a row make one number and one undo step; a pattern beyond
+// the last one is refused, and the status line says why.
+TEST_F(OrderListTest, APatternNumberTypedDigitByDigitIsOneStepAndNoneBeyondTheLast) {
     UseSong(12, {0, 5, 2});
-    ui.Frame(draw);
+    Focus(1);
     const size_t steps = state.doc.history.undo.size();
-    ui.BeginTextEntry(StepItem(1, "##patidx"), draw);
-    ui.TypeText("1", draw);
-    ui.TypeText("0", draw);
-    ui.PressKey(ImGuiKey_Enter, draw);
+    Press(ImGuiKey_1);
+    Press(ImGuiKey_0);
     EXPECT_EQ(Orders()[1], 10);
     EXPECT_EQ(state.doc.history.undo.size(), steps + 1);
-    TypeInto(StepItem(1, "##patidx"), "4");
+    Press(ImGuiKey_DownArrow);
+    Press(ImGuiKey_UpArrow);
+    Press(ImGuiKey_4);
+    EXPECT_EQ(Orders()[1], 4);
     EXPECT_EQ(state.doc.history.undo.size(), steps + 2);
     Undo(state);
     EXPECT_EQ(Orders()[1], 10);
     Undo(state);
     EXPECT_EQ(Orders()[1], 5);
+
+    state.statusMessage.clear();
+    Press(ImGuiKey_DownArrow);
+    Press(ImGuiKey_UpArrow);
+    Press(ImGuiKey_1);
+    Press(ImGuiKey_2);  // 12: the song has patterns 0-11
+    EXPECT_EQ(Orders()[1], 1) << "the 1 typed first stays; nothing is changed silently";
+    EXPECT_NE(state.statusMessage.find("Pattern 12 does not exist"), std::string::npos) << state.statusMessage;
+    EXPECT_EQ(Orders()[0], 0);
+    EXPECT_EQ(Orders()[2], 2);
 }
 
 TEST_F(OrderListTest, ClickingAStepShowsItsPattern) {
     UseSong(4, {2, 3, 0});
     ui.Frame(draw);
-    Press(1, "Step 01");
+    // Step 0 is where the song plays (">"), the others are not marked.
+    ui.Activate(HeadlessImGui::ItemId(List().c_str(), {1, " 001 003"}), draw);
     EXPECT_EQ(state.editor.currentPattern, 3);
-    Press(0, "Step 00");
+    EXPECT_EQ(Cursor(), 1);
+    ui.Activate(HeadlessImGui::ItemId(List().c_str(), {0, ">000 002"}), draw);
     EXPECT_EQ(state.editor.currentPattern, 2);
     EXPECT_FALSE(state.doc.dirty);
 }
 
-TEST_F(OrderListTest, MoveInsertAndRemoveSteps) {
-    UseSong(8, {0, 1, 2, 3, 4});
-    ui.Frame(draw);
-    struct Case {
-        int step;
-        const char* button;
-        std::vector<uint8_t> after;
-    };
-    const Case cases[] = {
-        {3, "^", {0, 1, 3, 2, 4}},     // exchanges steps 2 and 3
-        {0, "^", {0, 1, 3, 2, 4}},     // the first step cannot move up
-        {0, "v", {1, 0, 3, 2, 4}},     //
-        {4, "v", {1, 0, 3, 2, 4}},     // the last step cannot move down
-        {2, "+", {1, 0, 3, 3, 2, 4}},  // a copy after the step
-        {5, "+", {1, 0, 3, 3, 2, 4, 4}}, {0, "X", {0, 3, 3, 2, 4, 4}}, {5, "X", {0, 3, 3, 2, 4}},
-    };
-    for (const Case& c : cases) {
-        const bool changes = c.after != Orders();
-        state.doc.dirty = false;
-        Press(c.step, c.button);
-        EXPECT_EQ(Orders(), c.after) << c.button << " on step " << c.step;
-        EXPECT_EQ(state.doc.dirty, changes) << c.button << " on step " << c.step;
-    }
-}
-
-TEST_F(OrderListTest, RemovingNeverEmptiesTheList) {
+TEST_F(OrderListTest, RemovingNeverEmptiesTheListAndItStopsAt128Steps) {
     UseSong(2, {1, 0});
-    ui.Frame(draw);
-    Press(1, "X");
+    Focus(1);
+    Press(ImGuiKey_Delete);
     EXPECT_EQ(Orders(), std::vector<uint8_t>({1}));
     state.doc.dirty = false;
-    Press(0, "X");
+    Press(ImGuiKey_Delete);
     EXPECT_EQ(Orders(), std::vector<uint8_t>({1}));
     EXPECT_FALSE(state.doc.dirty);
-}
 
-TEST_F(OrderListTest, TheListStopsAt128Steps) {
-    UseSong(4, std::vector<uint8_t>(126, 1));
-    state.editor.currentPattern = 3;
-    ui.Frame(draw);
-    AddStep();
-    EXPECT_EQ(Orders().size(), 127u);
-    EXPECT_EQ(Orders().back(), 3);
-    EXPECT_TRUE(state.doc.dirty);
-    Press(0, "+");
+    UseSong(4, std::vector<uint8_t>(127, 1));
+    Focus(5);
+    Press(ImGuiKey_Insert);
     ASSERT_EQ(Orders().size(), 128u);
-
     state.doc.dirty = false;
-    Press(5, "+");
-    AddStep();
+    Press(ImGuiKey_Insert);
     EXPECT_EQ(Orders().size(), 128u);
     EXPECT_FALSE(state.doc.dirty);
-    const std::string text = TextOf([this] { DrawOrderList(state, uiState); });
-    EXPECT_EQ(text.find("Add step (current pattern)"), std::string::npos) << "no button at 128 steps";
-    EXPECT_NE(text.find("Step 127"), std::string::npos);
-
-    Press(127, "X");
-    EXPECT_EQ(Orders().size(), 127u);
-    EXPECT_NE(TextOf([this] { DrawOrderList(state, uiState); }).find("Add step (current pattern)"), std::string::npos);
 }
 
-TEST_F(OrderListTest, JumpWaitsForTheEndOfTheRowThenPlaysTheStepFromItsStart) {
+TEST_F(OrderListTest, ShiftEnterWaitsForTheEndOfTheRowThenPlaysTheStepFromItsStart) {
     UseSong(6, {0, 1, 2, 3, 4, 5});
     TrackerEngine& engine = *state.engine;
     const Transport& t = engine.InspectSequencer().State();
@@ -262,8 +258,8 @@ TEST_F(OrderListTest, JumpWaitsForTheEndOfTheRowThenPlaysTheStepFromItsStart) {
     ASSERT_EQ(t.order, 2);
     ASSERT_EQ(t.row, 10);
     ASSERT_EQ(t.tick, 0);
-    ui.Frame(draw);
-    Press(5, ">");
+    Focus(5);
+    Press(ImGuiKey_Enter, ImGuiMod_Shift);
     EXPECT_EQ(t.jumpOrder, 5);
     EXPECT_TRUE(t.jumpPending);
     EXPECT_TRUE(t.breakPending);
@@ -279,13 +275,26 @@ TEST_F(OrderListTest, JumpWaitsForTheEndOfTheRowThenPlaysTheStepFromItsStart) {
     EXPECT_FALSE(state.doc.dirty) << "a jump is not an edit";
 }
 
-TEST_F(OrderListTest, JumpNeedsAnEngine) {
-    UseSong(2, {0, 1});
+// The instrument list: Up/Down choose the current instrument, Enter or a
+// double-click opens it in the sample screen.
+TEST_F(SongPanelsTest, InstrumentListChoosesAndOpensTheSampleScreen) {
+    UseSong(1, {0});
+    for (int slot : {1, 2, 3}) enginetest::SetSample(*state.doc.song, slot, std::vector<int16_t>(100, 1)).name = "s";
+    draw = [this] { DrawInstrumentList(state, uiState); };
+    state.editor.currentInstrument = 1;
     ui.Frame(draw);
-    audio.SetEngine(nullptr);
-    state.engine.reset();
-    Press(1, ">");  // disabled; and nothing to jump even if reached
-    SUCCEED();
+    ImGui::SetWindowFocus("Instruments");
+    ui.Frame(draw);
+    ui.PressKey(ImGuiKey_DownArrow, draw);
+    ui.PressKey(ImGuiKey_DownArrow, draw);
+    EXPECT_EQ(state.editor.currentInstrument, 3);
+    ui.PressKey(ImGuiKey_UpArrow, draw);
+    EXPECT_EQ(state.editor.currentInstrument, 2);
+    ASSERT_EQ(uiState.layout.screen, screenlayout::Screen::Pattern);
+    ui.PressKey(ImGuiKey_Enter, draw);
+    EXPECT_EQ(uiState.layout.screen, screenlayout::Screen::Sample);
+    EXPECT_STREQ(uiState.layout.focusNext, "Sample editor") << "with the keyboard";
+    EXPECT_FALSE(state.doc.dirty);
 }
 
 // ---------------------------------------------------------------------------

@@ -59,8 +59,19 @@ protected:
 
 TEST_F(WindowKeysTest, EscapeClosesAPopupAndDoesNothingElse) {
     ImGui::SetWindowFocus("Pattern editor");
-    ui.Activate(HeadlessImGui::ItemId("Pattern editor", {"More..."}), draw);
     ui.Frame(draw);
+    ImGui::SetWindowFocus("Pattern editor");
+    ui.Frame([this] {
+        DrawWholeInterface(state, uiState);
+        ImGui::OpenPopup("##test-popup");
+    });
+    ui.Frame([this] {
+        DrawWholeInterface(state, uiState);
+        if (ImGui::BeginPopup("##test-popup")) {
+            ImGui::TextUnformatted("a popup");
+            ImGui::EndPopup();
+        }
+    });
     ASSERT_TRUE(PopupOpen());
     const bool editMode = state.editor.editMode;
     ui.PressKey(ImGuiKey_Escape, draw);
@@ -132,6 +143,56 @@ TEST_F(WindowKeysTest, AltDigitsGiveTheKeyboardToAPanel) {
     // The digit went nowhere else: the song is as it was.
     EXPECT_EQ(state.doc.revision, revision);
     EXPECT_FALSE(state.doc.dirty);
+}
+
+// The keyboard is the pattern editor's at start, without a click, and comes
+// back home when whatever took it closes: a question, a menu, a window.
+TEST_F(WindowKeysTest, TheKeyboardComesHomeWhenWhatTookItCloses) {
+    EXPECT_EQ(FocusedRoot(), "Pattern editor") << "at start";
+    state.editor.cursorRow = 0;
+    ui.PressKey(ImGuiKey_DownArrow, draw);
+    EXPECT_EQ(state.editor.cursorRow, 1) << "the arrow keys work at once";
+
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+        std::function<void()> close;
+    };
+    const std::vector<Case> cases = {
+        {"Unsaved changes, cancelled",
+         [&] {
+             Dirty();
+             state.view.pendingAction = PendingAction::NewSong;
+         },
+         [&] { ui.PressKey(ImGuiKey_Escape, draw); }},
+        {"a popup menu", [&] { ui.Activate(HeadlessImGui::ItemId("Pattern editor", {"More..."}), draw); },
+         [&] { ui.PressKey(ImGuiKey_Escape, draw); }},
+        {"the Keys window", [&] { state.view.showKeys = true; }, [&] { ui.PressKey(ImGuiKey_Escape, draw); }},
+        {"the Settings window, closed by the menu", [&] { state.view.showSettings = true; },
+         [&] { state.view.showSettings = false; }},
+    };
+    for (const Case& c : cases) {
+        c.open();
+        ui.Frames(3, draw);
+        EXPECT_NE(FocusedRoot(), "Pattern editor") << c.what << " has the keyboard while open";
+        c.close();
+        ui.Frames(2, draw);
+        EXPECT_EQ(FocusedRoot(), "Pattern editor") << "after " << c.what;
+        const int row = state.editor.cursorRow;
+        ui.PressKey(ImGuiKey_DownArrow, draw);
+        EXPECT_EQ(state.editor.cursorRow, row + 1) << "after " << c.what;
+    }
+
+    // Home is the editor of Alt+1/2/3 that had it last.
+    ui.PressKey(ImGuiKey_2, ImGuiMod_Alt, draw);
+    ui.Frame(draw);
+    ASSERT_EQ(FocusedRoot(), "Sample editor");
+    state.view.showAbout = true;
+    ui.Frames(3, draw);
+    EXPECT_EQ(FocusedRoot(), "About Orvane");
+    ui.PressKey(ImGuiKey_Escape, draw);
+    ui.Frames(2, draw);
+    EXPECT_EQ(FocusedRoot(), "Sample editor");
 }
 
 // After a song is opened, whichever way: instrument 1, no sample selection
@@ -208,6 +269,7 @@ TEST_F(WindowKeysTest, SaveAsOpensInTheSongsOrTheLastFolderUsed) {
 TEST_F(WindowKeysTest, EveryPanelOfTheTableIsDrawnAndKept) {
     for (const PanelEntry& panel : Panels()) {
         SCOPED_TRACE(panel.title);
+        state.view.*panel.shown = true;
         ui.Frame(draw);
         const ImGuiWindow* window = ImGui::FindWindowByName(panel.title);
         ASSERT_NE(window, nullptr);
