@@ -439,14 +439,13 @@ bool AudioBackend::Poll(double now) {
         const bool silent = last != 0 && NowNanos() - last > kSilentOutputNanos;
         if (!lost_.load() && !silent) {
             // A fallback plays while the chosen JACK server may have come back.
-            const bool jackChosen = config_.system == AudioSystem::kJack && activeSystem_ != AudioSystem::kJack;
-            if (!jackChosen || now < nextRetry_) return false;
+            // A fallback plays while the chosen sound server may have come
+            // back; it is left only for a server that lets a client in.
+            const bool serverChosen =
+                config_.system == AudioSystem::kJack || config_.system == AudioSystem::kPulseAudio;
+            if (!serverChosen || activeSystem_ == config_.system || now < nextRetry_ || useNullBackend) return false;
             nextRetry_ = now + kRetrySeconds;
-            // The fallback is left only for a server that lets a client in.
-            if (!midi::JackServerThere()) return false;
-            jack_client_t* trial = jack_client_open("orvane-trial", JackNoStartServer, nullptr);
-            if (trial == nullptr) return false;
-            jack_client_close(trial);
+            if (!ChosenServerAnswers()) return false;
             Open(config_);
             return true;
         }
@@ -477,6 +476,22 @@ bool AudioBackend::Poll(double now) {
         }
         return false;
     }
+    return true;
+}
+
+bool AudioBackend::ChosenServerAnswers() {
+    if (config_.system == AudioSystem::kJack) {
+        if (!midi::JackServerThere()) return false;
+        jack_client_t* trial = jack_client_open("orvane-trial", JackNoStartServer, nullptr);
+        if (trial == nullptr) return false;
+        jack_client_close(trial);
+        return true;
+    }
+    // A PulseAudio context connects to the server.
+    ma_context trial;
+    const ma_backend backends[] = {ma_backend_pulseaudio};
+    if (ma_context_init(backends, 1, nullptr, &trial) != MA_SUCCESS) return false;
+    ma_context_uninit(&trial);
     return true;
 }
 
