@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <span>
+#include <thread>
 
 #include "engine/replay_engine.h"
 
@@ -451,6 +452,18 @@ bool AudioBackend::Poll(double now) {
         }
         const std::string what = std::string(AudioSystemLabel(activeSystem_));
         lost_.store(true);
+        // The device's thread may be stuck on a connection that died (waiting
+        // for it would hang the program): it is let go with its context on a
+        // thread of its own.
+        if (device) {
+            closing_.store(true);
+            device->pUserData = nullptr;
+            std::thread([dev = std::move(device), ctx = std::move(context)]() mutable {
+                ma_device_uninit(dev.get());
+                if (ctx) ma_context_uninit(ctx.get());
+            }).detach();
+            running = false;
+        }
         CloseOutput();
         message_ =
             "The audio output (" + what + ") went away: Orvane goes on without sound and plays again when it is back.";
