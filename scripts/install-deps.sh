@@ -8,7 +8,8 @@
 # write sound files, resample and take MIDI input; libjack-jackd2-dev is JACK 2's
 # library (asked for by name: RtMidi's headers would otherwise pull in JACK 1,
 # which replaces a JACK 2 the machine already has); jackd2 and pulseaudio are
-# sound servers that tests start for themselves (no sound card needed); openbox
+# sound servers that tests start for themselves (no sound card needed), and
+# pulseaudio-utils records a PulseAudio server's monitor (parec); openbox
 # is a window manager with title bars for the end-to-end runs; sox and mpg123
 # decode the exported files in the tests; git lists the files the format check
 # reads. Quick and silent when everything is already there.
@@ -33,7 +34,7 @@ BOOKWORM_PACKAGES=(
   openmpt123 xmp python3-numpy
   desktop-file-utils shared-mime-info groff-base
   libsndfile1-dev libsoxr-dev libjack-jackd2-dev librtmidi-dev
-  jackd2 pulseaudio sox libsox-fmt-mp3 mpg123 git
+  jackd2 pulseaudio pulseaudio-utils sox libsox-fmt-mp3 mpg123 git
 )
 TRIXIE_PACKAGES=(libimgui-dev libminiaudio-dev)
 

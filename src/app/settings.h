@@ -14,7 +14,7 @@
 //   audio_device=NAME         the playback device by name; empty: the default
 //                             (JACK: the client whose ports it connects to)
 //   audio_rate=44100          44100, 48000 or 96000 (JACK plays at its server's)
-//   audio_buffer=1024         frames per period, 16 to 8192
+//   audio_buffer=2048         frames per period, 16 to 8192
 //   audio_float=true          float samples where the device takes them
 //   jack_connect=true         JACK: outputs connected to the playback ports
 //   master_volume=1           0 to 1.5

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <span>
+#include <thread>
 
 #include "engine/replay_engine.h"
 
@@ -25,6 +28,15 @@ int64_t NowNanos() {
 }
 
 double NowSeconds() { return static_cast<double>(NowNanos()) * 1e-9; }
+
+// A JACK server may answer: jackd's socket, or PipeWire's (whose JACK
+// library takes the place of jackd's where it is installed so).
+bool JackMayAnswer() {
+    if (midi::JackServerThere()) return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    return runtime != nullptr && runtime[0] == '/' && std::filesystem::exists(std::string(runtime) + "/pipewire-0", ec);
+}
 
 AudioSystem SystemOfContext(const ma_context& context) {
     switch (context.backend) {
@@ -191,19 +203,23 @@ bool AudioBackend::InitContext(AudioSystem system, std::string& problem) {
         context.reset();
     }
     auto ctx = std::make_unique<ma_context>();
+    // The device's thread asks for real-time scheduling (the window's drawing
+    // must not starve it); where that is refused it runs without.
+    ma_context_config contextConfig = ma_context_config_init();
+    contextConfig.threadPriority = useNullBackend ? ma_thread_priority_default : ma_thread_priority_realtime;
     ma_result result;
     if (useNullBackend) {
         const ma_backend backends[] = {ma_backend_null};
-        result = ma_context_init(backends, 1, nullptr, ctx.get());
+        result = ma_context_init(backends, 1, &contextConfig, ctx.get());
     } else if (system == AudioSystem::kPulseAudio) {
         const ma_backend backends[] = {ma_backend_pulseaudio};
-        result = ma_context_init(backends, 1, nullptr, ctx.get());
+        result = ma_context_init(backends, 1, &contextConfig, ctx.get());
     } else if (system == AudioSystem::kAlsa) {
         const ma_backend backends[] = {ma_backend_alsa};
-        result = ma_context_init(backends, 1, nullptr, ctx.get());
+        result = ma_context_init(backends, 1, &contextConfig, ctx.get());
     } else {
         const ma_backend backends[] = {ma_backend_pulseaudio, ma_backend_alsa};
-        result = ma_context_init(backends, 2, nullptr, ctx.get());
+        result = ma_context_init(backends, 2, &contextConfig, ctx.get());
     }
     if (result != MA_SUCCESS) {
         problem = system == AudioSystem::kPulseAudio ? "no PulseAudio server"
@@ -273,7 +289,12 @@ bool AudioBackend::StartDeviceInternal(int index) {
     }
 
     auto dev = std::make_unique<ma_device>();
-    if (ma_device_init(context.get(), &config, dev.get()) != MA_SUCCESS) {
+    ma_result initResult = ma_device_init(context.get(), &config, dev.get());
+    if (initResult != MA_SUCCESS && context->threadPriority == ma_thread_priority_realtime) {
+        context->threadPriority = ma_thread_priority_default;
+        initResult = ma_device_init(context.get(), &config, dev.get());
+    }
+    if (initResult != MA_SUCCESS) {
         std::fputs("AudioBackend: ma_device_init failed\n", stderr);
         return false;
     }
@@ -302,7 +323,7 @@ bool AudioBackend::StartDeviceInternal(int index) {
 bool AudioBackend::OpenJack(const std::string& deviceWanted, std::string& problem) {
     // Asking for a server that is not there would start one, or print JACK's
     // complaints: its socket is looked at first.
-    if (!midi::JackServerThere()) {
+    if (!JackMayAnswer()) {
         problem = "no JACK server is running";
         return false;
     }
@@ -419,18 +440,30 @@ bool AudioBackend::Poll(double now) {
         const bool silent = last != 0 && NowNanos() - last > kSilentOutputNanos;
         if (!lost_.load() && !silent) {
             // A fallback plays while the chosen JACK server may have come back.
-            const bool jackBack = config_.system == AudioSystem::kJack && activeSystem_ != AudioSystem::kJack &&
-                                  now >= nextRetry_ && midi::JackServerThere();
-            if (!jackBack) {
-                if (activeSystem_ != config_.system && now >= nextRetry_) nextRetry_ = now + kRetrySeconds;
-                return false;
-            }
+            // A fallback plays while the chosen sound server may have come
+            // back; it is left only for a server that lets a client in.
+            const bool serverChosen =
+                config_.system == AudioSystem::kJack || config_.system == AudioSystem::kPulseAudio;
+            if (!serverChosen || activeSystem_ == config_.system || now < nextRetry_ || useNullBackend) return false;
             nextRetry_ = now + kRetrySeconds;
+            if (!ChosenServerAnswers()) return false;
             Open(config_);
             return true;
         }
         const std::string what = std::string(AudioSystemLabel(activeSystem_));
         lost_.store(true);
+        // The device's thread may be stuck on a connection that died (waiting
+        // for it would hang the program): it is let go with its context on a
+        // thread of its own.
+        if (device) {
+            closing_.store(true);
+            device->pUserData = nullptr;
+            std::thread([dev = std::move(device), ctx = std::move(context)]() mutable {
+                ma_device_uninit(dev.get());
+                if (ctx) ma_context_uninit(ctx.get());
+            }).detach();
+            running = false;
+        }
         CloseOutput();
         message_ =
             "The audio output (" + what + ") went away: Orvane goes on without sound and plays again when it is back.";
@@ -440,6 +473,12 @@ bool AudioBackend::Poll(double now) {
     }
     if (!wanted_ || now < nextRetry_) return false;
     nextRetry_ = now + kRetrySeconds;
+    // A sound server that went away takes the context's connection with it:
+    // each try starts afresh.
+    if (context && !useNullBackend) {
+        ma_context_uninit(context.get());
+        context.reset();
+    }
     const std::string before = message_;
     const bool wasLost = lostReported_;
     if (!Open(config_)) {
@@ -450,6 +489,22 @@ bool AudioBackend::Poll(double now) {
         }
         return false;
     }
+    return true;
+}
+
+bool AudioBackend::ChosenServerAnswers() {
+    if (config_.system == AudioSystem::kJack) {
+        if (!midi::JackServerThere()) return false;
+        jack_client_t* trial = jack_client_open("orvane-trial", JackNoStartServer, nullptr);
+        if (trial == nullptr) return false;
+        jack_client_close(trial);
+        return true;
+    }
+    // A PulseAudio context connects to the server.
+    ma_context trial;
+    const ma_backend backends[] = {ma_backend_pulseaudio};
+    if (ma_context_init(backends, 1, nullptr, &trial) != MA_SUCCESS) return false;
+    ma_context_uninit(&trial);
     return true;
 }
 
@@ -560,11 +615,14 @@ void AudioBackend::CountLateRender(uint32_t frames) {
     const int64_t now = NowNanos();
     if (!device) return;
     const double period = static_cast<double>(device->playback.internalPeriodSizeInFrames);
-    const double capacity = period * static_cast<double>(std::max<ma_uint32>(device->playback.internalPeriods, 1));
+    // PulseAudio's stream holds one period (its target length); a card all
+    // of its periods.
+    const ma_uint32 periods = activeSystem_ == AudioSystem::kPulseAudio ? 1 : device->playback.internalPeriods;
+    const double capacity = period * static_cast<double>(std::max<ma_uint32>(periods, 1));
     if (lastCallbackNanos_ != 0) {
         bufferedFrames_ -= static_cast<double>(now - lastCallbackNanos_) * 1e-9 * outputRate_;
-        // A period's lateness is the device's own jitter; more ran it dry.
-        if (bufferedFrames_ < -period) {
+        // Half a period late is the server's own rhythm; more ran it dry.
+        if (bufferedFrames_ < -0.5 * period) {
             underruns_.fetch_add(1, std::memory_order_relaxed);
             bufferedFrames_ = 0.0;
         }

@@ -139,6 +139,8 @@ private:
     void CloseDevice();
     void CloseJack();
     void CloseOutput();
+    // The chosen sound server (JACK or PulseAudio) lets a client in now.
+    bool ChosenServerAnswers();
     friend struct AudioCallbacks;  // the output's callbacks (audio_backend.cpp)
 
     // The callbacks' work: the engine into 16-bit or float stereo, with the

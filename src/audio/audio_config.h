@@ -43,7 +43,7 @@ inline constexpr int kDefaultAudioRate = 44100;
 inline constexpr std::array<int, 8> kBufferSizes = {64, 128, 256, 512, 1024, 2048, 4096, 8192};
 inline constexpr int kMinBufferFrames = 16;
 inline constexpr int kMaxBufferFrames = 8192;
-inline constexpr int kDefaultBufferFrames = 1024;
+inline constexpr int kDefaultBufferFrames = 2048;
 
 inline bool IsAudioRate(int rate) {
     for (int r : kAudioRates) {

@@ -2,7 +2,8 @@
 // level meters it keeps for the user interface.
 #pragma once
 
-// Frames per second of every render: the audio device and the WAV export.
+// Frames per second of the exports; the audio output plays the engine at
+// the device's rate (AudioBackend::OutputRate), this one until a device opens.
 inline constexpr int kOutputRate = 44100;
 
 // Channels with a level meter (the first ones); channels above have none.

@@ -37,12 +37,23 @@ start_xvfb() {
 }
 
 # Sound through ALSA into a FIFO: asound.conf in the scratch folder makes the
-# default device write raw 16-bit stereo into audio.fifo, and a small reader
+# default device write raw 16-bit stereo at 44.1 kHz into audio.fifo, and a small reader
 # drains it at a sound card's pace, keeping the first $1 bytes in audio.raw.
 start_fifo_sound() {
   mkfifo audio.fifo || fail "cannot create a FIFO"
+  # A card of 16-bit stereo at 44.1 kHz whatever the program asks for (the
+  # plug converts), as the reader expects.
   cat >asound.conf <<CONF
 pcm.!default {
+    type plug
+    slave {
+        pcm "e2e_file"
+        format S16_LE
+        rate 44100
+        channels 2
+    }
+}
+pcm.e2e_file {
     type file
     slave.pcm "e2e_null"
     file "$SCRATCH/audio.fifo"

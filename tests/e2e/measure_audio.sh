@@ -89,14 +89,17 @@ ONLY=${MEASURE:-all}
 export JACK_DEFAULT_SERVER="orvane-audio-measure-$$"
 export JACK_NO_START_SERVER=1
 # Real-time scheduling as musicians run JACK, where the machine allows it.
-jackd -R -n "$JACK_DEFAULT_SERVER" -d dummy -r "$RATE" -p "$PERIOD" >jackd.log 2>&1 &
-JACKD_PID=$!
-sleep 1
-if ! kill -0 "$JACKD_PID" 2>/dev/null; then
-  echo "audio-measure: no real-time scheduling here: JACK runs without it"
-  jackd -r -n "$JACK_DEFAULT_SERVER" -d dummy -r "$RATE" -p "$PERIOD" >jackd.log 2>&1 &
+start_jackd() {
+  jackd -R -n "$JACK_DEFAULT_SERVER" -d dummy -r "$RATE" -p "$PERIOD" >>jackd.log 2>&1 &
   JACKD_PID=$!
-fi
+  sleep 1
+  if ! kill -0 "$JACKD_PID" 2>/dev/null; then
+    echo "audio-measure: no real-time scheduling here: JACK runs without it"
+    jackd -r -n "$JACK_DEFAULT_SERVER" -d dummy -r "$RATE" -p "$PERIOD" >>jackd.log 2>&1 &
+    JACKD_PID=$!
+  fi
+}
+start_jackd
 if ! poll 15 jack_lsp >/dev/null 2>&1; then
   if ! kill -0 "$JACKD_PID" 2>/dev/null; then
     echo "audio-measure: SKIPPED: jackd cannot start here:" >&2
@@ -224,7 +227,18 @@ PY
 cat latency.txt | sed 's/^/audio-measure: latency: /'
 grep -q "goal_met 1" latency.txt || missed "latency over 2 periods (median) or 3 (worst)"
 XRUNS=$(grep -c "XRun" jackd.log)
+: >jackd.log
 echo "audio-measure: JACK server xruns while the notes played: $XRUNS"
+# The server ends under the program and comes back: the program goes on
+# without sound, then plays through the new server by itself.
+kill "$JACKD_PID" 2>/dev/null
+wait "$JACKD_PID" 2>/dev/null
+sleep 3
+app_alive || fail "the program ended with the JACK server"
+start_jackd
+poll 20 has_port orvane:out_left || fail "Orvane did not come back to the JACK server"
+jack_lsp -c orvane:out_left | grep -q "system:playback_1" || fail "orvane:out_left came back unconnected"
+echo "audio-measure: the JACK server ended and came back: Orvane went on, and is its client again"
 # Edit mode wrote the notes into the song: saved, so the window closes at once.
 xdotool key --clearmodifiers ctrl+s
 sleep 1
@@ -255,12 +269,15 @@ wait "$JACKD_PID" 2>/dev/null
 JACKD_PID=
 export PULSE_RUNTIME_PATH="$SCRATCH/pulse"
 export PULSE_SERVER="unix:$SCRATCH/pulse/native"
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
-  -L "module-native-protocol-unix socket=$SCRATCH/pulse/native auth-anonymous=1" \
-  -L "module-null-sink sink_name=measure rate=44100" >pulse.log 2>&1 &
-PULSE_PID=$!
-poll 15 pactl info >/dev/null 2>&1 || fail "the PulseAudio server did not start"
-pactl set-default-sink measure >/dev/null 2>&1
+start_pulse() {
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
+    -L "module-native-protocol-unix socket=$SCRATCH/pulse/native auth-anonymous=1" \
+    -L "module-null-sink sink_name=measure rate=44100" >>pulse.log 2>&1 &
+  PULSE_PID=$!
+  poll 15 pactl info >/dev/null 2>&1 || fail "the PulseAudio server did not start"
+  pactl set-default-sink measure >/dev/null 2>&1
+}
+start_pulse
 ORVANE_OPTIONS=(--audio pulse)
 start_orvane "$SONG" env PULSE_SERVER="$PULSE_SERVER"
 parec -d measure.monitor --file-format=wav --rate=44100 --channels=2 --format=s16le pulse.wav 2>>pulse.log &
@@ -278,6 +295,19 @@ compare pulse.wav PulseAudio
 UNDERRUNS=$(sed -n 's/^Orvane: audio underruns: \([0-9]*\).*/\1/p' orvane.err | tail -n 1)
 echo "audio-measure: PulseAudio underruns at the default buffer: ${UNDERRUNS:-unknown}"
 [ "${UNDERRUNS:-1}" = 0 ] || missed "underruns through PulseAudio: ${UNDERRUNS:-unknown}"
+
+# ---- 4. The PulseAudio server ends under the program and comes back.
+start_orvane "$SONG" env PULSE_SERVER="$PULSE_SERVER"
+playing_stream() { [ -n "$(pactl list short sink-inputs 2>/dev/null)" ]; }
+poll 10 playing_stream || fail "Orvane's stream is not on the PulseAudio server"
+kill "$PULSE_PID" 2>/dev/null
+wait "$PULSE_PID" 2>/dev/null
+sleep 4
+app_alive || fail "the program ended with the PulseAudio server"
+start_pulse
+poll 20 playing_stream || fail "Orvane did not come back to the PulseAudio server"
+echo "audio-measure: the PulseAudio server ended and came back: Orvane went on, and plays through it again"
+close_orvane
 
 [ "$GOALS_MET" = 1 ] || exit 1
 echo "audio-measure: all goals met"

@@ -320,6 +320,26 @@ TEST_F(SettingsTest, DeviceComboSwitchesTheOutput) {
     audio.Stop();
 }
 
+TEST_F(SettingsTest, RateAndBufferReopenTheOutputAndTheEngineFollows) {
+    ASSERT_TRUE(audio.Start(44100));
+    ui.Frames(2, draw);
+    EXPECT_NE(SettingsText().find("Buffer: 2048 frames (46.4 ms)"), std::string::npos) << SettingsText();
+    EXPECT_NE(SettingsText().find("Underruns: 0"), std::string::npos);
+    EXPECT_NE(PlaybackText().find("Underruns: 0"), std::string::npos) << "beside the meter";
+
+    PickFromCombo("##audiorate", {"48000 Hz"});
+    EXPECT_EQ(state.prefs.audio.sampleRate, 48000);
+    EXPECT_EQ(audio.OutputRate(), 48000);
+    EXPECT_EQ(state.engine->SampleRate(), 48000);
+    EXPECT_EQ(audio.engine, state.engine.get());
+    PickFromCombo("##audiobuffer", {"256 frames (5.3 ms)"});
+    EXPECT_EQ(state.prefs.audio.bufferFrames, 256);
+    EXPECT_EQ(audio.Config().bufferFrames, 256);
+    ui.Frames(2, draw);
+    EXPECT_NE(SettingsText().find("at 48000 Hz"), std::string::npos) << SettingsText();
+    audio.Stop();
+}
+
 TEST_F(SettingsTest, ThemesChangeColoursAndDarkRestoresTheLibrarysOwn) {
     ImGuiStyle dark;
     ImGui::StyleColorsDark(&dark);
