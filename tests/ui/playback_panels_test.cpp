@@ -325,7 +325,7 @@ TEST_F(SettingsTest, RateAndBufferReopenTheOutputAndTheEngineFollows) {
     ui.Frames(2, draw);
     EXPECT_NE(SettingsText().find("Buffer: 2048 frames (46.4 ms)"), std::string::npos) << SettingsText();
     EXPECT_NE(SettingsText().find("Underruns: 0"), std::string::npos);
-    EXPECT_NE(PlaybackText().find("Underruns: 0"), std::string::npos) << "beside the meter";
+    EXPECT_NE(StripText().find("xrun 0"), std::string::npos) << "beside the meter";
 
     PickFromCombo("##audiorate", {"48000 Hz"});
     EXPECT_EQ(state.prefs.audio.sampleRate, 48000);
