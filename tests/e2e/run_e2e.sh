@@ -112,7 +112,8 @@ start_fifo_sound $((44100 * 4 * 60))
 
 title_is() { [ "$(xdotool getwindowname "$WINDOW" 2>/dev/null)" = "$1" ]; }
 # Bytes of sound the program has played so far (the sink keeps them all).
-heard() { stat -c %s audio.raw; }
+# Bytes captured so far, on a whole frame (4 bytes) so that reads start on one.
+heard() { echo $(($(stat -c %s audio.raw) / 4 * 4)); }
 shot() { xwd -silent -id "$WINDOW" >"$1" 2>/dev/null && cp "$1" now.xwd 2>/dev/null; }
 drawn() { shot first.xwd && $TOOLS drawn first.xwd; }
 
@@ -319,7 +320,8 @@ xdotool key F6
 sleep 1.5
 PLAYED_TO=$(heard)
 xdotool key F8
-sleep 0.5
+# What the output had already taken (its buffer and the FIFO's) still comes.
+sleep 1.0
 STOPPED_FROM=$(heard)
 sleep 1.5
 STOPPED_TO=$(heard)
