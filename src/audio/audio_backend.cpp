@@ -192,8 +192,7 @@ bool AudioBackend::OpenSystem(AudioSystem system, const std::string& deviceWante
     // Automatic: the desktop's sound server or the card, else a JACK server.
     if (OpenMiniaudio(AudioSystem::kAutomatic, deviceWanted, problem)) return true;
     std::string jackProblem;
-    if (OpenJack(deviceWanted, jackProblem)) return true;
-    return false;
+    return OpenJack(deviceWanted, jackProblem);
 }
 
 bool AudioBackend::InitContext(AudioSystem system, std::string& problem) {
@@ -559,11 +558,11 @@ void AudioBackend::Render(int16_t* pcm, float* left, float* right, float* interl
         if (pcm == nullptr) {
             constexpr float kScale = 1.0f / 32768.0f;
             for (uint32_t i = 0; i < n; ++i) {
-                const float l = static_cast<float>(out[2 * i]) * kScale;
-                const float r = static_cast<float>(out[2 * i + 1]) * kScale;
+                const float l = static_cast<float>(out[2 * static_cast<size_t>(i)]) * kScale;
+                const float r = static_cast<float>(out[2 * static_cast<size_t>(i) + 1]) * kScale;
                 if (interleaved != nullptr) {
-                    interleaved[2 * (done + i)] = l;
-                    interleaved[2 * (done + i) + 1] = r;
+                    interleaved[2 * static_cast<size_t>(done + i)] = l;
+                    interleaved[2 * static_cast<size_t>(done + i) + 1] = r;
                 } else {
                     left[done + i] = l;
                     right[done + i] = r;

@@ -26,8 +26,9 @@
 
 struct ma_context;
 struct ma_device;
-struct _jack_client;
-struct _jack_port;
+// libjack's own names for its client and port.
+struct _jack_client;  // NOLINT(bugprone-reserved-identifier)
+struct _jack_port;    // NOLINT(bugprone-reserved-identifier)
 class TrackerEngine;
 struct TimedPreview;
 
@@ -191,5 +192,5 @@ private:
     int previewMidiNote_ = -1;
     std::bitset<128> sounded_;
 
-    std::array<int16_t, kScratchFrames * 2> scratch_{};
+    std::array<int16_t, static_cast<size_t>(kScratchFrames) * 2> scratch_{};
 };

@@ -3,6 +3,7 @@
 // the buffer and the sample format, as the Settings window and the settings
 // file hold them.
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -46,10 +47,7 @@ inline constexpr int kMaxBufferFrames = 8192;
 inline constexpr int kDefaultBufferFrames = 2048;
 
 inline bool IsAudioRate(int rate) {
-    for (int r : kAudioRates) {
-        if (r == rate) return true;
-    }
-    return false;
+    return std::ranges::any_of(kAudioRates, [rate](int r) { return r == rate; });
 }
 
 struct AudioConfig {
