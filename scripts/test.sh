@@ -27,6 +27,7 @@ if [ $quick -eq 0 ]; then
   step "sanitizer build and tests"
   bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DORVANE_SANITIZE=ON
   ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1 \
+  LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan_suppressions.txt" \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
 

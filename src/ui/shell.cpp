@@ -84,10 +84,6 @@ void HandleScreenKeys(AppState& state, LayoutState& layout) {
             }
             FocusRegion(layout, title);
             imguiext::TakeKeyUntilReleased(key);
-            // Alt let go after a digit must not also move the keyboard to the
-            // menu bar, as Alt alone does.
-            imguiext::TakeKeyUntilReleased(ImGuiKey_LeftAlt);
-            imguiext::TakeKeyUntilReleased(ImGuiKey_RightAlt);
         }
         return;
     }
