@@ -71,7 +71,7 @@ struct AudioCallbacks {
     static void Data(ma_device* device, void* output, const void* /*input*/, ma_uint32 frames) {
         auto* self = static_cast<AudioBackend*>(device->pUserData);
         if (self == nullptr) return;
-        self->CountLateRender(frames);
+        self->CountLateRender(*device, frames);
         if (device->playback.format == ma_format_f32) {
             self->Render(nullptr, nullptr, nullptr, static_cast<float*>(output), frames, false, nullptr, 0);
         } else {
@@ -610,13 +610,12 @@ void AudioBackend::ProcessJackBlockForTesting(float* left, float* right, uint32_
     Render(nullptr, left, right, nullptr, frames, true, notes.data(), noteCount);
 }
 
-void AudioBackend::CountLateRender(uint32_t frames) {
+void AudioBackend::CountLateRender(const ma_device& dev, uint32_t frames) {
     const int64_t now = NowNanos();
-    if (!device) return;
-    const double period = static_cast<double>(device->playback.internalPeriodSizeInFrames);
+    const double period = static_cast<double>(dev.playback.internalPeriodSizeInFrames);
     // PulseAudio's stream holds one period (its target length); a card all
     // of its periods.
-    const ma_uint32 periods = activeSystem_ == AudioSystem::kPulseAudio ? 1 : device->playback.internalPeriods;
+    const ma_uint32 periods = activeSystem_ == AudioSystem::kPulseAudio ? 1 : dev.playback.internalPeriods;
     const double capacity = period * static_cast<double>(std::max<ma_uint32>(periods, 1));
     if (lastCallbackNanos_ != 0) {
         bufferedFrames_ -= static_cast<double>(now - lastCallbackNanos_) * 1e-9 * outputRate_;

@@ -154,7 +154,9 @@ private:
     void TakeJackMidi(const uint8_t* bytes, size_t size, uint32_t frame, TimedPreview* notes, size_t& noteCount);
     // The miniaudio callback's clock: a render later than the sound left
     // in the device buffer counts as an underrun.
-    void CountLateRender(uint32_t frames);
+    // Reads the device the callback was given: the member is set only after
+    // the device has started, on another thread.
+    void CountLateRender(const ma_device& dev, uint32_t frames);
 
     bool useNullBackend = false;
     AudioSystem contextSystem_ = AudioSystem::kAutomatic;

@@ -221,12 +221,21 @@ TEST(AudioStress, RenderThreadBesideEveryKindOfEdit) {
         while (!stop.load()) {
             audio.RenderInto(buffer.data(), 64 + static_cast<uint32_t>(renders.load() % 448));
             renders.fetch_add(1);
+            // A real output waits for its next period; a far shorter wait
+            // keeps the renders dense while edits still get the lock (under
+            // the thread sanitizer a render takes long enough to starve them).
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     });
 
     Stress stress(state, CorpusPaths(), WavFixtures(dir));
-    const auto end = std::chrono::steady_clock::now() + kDuration;
-    while (std::chrono::steady_clock::now() < end) {
+    // At least the time, and enough steps to go through every kind of edit
+    // several times (within a limit, for slow builds).
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + kDuration;
+    const auto limit = start + 10 * kDuration;
+    while (std::chrono::steady_clock::now() < limit &&
+           (std::chrono::steady_clock::now() < end || stress.steps() <= 100)) {
         stress.Step();
         // Give the render thread a turn now and then so both really interleave.
         if (stress.steps() % 16 == 0) std::this_thread::yield();
