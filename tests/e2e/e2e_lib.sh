@@ -1,11 +1,29 @@
 # What the end-to-end runs share. Sourced by each run after it has set
-# SCRATCH (its folder, the current directory), HERE, TOOLS and its own fail.
+# SCRATCH (its folder, the current directory), HERE and TOOLS; each run's
+# fail is e2e_fail, under the run's name E2E_NAME and with its logs E2E_LOGS.
 # The processes it starts are kept in APP_PID, XVFB_PID and SINK_PID for the
 # run's cleanup.
 
 APP_PID=
 XVFB_PID=
 SINK_PID=
+
+# Says what failed, shows the window as last seen (now.xwd, where the run
+# keeps one) and the end of each of the run's logs, and ends the run.
+e2e_fail() {
+  echo "$E2E_NAME: FAILED: $*" >&2
+  if [ -s "$SCRATCH/now.xwd" ] && $TOOLS screenshot "$SCRATCH/now.xwd" "$SCRATCH/failure.png" >/dev/null 2>&1; then
+    echo "$E2E_NAME: the window as last seen: $SCRATCH/failure.png" >&2
+  fi
+  local log
+  for log in ${E2E_LOGS:-}; do
+    if [ -s "$SCRATCH/$log" ]; then
+      echo "---- $log" >&2
+      grep -v '^ALSA lib' "$SCRATCH/$log" | tail -n 20 >&2
+    fi
+  done
+  exit 1
+}
 
 app_alive() { [ -z "$APP_PID" ] || kill -0 "$APP_PID" 2>/dev/null; }
 

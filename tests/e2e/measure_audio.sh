@@ -39,16 +39,11 @@ PERIOD=256
 SONG_SECONDS=20
 GOALS_MET=1
 
-fail() {
-  echo "audio-measure: FAILED: $*" >&2
-  for log in orvane.err jackd.log midiseq.log pulse.log probe.log; do
-    if [ -s "$SCRATCH/$log" ]; then
-      echo "---- $log" >&2
-      tail -n 15 "$SCRATCH/$log" >&2
-    fi
-  done
-  exit 1
-}
+E2E_NAME=audio-measure
+E2E_LOGS="orvane.err jackd.log midiseq.log pulse.log probe.log"
+# shellcheck source=e2e_lib.sh
+. "$HERE/e2e_lib.sh"
+fail() { e2e_fail "$@"; }
 missed() {
   echo "audio-measure: GOAL MISSED: $*"
   GOALS_MET=0
@@ -62,8 +57,6 @@ rm -rf "$SCRATCH"
 mkdir -p "$SCRATCH/home" "$SCRATCH/config/orvane" "$SCRATCH/state" "$SCRATCH/pulse" || fail "cannot create $SCRATCH"
 cd "$SCRATCH" || exit 1
 
-# shellcheck source=e2e_lib.sh
-. "$HERE/e2e_lib.sh"
 JACKD_PID=
 PULSE_PID=
 SEQ_PID=

@@ -54,19 +54,11 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 TOOLS="python3 $HERE/e2e_tools.py"
 TOOLS_PY=python3
 
-fail() {
-  echo "e2e: FAILED: $*" >&2
-  if [ -s now.xwd ] && python3 "$HERE/e2e_tools.py" screenshot now.xwd failure.png >/dev/null 2>&1; then
-    echo "e2e: the window as last seen: $SCRATCH/failure.png" >&2
-  fi
-  for log in orvane.err orvane.out xvfb.log; do
-    if [ -s "$SCRATCH/$log" ]; then
-      echo "---- $log" >&2
-      tail -n 20 "$SCRATCH/$log" >&2
-    fi
-  done
-  exit 1
-}
+E2E_NAME=e2e
+E2E_LOGS="orvane.err orvane.out xvfb.log"
+# shellcheck source=e2e_lib.sh
+. "$HERE/e2e_lib.sh"
+fail() { e2e_fail "$@"; }
 
 for tool in Xvfb xdotool xwd python3 mkfifo cmp; do
   command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/install-deps.sh installs it)"
@@ -80,8 +72,6 @@ RECOVERY="$SCRATCH/state/orvane/recovery"
 # Unsaved changes are kept aside a second after they are made.
 printf 'autosave_seconds=1\n' >"$SETTINGS"
 
-# shellcheck source=e2e_lib.sh
-. "$HERE/e2e_lib.sh"
 SCREEN_PID=
 cleanup() {
   for pid in $APP_PID $SINK_PID ${SCREEN_PID:-} $XVFB_PID; do

@@ -24,19 +24,11 @@ SCRATCH=$(realpath -m "$3")
 HERE=$(cd "$(dirname "$0")" && pwd)
 TOOLS="python3 $HERE/e2e_tools.py"
 
-fail() {
-  echo "keys-e2e: FAILED: $*" >&2
-  if [ -s now.xwd ] && $TOOLS screenshot now.xwd failure.png >/dev/null 2>&1; then
-    echo "keys-e2e: the window as last seen: $SCRATCH/failure.png" >&2
-  fi
-  for log in orvane.err orvane.out; do
-    if [ -s "$SCRATCH/$log" ]; then
-      echo "---- $log" >&2
-      tail -n 20 "$SCRATCH/$log" >&2
-    fi
-  done
-  exit 1
-}
+E2E_NAME=keys-e2e
+E2E_LOGS="orvane.err orvane.out"
+# shellcheck source=e2e_lib.sh
+. "$HERE/e2e_lib.sh"
+fail() { e2e_fail "$@"; }
 
 for tool in Xvfb xdotool xwd python3 mkfifo cmp; do
   command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/install-deps.sh installs it)"
@@ -47,8 +39,6 @@ mkdir -p "$SCRATCH/home" "$SCRATCH/config/orvane" "$SCRATCH/state" || fail "cann
 cd "$SCRATCH" || exit 1
 printf 'autosave_seconds=0\n' >"$SCRATCH/config/orvane/settings.ini"
 
-# shellcheck source=e2e_lib.sh
-. "$HERE/e2e_lib.sh"
 cleanup() {
   for pid in $APP_PID $SINK_PID $XVFB_PID; do
     kill "$pid" 2>/dev/null

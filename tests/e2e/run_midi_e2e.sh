@@ -27,16 +27,11 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 TOOLS="python3 $HERE/e2e_tools.py"
 RATE=44100
 
-fail() {
-  echo "midi-e2e: FAILED: $*" >&2
-  for log in orvane.err jackd.log midiseq.log; do
-    if [ -s "$SCRATCH/$log" ]; then
-      echo "---- $log" >&2
-      tail -n 15 "$SCRATCH/$log" >&2
-    fi
-  done
-  exit 1
-}
+E2E_NAME=midi-e2e
+E2E_LOGS="orvane.err jackd.log midiseq.log"
+# shellcheck source=e2e_lib.sh
+. "$HERE/e2e_lib.sh"
+fail() { e2e_fail "$@"; }
 
 for tool in jackd jack_midiseq jack_connect jack_lsp Xvfb xdotool xwd python3 mkfifo; do
   command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/install-deps.sh installs it)"
@@ -49,8 +44,6 @@ cd "$SCRATCH" || exit 1
 # written with their velocity, no autosave.
 printf 'midi_input=none\nvelocity_as_volume=true\nautosave_seconds=0\n' >"$SCRATCH/config/orvane/settings.ini"
 
-# shellcheck source=e2e_lib.sh
-. "$HERE/e2e_lib.sh"
 JACKD_PID=
 SEQ_PID=
 cleanup() {

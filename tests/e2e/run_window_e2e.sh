@@ -28,16 +28,11 @@ SCRATCH=$(realpath -m "$3")
 HERE=$(cd "$(dirname "$0")" && pwd)
 TOOLS="python3 $HERE/e2e_tools.py"
 
-fail() {
-  echo "window-e2e: FAILED: $*" >&2
-  for log in orvane.err xvfb.log openbox.log; do
-    if [ -s "$SCRATCH/$log" ]; then
-      echo "---- $log" >&2
-      grep -v '^ALSA lib' "$SCRATCH/$log" | tail -n 15 >&2
-    fi
-  done
-  exit 1
-}
+E2E_NAME=window-e2e
+E2E_LOGS="orvane.err xvfb.log openbox.log"
+# shellcheck source=e2e_lib.sh
+. "$HERE/e2e_lib.sh"
+fail() { e2e_fail "$@"; }
 
 for tool in Xvfb openbox xdotool xwininfo xwd python3; do
   command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/install-deps.sh installs it)"
@@ -47,8 +42,6 @@ rm -rf "$SCRATCH"
 mkdir -p "$SCRATCH/home" || fail "cannot create $SCRATCH"
 cd "$SCRATCH" || exit 1
 
-# shellcheck source=e2e_lib.sh
-. "$HERE/e2e_lib.sh"
 WM_PID=
 cleanup() {
   for pid in $APP_PID $WM_PID $XVFB_PID; do

@@ -23,13 +23,12 @@ SIZES=("$@")
 HERE=$(cd "$(dirname "$0")" && pwd)
 TOOLS="python3 $HERE/e2e_tools.py"
 
-fail() {
-  echo "screenshots: FAILED: $*" >&2
-  exit 1
-}
-mkdir -p "$SCRATCH" && cd "$SCRATCH" || exit 1
+E2E_NAME=screenshots
+E2E_LOGS=""
 # shellcheck source=e2e_lib.sh
 . "$HERE/e2e_lib.sh"
+fail() { e2e_fail "$@"; }
+mkdir -p "$SCRATCH" && cd "$SCRATCH" || exit 1
 cleanup() {
   for pid in $APP_PID $SINK_PID $XVFB_PID; do
     kill "$pid" 2>/dev/null
