@@ -25,7 +25,7 @@ inline constexpr const char* kSampleEditorTitle = "Sample editor";
 // in front of a floating window.
 inline constexpr ImGuiWindowFlags kRegionFlags =
     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing;
 
 struct LayoutState {
     // Which screen takes the main region, and whether the upper area shows

@@ -119,15 +119,9 @@ poll 10 title_is "Untitled.mod - Orvane" ||
 grep -q '^01 | C-4 01 000 |' after.txt || fail "row 1 of pattern 0 does not hold C-4 of instrument 1 (see after.txt)"
 grep -q '^02 | --- 00 A0F |' after.txt || fail "row 2 does not hold the effect A0F typed left to right (see after.txt)"
 echo "keys-e2e: a note at row 1 and an effect typed left to right, saved by Ctrl+N, Enter"
-# Known fault, open: in the real program the first Alt+3 after start gives the
-# keyboard to the scopes' region instead of the order list (a second Alt+3
-# reaches the order list; headless the first one does), so this part is
-# reported rather than required until that is found.
-if grep -q '^Orders (3, restart 127): 0 1 1$' after.txt; then
-  echo "keys-e2e: the order list changed with Alt+3, Down, 1, Alt+1"
-else
-  echo "keys-e2e: KNOWN FAULT: the order list's step 1 was not set to pattern 1 with keys: $(grep '^Orders' after.txt)"
-fi
+grep -q '^Orders (3, restart 127): 0 1 1$' after.txt ||
+  fail "Alt+3, Down, 1, Alt+1 did not set the order list's step 1 to pattern 1: $(grep '^Orders' after.txt)"
+echo "keys-e2e: the order list changed with Alt+3, Down, 1, Alt+1"
 
 close_orvane
 echo "keys-e2e: passed"

@@ -235,6 +235,32 @@ TEST_F(LayoutScaleTest, TheUpperAreaFoldsAtAKey) {
     EXPECT_TRUE(ImGui::FindWindowByName("Pattern editor")->Active);
 }
 
+// The regions that appear when the upper area unfolds take no keyboard of
+// their own: F4 leaves it where it was, and Alt+3 gives it to the order list
+// (not to the last region drawn), the first time as every time.
+TEST_F(LayoutScaleTest, UnfoldingTheUpperAreaMovesTheKeyboardOnlyWhereAsked) {
+    const auto focused = [] {
+        const ImGuiWindow* window = ImGui::GetCurrentContext()->NavWindow;
+        return std::string(window != nullptr ? window->RootWindow->Name : "");
+    };
+    Start(ImVec2(1280, 720), 1.0f);
+    ui().PressKey(ImGuiKey_F4, draw);
+    ui().Frames(2, draw);
+    ASSERT_TRUE(uiState.layout.current.upperFolded);
+    ASSERT_EQ(focused(), "Pattern editor");
+    ui().PressKey(ImGuiKey_F4, draw);
+    ui().Frames(2, draw);
+    ASSERT_FALSE(uiState.layout.current.upperFolded);
+    EXPECT_EQ(focused(), "Pattern editor") << "F4 showed the upper area";
+    ui().PressKey(ImGuiKey_F4, draw);
+    ui().Frames(2, draw);
+    ASSERT_TRUE(uiState.layout.current.upperFolded);
+    ui().PressKey(ImGuiKey_3, ImGuiMod_Alt, draw);
+    ui().Frames(2, draw);
+    EXPECT_FALSE(uiState.layout.current.upperFolded);
+    EXPECT_EQ(focused(), "Order list") << "the first Alt+3 with the upper area folded";
+}
+
 }  // namespace
 
 // The top strip shows all of its groups without scrolling, and every dialog
