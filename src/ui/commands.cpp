@@ -10,6 +10,8 @@ constexpr const char* kFiles = "Files and the window";
 constexpr const char* kEditing = "Editing";
 constexpr const char* kPattern = "Pattern editor (while it has the keyboard)";
 constexpr const char* kSample = "Sample editor (while it has the keyboard)";
+constexpr const char* kOrders = "Order list (Alt+3 gives it the keyboard)";
+constexpr const char* kInstruments = "Instrument list (a click gives it the keyboard)";
 
 constexpr ImGuiKeyChord kCtrl = ImGuiMod_Ctrl;
 constexpr ImGuiKeyChord kShift = ImGuiMod_Shift;
@@ -109,6 +111,33 @@ constexpr CommandInfo kCommands[] = {
      "Transpose the block an octave up"},
     {C::TransposeOctaveDown, P::PatternEditor, kPattern, "Ctrl+Shift+Down", kCtrl | kShift | ImGuiKey_DownArrow, 0,
      false, "Transpose the block an octave down"},
+
+    {C::OrderMove, P::OrderList, kOrders, "Up / Down", 0, 0, true, "The step before / after"},
+    {C::OrderFirst, P::OrderList, kOrders, "Home", ImGuiKey_Home, 0, false, "The first step"},
+    {C::OrderLast, P::OrderList, kOrders, "End", ImGuiKey_End, 0, false, "The last step"},
+    {C::OrderMoveStep, P::OrderList, kOrders, "Shift+Up / Shift+Down", 0, 0, true, "Move the step up / down"},
+    {C::OrderDigits, P::OrderList, kOrders, "0-9", 0, 0, false,
+     "Type the step's pattern number (digits in a row make one number)"},
+    {C::OrderNextPattern, P::OrderList, kOrders, "+ / Keypad +", ImGuiKey_Equal, ImGuiKey_KeypadAdd, true,
+     "The step plays the next pattern", true},
+    {C::OrderPreviousPattern, P::OrderList, kOrders, "- / Keypad -", ImGuiKey_Minus, ImGuiKey_KeypadSubtract, true,
+     "The step plays the previous pattern", true},
+    {C::OrderInsertStep, P::OrderList, kOrders, "Insert", ImGuiKey_Insert, 0, true,
+     "Add a step after this one, with the same pattern"},
+    {C::OrderRemoveStep, P::OrderList, kOrders, "Delete", ImGuiKey_Delete, 0, true, "Remove the step"},
+    {C::OrderShowPattern, P::OrderList, kOrders, "Enter", ImGuiKey_Enter, ImGuiKey_KeypadEnter, false,
+     "Show the step's pattern in the pattern editor"},
+    {C::OrderPlayFromStep, P::OrderList, kOrders, "Shift+Enter", kShift | ImGuiKey_Enter, kShift | ImGuiKey_KeypadEnter,
+     false, "Play on from the step's start"},
+    {C::OrderLeave, P::OrderList, kOrders, "Esc", ImGuiKey_Escape, 0, false,
+     "Keyboard back to the pattern editor (as Alt+1)"},
+
+    {C::InstrumentMove, P::InstrumentList, kInstruments, "Up / Down", 0, 0, true,
+     "The instrument before / after becomes the current one"},
+    {C::InstrumentOpen, P::InstrumentList, kInstruments, "Enter / double-click", ImGuiKey_Enter, ImGuiKey_KeypadEnter,
+     false, "Open the instrument in the sample screen"},
+    {C::InstrumentLeave, P::InstrumentList, kInstruments, "Esc", ImGuiKey_Escape, 0, false,
+     "Keyboard back to the pattern editor"},
 
     {C::SamplePiano, P::SampleEditor, kSample, "Z..M, Q..U", 0, 0, false,
      "Play the sample at the piano key's note, by place, as in the pattern editor"},

@@ -68,6 +68,23 @@ enum class Command {
     TransposeDown,
     TransposeOctaveUp,
     TransposeOctaveDown,
+    // The order list
+    OrderMove,
+    OrderFirst,
+    OrderLast,
+    OrderMoveStep,
+    OrderDigits,
+    OrderNextPattern,
+    OrderPreviousPattern,
+    OrderInsertStep,
+    OrderRemoveStep,
+    OrderShowPattern,
+    OrderPlayFromStep,
+    OrderLeave,
+    // The instrument list
+    InstrumentMove,
+    InstrumentOpen,
+    InstrumentLeave,
     // The sample editor
     SamplePiano,
     SampleStopPreview,
@@ -84,9 +101,11 @@ enum class Command {
 
 // Where a command's keys act.
 enum class CommandPlace {
-    Window,         // wherever the keyboard is, but in a text field and under a dialog
-    PatternEditor,  // while the pattern editor has the keyboard
-    SampleEditor,   // while the sample editor has the keyboard
+    Window,          // wherever the keyboard is, but in a text field and under a dialog
+    PatternEditor,   // while the pattern editor has the keyboard
+    SampleEditor,    // while the sample editor has the keyboard
+    OrderList,       // while the order list has the keyboard
+    InstrumentList,  // while the instrument list has the keyboard
 };
 
 struct CommandInfo {

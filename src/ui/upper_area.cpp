@@ -12,6 +12,7 @@
 #include "app/edit_song.h"
 #include "app/transport.h"
 #include "ui/channel_scope.h"
+#include "ui/commands.h"
 #include "ui/imgui_ext.h"
 #include "ui/layout.h"
 #include "ui/panels.h"
@@ -28,12 +29,9 @@ const ImU32 kScopeFrame = IM_COL32(0x50, 0x58, 0x68, 0xFF);
 const ImU32 kFocusFrame = IM_COL32(0x70, 0x90, 0xD0, 0xFF);
 
 constexpr const char* kOrderListHelp = "The song's playlist: the pattern each step plays.\n"
-                                       "Alt+3 gives it the keyboard (Escape or Alt+1 gives it back):\n"
-                                       "Up/Down move, digits type the step's pattern, +/- change it,\n"
-                                       "Insert adds a step after this one (same pattern), Delete removes it,\n"
-                                       "Shift+Up/Down moves the step, Enter shows its pattern in the\n"
-                                       "pattern editor, Shift+Enter plays on from the step's start.\n"
-                                       "A click shows a step's pattern; every change can be undone.";
+                                       "Alt+3 gives it the keyboard (Escape or Alt+1 gives it back);\n"
+                                       "its keys are in Info > Keys. A click shows a step's pattern;\n"
+                                       "every change can be undone.";
 
 // A region's frame when it has the keyboard.
 void FrameIfFocused() {
@@ -74,8 +72,8 @@ void HandleOrderKeys(AppState& state, UiState& ui, OrderListState& list) {
         if (shift && other != list.step) MoveOrderStep(state, list.step, direction);
         list.step = other;
     }
-    if (ImGui::IsKeyPressed(ImGuiKey_Home, false)) list.step = 0;
-    if (ImGui::IsKeyPressed(ImGuiKey_End, false)) list.step = count - 1;
+    if (CommandPressed(Command::OrderFirst)) list.step = 0;
+    if (CommandPressed(Command::OrderLast)) list.step = count - 1;
     if (list.step != before) {
         list.typed = -1;
         EndOrderPatternTyping(state);
@@ -90,34 +88,35 @@ void HandleOrderKeys(AppState& state, UiState& ui, OrderListState& list) {
         list.typed = typed;
         SetStepPattern(state, list.step, typed);
     }
-    const bool plus = ImGui::IsKeyPressed(ImGuiKey_Equal) || ImGui::IsKeyPressed(ImGuiKey_KeypadAdd);
-    const bool minus = ImGui::IsKeyPressed(ImGuiKey_Minus) || ImGui::IsKeyPressed(ImGuiKey_KeypadSubtract);
+    const bool plus = CommandPressed(Command::OrderNextPattern);
+    const bool minus = CommandPressed(Command::OrderPreviousPattern);
     if (plus || minus) {
         list.typed = -1;
         EndOrderPatternTyping(state);
         SetStepPattern(state, list.step, pattern + (plus ? 1 : -1));
     }
-    if (ImGui::IsKeyPressed(ImGuiKey_Insert)) {
+    if (CommandPressed(Command::OrderInsertStep)) {
         list.typed = -1;
         InsertOrderStepCopy(state, list.step);
         if (static_cast<int>(song.orders.size()) > count) ++list.step;
     }
-    if (ImGui::IsKeyPressed(ImGuiKey_Delete)) {
+    if (CommandPressed(Command::OrderRemoveStep)) {
         list.typed = -1;
         RemoveOrderStep(state, list.step);
     }
-    if (ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false)) {
+    const bool playFrom = CommandPressed(Command::OrderPlayFromStep);
+    if (playFrom || CommandPressed(Command::OrderShowPattern)) {
         list.typed = -1;
         EndOrderPatternTyping(state);
         const int step = std::min(list.step, static_cast<int>(song.orders.size()) - 1);
-        if (shift && state.engine) {
+        if (playFrom && state.engine) {
             // The song goes on from this step's start once the row playing ends.
             ControlEngine(state, [step](TrackerEngine& engine) { engine.JumpTo(step, 0); });
         } else {
             state.editor.currentPattern = song.orders[static_cast<size_t>(step)];
         }
     }
-    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) FocusRegion(ui.layout, kPatternEditorTitle);
+    if (CommandPressed(Command::OrderLeave)) FocusRegion(ui.layout, kPatternEditorTitle);
 }
 
 }  // namespace
@@ -207,8 +206,8 @@ void DrawInstrumentList(AppState& state, UiState& ui) {
             state.editor.currentInstrument = std::max(state.editor.currentInstrument - 1, 1);
         if (ImGui::IsKeyPressed(ImGuiKey_DownArrow))
             state.editor.currentInstrument = std::min(state.editor.currentInstrument + 1, count);
-        if (ImGui::IsKeyPressed(ImGuiKey_Enter, false)) OpenSampleScreen(ui.layout);
-        if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) FocusRegion(ui.layout, kPatternEditorTitle);
+        if (CommandPressed(Command::InstrumentOpen)) OpenSampleScreen(ui.layout);
+        if (CommandPressed(Command::InstrumentLeave)) FocusRegion(ui.layout, kPatternEditorTitle);
     }
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
     // The heading over the columns of the lines below.

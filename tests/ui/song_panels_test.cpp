@@ -157,6 +157,8 @@ TEST_F(OrderListTest, KeysMoveEditInsertAndRemoveSteps) {
         {ImGuiKey_UpArrow, ImGuiMod_Shift, {0, 2, 1, 3, 4}, 1},  // the step moves with the cursor
         {ImGuiKey_Equal, 0, {0, 3, 1, 3, 4}, 1},                 // + : the next pattern
         {ImGuiKey_Minus, 0, {0, 2, 1, 3, 4}, 1},
+        {ImGuiKey_Equal, ImGuiMod_Shift, {0, 3, 1, 3, 4}, 1},  // + typed with Shift
+        {ImGuiKey_KeypadSubtract, 0, {0, 2, 1, 3, 4}, 1},
         {ImGuiKey_Insert, 0, {0, 2, 2, 1, 3, 4}, 2},  // a copy after it, the cursor on the copy
         {ImGuiKey_DownArrow, ImGuiMod_Shift, {0, 2, 1, 2, 3, 4}, 3},
         {ImGuiKey_Delete, 0, {0, 2, 1, 3, 4}, 3},
