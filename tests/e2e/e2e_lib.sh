@@ -1,12 +1,29 @@
 # What the end-to-end runs share. Sourced by each run after it has set
-# SCRATCH (its folder, the current directory), HERE and TOOLS; each run's
-# fail is e2e_fail, under the run's name E2E_NAME and with its logs E2E_LOGS.
-# The processes it starts are kept in APP_PID, XVFB_PID and SINK_PID for the
-# run's cleanup.
+# SCRATCH (its folder), HERE and TOOLS; each run's fail is e2e_fail, under
+# the run's name E2E_NAME and with its logs E2E_LOGS. The processes it starts
+# are kept in APP_PID, XVFB_PID and SINK_PID, and in the variables the run
+# names in E2E_PIDS; all of them end with the run (e2e_cleanup).
 
 APP_PID=
 XVFB_PID=
 SINK_PID=
+E2E_PIDS=
+
+# Ends what the run started: the program and the sound sink, the processes
+# of E2E_PIDS in their order, the X server last.
+e2e_cleanup() {
+  local name pid
+  for pid in $APP_PID $SINK_PID; do
+    kill "$pid" 2>/dev/null
+  done
+  for name in $E2E_PIDS; do
+    pid=${!name:-}
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  done
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+  wait 2>/dev/null
+}
+trap e2e_cleanup EXIT
 
 # Says what failed, shows the window as last seen (now.xwd, where the run
 # keeps one) and the end of each of the run's logs, and ends the run.
@@ -23,6 +40,49 @@ e2e_fail() {
     fi
   done
   exit 1
+}
+
+# Ends the run unless every command named is installed.
+require_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null 2>&1 || e2e_fail "$tool is not installed (scripts/install-deps.sh installs it)"
+  done
+}
+
+# The run's folder made anew, with a home, a configuration and a state folder
+# for the program (and the folders named, inside it), and made the current
+# directory.
+new_scratch() {
+  rm -rf "$SCRATCH"
+  mkdir -p "$SCRATCH/home" "$SCRATCH/config/orvane" "$SCRATCH/state" "${@/#/$SCRATCH/}" ||
+    e2e_fail "cannot create $SCRATCH"
+  cd "$SCRATCH" || exit 1
+}
+
+# A JACK server of the run's own, named $JACK_DEFAULT_SERVER, on the dummy
+# driver (no sound card) at rate $1 with periods of $2 frames, with real-time
+# scheduling as musicians run it where the machine allows it; its pid goes
+# into JACKD_PID (add it to E2E_PIDS). The run is skipped (exit 77) when
+# jackd cannot start at all.
+start_jackd() {
+  export JACK_NO_START_SERVER=1
+  jackd -R -n "$JACK_DEFAULT_SERVER" -d dummy -r "$1" -p "$2" >>jackd.log 2>&1 &
+  JACKD_PID=$!
+  sleep 1
+  if ! kill -0 "$JACKD_PID" 2>/dev/null; then
+    echo "$E2E_NAME: no real-time scheduling here: JACK runs without it"
+    jackd -r -n "$JACK_DEFAULT_SERVER" -d dummy -r "$1" -p "$2" >>jackd.log 2>&1 &
+    JACKD_PID=$!
+  fi
+  if ! poll 15 jack_lsp >/dev/null 2>&1; then
+    if ! kill -0 "$JACKD_PID" 2>/dev/null; then
+      echo "$E2E_NAME: SKIPPED: jackd cannot start here:" >&2
+      tail -n 5 jackd.log >&2
+      exit 77
+    fi
+    e2e_fail "the JACK server does not answer"
+  fi
 }
 
 app_alive() { [ -z "$APP_PID" ] || kill -0 "$APP_PID" 2>/dev/null; }

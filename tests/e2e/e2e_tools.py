@@ -33,6 +33,10 @@
   e2e_tools.py edited BEFORE AFTER LEAST
       Compares two such listings: the same shape, and at least LEAST cells
       changed, all in one pattern.
+  e2e_tools.py squaresong OUT TITLE HALF CYCLES LEVEL ORDER...
+      Writes a 4-channel MOD song with empty patterns 0 up to the highest
+      ORDER, the order list ORDER..., and instrument 1 a looped square wave:
+      CYCLES periods of HALF frames at LEVEL, then HALF frames at -LEVEL.
 """
 import os
 import select
@@ -332,6 +336,20 @@ def wm_close(window_id):
     return 0
 
 
+def square_song(path, title, half, cycles, level, orders):
+    frames = bytes([level] * half + [256 - level] * half) * cycles
+    words = len(frames) // 2
+    head = title.encode("latin-1")[:20].ljust(20, b"\0")
+    head += b"square".ljust(22, b"\0") + struct.pack(">HBBHH", words, 0, 64, 0, words)
+    for _ in range(30):
+        head += b"\0" * 22 + struct.pack(">HBBHH", 0, 0, 0, 0, 1)
+    head += bytes([len(orders), 127]) + bytes(orders).ljust(128, b"\0") + b"M.K."
+    patterns = max(orders) + 1
+    with open(path, "wb") as f:
+        f.write(head + bytes(patterns * 64 * 4 * 4) + frames)
+    return 0
+
+
 def main(argv):
     if len(argv) == 5 and argv[1] == "sink":
         sink(argv[2], argv[3], int(argv[4]))
@@ -352,6 +370,8 @@ def main(argv):
         return edited(argv[2], argv[3], int(argv[4]))
     if len(argv) == 3 and argv[1] == "wmclose":
         return wm_close(int(argv[2], 0))
+    if len(argv) >= 8 and argv[1] == "squaresong":
+        return square_song(argv[2], argv[3], int(argv[4]), int(argv[5]), int(argv[6], 0), [int(a) for a in argv[7:]])
     if len(argv) >= 5 and argv[1] == "notes":
         return notes(argv[2], argv[3], argv[4:])
     print(__doc__)

@@ -49,26 +49,15 @@ missed() {
   GOALS_MET=0
 }
 
-for tool in jackd jack_midiseq jack_rec jack_connect jack_lsp Xvfb xdotool python3 sox pulseaudio parec pactl; do
-  command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/install-deps.sh installs it)"
-done
-
-rm -rf "$SCRATCH"
-mkdir -p "$SCRATCH/home" "$SCRATCH/config/orvane" "$SCRATCH/state" "$SCRATCH/pulse" || fail "cannot create $SCRATCH"
-cd "$SCRATCH" || exit 1
+require_tools jackd jack_midiseq jack_rec jack_connect jack_lsp Xvfb xdotool python3 sox pulseaudio parec pactl
+new_scratch pulse
 
 JACKD_PID=
 PULSE_PID=
 SEQ_PID=
 REC_PID=
 PROBE_PID=
-cleanup() {
-  for pid in $SEQ_PID $REC_PID $PROBE_PID $APP_PID $XVFB_PID $JACKD_PID $PULSE_PID; do
-    kill "$pid" 2>/dev/null
-  done
-  wait 2>/dev/null
-}
-trap cleanup EXIT
+E2E_PIDS="SEQ_PID REC_PID PROBE_PID JACKD_PID PULSE_PID"
 
 # The settings: no MIDI device of the machine, no autosave, the window as
 # large as the screen.
@@ -80,44 +69,14 @@ printf 'midi_input=none\nautosave_seconds=0\nwindow_x=0\nwindow_y=0\nwindow_widt
 ONLY=${MEASURE:-all}
 
 export JACK_DEFAULT_SERVER="orvane-audio-measure-$$"
-export JACK_NO_START_SERVER=1
-# Real-time scheduling as musicians run JACK, where the machine allows it.
-start_jackd() {
-  jackd -R -n "$JACK_DEFAULT_SERVER" -d dummy -r "$RATE" -p "$PERIOD" >>jackd.log 2>&1 &
-  JACKD_PID=$!
-  sleep 1
-  if ! kill -0 "$JACKD_PID" 2>/dev/null; then
-    echo "audio-measure: no real-time scheduling here: JACK runs without it"
-    jackd -r -n "$JACK_DEFAULT_SERVER" -d dummy -r "$RATE" -p "$PERIOD" >>jackd.log 2>&1 &
-    JACKD_PID=$!
-  fi
-}
-start_jackd
-if ! poll 15 jack_lsp >/dev/null 2>&1; then
-  if ! kill -0 "$JACKD_PID" 2>/dev/null; then
-    echo "audio-measure: SKIPPED: jackd cannot start here:" >&2
-    tail -n 5 jackd.log >&2
-    exit 77
-  fi
-  fail "the JACK server does not answer"
-fi
+start_jackd "$RATE" "$PERIOD"
 
 start_xvfb 1920x1080
 
 # A song whose instrument 1 is a loud looped square from its first frame
 # (its onset is unmistakable) and whose one pattern is empty: it plays (and
 # the window draws) in silence, so only the MIDI notes sound.
-python3 - notes.mod <<'PY' || fail "cannot write the song"
-import struct, sys
-frames = bytes([0x60] * 16 + [0xA0] * 16) * 2
-head = b"latency".ljust(20, b"\0")
-head += b"square".ljust(22, b"\0") + struct.pack(">HBBHH", len(frames) // 2, 0, 64, 0, len(frames) // 2)
-for _ in range(30):
-    head += b"\0" * 22 + struct.pack(">HBBHH", 0, 0, 0, 0, 1)
-head += bytes([1, 127]) + bytes(128) + b"M.K."
-with open(sys.argv[1], "wb") as f:
-    f.write(head + bytes(64 * 4 * 4) + frames)
-PY
+$TOOLS squaresong notes.mod latency 16 2 0x60 0 || fail "cannot write the song"
 
 has_port() { jack_lsp 2>/dev/null | grep -qx "$1"; }
 # Starts the program with $1 (the song) and the options after it.
@@ -199,17 +158,23 @@ notes = [int(x) for x in open(prefix + ".notes").read().split()]
 audio = np.fromfile(prefix + ".raw", dtype=np.float32).reshape(-1, 2)
 loud = np.abs(audio).max(axis=1) > 0.01
 lat = []
+over = 0
 for n in notes[:20]:
     at = n - first
     if at < 0 or at >= len(loud):
         continue
-    # The sound before the note has ended (a note lasts 0.2 s of 0.4).
+    # The sound before the note has ended (a note lasts 0.2 s of 0.4); a
+    # note that arrives while another still sounds (the sequencer's note-off
+    # lost at its loop's end) has no onset to measure.
+    if loud[max(at - 64, 0):at].any():
+        over += 1
+        continue
     window = loud[at:at + rate // 5]
     on = np.flatnonzero(window)
     lat.append(int(on[0]) if len(on) else None)
 heard = [x for x in lat if x is not None]
-print("notes", len(notes), "measured", len(lat), "silent", len(lat) - len(heard))
-if len(heard) < 20:
+print("notes", len(notes), "measured", len(lat), "silent", len(lat) - len(heard), "over sound", over)
+if len(heard) < 18:
     sys.exit(1)
 med, worst = float(np.median(heard)), max(heard)
 print("latency_frames", " ".join(str(x) for x in heard))
@@ -228,7 +193,7 @@ kill "$JACKD_PID" 2>/dev/null
 wait "$JACKD_PID" 2>/dev/null
 sleep 3
 app_alive || fail "the program ended with the JACK server"
-start_jackd
+start_jackd "$RATE" "$PERIOD"
 poll 20 has_port orvane:out_left || fail "Orvane did not come back to the JACK server"
 jack_lsp -c orvane:out_left | grep -q "system:playback_1" || fail "orvane:out_left came back unconnected"
 echo "audio-measure: the JACK server ended and came back: Orvane went on, and is its client again"

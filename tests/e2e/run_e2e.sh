@@ -60,26 +60,15 @@ E2E_LOGS="orvane.err orvane.out xvfb.log"
 . "$HERE/e2e_lib.sh"
 fail() { e2e_fail "$@"; }
 
-for tool in Xvfb xdotool xwd python3 mkfifo cmp; do
-  command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/install-deps.sh installs it)"
-done
-
-rm -rf "$SCRATCH"
-mkdir -p "$SCRATCH/home" "$SCRATCH/config/orvane" "$SCRATCH/state" || fail "cannot create $SCRATCH"
-cd "$SCRATCH" || exit 1
+require_tools Xvfb xdotool xwd python3 mkfifo cmp
+new_scratch
 SETTINGS="$SCRATCH/config/orvane/settings.ini"
 RECOVERY="$SCRATCH/state/orvane/recovery"
 # Unsaved changes are kept aside a second after they are made.
 printf 'autosave_seconds=1\n' >"$SETTINGS"
 
 SCREEN_PID=
-cleanup() {
-  for pid in $APP_PID $SINK_PID ${SCREEN_PID:-} $XVFB_PID; do
-    kill "$pid" 2>/dev/null
-  done
-  wait 2>/dev/null
-}
-trap cleanup EXIT
+E2E_PIDS=SCREEN_PID
 
 # A song whose first seconds are not silent, so playing it must be heard,
 # and whose instrument 1 has a sample, so a typed note is heard too.
@@ -378,7 +367,7 @@ echo "e2e: a song given on the command line, its name in the title"
 # French keyboard (A) enters the C above. Shortcuts keep the layout's own
 # letters. The title marks the unsaved changes; Ctrl+S saves them in place.
 restore_layout() { setxkbmap us 2>/dev/null; }
-trap 'restore_layout; cleanup' EXIT
+trap 'restore_layout; e2e_cleanup' EXIT
 poll 20 settled || fail "the window keeps changing after saving"
 click_pattern
 setxkbmap de || fail "setxkbmap de failed (scripts/install-deps.sh installs x11-xkb-utils)"

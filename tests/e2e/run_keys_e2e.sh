@@ -30,35 +30,12 @@ E2E_LOGS="orvane.err orvane.out"
 . "$HERE/e2e_lib.sh"
 fail() { e2e_fail "$@"; }
 
-for tool in Xvfb xdotool xwd python3 mkfifo cmp; do
-  command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/install-deps.sh installs it)"
-done
-
-rm -rf "$SCRATCH"
-mkdir -p "$SCRATCH/home" "$SCRATCH/config/orvane" "$SCRATCH/state" || fail "cannot create $SCRATCH"
-cd "$SCRATCH" || exit 1
+require_tools Xvfb xdotool xwd python3 mkfifo cmp
+new_scratch
 printf 'autosave_seconds=0\n' >"$SCRATCH/config/orvane/settings.ini"
 
-cleanup() {
-  for pid in $APP_PID $SINK_PID $XVFB_PID; do
-    kill "$pid" 2>/dev/null
-  done
-  wait 2>/dev/null
-}
-trap cleanup EXIT
-
 # Two patterns, the order list 0 0 1, instrument 1 a short square wave.
-python3 - song.mod <<'PY' || fail "cannot write the song"
-import struct, sys
-frames = bytes([0x40] * 32 + [0xC0] * 32) * 32
-head = b"keys e2e".ljust(20, b"\0")
-head += b"square".ljust(22, b"\0") + struct.pack(">HBBHH", len(frames) // 2, 0, 64, 0, len(frames) // 2)
-for _ in range(30):
-    head += b"\0" * 22 + struct.pack(">HBBHH", 0, 0, 0, 0, 1)
-head += bytes([3, 127]) + bytes([0, 0, 1] + [0] * 125) + b"M.K."
-with open(sys.argv[1], "wb") as f:
-    f.write(head + bytes(2 * 64 * 4 * 4) + frames)
-PY
+$TOOLS squaresong song.mod "keys e2e" 32 32 0x40 0 0 1 || fail "cannot write the song"
 "$CLI" info song.mod --patterns >before.txt || fail "orvane-cli cannot read the song"
 cp song.mod song.mod.before
 

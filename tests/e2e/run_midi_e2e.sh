@@ -33,54 +33,23 @@ E2E_LOGS="orvane.err jackd.log midiseq.log"
 . "$HERE/e2e_lib.sh"
 fail() { e2e_fail "$@"; }
 
-for tool in jackd jack_midiseq jack_connect jack_lsp Xvfb xdotool xwd python3 mkfifo; do
-  command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/install-deps.sh installs it)"
-done
-
-rm -rf "$SCRATCH"
-mkdir -p "$SCRATCH/home" "$SCRATCH/config/orvane" "$SCRATCH/state" || fail "cannot create $SCRATCH"
-cd "$SCRATCH" || exit 1
+require_tools jackd jack_midiseq jack_connect jack_lsp Xvfb xdotool xwd python3 mkfifo
+new_scratch
 # Only the connection this test makes (no device of the machine), notes
 # written with their velocity, no autosave.
 printf 'midi_input=none\nvelocity_as_volume=true\nautosave_seconds=0\n' >"$SCRATCH/config/orvane/settings.ini"
 
 JACKD_PID=
 SEQ_PID=
-cleanup() {
-  for pid in $SEQ_PID $APP_PID $SINK_PID $XVFB_PID $JACKD_PID; do
-    kill "$pid" 2>/dev/null
-  done
-  wait 2>/dev/null
-}
-trap cleanup EXIT
+E2E_PIDS="SEQ_PID JACKD_PID"
 
 # The JACK server: its own name, so it meets no other server on the machine.
 export JACK_DEFAULT_SERVER="orvane-midi-e2e-$$"
-export JACK_NO_START_SERVER=1
-jackd -r -n "$JACK_DEFAULT_SERVER" -d dummy -r "$RATE" -p 512 >jackd.log 2>&1 &
-JACKD_PID=$!
-if ! poll 15 jack_lsp >/dev/null 2>&1; then
-  if ! kill -0 "$JACKD_PID" 2>/dev/null; then
-    echo "midi-e2e: SKIPPED: jackd cannot start here:" >&2
-    tail -n 5 jackd.log >&2
-    exit 77
-  fi
-  fail "the JACK server does not answer"
-fi
+start_jackd "$RATE" 512
 echo "midi-e2e: JACK server $JACK_DEFAULT_SERVER"
 
 # A song of one pattern whose instrument 1 is a short square wave.
-python3 - song.mod <<'PY' || fail "cannot write the song"
-import struct, sys
-frames = bytes([0x40] * 32 + [0xC0] * 32) * 32
-head = b"midi e2e".ljust(20, b"\0")
-head += b"square".ljust(22, b"\0") + struct.pack(">HBBHH", len(frames) // 2, 0, 64, 0, len(frames) // 2)
-for _ in range(30):
-    head += b"\0" * 22 + struct.pack(">HBBHH", 0, 0, 0, 0, 1)
-head += bytes([1, 127]) + bytes(128) + b"M.K."
-with open(sys.argv[1], "wb") as f:
-    f.write(head + bytes(64 * 4 * 4) + frames)
-PY
+$TOOLS squaresong song.mod "midi e2e" 32 32 0x40 0 || fail "cannot write the song"
 "$CLI" info song.mod --patterns >before.txt || fail "orvane-cli cannot read the song"
 
 start_xvfb 1280x800

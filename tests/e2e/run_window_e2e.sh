@@ -34,22 +34,11 @@ E2E_LOGS="orvane.err xvfb.log openbox.log"
 . "$HERE/e2e_lib.sh"
 fail() { e2e_fail "$@"; }
 
-for tool in Xvfb openbox xdotool xwininfo xwd python3; do
-  command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/install-deps.sh installs it)"
-done
-
-rm -rf "$SCRATCH"
-mkdir -p "$SCRATCH/home" || fail "cannot create $SCRATCH"
-cd "$SCRATCH" || exit 1
+require_tools Xvfb openbox xdotool xwininfo xwd python3
+new_scratch
 
 WM_PID=
-cleanup() {
-  for pid in $APP_PID $WM_PID $XVFB_PID; do
-    kill "$pid" 2>/dev/null
-  done
-  wait 2>/dev/null
-}
-trap cleanup EXIT
+E2E_PIDS=WM_PID
 
 # A display of $1 with openbox on it.
 start_display() {

@@ -29,13 +29,6 @@ E2E_LOGS=""
 . "$HERE/e2e_lib.sh"
 fail() { e2e_fail "$@"; }
 mkdir -p "$SCRATCH" && cd "$SCRATCH" || exit 1
-cleanup() {
-  for pid in $APP_PID $SINK_PID $XVFB_PID; do
-    kill "$pid" 2>/dev/null
-  done
-  wait 2>/dev/null
-}
-trap cleanup EXIT
 rm -f audio.fifo
 start_fifo_sound 0
 
