@@ -49,6 +49,13 @@ void PlaceRegion(LayoutState& layout, const char* title) {
 }
 
 // Sets the step's pattern to `pattern`, or says why not.
+// Escape in a list: the keyboard goes back to the pattern editor, which gets
+// it in this same frame and must not take the Escape as its own.
+void GiveKeyboardBack(LayoutState& layout) {
+    FocusRegion(layout, kPatternEditorTitle);
+    imguiext::TakeKeyUntilReleased(ImGuiKey_Escape);
+}
+
 void SetStepPattern(AppState& state, int step, int pattern) {
     const int last = static_cast<int>(state.doc.song->patterns.size()) - 1;
     if (pattern < 0) return;
@@ -116,7 +123,7 @@ void HandleOrderKeys(AppState& state, UiState& ui, OrderListState& list) {
             state.editor.currentPattern = song.orders[static_cast<size_t>(step)];
         }
     }
-    if (CommandPressed(Command::OrderLeave)) FocusRegion(ui.layout, kPatternEditorTitle);
+    if (CommandPressed(Command::OrderLeave)) GiveKeyboardBack(ui.layout);
 }
 
 }  // namespace
@@ -207,7 +214,7 @@ void DrawInstrumentList(AppState& state, UiState& ui) {
         if (ImGui::IsKeyPressed(ImGuiKey_DownArrow))
             state.editor.currentInstrument = std::min(state.editor.currentInstrument + 1, count);
         if (CommandPressed(Command::InstrumentOpen)) OpenSampleScreen(ui.layout);
-        if (CommandPressed(Command::InstrumentLeave)) FocusRegion(ui.layout, kPatternEditorTitle);
+        if (CommandPressed(Command::InstrumentLeave)) GiveKeyboardBack(ui.layout);
     }
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
     // The heading over the columns of the lines below.

@@ -145,6 +145,30 @@ TEST_F(WindowKeysTest, AltDigitsGiveTheKeyboardToAPanel) {
     EXPECT_FALSE(state.doc.dirty);
 }
 
+// Escape in the order list or the instrument list gives the keyboard back to
+// the pattern editor, which does not take the same Escape as its own (edit
+// mode on or off).
+TEST_F(WindowKeysTest, EscapeFromAListGivesTheKeyboardBackAndNothingElse) {
+    state.view.showOrderList = true;
+    ui.PressKey(ImGuiKey_F4, draw);
+    ui.Frames(2, draw);
+    if (uiState.layout.current.upperFolded) {
+        ui.PressKey(ImGuiKey_F4, draw);
+        ui.Frames(2, draw);
+    }
+    ASSERT_FALSE(uiState.layout.current.upperFolded);
+    for (const char* list : {"Order list", "Instruments"}) {
+        ImGui::SetWindowFocus(list);
+        ui.Frame(draw);
+        ASSERT_EQ(FocusedRoot(), list);
+        const bool editMode = state.editor.editMode;
+        ui.PressKey(ImGuiKey_Escape, draw);
+        ui.Frames(2, draw);
+        EXPECT_EQ(FocusedRoot(), "Pattern editor") << list;
+        EXPECT_EQ(state.editor.editMode, editMode) << "the pattern editor took the Escape of the " << list;
+    }
+}
+
 // The keyboard is the pattern editor's at start, without a click, and comes
 // back home when whatever took it closes: a question, a menu, a window.
 TEST_F(WindowKeysTest, TheKeyboardComesHomeWhenWhatTookItCloses) {
