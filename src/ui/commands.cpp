@@ -11,7 +11,7 @@ constexpr const char* kEditing = "Editing";
 constexpr const char* kPattern = "Pattern editor (while it has the keyboard)";
 constexpr const char* kSample = "Sample editor (while it has the keyboard)";
 constexpr const char* kOrders = "Order list (Alt+3 gives it the keyboard)";
-constexpr const char* kInstruments = "Instrument list (a click gives it the keyboard)";
+constexpr const char* kInstruments = "Instrument list (Alt+4 gives it the keyboard)";
 
 constexpr ImGuiKeyChord kCtrl = ImGuiMod_Ctrl;
 constexpr ImGuiKeyChord kShift = ImGuiMod_Shift;
@@ -41,8 +41,8 @@ constexpr CommandInfo kCommands[] = {
      "Smaller interface", true},
     {C::UiScaleReset, P::Window, kFiles, "Ctrl+0", kCtrl | ImGuiKey_0, kCtrl | ImGuiKey_Keypad0, false,
      "The display's own interface scale", true},
-    {C::FocusPanel, P::Window, kFiles, "Alt+1 / Alt+2 / Alt+3", 0, 0, false,
-     "Keyboard to the pattern screen / sample screen / order list"},
+    {C::FocusPanel, P::Window, kFiles, "Alt+1 / Alt+2 / Alt+3 / Alt+4", 0, 0, false,
+     "Keyboard to the pattern screen / sample screen / order list / instrument list"},
     {C::SampleScreen, P::Window, kFiles, "F3", ImGuiKey_F3, 0, false,
      "The sample screen in the pattern editor's place, and back"},
     {C::FoldUpperArea, P::Window, kFiles, "F4", ImGuiKey_F4, 0, false,

@@ -66,21 +66,24 @@ void HandleEscape(AppState& state) {
 }
 
 // Alt+1 the pattern screen, Alt+2 the sample screen, Alt+3 the order list
-// (the upper area shown if it was folded), each with the keyboard; F3
+// and Alt+4 the instrument list (the upper area shown if it was folded),
+// each with the keyboard; F3
 // switches between the screens, F4 folds or shows the upper area.
 void HandleScreenKeys(AppState& state, LayoutState& layout) {
     const ImGuiIO& io = ImGui::GetIO();
     if (io.WantTextInput || DialogHoldsKeys(state)) return;
     if (io.KeyAlt && !io.KeyCtrl) {
-        const std::pair<ImGuiKey, const char*> keys[] = {
-            {ImGuiKey_1, kPatternEditorTitle}, {ImGuiKey_2, kSampleEditorTitle}, {ImGuiKey_3, kOrderListTitle}};
+        const std::pair<ImGuiKey, const char*> keys[] = {{ImGuiKey_1, kPatternEditorTitle},
+                                                         {ImGuiKey_2, kSampleEditorTitle},
+                                                         {ImGuiKey_3, kOrderListTitle},
+                                                         {ImGuiKey_4, kInstrumentListTitle}};
         for (const auto& [key, title] : keys) {
             if (!ImGui::IsKeyPressed(key, false)) continue;
             if (key == ImGuiKey_1) layout.screen = screenlayout::Screen::Pattern;
             if (key == ImGuiKey_2) layout.screen = screenlayout::Screen::Sample;
-            if (key == ImGuiKey_3) {
-                state.view.showOrderList = true;
-                if (layout.computed && layout.current.upperFolded) layout.upper = screenlayout::UpperArea::Shown;
+            if (key == ImGuiKey_3) state.view.showOrderList = true;
+            if ((key == ImGuiKey_3 || key == ImGuiKey_4) && layout.computed && layout.current.upperFolded) {
+                layout.upper = screenlayout::UpperArea::Shown;
             }
             FocusRegion(layout, title);
             imguiext::TakeKeyUntilReleased(key);
@@ -94,10 +97,11 @@ void HandleScreenKeys(AppState& state, LayoutState& layout) {
     if (CommandPressed(Command::FoldUpperArea)) ToggleUpperArea(layout);
 }
 
-// The regions of Alt+1/2/3.
-constexpr const char* kKeyboardHomes[] = {kPatternEditorTitle, kSampleEditorTitle, kOrderListTitle};
+// The regions of Alt+1/2/3/4.
+constexpr const char* kKeyboardHomes[] = {kPatternEditorTitle, kSampleEditorTitle, kOrderListTitle,
+                                          kInstrumentListTitle};
 
-// The keyboard goes home (the region of Alt+1/2/3 that last had it, the
+// The keyboard goes home (the region of Alt+1/2/3/4 that last had it, the
 // pattern editor at first) at start, when a question, dialog or menu has
 // closed, and when the window that had it closed, unless a dialog that just
 // opened took it. Never in the middle of a click or of typing: focusing

@@ -180,7 +180,7 @@ struct RecoveryQuestion {
 
 // Where the keyboard goes when nothing else has it: the pattern editor at
 // start, and after a question, a dialog or a menu closes the panel of
-// Alt+1/2/3 that last had it.
+// Alt+1/2/3/4 that last had it.
 struct KeyboardHome {
     bool placed = false;    // given out once, at start
     bool dialogUp = false;  // a popup, question or file dialog was open last frame

@@ -222,7 +222,8 @@ void DrawInstrumentList(AppState& state, UiState& ui) {
     std::snprintf(heading, sizeof(heading), "%-2s %-22.22s %6s %2s %2s %s", "", "Instruments", "len", "vol", "fi",
                   "loop");
     ImGui::TextDisabled("%s", heading);
-    ImGui::SetItemTooltip("Double-click or Enter opens an instrument in the sample screen (F3).");
+    ImGui::SetItemTooltip("Alt+4 gives the list the keyboard (Escape gives it back); Up/Down choose the\n"
+                          "instrument, and double-click or Enter opens it in the sample screen (F3).");
     ImGui::BeginChild("InstrumentScroll", ImVec2(0.0f, 0.0f), ImGuiChildFlags_None);
     ImGuiListClipper clipper;
     clipper.Begin(count);

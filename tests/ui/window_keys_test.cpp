@@ -127,8 +127,10 @@ TEST_F(WindowKeysTest, CtrlNAsksOnlyWithUnsavedChanges) {
 }
 
 TEST_F(WindowKeysTest, AltDigitsGiveTheKeyboardToAPanel) {
-    const std::pair<ImGuiKey, const char*> keys[] = {
-        {ImGuiKey_2, "Sample editor"}, {ImGuiKey_3, "Order list"}, {ImGuiKey_1, "Pattern editor"}};
+    const std::pair<ImGuiKey, const char*> keys[] = {{ImGuiKey_2, "Sample editor"},
+                                                     {ImGuiKey_3, "Order list"},
+                                                     {ImGuiKey_4, "Instruments"},
+                                                     {ImGuiKey_1, "Pattern editor"}};
     const uint64_t revision = state.doc.revision;
     for (const auto& [key, title] : keys) {
         ui.PressKey(key, ImGuiMod_Alt, draw);
