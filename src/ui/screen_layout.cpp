@@ -170,6 +170,11 @@ ScreenLayout Compute(const Input& in) {
     const float room = bottom - top - patternFixed - static_cast<float>(kPatternRowsKept) * out.rowHeight;
     int upperLines = static_cast<int>(std::floor((room - 2.0f * listPad - m.font) / m.font));
     upperLines = std::min(upperLines, kUpperMaxLines);
+    if (upperLines < kUpperMinLines) {
+        // The fewest lines, where the pattern still keeps enough rows.
+        const float least = bottom - top - patternFixed - static_cast<float>(kPatternRowsLeast) * out.rowHeight;
+        if (2.0f * listPad + static_cast<float>(kUpperMinLines + 1) * m.font <= least) upperLines = kUpperMinLines;
+    }
     bool folded = in.upper == UpperArea::Folded || (in.upper == UpperArea::Auto && upperLines < kUpperMinLines);
     if (in.upper == UpperArea::Shown) upperLines = std::max(upperLines, kUpperMinLines);
     if (!folded) {

@@ -8,7 +8,7 @@
 //                 the menu bar holds them all)
 //   upper area    order list | instrument list | scopes, side by side;
 //                 folded away when the pattern would keep fewer than
-//                 kPatternRowsKept rows, or at the user's word
+//                 kPatternRowsLeast rows, or at the user's word
 //   main          the pattern editor (full width, every remaining line) or
 //                 the sample screen (its waveform at least half the window)
 //   status line
@@ -95,9 +95,14 @@ struct Input {
     float menuWidth = 0.0f;
 };
 
-// The pattern keeps at least this many rows (half a pattern) before the
-// upper area shows; below, it folds by itself.
+// The upper area grows only while the pattern keeps this many rows (half a
+// pattern); short of that, it shows its fewest lines as long as the pattern
+// keeps kPatternRowsLeast rows, and below that it folds by itself. The least
+// is a little above the 24 rows a small screen's pattern keeps folded: a
+// 1024x600 window folds, the first window on a 1280x720 display (90 % of it,
+// less the desktop's panel) shows the order list, instruments and scopes.
 inline constexpr int kPatternRowsKept = 32;
+inline constexpr int kPatternRowsLeast = 26;
 // The upper area's lines of list: at least (else it folds), at most.
 inline constexpr int kUpperMinLines = 4;
 inline constexpr int kUpperMaxLines = 10;

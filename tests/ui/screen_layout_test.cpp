@@ -35,9 +35,17 @@ struct SizeCase {
 
 TEST(ScreenLayoutTest, PatternKeepsItsRowsAndChannelsAtEverySizeAndScale) {
     const SizeCase cases[] = {
-        {1280, 720, 1.0f, 32, 8, false},  {1024, 600, 1.0f, 24, 6, true}, {1920, 1080, 1.0f, 32, 8, false},
-        {1920, 1080, 2.0f, 24, 4, true},  {1024, 600, 2.0f, 10, 3, true}, {1280, 720, 1.5f, 20, 6, true},
+        {1280, 720, 1.0f, 32, 8, false},
+        {1024, 600, 1.0f, 24, 6, true},
+        {1920, 1080, 1.0f, 32, 8, false},
+        {1920, 1080, 2.0f, 24, 4, true},
+        {1024, 600, 2.0f, 10, 3, true},
+        {1280, 720, 1.5f, 20, 6, true},
         {1920, 1080, 1.5f, 32, 8, false},
+        // The first window on a 1280x720 display (90 % of it, less a panel):
+        // the upper area shows at its fewest lines.
+        {1152, 621, 1.0f, 26, 8, false},
+        {1152, 648, 1.0f, 26, 8, false},
     };
     for (const SizeCase& c : cases) {
         const ScreenLayout l = Compute(At(c.width, c.height, c.scale));
