@@ -67,8 +67,8 @@ void HandleEscape(AppState& state) {
 
 // Alt+1 the pattern screen, Alt+2 the sample screen, Alt+3 the order list
 // and Alt+4 the instrument list (the upper area shown if it was folded),
-// each with the keyboard; F3
-// switches between the screens, F4 folds or shows the upper area.
+// each with the keyboard; F3 switches between the screens, F4 folds or
+// shows the upper area.
 void HandleScreenKeys(AppState& state, LayoutState& layout) {
     const ImGuiIO& io = ImGui::GetIO();
     if (io.WantTextInput || DialogHoldsKeys(state)) return;

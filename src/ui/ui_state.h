@@ -168,6 +168,13 @@ struct OrderListState {
     int step = 0;
     int typed = -1;
     uint64_t opened = 0;
+    int playingShown = -1;  // the playing step the list last scrolled to
+};
+
+// The instrument list scrolls to the current instrument when it changes,
+// however it was chosen (the list's keys, < and > in the pattern editor).
+struct InstrumentListState {
+    int shown = -1;
 };
 
 // The songs left behind that the "Restore unsaved work" question offers, and
@@ -211,6 +218,7 @@ struct UiState {
     TransposePanelState transpose;
     PlaybackPanelState playback;
     OrderListState orderList;
+    InstrumentListState instrumentList;
     RecoveryQuestion recovery;
     // Sound files waiting for the import dialog.
     SampleImportRequest sampleImport;

@@ -48,7 +48,6 @@ void PlaceRegion(LayoutState& layout, const char* title) {
     if (!SetNextPanelPlacement(layout, title)) ImGui::SetNextWindowSize(ImVec2(Em(24.0f), Em(24.0f)), ImGuiCond_Once);
 }
 
-// Sets the step's pattern to `pattern`, or says why not.
 // Escape in a list: the keyboard goes back to the pattern editor, which gets
 // it in this same frame and must not take the Escape as its own.
 void GiveKeyboardBack(LayoutState& layout) {
@@ -56,6 +55,7 @@ void GiveKeyboardBack(LayoutState& layout) {
     imguiext::TakeKeyUntilReleased(ImGuiKey_Escape);
 }
 
+// Sets the step's pattern to `pattern`, or says why not.
 void SetStepPattern(AppState& state, int step, int pattern) {
     const int last = static_cast<int>(state.doc.song->patterns.size()) - 1;
     if (pattern < 0) return;
@@ -164,9 +164,13 @@ void DrawOrderList(AppState& state, UiState& ui) {
     ImGui::SetItemTooltip("%s", kOrderListHelp);
     const int playingStep = state.engine ? state.engine->Snapshot().order : -1;
     ImGui::BeginChild("OrderListScroll", ImVec2(0.0f, 0.0f), ImGuiChildFlags_None);
+    // While the song plays, the list follows the playing step (unless the
+    // list has the keyboard: then its own step stays in view).
+    const bool followPlaying = !focused && playingStep >= 0 && playingStep < steps && playingStep != list.playingShown;
     ImGuiListClipper clipper;
     clipper.Begin(steps);
     clipper.IncludeItemByIndex(list.step);
+    if (followPlaying) clipper.IncludeItemByIndex(playingStep);
     while (clipper.Step()) {
         for (int step = clipper.DisplayStart; step < clipper.DisplayEnd; ++step) {
             ImGui::PushID(step);
@@ -183,11 +187,13 @@ void DrawOrderList(AppState& state, UiState& ui) {
             }
             if (playing) ImGui::PopStyleColor();
             if (step == list.step && focused) ImGui::SetScrollHereY(0.5f);
+            if (step == playingStep && followPlaying) ImGui::SetScrollHereY(0.5f);
             ImGui::PopID();
         }
     }
     ImGui::EndChild();
     ImGui::PopStyleVar();
+    if (followPlaying || focused) list.playingShown = playingStep;
     FrameIfFocused();
     ImGui::End();
 }
@@ -259,12 +265,13 @@ void DrawInstrumentList(AppState& state, UiState& ui) {
             if (sample == nullptr) ImGui::PushStyleColor(ImGuiCol_Text, dim);
             ImGui::TextUnformatted(line);
             if (sample == nullptr) ImGui::PopStyleColor();
-            if (i == current && focused) ImGui::SetScrollHereY(0.5f);
+            if (i == current && (focused || current != ui.instrumentList.shown)) ImGui::SetScrollHereY(0.5f);
             ImGui::PopID();
         }
     }
     ImGui::EndChild();
     ImGui::PopStyleVar();
+    ui.instrumentList.shown = current;
     FrameIfFocused();
     ImGui::End();
 }

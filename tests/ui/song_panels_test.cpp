@@ -299,6 +299,43 @@ TEST_F(SongPanelsTest, InstrumentListChoosesAndOpensTheSampleScreen) {
     EXPECT_FALSE(state.doc.dirty);
 }
 
+// Both lists keep in view what changes elsewhere: the current instrument
+// chosen from the pattern editor (< and >), and the step the song plays.
+TEST_F(SongPanelsTest, TheListsFollowTheCurrentInstrumentAndThePlayingStep) {
+    std::vector<uint8_t> orders(60);
+    for (size_t i = 0; i < orders.size(); ++i) orders[i] = static_cast<uint8_t>(i % 4);
+    UseSong(4, orders);
+    draw = [this] {
+        DrawOrderList(state, uiState);
+        DrawInstrumentList(state, uiState);
+    };
+    ui.Frames(2, draw);
+    // Whether line `index` of the list's scrolling child lies wholly in view.
+    const auto inView = [](const std::string& child, int index) {
+        const ImGuiWindow* window = ImGui::FindWindowByName(child.c_str());
+        const float line = ImGui::GetTextLineHeight();
+        const float top = static_cast<float>(index) * line;
+        return window != nullptr && top >= window->Scroll.y - 0.5f &&
+               top + line <= window->Scroll.y + window->InnerRect.GetHeight() + 0.5f;
+    };
+    const std::string instruments = HeadlessImGui::ChildWindowName("Instruments", "InstrumentScroll");
+    const std::string steps = HeadlessImGui::ChildWindowName("Order list", "OrderListScroll");
+    ASSERT_FALSE(inView(instruments, 29)) << "the list is too tall to show scrolling";
+    // The keyboard is elsewhere (the pattern editor's, not drawn here).
+    ImGui::SetWindowFocus(nullptr);
+    state.editor.currentInstrument = 30;
+    ui.Frames(3, draw);
+    EXPECT_TRUE(inView(instruments, 29));
+
+    ASSERT_FALSE(inView(steps, 50));
+    state.engine->JumpTo(50, 0);
+    std::vector<int16_t> out(2 * 512);
+    state.engine->RenderAudio(out.data(), 512, false);
+    ASSERT_EQ(state.engine->Snapshot().order, 50);
+    ui.Frames(3, draw);
+    EXPECT_TRUE(inView(steps, 50));
+}
+
 // ---------------------------------------------------------------------------
 // Transpose
 
