@@ -169,12 +169,15 @@ struct OrderListState {
     int typed = -1;
     uint64_t opened = 0;
     int playingShown = -1;  // the playing step the list last scrolled to
+    int stepShown = -1;     // the list's own step, as last scrolled to
+    bool hadKeyboard = false;
 };
 
 // The instrument list scrolls to the current instrument when it changes,
 // however it was chosen (the list's keys, < and > in the pattern editor).
 struct InstrumentListState {
     int shown = -1;
+    bool hadKeyboard = false;
 };
 
 // The songs left behind that the "Restore unsaved work" question offers, and

@@ -186,7 +186,11 @@ void DrawOrderList(AppState& state, UiState& ui) {
                 state.editor.currentPattern = pattern;
             }
             if (playing) ImGui::PopStyleColor();
-            if (step == list.step && focused) ImGui::SetScrollHereY(0.5f);
+            // With the keyboard, the list's own step stays in view when it
+            // moves (the wheel scrolls freely in between).
+            if (step == list.step && focused && (!list.hadKeyboard || step != list.stepShown)) {
+                ImGui::SetScrollHereY(0.5f);
+            }
             if (step == playingStep && followPlaying) ImGui::SetScrollHereY(0.5f);
             ImGui::PopID();
         }
@@ -194,6 +198,8 @@ void DrawOrderList(AppState& state, UiState& ui) {
     ImGui::EndChild();
     ImGui::PopStyleVar();
     if (followPlaying || focused) list.playingShown = playingStep;
+    list.stepShown = list.step;
+    list.hadKeyboard = focused;
     FrameIfFocused();
     ImGui::End();
 }
@@ -265,13 +271,15 @@ void DrawInstrumentList(AppState& state, UiState& ui) {
             if (sample == nullptr) ImGui::PushStyleColor(ImGuiCol_Text, dim);
             ImGui::TextUnformatted(line);
             if (sample == nullptr) ImGui::PopStyleColor();
-            if (i == current && (focused || current != ui.instrumentList.shown)) ImGui::SetScrollHereY(0.5f);
+            const bool gotKeyboard = focused && !ui.instrumentList.hadKeyboard;
+            if (i == current && (gotKeyboard || current != ui.instrumentList.shown)) ImGui::SetScrollHereY(0.5f);
             ImGui::PopID();
         }
     }
     ImGui::EndChild();
     ImGui::PopStyleVar();
     ui.instrumentList.shown = current;
+    ui.instrumentList.hadKeyboard = focused;
     FrameIfFocused();
     ImGui::End();
 }

@@ -327,6 +327,21 @@ TEST_F(SongPanelsTest, TheListsFollowTheCurrentInstrumentAndThePlayingStep) {
     ui.Frames(3, draw);
     EXPECT_TRUE(inView(instruments, 29));
 
+    // With the keyboard, the list's step stays in view when it moves, and
+    // the wheel still scrolls the list.
+    ImGui::SetWindowFocus("Order list");
+    ui.Frame(draw);
+    ui.PressKey(ImGuiKey_End, draw);
+    ui.Frames(2, draw);
+    EXPECT_TRUE(inView(steps, 59));
+    const ImGuiWindow* list = ImGui::FindWindowByName(steps.c_str());
+    ui.Wheel(ImVec2(list->Pos.x + 10.0f, list->Pos.y + 10.0f), 5.0f, draw);
+    ui.Frames(2, draw);
+    EXPECT_FALSE(inView(steps, 59)) << "the wheel scrolled back to the step";
+    ui.PressKey(ImGuiKey_Home, draw);
+    ui.Frames(2, draw);
+    ImGui::SetWindowFocus(nullptr);
+
     ASSERT_FALSE(inView(steps, 50));
     state.engine->JumpTo(50, 0);
     std::vector<int16_t> out(2 * 512);
