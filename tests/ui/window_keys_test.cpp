@@ -152,12 +152,8 @@ TEST_F(WindowKeysTest, AltDigitsGiveTheKeyboardToAPanel) {
 // mode on or off).
 TEST_F(WindowKeysTest, EscapeFromAListGivesTheKeyboardBackAndNothingElse) {
     state.view.showOrderList = true;
-    ui.PressKey(ImGuiKey_F4, draw);
+    uiState.layout.upper = screenlayout::UpperArea::Shown;  // the window is short: it folds by itself
     ui.Frames(2, draw);
-    if (uiState.layout.current.upperFolded) {
-        ui.PressKey(ImGuiKey_F4, draw);
-        ui.Frames(2, draw);
-    }
     ASSERT_FALSE(uiState.layout.current.upperFolded);
     for (const char* list : {"Order list", "Instruments"}) {
         ImGui::SetWindowFocus(list);
