@@ -327,15 +327,25 @@ int SampleRoundTrip(const std::string& in, const std::string& out, const soundim
     return notice.empty() ? 0 : kExitCutShort;
 }
 
-// A pattern or a run of order steps, rendered once as the song plays it.
-int RenderPassageFile(const std::string& in, const std::string& out, const bounce::Passage& passage, SoundMode sound) {
-    if (const std::optional<int> refused = RefuseOutputOverInput(in, out)) return *refused;
-    if (const std::optional<int> refused = RefuseUnknownType(out, true)) return *refused;
+// The song a render reads: refused (with its exit status) when the output
+// is the input or of a type not written, or the song cannot be read; its
+// notice is told.
+std::optional<int> ReadSongToRender(const std::string& in, const std::string& out, std::optional<Song>& song) {
+    if (const std::optional<int> refused = RefuseOutputOverInput(in, out)) return refused;
+    if (const std::optional<int> refused = RefuseUnknownType(out, true)) return refused;
     std::string error;
     std::string notice;
-    std::optional<Song> song = modloader::LoadModFile(InputPath(in), error, &notice);
+    song = modloader::LoadModFile(InputPath(in), error, &notice);
     if (!song) return FailReading(in, error);
     Tell(notice);
+    return std::nullopt;
+}
+
+// A pattern or a run of order steps, rendered once as the song plays it.
+int RenderPassageFile(const std::string& in, const std::string& out, const bounce::Passage& passage, SoundMode sound) {
+    std::optional<Song> song;
+    if (const std::optional<int> failed = ReadSongToRender(in, out, song)) return *failed;
+    std::string error;
     bounce::Options options;
     options.sound = sound;
     bool cut = false;
@@ -356,13 +366,9 @@ int RenderPassageFile(const std::string& in, const std::string& out, const bounc
 }
 
 int Render(const std::string& in, const std::string& out, const wavsample::ExportOptions& options) {
-    if (const std::optional<int> refused = RefuseOutputOverInput(in, out)) return *refused;
-    if (const std::optional<int> refused = RefuseUnknownType(out, true)) return *refused;
+    std::optional<Song> song;
+    if (const std::optional<int> failed = ReadSongToRender(in, out, song)) return *failed;
     std::string error;
-    std::string notice;
-    std::optional<Song> song = modloader::LoadModFile(InputPath(in), error, &notice);
-    if (!song) return FailReading(in, error);
-    Tell(notice);
     // Every stem is a file written too: none may be the input (by any name
     // or link), checked before anything is written.
     if (options.stems) {

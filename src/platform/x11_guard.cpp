@@ -38,6 +38,18 @@ int OnXError(Display* display, XErrorEvent* error) {
     return 0;
 }
 
+// The X display and window of an SDL window shown through X11.
+bool X11Handles(SDL_Window* window, Display*& display, Window& xwindow) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    display = info.info.x11.display;
+    xwindow = info.info.x11.window;
+    return true;
+}
+
 int OnXIoError(Display* /*display*/) {
     CallLostHandler("the connection to the X server was lost");
     // Xlib cannot go on after this; ending here skips its own message and
@@ -51,12 +63,10 @@ int OnXIoError(Display* /*display*/) {
 
 void InstallX11Guard(SDL_Window* window, DisplayLostHandler onLost) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-        return;
-    }
-    g_window = info.info.x11.window;
+    Display* display = nullptr;
+    Window xwindow = 0;
+    if (!X11Handles(window, display, xwindow)) return;
+    g_window = xwindow;
     g_onLost = onLost;
     const XErrorHandler before = XSetErrorHandler(OnXError);
     if (before != OnXError) g_previousErrorHandler = before;
@@ -83,14 +93,11 @@ void NoteX11Event(const SDL_Event& event) {
 
 bool X11WindowPosition(SDL_Window* window, int& x, int& y) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-        return false;
-    }
-    Display* display = info.info.x11.display;
+    Display* display = nullptr;
+    Window xwindow = 0;
+    if (!X11Handles(window, display, xwindow)) return false;
     Window child = 0;
-    return XTranslateCoordinates(display, info.info.x11.window, DefaultRootWindow(display), 0, 0, &x, &y, &child) != 0;
+    return XTranslateCoordinates(display, xwindow, DefaultRootWindow(display), 0, 0, &x, &y, &child) != 0;
 #else
     (void)window;
     (void)x;
@@ -101,13 +108,11 @@ bool X11WindowPosition(SDL_Window* window, int& x, int& y) {
 
 bool X11MoveWindow(SDL_Window* window, int x, int y) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-        return false;
-    }
-    XMoveWindow(info.info.x11.display, info.info.x11.window, x, y);
-    XFlush(info.info.x11.display);
+    Display* display = nullptr;
+    Window xwindow = 0;
+    if (!X11Handles(window, display, xwindow)) return false;
+    XMoveWindow(display, xwindow, x, y);
+    XFlush(display);
     return true;
 #else
     (void)window;

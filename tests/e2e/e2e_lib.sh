@@ -1,9 +1,11 @@
 # What the end-to-end runs share. Sourced by each run after it has set
-# SCRATCH (its folder), HERE and TOOLS; each run's fail is e2e_fail, under
-# the run's name E2E_NAME and with its logs E2E_LOGS. The processes it starts
-# are kept in APP_PID, XVFB_PID and SINK_PID, and in the variables the run
-# names in E2E_PIDS; all of them end with the run (e2e_cleanup).
+# SCRATCH (its folder) and HERE (this folder); a run fails with fail, under
+# its name E2E_NAME and with its logs E2E_LOGS, and runs e2e_tools.py as
+# $TOOLS. The processes it starts are kept in APP_PID, XVFB_PID and SINK_PID,
+# and in the variables the run names in E2E_PIDS; all of them end with the
+# run (e2e_cleanup).
 
+TOOLS="python3 $HERE/e2e_tools.py"
 APP_PID=
 XVFB_PID=
 SINK_PID=
@@ -27,7 +29,7 @@ trap e2e_cleanup EXIT
 
 # Says what failed, shows the window as last seen (now.xwd, where the run
 # keeps one) and the end of each of the run's logs, and ends the run.
-e2e_fail() {
+fail() {
   echo "$E2E_NAME: FAILED: $*" >&2
   if [ -s "$SCRATCH/now.xwd" ] && $TOOLS screenshot "$SCRATCH/now.xwd" "$SCRATCH/failure.png" >/dev/null 2>&1; then
     echo "$E2E_NAME: the window as last seen: $SCRATCH/failure.png" >&2
@@ -46,7 +48,7 @@ e2e_fail() {
 require_tools() {
   local tool
   for tool in "$@"; do
-    command -v "$tool" >/dev/null 2>&1 || e2e_fail "$tool is not installed (scripts/install-deps.sh installs it)"
+    command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/install-deps.sh installs it)"
   done
 }
 
@@ -56,7 +58,7 @@ require_tools() {
 new_scratch() {
   rm -rf "$SCRATCH"
   mkdir -p "$SCRATCH/home" "$SCRATCH/config/orvane" "$SCRATCH/state" "${@/#/$SCRATCH/}" ||
-    e2e_fail "cannot create $SCRATCH"
+    fail "cannot create $SCRATCH"
   cd "$SCRATCH" || exit 1
 }
 
@@ -81,7 +83,7 @@ start_jackd() {
       tail -n 5 jackd.log >&2
       exit 77
     fi
-    e2e_fail "the JACK server does not answer"
+    fail "the JACK server does not answer"
   fi
 }
 
@@ -146,8 +148,9 @@ CONF
 }
 
 # Waits up to 20 s for the program to end after $1 (what ended it, for the
-# messages) and requires exit status 0.
+# messages) and requires exit status $2 (0 when not given).
 wait_for_exit() {
+  local expected=${2:-0}
   for _ in $(seq 1 100); do
     kill -0 "$APP_PID" 2>/dev/null || break
     sleep 0.2
@@ -156,7 +159,7 @@ wait_for_exit() {
   wait "$APP_PID"
   local status=$?
   APP_PID=
-  [ "$status" -eq 0 ] || fail "the program ended with status $status after $1"
+  [ "$status" -eq "$expected" ] || fail "the program ended with status $status after $1, not $expected"
 }
 
 # Closes the window with Alt+F4 (nothing unsaved) and waits for a clean exit.

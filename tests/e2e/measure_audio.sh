@@ -33,7 +33,6 @@ SONG=$(realpath "$4")
 ENVCORR=$(realpath "$5")
 SCRATCH=$(realpath -m "$6")
 HERE=$(cd "$(dirname "$0")" && pwd)
-TOOLS="python3 $HERE/e2e_tools.py"
 RATE=48000
 PERIOD=256
 SONG_SECONDS=20
@@ -43,7 +42,6 @@ E2E_NAME=audio-measure
 E2E_LOGS="orvane.err jackd.log midiseq.log pulse.log probe.log"
 # shellcheck source=e2e_lib.sh
 . "$HERE/e2e_lib.sh"
-fail() { e2e_fail "$@"; }
 missed() {
   echo "audio-measure: GOAL MISSED: $*"
   GOALS_MET=0

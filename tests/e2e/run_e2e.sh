@@ -51,14 +51,12 @@ CLI=$(realpath "$2")
 CORPUS=$(realpath "$3")
 SCRATCH=$(realpath -m "$4")
 HERE=$(cd "$(dirname "$0")" && pwd)
-TOOLS="python3 $HERE/e2e_tools.py"
 TOOLS_PY=python3
 
 E2E_NAME=e2e
 E2E_LOGS="orvane.err orvane.out xvfb.log"
 # shellcheck source=e2e_lib.sh
 . "$HERE/e2e_lib.sh"
-fail() { e2e_fail "$@"; }
 
 require_tools Xvfb xdotool xwd python3 mkfifo cmp
 new_scratch

@@ -22,13 +22,11 @@ ORVANE=$(realpath "$1")
 CLI=$(realpath "$2")
 SCRATCH=$(realpath -m "$3")
 HERE=$(cd "$(dirname "$0")" && pwd)
-TOOLS="python3 $HERE/e2e_tools.py"
 
 E2E_NAME=keys-e2e
 E2E_LOGS="orvane.err orvane.out"
 # shellcheck source=e2e_lib.sh
 . "$HERE/e2e_lib.sh"
-fail() { e2e_fail "$@"; }
 
 require_tools Xvfb xdotool xwd python3 mkfifo cmp
 new_scratch

@@ -24,14 +24,12 @@ ORVANE=$(realpath "$1")
 CLI=$(realpath "$2")
 SCRATCH=$(realpath -m "$3")
 HERE=$(cd "$(dirname "$0")" && pwd)
-TOOLS="python3 $HERE/e2e_tools.py"
 RATE=44100
 
 E2E_NAME=midi-e2e
 E2E_LOGS="orvane.err jackd.log midiseq.log"
 # shellcheck source=e2e_lib.sh
 . "$HERE/e2e_lib.sh"
-fail() { e2e_fail "$@"; }
 
 require_tools jackd jack_midiseq jack_connect jack_lsp Xvfb xdotool xwd python3 mkfifo
 new_scratch

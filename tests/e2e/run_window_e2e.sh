@@ -26,13 +26,11 @@ ORVANE=$(realpath "$1")
 CLI=$(realpath "$2")
 SCRATCH=$(realpath -m "$3")
 HERE=$(cd "$(dirname "$0")" && pwd)
-TOOLS="python3 $HERE/e2e_tools.py"
 
 E2E_NAME=window-e2e
 E2E_LOGS="orvane.err xvfb.log openbox.log"
 # shellcheck source=e2e_lib.sh
 . "$HERE/e2e_lib.sh"
-fail() { e2e_fail "$@"; }
 
 require_tools Xvfb openbox xdotool xwininfo xwd python3
 new_scratch
@@ -76,19 +74,6 @@ start_orvane() {
 }
 drawn() { xwd -silent -id "$WINDOW" >shot.xwd 2>/dev/null && $TOOLS drawn shot.xwd; }
 
-# Waits for the program to end and requires status $2; $1 names the cause.
-expect_exit() {
-  for _ in $(seq 1 100); do
-    kill -0 "$APP_PID" 2>/dev/null || break
-    sleep 0.2
-  done
-  kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end after $1"
-  wait "$APP_PID"
-  local status=$?
-  APP_PID=
-  [ "$status" -eq "$2" ] || fail "the program ended with status $status after $1, not $2"
-}
-
 # The inside of the window (INSIDE: x y width height) and its frame, the
 # window manager's window around it (FRAME), as the X server has them.
 measure() {
@@ -113,7 +98,7 @@ frame_on_screen() {
 close_orvane() {
   xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"
   xdotool key --clearmodifiers alt+F4
-  expect_exit Alt+F4 0
+  wait_for_exit Alt+F4 0
 }
 
 # First starts, then restarts: the same place every time, frame on screen.
@@ -182,7 +167,7 @@ new_profile window-gone
 start_orvane
 type_note
 xdotool windowclose "$WINDOW" || fail "xdotool cannot destroy the window"
-expect_exit "the window was destroyed" 0
+wait_for_exit "the window was destroyed" 0
 grep -q 'closed by another program; the unsaved changes are kept in' orvane.err ||
   fail "the program did not say where the unsaved work went"
 copy_holds_note "window destroyed"
@@ -195,7 +180,7 @@ type_note
 kill "$XVFB_PID"
 wait "$XVFB_PID" 2>/dev/null
 XVFB_PID=
-expect_exit "the X server ended" 3
+wait_for_exit "the X server ended" 3
 grep -q 'connection to the X server was lost; the unsaved changes are kept in' orvane.err ||
   fail "the program did not say where the unsaved work went"
 copy_holds_note "X server ended"

@@ -21,13 +21,11 @@ shift 3
 SIZES=("$@")
 [ ${#SIZES[@]} -eq 0 ] && SIZES=(1024x600 1280x720 1920x1080)
 HERE=$(cd "$(dirname "$0")" && pwd)
-TOOLS="python3 $HERE/e2e_tools.py"
 
 E2E_NAME=screenshots
 E2E_LOGS=""
 # shellcheck source=e2e_lib.sh
 . "$HERE/e2e_lib.sh"
-fail() { e2e_fail "$@"; }
 mkdir -p "$SCRATCH" && cd "$SCRATCH" || exit 1
 rm -f audio.fifo
 start_fifo_sound 0
