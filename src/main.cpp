@@ -27,9 +27,10 @@
 #include "platform/sdl_window.h"
 #include "platform/x11_guard.h"
 #include "ui/frame_schedule.h"
-#include "ui/layout.h"
+#include "ui/keys/commands.h"
+#include "ui/layout/layout.h"
 #include "ui/panels.h"
-#include "ui/piano_preview.h"
+#include "ui/widgets/piano_preview.h"
 
 namespace {
 

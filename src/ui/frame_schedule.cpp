@@ -6,7 +6,7 @@
 
 #include "audio/audio_backend.h"
 #include "engine/replay_engine.h"
-#include "ui/imgui_ext.h"
+#include "ui/widgets/imgui_ext.h"
 
 namespace {
 

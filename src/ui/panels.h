@@ -37,13 +37,6 @@ void DrawStatusBar(AppState& state, UiState& ui);
 // field and under a dialog.
 void HandleGlobalKeys(AppState& state);
 
-// A dialog holds the keyboard: the file dialog or a modal question is up
-// (or asked for). Then none of the program's own keys act (F1 / F2, F5 to
-// F8, Space, the Ctrl shortcuts, undo and redo, the panels' editing,
-// octave and piano keys); the dialog's own keys and fields still do. Every
-// handler of those keys asks this.
-bool DialogHoldsKeys(const AppState& state);
-
 void DrawSongInfo(AppState& state, UiState& ui);
 void DrawPatternEditor(AppState& state, UiState& ui);
 void DrawOrderList(AppState& state, UiState& ui);

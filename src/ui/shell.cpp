@@ -10,16 +10,16 @@
 #include "audio/audio_backend.h"
 #include "platform/file_dialog.h"
 #include "platform/question_buttons.h"
-#include "ui/commands.h"
+#include "ui/dialogs/export_progress.h"
+#include "ui/dialogs/record_window.h"
+#include "ui/dialogs/sample_import_dialog.h"
 #include "ui/dropped_files.h"
-#include "ui/export_progress.h"
-#include "ui/imgui_ext.h"
-#include "ui/layout.h"
+#include "ui/keys/commands.h"
+#include "ui/layout/layout.h"
+#include "ui/layout/sizes.h"
 #include "ui/panels.h"
-#include "ui/record_window.h"
-#include "ui/sample_import_dialog.h"
-#include "ui/sizes.h"
-#include "ui/top_strip.h"
+#include "ui/regions/top_strip.h"
+#include "ui/widgets/imgui_ext.h"
 
 namespace {
 
@@ -178,13 +178,6 @@ bool AskToQuit(AppState& state) {
     filedialog::Close();
     state.view.pendingAction = PendingAction::Quit;
     return false;
-}
-
-bool DialogHoldsKeys(const AppState& state) {
-    // The file dialog stands in for a blocking system dialog: while it is up,
-    // its keys are its own, and so are a modal question's. A question asked
-    // for this frame opens at its end; its keys are its own already.
-    return filedialog::IsOpen() || imguiext::AnyModalOpen() || state.view.pendingAction != PendingAction::None;
 }
 
 void HandleGlobalKeys(AppState& state) {

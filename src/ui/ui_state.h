@@ -14,11 +14,11 @@
 #include "engine/output_format.h"
 #include "platform/piano_input.h"
 #include "song/song.h"
-#include "ui/layout.h"
-#include "ui/piano_preview.h"
-#include "ui/record_window.h"
-#include "ui/sample_import_dialog.h"
-#include "ui/waveform_cache.h"
+#include "ui/dialogs/record_window.h"
+#include "ui/dialogs/sample_import_dialog.h"
+#include "ui/layout/layout.h"
+#include "ui/screens/sample/waveform_cache.h"
+#include "ui/widgets/piano_preview.h"
 
 struct AppState;
 namespace recovery {

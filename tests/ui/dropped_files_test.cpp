@@ -11,8 +11,8 @@
 #include "support/imgui_headless.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
+#include "ui/dialogs/sample_import_dialog.h"
 #include "ui/dropped_files.h"
-#include "ui/sample_import_dialog.h"
 #include "unit/wav_test_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/file_dialog_testing.h"
 #include "support/imgui_headless.h"
 #include "support/temp_dir.h"
-#include "ui/file_dialogs.h"
+#include "ui/dialogs/file_dialogs.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/imgui_headless.h"
-#include "ui/vu_meter.h"
+#include "ui/regions/vu_meter.h"
 
 namespace {
 

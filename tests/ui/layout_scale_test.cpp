@@ -20,9 +20,9 @@
 #include "song/song_limits.h"
 #include "support/imgui_headless.h"
 #include "support/song_builder.h"
-#include "ui/layout.h"
+#include "ui/layout/layout.h"
 #include "ui/panels.h"
-#include "ui/top_strip.h"
+#include "ui/regions/top_strip.h"
 #include "ui/ui_state.h"
 
 namespace {

@@ -23,10 +23,10 @@
 #include "support/imgui_headless.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
-#include "ui/export_progress.h"
-#include "ui/layout.h"
+#include "ui/dialogs/export_progress.h"
+#include "ui/dialogs/sample_import_dialog.h"
+#include "ui/layout/layout.h"
 #include "ui/panels.h"
-#include "ui/sample_import_dialog.h"
 
 namespace {
 

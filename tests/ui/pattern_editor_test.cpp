@@ -10,7 +10,7 @@
 #include "audio/audio_backend.h"
 #include "pattern_editor_fixture.h"
 #include "song/amiga_periods.h"
-#include "ui/pattern_editor_internal.h"
+#include "ui/screens/pattern/pattern_editor_internal.h"
 
 namespace {
 

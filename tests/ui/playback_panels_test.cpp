@@ -19,9 +19,9 @@
 #include "audio/audio_backend.h"
 #include "support/imgui_headless.h"
 #include "support/song_builder.h"
-#include "ui/layout.h"
+#include "ui/layout/layout.h"
 #include "ui/panels.h"
-#include "ui/top_strip.h"
+#include "ui/regions/top_strip.h"
 
 namespace {
 

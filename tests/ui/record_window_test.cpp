@@ -11,7 +11,7 @@
 #include "app/app_state.h"
 #include "support/imgui_headless.h"
 #include "support/temp_dir.h"
-#include "ui/record_window.h"
+#include "ui/dialogs/record_window.h"
 
 namespace {
 

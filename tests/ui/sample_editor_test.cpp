@@ -14,7 +14,7 @@
 #include "support/piano_keys.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
-#include "ui/layout.h"
+#include "ui/layout/layout.h"
 #include "ui/panels.h"
 #include "ui/ui_state.h"
 

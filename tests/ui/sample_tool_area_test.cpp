@@ -10,9 +10,9 @@
 #include "support/imgui_headless.h"
 #include "support/piano_keys.h"
 #include "support/song_builder.h"
-#include "ui/layout.h"
+#include "ui/layout/layout.h"
 #include "ui/panels.h"
-#include "ui/sample_editor_internal.h"
+#include "ui/screens/sample/sample_editor_internal.h"
 #include "ui/ui_state.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include "support/piano_keys.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
-#include "ui/layout.h"
+#include "ui/layout/layout.h"
 #include "ui/panels.h"
-#include "ui/sample_editor_internal.h"
+#include "ui/screens/sample/sample_editor_internal.h"
 #include "ui/ui_state.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The screen's layout model, without a window: rows and channels of the
 // pattern for a window size and UI scale, when the upper area folds, and
 // that the regions tile the window.
-#include "ui/screen_layout.h"
+#include "ui/layout/screen_layout.h"
 
 #include <gtest/gtest.h>
 

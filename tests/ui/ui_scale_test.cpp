@@ -7,8 +7,8 @@
 #include "app/app_state.h"
 #include "support/imgui_headless.h"
 #include "support/song_builder.h"
+#include "ui/layout/ui_scale.h"
 #include "ui/panels.h"
-#include "ui/ui_scale.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "ui/waveform_cache.h"
+#include "ui/screens/sample/waveform_cache.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 
 #include "app/app_state.h"
 #include "support/imgui_headless.h"
-#include "ui/layout.h"
+#include "ui/layout/layout.h"
 #include "ui/panels.h"
-#include "ui/sample_editor_internal.h"
+#include "ui/screens/sample/sample_editor_internal.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "app/app_state.h"
 #include "support/imgui_headless.h"
-#include "ui/layout.h"
+#include "ui/layout/layout.h"
 #include "ui/panels.h"
 
 namespace {

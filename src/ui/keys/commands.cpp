@@ -1,0 +1,204 @@
+#include "ui/keys/commands.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "app/app_state.h"
+#include "platform/file_dialog.h"
+#include "ui/widgets/imgui_ext.h"
+
+namespace {
+
+constexpr const char* kPlaying = "Playing";
+constexpr const char* kFiles = "Files and the window";
+constexpr const char* kEditing = "Editing";
+constexpr const char* kPattern = "Pattern editor (while it has the keyboard)";
+constexpr const char* kSample = "Sample editor (while it has the keyboard)";
+constexpr const char* kOrders = "Order list (Alt+3 gives it the keyboard)";
+constexpr const char* kInstruments = "Instrument list (Alt+4 gives it the keyboard)";
+
+constexpr ImGuiKeyChord kCtrl = ImGuiMod_Ctrl;
+constexpr ImGuiKeyChord kShift = ImGuiMod_Shift;
+
+using P = CommandPlace;
+using C = Command;
+
+constexpr CommandInfo kCommands[] = {
+    {C::PlaySong, P::Window, kPlaying, "F5", ImGuiKey_F5, 0, false, "Play the song from its start"},
+    {C::PlayPattern, P::Window, kPlaying, "F6", ImGuiKey_F6, 0, false,
+     "Play the current pattern in a loop, from its first row"},
+    {C::PlayFromCursor, P::Window, kPlaying, "F7", ImGuiKey_F7, 0, false,
+     "Play from the cursor's row, on through the order list"},
+    {C::Stop, P::Window, kPlaying, "F8", ImGuiKey_F8, 0, false, "Stop (every voice falls silent)"},
+    {C::PlayPause, P::Window, kPlaying, "Space", ImGuiKey_Space, 0, false, "Play / pause where the song is"},
+    {C::OctaveDown, P::Window, kPlaying, "F1", ImGuiKey_F1, 0, false, "Octave down"},
+    {C::OctaveUp, P::Window, kPlaying, "F2", ImGuiKey_F2, 0, false, "Octave up"},
+
+    {C::NewModule, P::Window, kFiles, "Ctrl+N", kCtrl | ImGuiKey_N, 0, false, "New module"},
+    {C::LoadModule, P::Window, kFiles, "Ctrl+O", kCtrl | ImGuiKey_O, 0, false, "Load module"},
+    {C::SaveModule, P::Window, kFiles, "Ctrl+S", kCtrl | ImGuiKey_S, 0, false,
+     "Save module (to its file; a new song asks for a name)"},
+    {C::SaveModuleAs, P::Window, kFiles, "Ctrl+Shift+S", kCtrl | kShift | ImGuiKey_S, 0, false, "Save module as"},
+    {C::UiScaleUp, P::Window, kFiles, "Ctrl+=", kCtrl | ImGuiKey_Equal, kCtrl | ImGuiKey_KeypadAdd, false,
+     "Larger interface (UI scale)", true},
+    {C::UiScaleDown, P::Window, kFiles, "Ctrl+-", kCtrl | ImGuiKey_Minus, kCtrl | ImGuiKey_KeypadSubtract, false,
+     "Smaller interface", true},
+    {C::UiScaleReset, P::Window, kFiles, "Ctrl+0", kCtrl | ImGuiKey_0, kCtrl | ImGuiKey_Keypad0, false,
+     "The display's own interface scale", true},
+    {C::FocusPanel, P::Window, kFiles, "Alt+1 / Alt+2 / Alt+3 / Alt+4", 0, 0, false,
+     "Keyboard to the pattern screen / sample screen / order list / instrument list"},
+    {C::SampleScreen, P::Window, kFiles, "F3", ImGuiKey_F3, 0, false,
+     "The sample screen in the pattern editor's place, and back"},
+    {C::FoldUpperArea, P::Window, kFiles, "F4", ImGuiKey_F4, 0, false,
+     "Fold the upper area (order list, instruments, scopes) into the top strip, or show it"},
+    {C::CloseDialog, P::Window, kFiles, "Esc", 0, 0, false,
+     "Close the open menu, popup or dialog (a question: its Cancel)"},
+    {C::AnswerQuestion, P::Window, kFiles, "Enter / Tab, arrows / Space", 0, 0, false,
+     "In a question: the default answer / move between answers / press the one in focus"},
+    {C::Exit, P::Window, kFiles, "Alt+F4", 0, 0, false, "Exit (asks first when changes are unsaved)"},
+
+    {C::Undo, P::Window, kEditing, "Ctrl+Z", kCtrl | ImGuiKey_Z, 0, false,
+     "Undo the last change of the song (any panel; a text field undoes its own typing)"},
+    {C::Redo, P::Window, kEditing, "Ctrl+Y", kCtrl | ImGuiKey_Y, 0, false, "Redo"},
+    {C::RedoShift, P::Window, kEditing, "Ctrl+Shift+Z", kCtrl | kShift | ImGuiKey_Z, 0, false, "Redo"},
+
+    {C::PatternNotes, P::PatternEditor, kPattern, "Z S X D C V G B H N J M", 0, 0, false,
+     "Notes of the octave: the bottom row of letters, by place (Y.. on QWERTZ, W.. on AZERTY)"},
+    {C::PatternNotesHigh, P::PatternEditor, kPattern, "Q 2 W 3 E R 5 T 6 Y 7 U", 0, 0, false,
+     "Notes an octave higher: the row above, by place"},
+    {C::PatternDigits, P::PatternEditor, kPattern, "0-9, A-F", 0, 0, false,
+     "Instrument digits; an effect's three digits left to right, then down by the edit step"},
+    {C::EditMode, P::PatternEditor, kPattern, "Esc", ImGuiKey_Escape, 0, false,
+     "Edit mode on / off (off: the piano keys only play notes)"},
+    {C::PatternOctaveDown, P::PatternEditor, kPattern, "-", ImGuiKey_Minus, 0, true, "Octave down"},
+    {C::PatternOctaveUp, P::PatternEditor, kPattern, "=", ImGuiKey_Equal, 0, true, "Octave up"},
+    {C::MoveCursor, P::PatternEditor, kPattern, "Arrows", 0, 0, true, "Move between fields, rows and channels"},
+    {C::NextChannel, P::PatternEditor, kPattern, "Tab", ImGuiKey_Tab, 0, false, "Next channel"},
+    {C::PreviousChannel, P::PatternEditor, kPattern, "Shift+Tab", kShift | ImGuiKey_Tab, 0, false, "Previous channel"},
+    {C::PageUp, P::PatternEditor, kPattern, "Page Up", ImGuiKey_PageUp, 0, true,
+     "Up by the row highlight (Settings; 4 rows at first)"},
+    {C::PageDown, P::PatternEditor, kPattern, "Page Down", ImGuiKey_PageDown, 0, true, "Down by the row highlight"},
+    {C::FirstRow, P::PatternEditor, kPattern, "Home", ImGuiKey_Home, 0, false,
+     "First row; pressed there, the first channel"},
+    {C::LastRow, P::PatternEditor, kPattern, "End", ImGuiKey_End, 0, false,
+     "Last row; pressed there, the last channel"},
+    {C::PreviousInstrument, P::PatternEditor, kPattern, "< (Shift+,) / Keypad /", kShift | ImGuiKey_Comma,
+     ImGuiKey_KeypadDivide, true, "Previous instrument"},
+    {C::NextInstrument, P::PatternEditor, kPattern, "> (Shift+.) / Keypad *", kShift | ImGuiKey_Period,
+     ImGuiKey_KeypadMultiply, true, "Next instrument"},
+    {C::PreviousPattern, P::PatternEditor, kPattern, "Keypad - / Ctrl+Page Up", ImGuiKey_KeypadSubtract,
+     kCtrl | ImGuiKey_PageUp, true, "Previous pattern"},
+    {C::NextPattern, P::PatternEditor, kPattern, "Keypad + / Ctrl+Page Down", ImGuiKey_KeypadAdd,
+     kCtrl | ImGuiKey_PageDown, true, "Next pattern"},
+    {C::SelectBlock, P::PatternEditor, kPattern, "Shift+Arrows", 0, 0, true, "Mark a block"},
+    {C::SelectAll, P::PatternEditor, kPattern, "Ctrl+A", kCtrl | ImGuiKey_A, 0, false,
+     "Mark the whole pattern as the block"},
+    {C::Clear, P::PatternEditor, kPattern, "Delete", ImGuiKey_Delete, 0, true, "Clear the cell, or the block"},
+    {C::InsertCell, P::PatternEditor, kPattern, "Insert", ImGuiKey_Insert, 0, true,
+     "Insert an empty cell in this channel (the cells below move down, the last is pushed out)"},
+    {C::BackspaceCell, P::PatternEditor, kPattern, "Backspace", ImGuiKey_Backspace, 0, true,
+     "Delete the cell above the cursor in this channel (the cells below move up)"},
+    {C::InsertRow, P::PatternEditor, kPattern, "Ctrl+Insert", kCtrl | ImGuiKey_Insert, 0, false,
+     "Insert a whole row (all channels; the last row is pushed out)"},
+    {C::DeleteRow, P::PatternEditor, kPattern, "Ctrl+Backspace", kCtrl | ImGuiKey_Backspace, 0, false,
+     "Delete the row at the cursor (an empty row comes in at the end)"},
+    {C::Cut, P::PatternEditor, kPattern, "Ctrl+X", kCtrl | ImGuiKey_X, 0, false, "Cut the block"},
+    {C::Copy, P::PatternEditor, kPattern, "Ctrl+C", kCtrl | ImGuiKey_C, 0, false, "Copy the block"},
+    {C::Paste, P::PatternEditor, kPattern, "Ctrl+V", kCtrl | ImGuiKey_V, 0, false, "Paste at the cursor"},
+    {C::Interpolate, P::PatternEditor, kPattern, "Ctrl+I", kCtrl | ImGuiKey_I, 0, false,
+     "Interpolate the block in the field under the cursor"},
+    {C::TransposeUp, P::PatternEditor, kPattern, "Ctrl+Up", kCtrl | ImGuiKey_UpArrow, 0, false,
+     "Transpose the block a semitone up"},
+    {C::TransposeDown, P::PatternEditor, kPattern, "Ctrl+Down", kCtrl | ImGuiKey_DownArrow, 0, false,
+     "Transpose the block a semitone down"},
+    {C::TransposeOctaveUp, P::PatternEditor, kPattern, "Ctrl+Shift+Up", kCtrl | kShift | ImGuiKey_UpArrow, 0, false,
+     "Transpose the block an octave up"},
+    {C::TransposeOctaveDown, P::PatternEditor, kPattern, "Ctrl+Shift+Down", kCtrl | kShift | ImGuiKey_DownArrow, 0,
+     false, "Transpose the block an octave down"},
+
+    {C::OrderMove, P::OrderList, kOrders, "Up / Down", 0, 0, true, "The step before / after"},
+    {C::OrderFirst, P::OrderList, kOrders, "Home", ImGuiKey_Home, 0, false, "The first step"},
+    {C::OrderLast, P::OrderList, kOrders, "End", ImGuiKey_End, 0, false, "The last step"},
+    {C::OrderMoveStep, P::OrderList, kOrders, "Shift+Up / Shift+Down", 0, 0, true, "Move the step up / down"},
+    {C::OrderDigits, P::OrderList, kOrders, "0-9", 0, 0, false,
+     "Type the step's pattern number (digits in a row make one number)"},
+    {C::OrderNextPattern, P::OrderList, kOrders, "+ / Keypad +", ImGuiKey_Equal, ImGuiKey_KeypadAdd, true,
+     "The step plays the next pattern", true},
+    {C::OrderPreviousPattern, P::OrderList, kOrders, "- / Keypad -", ImGuiKey_Minus, ImGuiKey_KeypadSubtract, true,
+     "The step plays the previous pattern", true},
+    {C::OrderInsertStep, P::OrderList, kOrders, "Insert", ImGuiKey_Insert, 0, true,
+     "Add a step after this one, with the same pattern"},
+    {C::OrderRemoveStep, P::OrderList, kOrders, "Delete", ImGuiKey_Delete, 0, true, "Remove the step"},
+    {C::OrderShowPattern, P::OrderList, kOrders, "Enter", ImGuiKey_Enter, ImGuiKey_KeypadEnter, false,
+     "Show the step's pattern in the pattern editor"},
+    {C::OrderPlayFromStep, P::OrderList, kOrders, "Shift+Enter", kShift | ImGuiKey_Enter, kShift | ImGuiKey_KeypadEnter,
+     false, "Play on from the step's start"},
+    {C::OrderLeave, P::OrderList, kOrders, "Esc", ImGuiKey_Escape, 0, false,
+     "Keyboard back to the pattern editor (as Alt+1)"},
+
+    {C::InstrumentMove, P::InstrumentList, kInstruments, "Up / Down", 0, 0, true,
+     "The instrument before / after becomes the current one"},
+    {C::InstrumentOpen, P::InstrumentList, kInstruments, "Enter / double-click", ImGuiKey_Enter, ImGuiKey_KeypadEnter,
+     false, "Open the instrument in the sample screen"},
+    {C::InstrumentLeave, P::InstrumentList, kInstruments, "Esc", ImGuiKey_Escape, 0, false,
+     "Keyboard back to the pattern editor"},
+
+    {C::SamplePiano, P::SampleEditor, kSample, "Z..M, Q..U", 0, 0, false,
+     "Play the sample at the piano key's note, by place, as in the pattern editor"},
+    {C::SampleStopPreview, P::SampleEditor, kSample, "Esc", ImGuiKey_Escape, 0, false, "Stop the preview"},
+    {C::SampleCut, P::SampleEditor, kSample, "Ctrl+X", kCtrl | ImGuiKey_X, 0, false, "Cut the selected frames"},
+    {C::SampleCopy, P::SampleEditor, kSample, "Ctrl+C", kCtrl | ImGuiKey_C, 0, false, "Copy the selected frames"},
+    {C::SamplePaste, P::SampleEditor, kSample, "Ctrl+V", kCtrl | ImGuiKey_V, 0, false,
+     "Paste over the selection, or at the edit position"},
+    {C::SampleZoom, P::SampleEditor, kSample, "Ctrl+Wheel", 0, 0, false, "Zoom the waveform around the pointer"},
+    {C::SampleScroll, P::SampleEditor, kSample, "Shift+Wheel", 0, 0, false, "Scroll the waveform"},
+    {C::SampleLoopFromSelection, P::SampleEditor, kSample, "Ctrl+L", kCtrl | ImGuiKey_L, 0, false,
+     "Loop the selected frames"},
+    {C::SampleZeroSnap, P::SampleEditor, kSample, "Ctrl+K", kCtrl | ImGuiKey_K, 0, false,
+     "Zero-snap on / off: selections and loop points go to zero crossings"},
+    {C::SampleDrawMode, P::SampleEditor, kSample, "Ctrl+D", kCtrl | ImGuiKey_D, 0, false,
+     "Draw mode on / off: draw sample values with the mouse when zoomed in"},
+    {C::SampleRenderToSample, P::SampleEditor, kSample, "Ctrl+R", kCtrl | ImGuiKey_R, 0, false,
+     "Render to sample: the pattern, the block or order steps into an instrument slot"},
+};
+
+bool ChordPressed(ImGuiKeyChord chord, bool repeats, bool withOrWithoutShift) {
+    if (chord == 0) return false;
+    const ImGuiIO& io = ImGui::GetIO();
+    const auto key = static_cast<ImGuiKey>(chord & ~ImGuiMod_Mask_);
+    const bool ctrl = (chord & ImGuiMod_Ctrl) != 0;
+    const bool shift = (chord & ImGuiMod_Shift) != 0;
+    const bool alt = (chord & ImGuiMod_Alt) != 0;
+    return io.KeyCtrl == ctrl && (withOrWithoutShift || io.KeyShift == shift) && io.KeyAlt == alt &&
+           ImGui::IsKeyPressed(key, repeats);
+}
+
+}  // namespace
+
+std::span<const CommandInfo> Commands() { return kCommands; }
+
+const CommandInfo& CommandInfoOf(Command command) {
+    const auto* found = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                     [&](const CommandInfo& info) { return info.command == command; });
+    return found != std::end(kCommands) ? *found : kCommands[0];
+}
+
+const char* ShortcutLabel(Command command) { return CommandInfoOf(command).keys; }
+
+ImGuiKey CommandKeyPressed(Command command) {
+    const CommandInfo& info = CommandInfoOf(command);
+    for (ImGuiKeyChord chord : {info.chord, info.alternative}) {
+        if (ChordPressed(chord, info.repeats, info.withOrWithoutShift))
+            return static_cast<ImGuiKey>(chord & ~ImGuiMod_Mask_);
+    }
+    return ImGuiKey_None;
+}
+
+bool CommandPressed(Command command) { return CommandKeyPressed(command) != ImGuiKey_None; }
+
+bool DialogHoldsKeys(const AppState& state) {
+    // The file dialog stands in for a blocking system dialog: while it is up,
+    // its keys are its own, and so are a modal question's. A question asked
+    // for this frame opens at its end; its keys are its own already.
+    return filedialog::IsOpen() || imguiext::AnyModalOpen() || state.view.pendingAction != PendingAction::None;
+}

@@ -1,0 +1,51 @@
+#include "ui/keys/key_help.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "ui/keys/commands.h"
+
+KeyListSize MeasureKeyList() {
+    KeyListSize size;
+    float keys = 0.0f;
+    float help = 0.0f;
+    const char* group = nullptr;
+    for (const CommandInfo& info : Commands()) {
+        if (group == nullptr || std::strcmp(group, info.group) != 0) ++size.lines;
+        group = info.group;
+        ++size.lines;
+        keys = std::max(keys, ImGui::CalcTextSize(info.keys).x);
+        help = std::max(help, ImGui::CalcTextSize(info.help).x);
+    }
+    size.width = keys + help;
+    return size;
+}
+
+void DrawKeyList() {
+    // One table, so the keys of every group line up; a group's title runs on
+    // into the second column.
+    float keysWidth = 0.0f;
+    for (const CommandInfo& info : Commands()) keysWidth = std::max(keysWidth, ImGui::CalcTextSize(info.keys).x);
+    if (!ImGui::BeginTable("keys", 2, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg | ImGuiTableFlags_NoClip))
+        return;
+    ImGui::TableSetupColumn("Key", ImGuiTableColumnFlags_WidthFixed, keysWidth);
+    ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthFixed);
+    const char* group = nullptr;
+    for (const CommandInfo& info : Commands()) {
+        if (group == nullptr || std::strcmp(group, info.group) != 0) {
+            group = info.group;
+            ImGui::TableNextRow();
+            ImGui::TableSetColumnIndex(0);
+            ImGui::Spacing();
+            ImGui::TextDisabled("%s", group);
+        }
+        ImGui::TableNextRow();
+        ImGui::TableSetColumnIndex(0);
+        ImGui::TextUnformatted(info.keys);
+        ImGui::TableSetColumnIndex(1);
+        ImGui::TextUnformatted(info.help);
+    }
+    ImGui::EndTable();
+}
