@@ -111,6 +111,9 @@ enum class CommandPlace {
 };
 
 struct CommandInfo {
+    // A stable name in lower case with underscores: what the key file and
+    // --list-keys call the command. Never renamed once released.
+    const char* id;
     Command command;
     CommandPlace place;
     const char* group;          // the heading it is listed under
