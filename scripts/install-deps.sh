@@ -33,6 +33,10 @@ BOOKWORM_PACKAGES=(
   xvfb xauth xdotool x11-apps x11-xkb-utils libgl1-mesa-dri openbox
   openmpt123 xmp python3-numpy
   desktop-file-utils shared-mime-info groff-base
+  # The Debian package: dpkg-shlibdeps (dpkg-dev) computes its dependencies,
+  # lintian and appstreamcli check it, debootstrap makes the Debian 12 system
+  # scripts/check-package-debian12.sh installs it in.
+  dpkg-dev lintian appstream debootstrap
   libsndfile1-dev libsoxr-dev libjack-jackd2-dev librtmidi-dev
   jackd2 pulseaudio pulseaudio-utils sox libsox-fmt-mp3 mpg123 git
 )

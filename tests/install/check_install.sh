@@ -4,7 +4,8 @@
 # entry (valid, naming what was installed, and taken as the handler of
 # audio/x-mod), the icon at every size and as SVG, the manual pages (which
 # format without a warning), and the MIME definition of *.mod when the build
-# installs it (always checked against the system's own MIME tool).
+# installs it (always checked against the system's own MIME tool), and the
+# AppStream metadata (which appstreamcli accepts, offline).
 #
 # usage: check_install.sh BUILD_DIR SOURCE_DIR INSTALLS_MIME_PACKAGE(ON|OFF) SCRATCH_DIR
 set -uo pipefail
@@ -24,7 +25,7 @@ fail() {
   exit 1
 }
 
-for tool in cmake desktop-file-validate update-desktop-database update-mime-database groff python3; do
+for tool in cmake desktop-file-validate update-desktop-database update-mime-database groff python3 appstreamcli; do
   command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/install-deps.sh installs it)"
 done
 
@@ -92,6 +93,13 @@ for page in orvane orvane-cli; do
   [ -z "$warnings" ] || fail "$page.1 formats with warnings: $warnings"
   grep -q '@' "$file" && fail "$page.1 holds an unreplaced @NAME@"
 done
+
+# The AppStream metadata, naming the desktop entry installed.
+metainfo="$ROOT/usr/share/metainfo/org.orvane.orvane.metainfo.xml"
+[ -f "$metainfo" ] || fail "usr/share/metainfo/org.orvane.orvane.metainfo.xml is missing"
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate refuses the metainfo file"
+grep -q '<launchable type="desktop-id">orvane.desktop</launchable>' "$metainfo" ||
+  fail "the metainfo file does not launch orvane.desktop"
 
 # The MIME definition: installed as the build says, and understood by the
 # system's MIME tool.
