@@ -18,13 +18,23 @@ void FollowOutputRate(AppState& state) {
 
 namespace {
 
+// The wish may make the output a JACK client: JACK is chosen, or the
+// automatic choice (which takes a JACK server when there is no other) while
+// a JACK server runs.
+bool MayBecomeJackClient(AudioSystem system) {
+    return system == AudioSystem::kJack || (system == AudioSystem::kAutomatic && midi::JackServerThere());
+}
+
 // The MIDI input listens on the audio output's JACK port while there is one,
-// and while JACK is chosen but not playing (so that its own port does not
-// take the client's name before the output opens or is back).
+// while a wish not answered yet may make one, and while JACK is chosen but
+// gone (so that its own port does not take the client's name before the
+// output opens or is back).
 void ShareJackMidi(AppState& state) {
     AudioBackend* audio = state.audio;
     if (state.midi == nullptr || audio == nullptr) return;
-    const bool jack = audio->JackMidi() != nullptr || (!audio->running && audio->Config().system == AudioSystem::kJack);
+    const AudioSystem chosen = audio->Config().system;
+    const bool jack = audio->JackMidi() != nullptr || (audio->AnswerPending() && MayBecomeJackClient(chosen)) ||
+                      (!audio->running && chosen == AudioSystem::kJack);
     state.midi->UseJackAudioPort(jack ? audio->JackMidiQueue() : nullptr);
 }
 
@@ -34,8 +44,9 @@ std::string OpenAudioOutput(AppState& state) {
     AudioBackend* audio = state.audio;
     if (audio == nullptr) return {};
     const AudioConfig config = ChosenAudioConfig(state);
-    // One JACK client of this name: the MIDI input's own goes first.
-    if (state.midi != nullptr && config.system == AudioSystem::kJack) state.midi->CloseJackPorts();
+    // One JACK client of this name: the MIDI input's own goes before the
+    // output's thread may open one.
+    if (state.midi != nullptr && MayBecomeJackClient(config.system)) state.midi->CloseJackPorts();
     audio->Open(config);
     ShareJackMidi(state);
     return audio->NotAnswering() ? audio->Message() : std::string();

@@ -59,7 +59,7 @@ void AudioBackend::Post(bool wanted, const AudioConfig& config) {
     StartThread();
     {
         std::lock_guard lock(shared_);
-        ++wish_.serial;
+        postedSerial_ = ++wish_.serial;
         wish_.wanted = wanted;
         wish_.config = config;
     }

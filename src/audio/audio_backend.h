@@ -120,6 +120,8 @@ public:
     const AudioConfig& Config() const { return config_; }
     // An output is asked for (Open and no Stop since).
     bool Wanted() const { return wanted_; }
+    // The latest wish is not answered yet (as of the last Poll).
+    bool AnswerPending() const { return answeredSeen_ != postedSerial_; }
     // Why the output is not what was chosen, what went away, or that it does
     // not answer; empty when all is as chosen.
     std::string Message() const;
@@ -170,6 +172,7 @@ private:
     AudioConfig config_;
     bool wanted_ = false;
     OutputState view_;
+    uint64_t postedSerial_ = 0;
     uint64_t versionSeen_ = 0;
     uint64_t answeredSeen_ = 0;
     uint64_t changesSeen_ = 0;

@@ -10,8 +10,8 @@ SoundSystems::SoundSystems(OutputSink& sink, bool nullBackend)
 
 SoundSystems::~SoundSystems() = default;
 
-bool SoundSystems::Open(AudioSystem system, const std::string& device, const AudioConfig& config,
-                        OpenedOutput& opened, std::string& problem) {
+bool SoundSystems::Open(AudioSystem system, const std::string& device, const AudioConfig& config, OpenedOutput& opened,
+                        std::string& problem) {
     Close();
     return OpenOne(system, device, config, opened, problem);
 }
