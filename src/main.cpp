@@ -34,8 +34,10 @@
 
 namespace {
 
-constexpr const char* kAudioFailedMessage =
-    "Failed to start the audio device (the rest of the app still works, just without sound).";
+// How long the end of the program waits for the audio output to close. A
+// sound server that hangs keeps the output's thread longer: the program then
+// ends without it, its work already kept.
+constexpr double kOutputCloseSeconds = 1.0;
 
 // How often the export's progress bar is redrawn.
 constexpr double kExportProgressSeconds = 0.1;
@@ -266,7 +268,6 @@ int main(int argc, char** argv) {
     tell(settingsMessage);
     tell(deviceMessage);
     tell(leftBehind.FolderProblem());
-    if (!audio.running && deviceMessage.empty()) tell(kAudioFailedMessage);
     if (firstStart && state.statusMessage == settingsMessage) state.statusNotice = settingsMessage;
     SetLayoutScale(ui.layout, window.uiScale);
 
@@ -285,6 +286,20 @@ int main(int argc, char** argv) {
         }
     }
     MidiFrame midiFrame(midiInput, audio);
+    // The output answers the start's wish on its own thread, within the
+    // first frames: what it has to say then joins what the start said.
+    const std::string startStatus = state.statusMessage;
+    bool startAnswered = false;
+    auto keepAudio = [&] {
+        const OutputNews news = KeepAudioOutput(state);
+        if (news != OutputNews::kAnswer || startAnswered) return news;
+        startAnswered = true;
+        const std::string message = audio.Message();
+        if (!message.empty() && !startStatus.empty() && state.statusMessage == message) {
+            state.statusMessage = startStatus + " " + message;
+        }
+        return news;
+    };
 
     // Frames are drawn only while something changes; in between the loop
     // waits for input (or for what the schedule is waiting for).
@@ -295,8 +310,9 @@ int main(int argc, char** argv) {
         for (;;) {
             midiInput.Choose(state.prefs.midiInput);
             if (midiInput.Poll(SecondsNow())) ui.notes.ReleaseAll(notes::Source::Midi);
-            // An output that went away or came back is told at once.
-            if (KeepAudioOutput(state, SecondsNow())) break;
+            // What the output did (opened, went away, came back, does not
+            // answer) is told at once.
+            if (keepAudio() != OutputNews::kNone) break;
             double wait = schedule.SecondsToWait(state.engine.get(), state.audio, SecondsNow(), state.doc.revision);
             // The devices (and a JACK server started later) are looked at
             // now and then even while nothing else happens.
@@ -391,7 +407,14 @@ int main(int argc, char** argv) {
                      std::string(AudioSystemLabel(audio.ActiveSystem())).c_str(), audio.OutputRate(),
                      audio.PeriodFrames());
     }
-    audio.Stop();
     platform::DestroyMainWindow(window);
+    // The output closes on its own thread. One that a hung sound server
+    // keeps is not waited for (the work is kept already): the program ends
+    // at once, destroying nothing its thread or callbacks may still use.
+    if (!audio.Shutdown(audio.NotAnswering() ? 0.0 : kOutputCloseSeconds)) {
+        std::fprintf(stderr, "Orvane: the audio output is not answering; the program ends without closing it.\n");
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     return 0;
 }

@@ -132,7 +132,7 @@ std::string ApplySettings(AppState& state, const Settings& settings) {
 
     // The audio output opens as chosen when it is not so already.
     if (state.audio == nullptr) return {};
-    if (state.audio->running && state.audio->Config() == ChosenAudioConfig(state)) return state.audio->Message();
+    if (state.audio->Wanted() && state.audio->Config() == ChosenAudioConfig(state)) return state.audio->Message();
     return OpenAudioOutput(state);
 }
 

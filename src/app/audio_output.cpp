@@ -1,6 +1,5 @@
 #include "app/audio_output.h"
 
-#include "audio/audio_backend.h"
 #include "audio/midi_input.h"
 
 AudioConfig ChosenAudioConfig(const AppState& state) {
@@ -19,13 +18,23 @@ void FollowOutputRate(AppState& state) {
 
 namespace {
 
+// The wish may make the output a JACK client: JACK is chosen, or the
+// automatic choice (which takes a JACK server when there is no other) while
+// a JACK server runs.
+bool MayBecomeJackClient(AudioSystem system) {
+    return system == AudioSystem::kJack || (system == AudioSystem::kAutomatic && midi::JackServerThere());
+}
+
 // The MIDI input listens on the audio output's JACK port while there is one,
-// and while JACK is chosen but gone (so that its own port does not take the
-// client's name before the output is back).
+// while a wish not answered yet may make one, and while JACK is chosen but
+// gone (so that its own port does not take the client's name before the
+// output opens or is back).
 void ShareJackMidi(AppState& state) {
     AudioBackend* audio = state.audio;
     if (state.midi == nullptr || audio == nullptr) return;
-    const bool jack = audio->JackMidi() != nullptr || (!audio->running && audio->Config().system == AudioSystem::kJack);
+    const AudioSystem chosen = audio->Config().system;
+    const bool jack = audio->JackMidi() != nullptr || (audio->AnswerPending() && MayBecomeJackClient(chosen)) ||
+                      (!audio->running && chosen == AudioSystem::kJack);
     state.midi->UseJackAudioPort(jack ? audio->JackMidiQueue() : nullptr);
 }
 
@@ -35,23 +44,34 @@ std::string OpenAudioOutput(AppState& state) {
     AudioBackend* audio = state.audio;
     if (audio == nullptr) return {};
     const AudioConfig config = ChosenAudioConfig(state);
-    // One JACK client of this name: the MIDI input's own goes first.
-    if (state.midi != nullptr && config.system == AudioSystem::kJack) state.midi->CloseJackPorts();
+    // One JACK client of this name: the MIDI input's own goes before the
+    // output's thread may open one.
+    if (state.midi != nullptr && MayBecomeJackClient(config.system)) state.midi->CloseJackPorts();
     audio->Open(config);
-    FollowOutputRate(state);
     ShareJackMidi(state);
-    return audio->Message();
+    return audio->NotAnswering() ? audio->Message() : std::string();
 }
 
-bool KeepAudioOutput(AppState& state, double now) {
+OutputNews KeepAudioOutput(AppState& state) {
     AudioBackend* audio = state.audio;
-    if (audio == nullptr) return false;
-    if (!audio->Poll(now)) return false;
-    FollowOutputRate(state);
-    ShareJackMidi(state);
-    state.statusMessage = audio->running && audio->Message().empty()
-                              ? "Audio output: " + std::string(AudioSystemLabel(audio->ActiveSystem())) + " at " +
-                                    std::to_string(audio->OutputRate()) + " Hz."
-                              : audio->Message();
-    return true;
+    if (audio == nullptr) return OutputNews::kNone;
+    const OutputNews news = audio->Poll();
+    switch (news) {
+        case OutputNews::kNone: break;
+        case OutputNews::kNotAnswering: state.statusMessage = audio->Message(); break;
+        case OutputNews::kAnswer:
+            FollowOutputRate(state);
+            ShareJackMidi(state);
+            if (const std::string message = audio->Message(); !message.empty()) state.statusMessage = message;
+            break;
+        case OutputNews::kChange:
+            FollowOutputRate(state);
+            ShareJackMidi(state);
+            state.statusMessage = audio->running && audio->Message().empty()
+                                      ? "Audio output: " + std::string(AudioSystemLabel(audio->ActiveSystem())) +
+                                            " at " + std::to_string(audio->OutputRate()) + " Hz."
+                                      : audio->Message();
+            break;
+    }
+    return news;
 }

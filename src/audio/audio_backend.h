@@ -5,194 +5,203 @@
 // notices an output that went away and opens it again when it is back, and
 // owns the song lock that every change of the song or the engine takes.
 //
+// Every call that may wait on a sound server (opening, closing, listing
+// devices, asking whether a server is back) runs on the output's own thread,
+// which owns the driver (output_driver.h). The frame loop only posts wishes
+// (Open, Stop; the latest wins when the thread is busy) and reads what the
+// thread made of them (Poll); it never waits for it. A server that hangs
+// keeps that thread where it is: the window goes on without sound and the
+// user is told the output is not answering.
+//
 // As a JACK client ("orvane": out_left, out_right, midi_in) the process
 // callback also reads the MIDI port: each message goes into a fixed ring
 // for the frame loop (JackMidi()), and a note starts or stops the preview
 // voice at its own frame within the period (the notes the frame loop asks
 // for, SetMidiPreview).
 
-#include <array>
 #include <atomic>
-#include <bitset>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_config.h"
-#include "audio/midi_input.h"
+#include "audio/output_driver.h"
+#include "audio/output_sink.h"
 #include "engine/output_format.h"
 
-struct ma_context;
-struct ma_device;
-// libjack's own names for its client and port.
-struct _jack_client;  // NOLINT(bugprone-reserved-identifier)
-struct _jack_port;    // NOLINT(bugprone-reserved-identifier)
-class TrackerEngine;
-struct TimedPreview;
-
-struct AudioDeviceInfo {
-    std::string name;
-    int index = 0;
+// What the output thread has to tell the frame loop (AudioBackend::Poll).
+enum class OutputNews : uint8_t {
+    kNone,
+    kAnswer,        // the latest Open or Stop is done (or failed: Message says why)
+    kChange,        // the output went away, came back, went back to the chosen server,
+                    // or answers again after kNotAnswering
+    kNotAnswering,  // the thread has been waiting on a sound server for kNotAnsweringSeconds
 };
 
-// Which MIDI notes the output's own MIDI port starts on the preview voice,
-// and with what: set by the frame loop as the editors would play them.
-struct MidiPreviewTarget {
-    bool enabled = false;
-    int instrument = 0;  // zero-based slot
-    int channel = -1;    // heard where this channel is; -1 centred
-    int lowestMidi = 0;  // MIDI notes outside these play nothing
-    int highestMidi = -1;
-    int noteOfMidiZero = 0;  // the program's note number of MIDI note 0
-    bool stopOnRelease = true;
-};
-
-class AudioBackend {
+class AudioBackend : public OutputSink {
 public:
+    // Makes the driver the output thread uses, given the sink its callbacks
+    // render into.
+    using DriverMaker = std::function<std::unique_ptr<OutputDriver>(OutputSink&)>;
+
+    // The real sound systems.
     AudioBackend();
+    // Tests: a driver of their own.
+    explicit AudioBackend(DriverMaker makeDriver);
+    // Ends the output thread, closing what is open, and waits for it.
     ~AudioBackend();
     AudioBackend(const AudioBackend&) = delete;
     AudioBackend& operator=(const AudioBackend&) = delete;
 
-    // Opens the default device of the automatic choice at `sampleRate`
-    // (nothing when one is open already).
-    bool Start(int sampleRate);
+    // ---- Wishes (the main thread; they return at once).
     // Closes what is open and opens the output as `config` says. A system or
     // device that cannot be opened falls back (the chosen system's default
     // device, then the automatic choice) and Message() says so. The engine
-    // and the pause flag stay; false when nothing could be opened.
-    bool Open(const AudioConfig& config);
-    // The device of the open sound system by its place in
-    // EnumeratePlaybackDevices (-1 or a place past the list: the default).
-    bool SwitchToDevice(int index);
+    // and the pause flag stay; an engine of another rate is silent until
+    // the frame loop has built one at OutputRate() (FollowOutputRate).
+    void Open(const AudioConfig& config);
+    // No output: the engine is let go at once (the caller may free it), and
+    // the output closes on its thread.
     void Stop();
-    void SetEngine(TrackerEngine* newEngine);
-    // Renders 16-bit stereo as the output's callback does.
-    void RenderInto(void* output, uint32_t frameCount);
-    std::vector<AudioDeviceInfo> EnumeratePlaybackDevices();
-    // Frames the output renders at a time (0 while none is open).
-    uint32_t PeriodFrames() const;
+    // The device list is fetched again (the Settings window's combo opened).
+    void RefreshDevices();
 
-    // The main thread, now and then: an output that went away (a device
-    // unplugged, the server ended) is closed and the user told; one that
-    // is missing is tried again every kRetrySeconds. True when the output
-    // opened or closed (its rate may have changed).
-    bool Poll(double now);
+    // The main thread, now and then: takes in what the output thread did,
+    // and says what the frame loop should tell the user.
+    OutputNews Poll();
+    // The output thread has been waiting on a sound server for long.
+    bool NotAnswering() const;
+    static constexpr double kNotAnsweringSeconds = 1.5;
+    // An output that went away is tried again this often.
     static constexpr double kRetrySeconds = 2.0;
 
-    // What plays now, at which rate (the configured one while nothing plays),
-    // in which sample format.
-    AudioSystem ActiveSystem() const { return activeSystem_; }
-    int OutputRate() const { return outputRate_; }
-    bool FloatOutput() const { return floatActive_; }
-    const AudioConfig& Config() const { return config_; }
-    // Why the output is not what was chosen, or what went away; empty when
-    // all is as chosen.
-    const std::string& Message() const { return message_; }
-    // Times the output ran out of sound (a late render, a missed song lock),
-    // since the program started.
-    uint64_t Underruns() const { return underruns_.load(std::memory_order_relaxed); }
+    // Ends the output thread, closing what is open, waiting at most
+    // `seconds`: true when it ended. False when a sound server keeps it (it
+    // is then left running, and the program must end without destroying
+    // this object: the thread and the device's callbacks still use it).
+    bool Shutdown(double seconds);
 
-    // The JACK client's MIDI port: its messages, one writer (the process
-    // callback) and one reader (the frame loop); null unless audio runs
-    // through JACK.
-    midi::MessageQueue* JackMidi() { return jackClient_ != nullptr ? &jackMidi_ : nullptr; }
-    midi::MessageQueue* JackMidiQueue() { return &jackMidi_; }
-    void SetMidiPreview(const MidiPreviewTarget& target);
-    // Main thread: a note-on the output already started on the preview
-    // voice, marked when the frame loop takes it and taken by the editor
-    // that would start it again (so it sounds once, at its own frame).
-    void MarkSoundedMidiNote(int number);
-    bool TakeSoundedMidiNote(int number);
-    void ClearSoundedMidiNotes() { sounded_.reset(); }
+    // ---- Tests and tools only (they wait for the output thread, which the
+    // frame loop never does).
+    // Opens the default device of the automatic choice at `sampleRate`
+    // (nothing when an output is wanted already) and waits for it; true
+    // when it plays.
+    bool Start(int sampleRate);
+    // The device of the open output by its place in
+    // EnumeratePlaybackDevices (-1 or a place past the list: the default),
+    // waited for; false when no output is open.
+    bool SwitchToDevice(int index);
+    // Waits until the output thread has answered the latest wish (at most
+    // `seconds`); Poll then takes the answer in.
+    bool WaitForAnswer(double seconds);
+    // The next output is made with miniaudio's null backend instead of the
+    // default backend list, so a device opens on any machine (before the
+    // first wish).
+    void UseNullBackendForTesting() { nullBackend_ = true; }
 
-    // Tests only: the next context is created with miniaudio's null backend
-    // instead of the default backend list, so a device opens on any machine.
-    void UseNullBackendForTesting() { useNullBackend = true; }
-    // Tests only: the JACK process callback's work on buffers of the test's.
-    void ProcessJackBlockForTesting(float* left, float* right, uint32_t frames, const uint8_t* const* midi,
-                                    const uint32_t* midiFrames, const uint8_t* midiSizes, size_t midiCount);
-
-    std::unique_ptr<ma_context> context;
-    std::unique_ptr<ma_device> device;
+    // ---- What plays, as of the last Poll (the main thread).
     bool running = false;
     int requestedSampleRate = kOutputRate;
     int deviceIndex = -1;
     std::string deviceName = "Default";
-    std::mutex mutex;  // the song lock
-    TrackerEngine* engine = nullptr;
-    // Written by the UI thread without the lock, read by the callback before
-    // it locks; atomic so the two threads never race on it.
-    std::atomic<bool> paused{false};
+    // What plays now, at which rate (the configured one while nothing plays),
+    // in which sample format.
+    AudioSystem ActiveSystem() const { return view_.system; }
+    int OutputRate() const { return view_.rate; }
+    bool FloatOutput() const { return view_.floatSamples; }
+    // Frames the output renders at a time (0 while none is open).
+    uint32_t PeriodFrames() const { return running ? view_.periodFrames : 0; }
+    // The output as last asked for.
+    const AudioConfig& Config() const { return config_; }
+    // An output is asked for (Open and no Stop since).
+    bool Wanted() const { return wanted_; }
+    // The latest wish is not answered yet (as of the last Poll).
+    bool AnswerPending() const { return answeredSeen_ != postedSerial_; }
+    // Why the output is not what was chosen, what went away, or that it does
+    // not answer; empty when all is as chosen.
+    std::string Message() const;
+    // The devices of the output as last listed.
+    const std::vector<AudioDeviceInfo>& EnumeratePlaybackDevices() const { return view_.devices; }
+    // The JACK client's MIDI port: null unless audio runs through JACK.
+    midi::MessageQueue* JackMidi() { return running && view_.system == AudioSystem::kJack ? JackMidiQueue() : nullptr; }
 
 private:
-    // Frames converted at a time when the device takes float.
-    static constexpr uint32_t kScratchFrames = 2048;
-    static constexpr size_t kMaxTimedNotes = 64;
+    // What the output thread has made of the wishes.
+    struct OutputState {
+        bool running = false;
+        AudioSystem system = AudioSystem::kAutomatic;
+        int rate = kOutputRate;
+        bool floatSamples = false;
+        uint32_t periodFrames = 0;
+        int deviceIndex = -1;
+        std::string deviceName = "Default";
+        std::string message;
+        std::vector<AudioDeviceInfo> devices;
+    };
+    // The latest wish, as the main thread posts it.
+    struct Wish {
+        uint64_t serial = 0;  // moves on with each Open and Stop
+        bool wanted = false;
+        AudioConfig config;
+    };
 
-    bool OpenSystem(AudioSystem system, const std::string& deviceWanted, std::string& problem);
-    bool OpenMiniaudio(AudioSystem system, const std::string& deviceWanted, std::string& problem);
-    bool InitContext(AudioSystem system, std::string& problem);
-    bool StartDeviceInternal(int index);
-    bool OpenJack(const std::string& deviceWanted, std::string& problem);
-    void CloseDevice();
-    void CloseJack();
-    void CloseOutput();
-    // The chosen sound server (JACK or PulseAudio) lets a client in now.
-    bool ChosenServerAnswers();
-    friend struct AudioCallbacks;  // the output's callbacks (audio_backend.cpp)
+    void Post(bool wanted, const AudioConfig& config);
+    void StartThread();
+    void Run();
+    // The output thread's work: a new wish, and the watch between wishes.
+    void Apply(const Wish& wish);
+    void Watch(const Wish& wish);
+    // Opens as `config` says, with its fallbacks; `message` for the user.
+    bool OpenAsChosen(const AudioConfig& config, std::string& message);
+    // Publishes the output thread's state for the wish `serial`: on the
+    // way to the answer, the answer, or a change the output made by itself.
+    enum class Publication : uint8_t { kProgress, kAnswer, kChange };
+    void Publish(uint64_t serial, Publication what);
+    // Marks a stretch of calls that may wait on `system`'s server.
+    class Busy;
 
-    // The callbacks' work: the engine into 16-bit or float stereo, with the
-    // preview notes at their frames; `tryLock`: a song lock held elsewhere
-    // renders silence (and counts) rather than wait.
-    void Render(int16_t* pcm, float* left, float* right, float* interleaved, uint32_t frames, bool tryLock,
-                const TimedPreview* notes, size_t noteCount);
-    // One MIDI message of the JACK port at `frame`: into the ring, and a
-    // note into `notes` for the preview voice.
-    void TakeJackMidi(const uint8_t* bytes, size_t size, uint32_t frame, TimedPreview* notes, size_t& noteCount);
-    // The miniaudio callback's clock: a render later than the sound left
-    // in the device buffer counts as an underrun.
-    // Reads the device the callback was given: the member is set only after
-    // the device has started, on another thread.
-    void CountLateRender(const ma_device& dev, uint32_t frames);
+    DriverMaker makeDriver_;
+    bool nullBackend_ = false;
 
-    bool useNullBackend = false;
-    AudioSystem contextSystem_ = AudioSystem::kAutomatic;
+    // The main thread's.
     AudioConfig config_;
-    AudioSystem activeSystem_ = AudioSystem::kAutomatic;
-    int outputRate_ = kOutputRate;
-    bool floatActive_ = false;
-    std::string message_;
+    bool wanted_ = false;
+    OutputState view_;
+    uint64_t postedSerial_ = 0;
+    uint64_t versionSeen_ = 0;
+    uint64_t answeredSeen_ = 0;
+    uint64_t changesSeen_ = 0;
+    bool notAnswering_ = false;
+
+    // Between the two threads, under `shared_` (never taken by a callback).
+    std::mutex shared_;
+    std::condition_variable wake_;      // the output thread: a wish, or the end
+    std::condition_variable answered_;  // waiters: an answer, or the thread's end
+    Wish wish_;
+    bool listDevices_ = false;
+    bool quit_ = false;
+    bool finished_ = false;
+    OutputState published_;
+    uint64_t publishedVersion_ = 0;  // moves on with each Publish
+    uint64_t publishedSerial_ = 0;   // the wish the published state is for
+    uint64_t publishedAnswer_ = 0;   // the last wish answered
+    uint64_t publishedChanges_ = 0;
+    // When the output thread began waiting on a server (0: it is not), and
+    // which system's.
+    std::atomic<int64_t> busySince_{0};
+    std::atomic<AudioSystem> busySystem_{AudioSystem::kAutomatic};
+
+    // The output thread's.
+    std::unique_ptr<OutputDriver> driver_;
+    OutputState state_;
+    uint64_t changes_ = 0;
     bool lostReported_ = false;
-    double nextRetry_ = 0.0;
-    bool wanted_ = false;  // an output should be open (Start/Open and no Stop since)
-    std::atomic<bool> lost_{false};
-    std::atomic<bool> closing_{false};
-    std::atomic<uint64_t> underruns_{0};
-    std::atomic<int64_t> lastRenderNanos_{0};
-    // The late-render clock (callback thread only).
-    double bufferedFrames_ = 0.0;
-    int64_t lastCallbackNanos_ = 0;
+    int64_t nextRetryNanos_ = 0;
 
-    _jack_client* jackClient_ = nullptr;
-    _jack_port* jackLeft_ = nullptr;
-    _jack_port* jackRight_ = nullptr;
-    _jack_port* jackMidiIn_ = nullptr;
-    midi::MessageQueue jackMidi_;
-
-    // The preview notes: the frame loop's wishes (as atomics) and the
-    // note the output's preview voice plays (callback thread).
-    std::atomic<bool> previewEnabled_{false};
-    std::atomic<int> previewInstrument_{0};
-    std::atomic<int> previewChannel_{-1};
-    std::atomic<int> previewLowest_{0};
-    std::atomic<int> previewHighest_{-1};
-    std::atomic<int> previewNoteOfZero_{0};
-    std::atomic<bool> previewStopOnRelease_{true};
-    int previewMidiNote_ = -1;
-    std::bitset<128> sounded_;
-
-    std::array<int16_t, static_cast<size_t>(kScratchFrames) * 2> scratch_{};
+    std::thread thread_;
 };

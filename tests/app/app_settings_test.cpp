@@ -7,6 +7,7 @@
 
 #include "app/app_settings.h"
 #include "app/app_state.h"
+#include "app/audio_output.h"
 #include "audio/audio_backend.h"
 #include "support/temp_dir.h"
 
@@ -98,8 +99,15 @@ TEST(AppSettings, AnAudioDeviceThatIsNotThereLeavesTheDefaultPlaying) {
     AppState state(&audio);
     Settings settings;
     settings.audioDevice = "No Such Card";
-    const std::string message = ApplySettings(state, settings);
-    EXPECT_EQ(message, "The audio device \"No Such Card\" is not there: the default device plays.");
+    // The output's thread answers; the frame loop takes the answer in.
+    const auto applied = [&] {
+        EXPECT_TRUE(ApplySettings(state, settings).empty()) << "nothing to say before the output answers";
+        EXPECT_TRUE(audio.WaitForAnswer(10.0));
+        state.statusMessage.clear();
+        EXPECT_EQ(KeepAudioOutput(state), OutputNews::kAnswer);
+        return state.statusMessage;
+    };
+    EXPECT_EQ(applied(), "The audio device \"No Such Card\" is not there: the default device plays.");
     EXPECT_EQ(audio.deviceIndex, -1);
     EXPECT_TRUE(audio.running);
     // The choice is kept for a later run, when the device may be back.
@@ -108,7 +116,7 @@ TEST(AppSettings, AnAudioDeviceThatIsNotThereLeavesTheDefaultPlaying) {
     const std::vector<AudioDeviceInfo> devices = audio.EnumeratePlaybackDevices();
     ASSERT_FALSE(devices.empty());
     settings.audioDevice = devices.back().name;
-    EXPECT_TRUE(ApplySettings(state, settings).empty());
+    EXPECT_TRUE(applied().empty());
     EXPECT_EQ(audio.deviceIndex, devices.back().index);
     EXPECT_EQ(audio.deviceName, devices.back().name);
     audio.Stop();

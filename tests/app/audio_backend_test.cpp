@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -108,18 +109,35 @@ TEST(AudioRender, WaitsForTheSongLock) {
     EXPECT_FALSE(AnyNonZero(out));
 }
 
+TEST(AudioRender, AnEngineOfAnotherRatePlaysNothing) {
+    const Song song = ToneSong();
+    TrackerEngine engine(song, 44100);
+    AudioBackend audio;
+    audio.SetEngine(&engine);
+    std::vector<int16_t> out(2 * 4410);
+    // Until the frame loop has built an engine for the output's rate.
+    audio.Render(out.data(), nullptr, nullptr, nullptr, 4410, 48000, false, nullptr, 0);
+    EXPECT_FALSE(AnyNonZero(out));
+    EXPECT_EQ(PositionOf(engine), (Position{0, 0, 0})) << "the song waits for an engine of the right rate";
+    audio.Render(out.data(), nullptr, nullptr, nullptr, 4410, 44100, false, nullptr, 0);
+    EXPECT_TRUE(AnyNonZero(out));
+}
+
 TEST(AudioDevice, NothingOpensBeforeStart) {
     AudioBackend audio;
     EXPECT_TRUE(audio.EnumeratePlaybackDevices().empty());
     EXPECT_FALSE(audio.SwitchToDevice(0));
     EXPECT_FALSE(audio.SwitchToDevice(-1));
     EXPECT_FALSE(audio.running);
+    EXPECT_FALSE(audio.Wanted());
     EXPECT_EQ(audio.deviceIndex, -1);
     EXPECT_EQ(audio.deviceName, "Default");
     EXPECT_EQ(audio.requestedSampleRate, 44100);
     EXPECT_FALSE(audio.paused);
     EXPECT_EQ(audio.engine, nullptr);
+    EXPECT_EQ(audio.Poll(), OutputNews::kNone);
     audio.Stop();  // nothing to stop
+    EXPECT_TRUE(audio.Shutdown(0.0)) << "no output thread was started";
 }
 
 // Waits (up to a generous limit) until the device's callback has moved the
@@ -144,13 +162,13 @@ TEST(AudioDevice, OpensSwitchesListsAndStopsTheNullDevice) {
 
     ASSERT_TRUE(audio.Start(44100));
     EXPECT_TRUE(audio.running);
-    ASSERT_NE(audio.device, nullptr);
+    EXPECT_EQ(audio.OutputRate(), 44100);
+    EXPECT_GT(audio.PeriodFrames(), 0u);
     EXPECT_EQ(audio.deviceIndex, -1);
     EXPECT_EQ(audio.deviceName, "Default");
-    ma_device* first = audio.device.get();
     EXPECT_TRUE(audio.Start(22050)) << "a running output is not reopened";
-    EXPECT_EQ(audio.device.get(), first);
     EXPECT_EQ(audio.requestedSampleRate, 44100);
+    EXPECT_EQ(audio.OutputRate(), 44100);
 
     const std::vector<AudioDeviceInfo> devices = audio.EnumeratePlaybackDevices();
     ASSERT_FALSE(devices.empty());
@@ -184,11 +202,16 @@ TEST(AudioDevice, OpensSwitchesListsAndStopsTheNullDevice) {
         EXPECT_TRUE(audio.running);
     }
 
+    // Stop lets go of the engine at once, before the output has closed.
     audio.Stop();
     EXPECT_FALSE(audio.running);
-    EXPECT_EQ(audio.device, nullptr);
+    EXPECT_FALSE(audio.Wanted());
     EXPECT_EQ(audio.engine, nullptr) << "after Stop an engine must be set again";
-    EXPECT_FALSE(audio.EnumeratePlaybackDevices().empty()) << "the context stays";
+    EXPECT_EQ(audio.PeriodFrames(), 0u);
+    ASSERT_TRUE(audio.WaitForAnswer(10.0));
+    EXPECT_EQ(audio.Poll(), OutputNews::kAnswer);
+    EXPECT_FALSE(audio.running);
+    EXPECT_TRUE(audio.Message().empty()) << audio.Message();
 
     // A later start opens the device again.
     ASSERT_TRUE(audio.Start(44100));
@@ -204,6 +227,210 @@ TEST(AudioDevice, DestructionStopsARunningDevice) {
     audio->SetEngine(&engine);
     ASSERT_TRUE(CallbackAdvances(*audio, engine, Position{0, 0, 0}));
     audio.reset();  // must wait for the callback before the backend goes
+}
+
+// A sound system of the test's: an output opens at once at the rate asked
+// for (JACK: its server's, 48000), unless the test has made its server hang:
+// then every call waits until the test lets it go. What was called, in
+// order, is kept.
+struct FakeServer {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool hung = false;
+    bool there = true;  // false: every open fails, as with no server
+    int waiting = 0;    // calls waiting on the hung server now
+    std::vector<std::string> calls;
+    OutputSink* sink = nullptr;
+
+    // Called by the driver on the output thread.
+    void Call(const std::string& what) {
+        std::unique_lock lock(mutex);
+        calls.push_back(what);
+        ++waiting;
+        changed.notify_all();
+        changed.wait(lock, [this] { return !hung; });
+        --waiting;
+        changed.notify_all();
+    }
+    void Hang(bool value) {
+        std::lock_guard lock(mutex);
+        hung = value;
+        changed.notify_all();
+    }
+    void SetThere(bool value) {
+        std::lock_guard lock(mutex);
+        there = value;
+    }
+    bool There() {
+        std::lock_guard lock(mutex);
+        return there;
+    }
+    // Waits (within a generous limit) until a call waits on the hung server.
+    bool SomeCallWaits() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [this] { return waiting > 0; });
+    }
+    std::vector<std::string> Calls() {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+};
+
+class FakeDriver final : public OutputDriver {
+public:
+    explicit FakeDriver(FakeServer& server) : server_(server) {}
+    bool Open(AudioSystem system, const std::string& device, const AudioConfig& config, OpenedOutput& opened,
+              std::string& problem) override {
+        server_.Call("open " + std::string(AudioSystemId(system)) + " " + std::to_string(config.sampleRate) +
+                     (device.empty() ? "" : " " + device));
+        if (!server_.There()) {
+            problem = "no server";
+            return false;
+        }
+        opened.system = system == AudioSystem::kAutomatic ? AudioSystem::kAlsa : system;
+        opened.rate = system == AudioSystem::kJack ? 48000 : config.sampleRate;
+        opened.floatSamples = config.floatOutput;
+        opened.periodFrames = static_cast<uint32_t>(config.bufferFrames);
+        return true;
+    }
+    void Close() override { server_.Call("close"); }
+    void ForgetServer() override { server_.Call("forget"); }
+    std::vector<AudioDeviceInfo> Devices() override { return {AudioDeviceInfo{"fake", 0}}; }
+    bool ServerAnswers(AudioSystem system) override {
+        server_.Call("answers " + std::string(AudioSystemId(system)));
+        return server_.There();
+    }
+
+private:
+    FakeServer& server_;
+};
+
+class OutputThread : public ::testing::Test {
+protected:
+    static AudioConfig Config(AudioSystem system, int rate) {
+        AudioConfig config;
+        config.system = system;
+        config.sampleRate = rate;
+        return config;
+    }
+    // What the frame loop would be told, waiting for it (within a limit).
+    OutputNews NextNews() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const OutputNews news = KeepAudioOutput(state);
+            if (news != OutputNews::kNone) return news;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return OutputNews::kNone;
+    }
+    size_t Count(const std::string& call) {
+        const std::vector<std::string> calls = server.Calls();
+        return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
+    }
+
+    FakeServer server;
+    AudioBackend audio{[this](OutputSink& sink) {
+        server.sink = &sink;
+        return std::make_unique<FakeDriver>(server);
+    }};
+    AppState state{&audio};
+};
+
+// The Settings window's wishes while the server hangs: none waits, the user
+// is told, and once the server answers only the latest is made.
+TEST_F(OutputThread, WishesWhileTheServerHangsNeverWaitAndTheLatestWins) {
+    audio.Open(Config(AudioSystem::kPulseAudio, 44100));
+    ASSERT_TRUE(audio.WaitForAnswer(10.0));
+    EXPECT_EQ(KeepAudioOutput(state), OutputNews::kAnswer);
+    NewSongIntoState(state);
+    ASSERT_EQ(state.engine->SampleRate(), 44100);
+
+    server.Hang(true);
+    state.prefs.audio = Config(AudioSystem::kPulseAudio, 96000);
+    EXPECT_TRUE(OpenAudioOutput(state).empty()) << "not known yet to hang";
+    ASSERT_TRUE(server.SomeCallWaits());
+    EXPECT_EQ(NextNews(), OutputNews::kNotAnswering);
+    EXPECT_EQ(state.statusMessage,
+              "The audio output (PulseAudio) is not answering: Orvane goes on without sound until it does.");
+    EXPECT_EQ(audio.Message(), state.statusMessage);
+    // Wishes made meanwhile return at once, saying so; the window edits on.
+    for (const int rate : {22050, 48000}) {
+        state.prefs.audio = Config(AudioSystem::kPulseAudio, rate);
+        EXPECT_EQ(OpenAudioOutput(state), audio.Message());
+    }
+    EXPECT_FALSE(audio.WaitForAnswer(0.05));
+    EXPECT_EQ(state.engine->SampleRate(), 44100) << "nothing followed a rate nothing plays at";
+
+    // The user, told it hangs, is told what plays now.
+    server.Hang(false);
+    EXPECT_EQ(NextNews(), OutputNews::kChange);
+    EXPECT_EQ(state.statusMessage, "Audio output: PulseAudio at 48000 Hz.");
+    EXPECT_TRUE(audio.running);
+    EXPECT_EQ(audio.OutputRate(), 48000);
+    EXPECT_EQ(state.engine->SampleRate(), 48000) << "the engine follows the output";
+    EXPECT_EQ(audio.engine, state.engine.get());
+    EXPECT_TRUE(audio.Message().empty()) << audio.Message();
+    EXPECT_EQ(Count("open pulse 22050"), 0u) << "a wish overtaken while waiting is never made";
+    EXPECT_EQ(Count("open pulse 48000"), 1u);
+}
+
+// The end of the program with the output waiting on a hung server: it is
+// not waited for, and the engine is let go at once.
+TEST_F(OutputThread, TheEndDoesNotWaitForAHungServer) {
+    audio.Open(Config(AudioSystem::kJack, 44100));
+    ASSERT_TRUE(audio.WaitForAnswer(10.0));
+    EXPECT_EQ(KeepAudioOutput(state), OutputNews::kAnswer);
+    EXPECT_EQ(audio.OutputRate(), 48000) << "the JACK server's rate";
+    EXPECT_EQ(audio.JackMidi(), audio.JackMidiQueue());
+
+    server.Hang(true);
+    audio.Stop();
+    EXPECT_EQ(audio.engine, nullptr);
+    EXPECT_FALSE(audio.running);
+    ASSERT_TRUE(server.SomeCallWaits());
+    EXPECT_FALSE(audio.Shutdown(0.1)) << "the output thread waits on the server";
+    EXPECT_FALSE(audio.Shutdown(0.0));
+    server.Hang(false);
+    EXPECT_TRUE(audio.Shutdown(10.0));
+    const std::vector<std::string> calls = server.Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "close") << "what was open is closed at the end";
+}
+
+// An output that went away: told, closed and let go of (the server's
+// connection too), tried again every kRetrySeconds until the server is back.
+TEST_F(OutputThread, AnOutputThatWentAwayIsToldAndOpenedAgainWhenItsServerIsBack) {
+    audio.Open(Config(AudioSystem::kPulseAudio, 44100));
+    ASSERT_TRUE(audio.WaitForAnswer(10.0));
+    EXPECT_EQ(KeepAudioOutput(state), OutputNews::kAnswer);
+    ASSERT_TRUE(audio.running);
+
+    server.SetThere(false);
+    server.sink->MarkLost();  // as the device's callback does
+    EXPECT_EQ(NextNews(), OutputNews::kChange);
+    EXPECT_FALSE(audio.running);
+    const std::string gone =
+        "The audio output (PulseAudio) went away: Orvane goes on without sound and plays again when it is back.";
+    EXPECT_EQ(state.statusMessage, gone);
+
+    // Tries while the server is gone change nothing the user sees.
+    const auto tried = [this] { return Count("open pulse 44100") >= 2; };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!tried() && std::chrono::steady_clock::now() < deadline) {
+        EXPECT_EQ(KeepAudioOutput(state), OutputNews::kNone);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(tried());
+    EXPECT_EQ(audio.Message(), gone);
+    const std::vector<std::string> calls = server.Calls();
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[1], "open pulse 44100");
+    EXPECT_EQ(calls[2], "forget") << "the lost output and its server's connection are let go before any try";
+
+    server.SetThere(true);
+    EXPECT_EQ(NextNews(), OutputNews::kChange);
+    EXPECT_TRUE(audio.running);
+    EXPECT_EQ(state.statusMessage, "Audio output: PulseAudio at 44100 Hz.");
 }
 
 }  // namespace
@@ -336,14 +563,16 @@ TEST_F(NoJackServer, JackChosenFallsBackAndSaysSo) {
     audio.UseNullBackendForTesting();
     AudioConfig config;
     config.system = AudioSystem::kJack;
-    ASSERT_TRUE(audio.Open(config));
+    audio.Open(config);
+    ASSERT_TRUE(audio.WaitForAnswer(10.0));
+    EXPECT_EQ(audio.Poll(), OutputNews::kAnswer);
     EXPECT_TRUE(audio.running);
     EXPECT_NE(audio.ActiveSystem(), AudioSystem::kJack);
     EXPECT_EQ(audio.JackMidi(), nullptr);
     EXPECT_EQ(audio.Message().rfind("JACK: no JACK server is running; playing through ", 0), 0u) << audio.Message();
     // The choice stays JACK, for when the server comes.
     EXPECT_EQ(audio.Config().system, AudioSystem::kJack);
-    EXPECT_FALSE(audio.Poll(1e9)) << "no server yet: the fallback plays on";
+    EXPECT_EQ(audio.Poll(), OutputNews::kNone) << "no server yet: the fallback plays on";
     EXPECT_TRUE(audio.running);
     audio.Stop();
 }
@@ -369,8 +598,10 @@ TEST_F(NoJackServer, TheEngineFollowsTheOutputRateKeepingItsPlace) {
     for (const Case& c : {Case{AudioSystem::kAutomatic, 48000}, Case{AudioSystem::kJack, 96000}}) {
         state.prefs.audio.system = c.system;
         state.prefs.audio.sampleRate = c.rate;
-        const std::string message = OpenAudioOutput(state);
-        EXPECT_EQ(message.empty(), c.system != AudioSystem::kJack) << message;
+        EXPECT_TRUE(OpenAudioOutput(state).empty()) << "the output answers later";
+        ASSERT_TRUE(audio.WaitForAnswer(10.0));
+        EXPECT_EQ(KeepAudioOutput(state), OutputNews::kAnswer);
+        EXPECT_EQ(audio.Message().empty(), c.system != AudioSystem::kJack) << audio.Message();
         ASSERT_TRUE(audio.running);
         EXPECT_EQ(audio.OutputRate(), c.rate);
         EXPECT_EQ(state.engine->SampleRate(), c.rate);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/audio_output.h"
 #include "app/edit_ops.h"
 #include "app/sample_import.h"
 #include "app/sample_tools.h"
@@ -274,9 +275,19 @@ TEST(AudioStress, NullDeviceBesideEditsAndDeviceSwitches) {
     while (std::chrono::steady_clock::now() < end) {
         stress.Step();
         if (stress.steps() % 500 == 0) {
+            ASSERT_TRUE(audio.WaitForAnswer(10.0));
+            audio.Poll();
             ASSERT_TRUE(audio.SwitchToDevice(switches++ % 2 == 0 ? 0 : -1));
             audio.EnumeratePlaybackDevices();
         }
+        // Wishes posted as the Settings window posts them (never waited
+        // for), and what the output did taken in as the frame loop does.
+        if (stress.steps() % 300 == 0) {
+            AudioConfig config = audio.Config();
+            config.bufferFrames = config.bufferFrames == 512 ? 1024 : 512;
+            audio.Open(config);
+        }
+        KeepAudioOutput(state);
         if (stress.steps() % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     audio.Stop();

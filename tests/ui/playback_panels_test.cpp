@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/audio_output.h"
 #include "app/transport.h"
 #include "audio/audio_backend.h"
 #include "support/imgui_headless.h"
@@ -107,6 +108,10 @@ protected:
         const std::string popup = g.OpenPopupStack.back().Window->Name;
         ui.Activate(HeadlessImGui::ItemId(popup.c_str(), item), draw);
         ASSERT_TRUE(g.OpenPopupStack.empty()) << combo << ": the choice closes the list";
+        // The output's own thread makes an audio choice: waited for here, and
+        // taken in as the frame loop takes it.
+        ASSERT_TRUE(audio.WaitForAnswer(10.0)) << combo;
+        KeepAudioOutput(state);
     }
     static ImGuiID SettingsId(const char* label) { return HeadlessImGui::ItemId("Settings", {label}); }
 

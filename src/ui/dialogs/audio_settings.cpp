@@ -49,8 +49,9 @@ void DrawSystemAndDevice(AppState& state, AudioBackend& audio) {
 
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::BeginCombo("##audiodevice", audio.deviceName.c_str())) {
-        // The list is only shown while the combo is open, so it is fetched
-        // afresh in exactly those frames.
+        // The list is fetched afresh (by the output's thread) when the combo
+        // opens, and shown as last fetched.
+        if (ImGui::IsWindowAppearing()) audio.RefreshDevices();
         const std::vector<AudioDeviceInfo> devices = audio.EnumeratePlaybackDevices();
         std::optional<std::string> choice;  // a device's name, empty for the default
         if (ImGui::Selectable("Default", audio.deviceIndex == -1)) choice = std::string();
