@@ -308,10 +308,6 @@ std::optional<int> ApplySampleTools(Sample& sample, const SampleTools& tools, do
             sampletools::StorableLoop(sample.loopStart, sample.loopEnd, sample.data.size());
         sample.loopStart = loop.start;
         sample.loopEnd = loop.end;
-        if (tools.loop && !SampleLoops(sample)) {
-            return ToolFails("--loop", "the sample is too short for a loop (" +
-                                           std::to_string(sampletools::kMinLoopFrames) + " frames at least)");
-        }
     }
     if (tools.crossfadeMs) {
         if (!SampleLoops(sample)) return ToolFails("--crossfade", "the sample has no loop (give --loop)");
