@@ -12,13 +12,17 @@
 # pulseaudio-utils records a PulseAudio server's monitor (parec); openbox
 # is a window manager with title bars for the end-to-end runs; sox and mpg123
 # decode the exported files in the tests; git lists the files the format check
-# reads. Quick and silent when everything is already there.
+# reads; x11-utils has xwininfo and xprop (the window run), time has
+# /usr/bin/time (the measuring scripts). The test tools_come_from_install_deps
+# checks that every tool the scripts require comes from this list. Quick and
+# silent when everything is already there.
 #
 # Nothing is ever removed: apt runs with --no-remove, and a package that would
 # have to go is named instead.
 #   install-deps.sh             installs what is missing
 #   install-deps.sh --simulate  asks apt what installing everything would do and
 #                               fails if it would remove any package
+#   install-deps.sh --list      prints the packages it installs, one a line
 set -euo pipefail
 
 simulate=0
@@ -30,7 +34,7 @@ BOOKWORM_PACKAGES=(
   clang libclang-rt-14-dev clang-format clang-tidy
   libsdl2-dev libx11-dev libgl-dev
   fonts-jetbrains-mono
-  xvfb xauth xdotool x11-apps x11-xkb-utils libgl1-mesa-dri openbox
+  xvfb xauth xdotool x11-apps x11-utils x11-xkb-utils libgl1-mesa-dri openbox
   openmpt123 xmp python3-numpy
   desktop-file-utils shared-mime-info groff-base
   # The Debian package: dpkg-shlibdeps (dpkg-dev) computes its dependencies,
@@ -38,9 +42,14 @@ BOOKWORM_PACKAGES=(
   # scripts/check-package-debian12.sh installs it in.
   dpkg-dev lintian appstream debootstrap
   libsndfile1-dev libsoxr-dev libjack-jackd2-dev librtmidi-dev
-  jackd2 pulseaudio pulseaudio-utils sox libsox-fmt-mp3 mpg123 git
+  jackd2 pulseaudio pulseaudio-utils sox libsox-fmt-mp3 mpg123 git time
 )
 TRIXIE_PACKAGES=(libimgui-dev libminiaudio-dev)
+
+if [ "${1:-}" = "--list" ]; then
+  printf '%s\n' "${BOOKWORM_PACKAGES[@]}" "${TRIXIE_PACKAGES[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${BOOKWORM_PACKAGES[@]}" "${TRIXIE_PACKAGES[@]}"; do

@@ -15,7 +15,13 @@ cd "$(dirname "$0")/.."
 CLI=$(realpath "${1:-build/bin/orvane-cli}")
 SONG=$(realpath "${2:-../shared/corpus/open-invaders-gamesong.mod}")
 LENGTH=${3:-1800}
-[ -x /usr/bin/time ] || { echo "measure-export-memory: needs /usr/bin/time (Debian package time)" >&2; exit 2; }
+require_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "measure-export-memory: $tool is not installed (scripts/install-deps.sh installs it)" >&2; exit 2; }
+  done
+}
+require_tools /usr/bin/time
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
 

@@ -31,9 +31,13 @@ fi
 [ -n "$SONG" ] && [ -f "$SONG" ] || { echo "measure-idle: no song (give one as the second argument)" >&2; exit 2; }
 SONG=$(realpath "$SONG")
 [ -x "$ORVANE" ] || { echo "measure-idle: $ORVANE is not built" >&2; exit 2; }
-for tool in Xvfb xdotool python3 mkfifo; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "measure-idle: $tool is not installed" >&2; exit 2; }
-done
+require_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "measure-idle: $tool is not installed (scripts/install-deps.sh installs it)" >&2; exit 2; }
+  done
+}
+require_tools Xvfb xdotool python3 mkfifo
 
 WORK=$(mktemp -d)
 XVFB_PID=

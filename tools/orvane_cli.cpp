@@ -20,8 +20,10 @@
 //   --help, --version
 // A file named "-" is standard input, or standard output where a file is
 // written. Errors go to standard error as "orvane-cli: " and the message
-// (with the system's reason where there is one), with exit status 1; usage
-// errors say what is wrong, show the usage and exit with 2. What the reader
+// (with the system's reason where there is one), with exit status 1: a file
+// that cannot be read or written, or a value the sample or song cannot take
+// (ToolFails). Usage errors exit with 2: they say what is wrong and show the
+// usage, except a value an option never takes, one line (BadValue). What the reader
 // has to say about a song that did load (sample data cut short, an old
 // 15-sample module) or a sound file read in part goes to standard error too;
 // resave and sample then exit with 3, since the new file keeps what is
@@ -34,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +64,8 @@ constexpr int kExitUsage = 2;
 constexpr int kExitCutShort = 3;
 constexpr int kDefaultRenderSeconds = 120;
 constexpr int kMaxRenderSeconds = wavsample::kMaxExportSeconds;
+// Frames a passage render writes at a time.
+constexpr uint64_t kRenderBlockFrames = 8192;
 
 void PrintUsage(std::FILE* to) {
     std::fprintf(to,
@@ -95,9 +100,14 @@ void PrintUsage(std::FILE* to) {
                  "default), clean, a500 or a1200. --pattern N renders pattern N once (to its last row, or a break or\n"
                  "jump in it), --orders A-B the order steps A to B once.\n"
                  "A file named - is standard input, or standard output (WAV) for OUT.\n"
-                 "Exit status: 0 done, 1 error, 2 usage error, 3 the file was written but holds\n"
-                 "less than the input announced (resave: samples the song file cut short;\n"
-                 "sample: a damaged or cut-short sound file, how much is missing on standard error).\n",
+                 "Exit status: 0 done; 1 error: a file that cannot be read or written, or a value\n"
+                 "the sample or song cannot take (a frequency at or above half the sample's rate,\n"
+                 "a loop past its end, --zero-snap or --crossfade with no loop to work on, a\n"
+                 "pattern or order step the song lacks); 2 usage error: an unknown command or\n"
+                 "option, a missing file or value, or a value the option never takes; 3 the file\n"
+                 "was written but holds less than the input announced (resave: samples the song\n"
+                 "file cut short; sample: a damaged or cut-short sound file, how much is missing\n"
+                 "on standard error).\n",
                  kMaxRenderSeconds, kDefaultRenderSeconds, kMaxRenderSeconds);
 }
 
@@ -233,7 +243,8 @@ struct SampleTools {
     bool tune = false;
 };
 
-// One line naming the option, exit status 1: a value the sample cannot take.
+// One line naming the option, exit status 1: a value the sample or song
+// cannot take, or a tool that has nothing to work on (no loop).
 int ToolFails(const std::string& option, const std::string& message) {
     std::fprintf(stderr, "orvane-cli: %s: %s\n", option.c_str(), message.c_str());
     return kExitError;
@@ -283,10 +294,14 @@ std::optional<int> ApplySampleTools(Sample& sample, const SampleTools& tools, do
         sample.loopStart = start;
         sample.loopEnd = end;
     }
-    if (tools.zeroSnap && SampleLoops(sample)) {
-        sample.loopStart = sampletools::NearestZeroCrossing(sample.data, sample.loopStart, true);
-        sample.loopEnd =
-            std::max(sampletools::NearestZeroCrossing(sample.data, sample.loopEnd, true), sample.loopStart);
+    // As "Snap to zero" does: a loop the crossings would leave empty is
+    // refused, not written as no loop.
+    if (tools.zeroSnap) {
+        if (!SampleLoops(sample)) return ToolFails("--zero-snap", "the sample has no loop (give --loop)");
+        const std::optional<sampletools::LoopPoints> loop = sampletools::ZeroSnappedLoop(sample);
+        if (!loop) return ToolFails("--zero-snap", "no zero crossings leave a loop here");
+        sample.loopStart = loop->start;
+        sample.loopEnd = loop->end;
     }
     if (SampleLoops(sample)) {
         const sampletools::LoopPoints loop =
@@ -296,6 +311,9 @@ std::optional<int> ApplySampleTools(Sample& sample, const SampleTools& tools, do
     }
     if (tools.crossfadeMs) {
         if (!SampleLoops(sample)) return ToolFails("--crossfade", "the sample has no loop (give --loop)");
+        if (sample.loopStart == 0) {
+            return ToolFails("--crossfade", "the loop starts at the first frame, with nothing before it to fade from");
+        }
         const auto frames = static_cast<uint32_t>(std::lround(*tools.crossfadeMs * rate / 1000.0));
         take(sampletools::CrossfadeLoop(sample, std::max<uint32_t>(frames, 1)));
     }
@@ -341,27 +359,28 @@ std::optional<int> ReadSongToRender(const std::string& in, const std::string& ou
     return std::nullopt;
 }
 
-// A pattern or a run of order steps, rendered once as the song plays it.
+// A pattern or a run of order steps, rendered once as the song plays it and
+// written block by block as it renders, as a song export is.
 int RenderPassageFile(const std::string& in, const std::string& out, const bounce::Passage& passage, SoundMode sound) {
     std::optional<Song> song;
     if (const std::optional<int> failed = ReadSongToRender(in, out, song)) return *failed;
     std::string error;
     bounce::Options options;
     options.sound = sound;
-    bool cut = false;
+    bounce::PassageRender render;
     const uint64_t most = static_cast<uint64_t>(kMaxRenderSeconds) * kOutputRate;
-    std::optional<std::vector<int16_t>> frames = bounce::RenderPassage(*song, passage, options, most, cut, error);
-    if (!frames) {
+    if (!render.Start(*song, passage, options, most, error)) {
         const char* option = passage.kind == bounce::Passage::Kind::kOrders ? "--orders" : "--pattern";
         return ToolFails(option, error);
     }
-    if (cut) Tell("the passage is cut at " + std::to_string(kMaxRenderSeconds) + " seconds");
+    if (render.Cut()) Tell("the passage is cut at " + std::to_string(kMaxRenderSeconds) + " seconds");
     soundexport::SongFileWriter writer;
-    const size_t count = frames->size() / 2;
-    if (!writer.Open(OutputPath(out), kOutputRate, count, song->title, error) ||
-        !writer.Write(frames->data(), count, error) || !writer.Finish(error)) {
-        return Fail(error);
+    if (!writer.Open(OutputPath(out), kOutputRate, render.Frames(), song->title, error)) return Fail(error);
+    std::vector<int16_t> block(2 * kRenderBlockFrames);
+    while (const uint64_t n = render.Render(block.data(), kRenderBlockFrames)) {
+        if (!writer.Write(block.data(), static_cast<size_t>(n), error)) return Fail(error);
     }
+    if (!writer.Finish(error)) return Fail(error);
     return 0;
 }
 
@@ -381,14 +400,15 @@ int Render(const std::string& in, const std::string& out, const wavsample::Expor
     return 0;
 }
 
-// Parses a decimal number (digits, one point) in (lo, hi].
+// Parses a decimal number (digits, one point) in (lo, hi]; hi may be
+// infinity, for a value whose limit depends on the sample.
 std::optional<double> ParseNumber(const std::string& text, double lo, double hi) {
-    if (text.empty() || text.size() > 16 || text.find_first_not_of("0123456789.") != std::string::npos ||
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos ||
         text.find('.') != text.rfind('.') || text == ".") {
         return std::nullopt;
     }
     const double value = std::strtod(text.c_str(), nullptr);
-    if (!std::isfinite(value) || value <= lo || value > hi) return std::nullopt;
+    if (std::isnan(value) || value <= lo || value > hi) return std::nullopt;
     return value;
 }
 
@@ -408,7 +428,8 @@ std::optional<std::pair<int, int>> ParseIntPair(const std::string& text, char se
     return std::pair<int, int>{*a, std::atoi(rest.c_str())};
 }
 
-// A bad value of a sample or passage option: one line naming it, exit 2.
+// A value a sample or passage option never takes, whatever the input: one
+// line naming it, exit 2 (a usage error).
 int BadValue(const std::string& message) {
     std::fprintf(stderr, "orvane-cli: %s\n", message.c_str());
     return kExitUsage;
@@ -499,11 +520,10 @@ int Run(const std::vector<std::string>& all) {
             const bool ratio = arg == "--resample";
             const bool ms = arg == "--crossfade";
             const std::optional<std::string> text = value(i);
-            const std::optional<double> n = text ? ParseNumber(*text, 0.0,
-                                                               ratio ? 16.0
-                                                               : ms  ? 10000.0
-                                                                     : 100000.0)
-                                                 : std::nullopt;
+            // A frequency has no bound of its own: it must lie below half the
+            // sample's rate, which ApplySampleTools checks (exit status 1).
+            const double most = ratio ? 16.0 : ms ? 10000.0 : std::numeric_limits<double>::infinity();
+            const std::optional<double> n = text ? ParseNumber(*text, 0.0, most) : std::nullopt;
             if (!n) {
                 const char* what = ratio ? "a ratio above 0, up to 16"
                                    : ms  ? "milliseconds above 0, up to 10000"
@@ -520,8 +540,8 @@ int Run(const std::vector<std::string>& all) {
             std::optional<double> low;
             std::optional<double> high;
             if (colon != std::string::npos) {
-                low = ParseNumber(text->substr(0, colon), 0.0, 100000.0);
-                high = ParseNumber(text->substr(colon + 1), 0.0, 100000.0);
+                low = ParseNumber(text->substr(0, colon), 0.0, std::numeric_limits<double>::infinity());
+                high = ParseNumber(text->substr(colon + 1), 0.0, std::numeric_limits<double>::infinity());
             }
             if (!low || !high || *high <= *low) {
                 return BadValue("--bandpass takes LOW:HIGH in Hz, LOW below HIGH" +

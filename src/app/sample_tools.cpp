@@ -162,13 +162,12 @@ void SnapLoopToZero(AppState& state, Sample& sample) {
         Say(state, "Snap loop: the sample has no loop.");
         return;
     }
-    const uint32_t start = sampletools::NearestZeroCrossing(sample.data, sample.loopStart, true);
-    const uint32_t end = sampletools::NearestZeroCrossing(sample.data, sample.loopEnd, true);
-    if (end <= start) {
+    const std::optional<sampletools::LoopPoints> loop = sampletools::ZeroSnappedLoop(sample);
+    if (!loop) {
         Say(state, "Snap loop: no zero crossings leave a loop here.");
         return;
     }
-    SetLoopOn(state, sample, "Snap loop to zero", sampletools::StorableLoop(start, end, sample.data.size()));
+    SetLoopOn(state, sample, "Snap loop to zero", *loop);
 }
 
 uint32_t FramesOfMilliseconds(const AppState& state, double ms) {

@@ -17,15 +17,50 @@ namespace {
 
 using Kind = Passage::Kind;
 
-// Whether the row the engine has just started still belongs to the passage.
-bool InPassage(const TrackerEngine& engine, const Passage& passage) {
-    if (engine.SongEnded()) return false;
-    const Transport& t = engine.InspectSequencer().State();
+// Frames Render to sample converts at a time.
+constexpr uint64_t kBlockFrames = 8192;
+
+// Whether the row the sequencer has just started still belongs to the
+// passage.
+bool InPassage(const Sequencer& sequencer, const Passage& passage) {
+    if (sequencer.SongEnded()) return false;
+    const Transport& t = sequencer.State();
     const int order = t.order;
     const int row = t.row;
     if (passage.kind == Kind::kOrders) return order >= passage.firstOrder && order <= passage.lastOrder;
     // The pattern plays as a song of one order step.
     return order == 0 && (passage.kind == Kind::kPattern || row <= passage.lastRow);
+}
+
+int StartOrder(const Passage& passage) { return passage.kind == Kind::kOrders ? passage.firstOrder : 0; }
+int StartRow(const Passage& passage) { return passage.kind == Kind::kBlock ? passage.firstRow : 0; }
+
+// Frames of the passage of `played` (the song as the passage plays it), at
+// most maxFrames (`cut` when it goes on). Tick by tick as the engine renders:
+// a tick starts once the last one is used up, and the first tick of a row
+// that has left the passage is not in it. The sequencer runs alone: the
+// course of the song does not depend on the sound.
+uint64_t PassageFrames(const Song& played, const Passage& passage, uint64_t maxFrames, bool& cut) {
+    std::vector<Voice> voices(played.numChannels == 0 ? 1 : played.numChannels);
+    Sequencer sequencer(played, kOutputRate, voices);
+    sequencer.StartAt(StartOrder(passage), StartRow(passage));
+    sequencer.TrackSongEnd();
+    cut = false;
+    uint64_t frames = 0;
+    while (true) {
+        if (sequencer.FramesLeftInTick() <= 0) {
+            sequencer.AdvanceTick();
+            if (sequencer.State().tick == 0 && !InPassage(sequencer, passage)) return frames;
+        }
+        if (frames == maxFrames) {
+            cut = true;
+            return frames;
+        }
+        const uint64_t n =
+            std::min<uint64_t>(static_cast<uint64_t>(std::max(sequencer.FramesLeftInTick(), 1)), maxFrames - frames);
+        sequencer.ConsumeFrames(static_cast<int>(n));
+        frames += n;
+    }
 }
 
 // The song's first order step that plays `pattern`, or -1.
@@ -92,26 +127,35 @@ bool CheckPassage(const Song& song, const Passage& passage, std::string& error) 
     return false;
 }
 
-std::optional<std::vector<int16_t>> RenderPassage(const Song& song, const Passage& passage, const Options& options,
-                                                  uint64_t maxFrames, bool& cut, std::string& error) {
-    cut = false;
-    if (!CheckPassage(song, passage, error)) return std::nullopt;
+PassageRender::PassageRender() = default;
+PassageRender::~PassageRender() = default;
+PassageRender::PassageRender(PassageRender&&) noexcept = default;
+PassageRender& PassageRender::operator=(PassageRender&&) noexcept = default;
+
+bool PassageRender::Start(const Song& song, const Passage& passage, const Options& options, uint64_t maxFrames,
+                          std::string& error) {
+    engine_.reset();
+    song_.reset();
+    frames_ = done_ = 0;
+    cut_ = false;
+    if (!CheckPassage(song, passage, error)) return false;
     // A pattern or block plays as a song of that one order step, so that a
     // break or jump ends it as the end of the song. Both it and a run of
     // order steps start at the speed and tempo the song has where it first
     // gets there.
-    Song copy = song;
+    auto played = std::make_unique<Song>(song);
     const int reached = passage.kind == Kind::kOrders ? passage.firstOrder : OrderOfPattern(song, passage.pattern);
     if (reached >= 0) {
         const auto [speed, tempo] = SpeedAndTempoAt(song, reached);
-        copy.initialSpeed = static_cast<uint16_t>(speed);
-        copy.initialTempo = static_cast<uint16_t>(tempo);
+        played->initialSpeed = static_cast<uint16_t>(speed);
+        played->initialTempo = static_cast<uint16_t>(tempo);
     }
     if (passage.kind != Kind::kOrders) {
-        copy.orders = {static_cast<uint8_t>(passage.pattern)};
-        copy.restartPosition = 0;
+        played->orders = {static_cast<uint8_t>(passage.pattern)};
+        played->restartPosition = 0;
     }
-    const Song* played = &copy;
+    frames_ = PassageFrames(*played, passage, maxFrames, cut_);
+
     auto engine = std::make_unique<TrackerEngine>(*played, kOutputRate);
     engine->SetSoundMode(options.sound);
     if (options.setupEngine) options.setupEngine(*engine);
@@ -120,45 +164,34 @@ std::optional<std::vector<int16_t>> RenderPassage(const Song& song, const Passag
             if (k < passage.firstChannel || k > passage.lastChannel) engine->SetChannelMuted(k, true);
         }
     }
-    const int startOrder = passage.kind == Kind::kOrders ? passage.firstOrder : 0;
-    const int startRow = passage.kind == Kind::kBlock ? passage.firstRow : 0;
-    engine->PlayFrom(startOrder, startRow);
+    engine->PlayFrom(StartOrder(passage), StartRow(passage));
     engine->TrackSongEnd();
+    // Everything comes out the limiter's look-ahead late: its first frames
+    // are left out, so the passage sounds from its first frame, and its last
+    // frames come out of the frames rendered past its end.
+    int16_t ahead[2 * Limiter::kLatency];
+    engine->RenderAudio(ahead, Limiter::kLatency, false);
+    song_ = std::move(played);
+    engine_ = std::move(engine);
+    return true;
+}
 
-    // Tick by tick: the first frame of each tick shows whether a new row
-    // has left the passage (that frame is then not kept). Everything comes
-    // out the limiter's look-ahead late: the renders are kept whole and the
-    // passage taken from them once its last frames have come out.
-    std::vector<int16_t> all;
-    uint64_t frames = 0;  // of the passage
-    while (true) {
-        const bool rowMayChange = engine->InspectSequencer().FramesLeftInTick() <= 0;
-        int16_t first[2];
-        engine->RenderAudio(first, 1, false);
-        all.insert(all.end(), first, first + 2);
-        if (rowMayChange && engine->InspectSequencer().State().tick == 0 && !InPassage(*engine, passage)) break;
-        if (frames == maxFrames) {
-            cut = true;
-            break;
-        }
-        ++frames;
-        const uint64_t rest = std::min<uint64_t>(
-            static_cast<uint64_t>(std::max(engine->InspectSequencer().FramesLeftInTick(), 0)), maxFrames - frames);
-        if (rest > 0) {
-            const size_t at = all.size();
-            all.resize(at + rest * 2);
-            engine->RenderAudio(all.data() + at, rest, false);
-            frames += rest;
-        }
-    }
-    const uint64_t needed = frames + Limiter::kLatency;
-    if (all.size() / 2 < needed) {
-        const size_t at = all.size();
-        all.resize(needed * 2);
-        engine->RenderAudio(all.data() + at, needed - at / 2, false);
-    }
-    return std::vector<int16_t>(all.begin() + static_cast<std::ptrdiff_t>(2 * Limiter::kLatency),
-                                all.begin() + static_cast<std::ptrdiff_t>(2 * needed));
+uint64_t PassageRender::Render(int16_t* out, uint64_t frames) {
+    const uint64_t n = engine_ ? std::min(frames, frames_ - done_) : 0;
+    if (n > 0) engine_->RenderAudio(out, n, false);
+    done_ += n;
+    return n;
+}
+
+std::optional<std::vector<int16_t>> RenderPassage(const Song& song, const Passage& passage, const Options& options,
+                                                  uint64_t maxFrames, bool& cut, std::string& error) {
+    cut = false;
+    PassageRender render;
+    if (!render.Start(song, passage, options, maxFrames, error)) return std::nullopt;
+    cut = render.Cut();
+    std::vector<int16_t> frames(2 * render.Frames());
+    render.Render(frames.data(), render.Frames());
+    return frames;
 }
 
 std::optional<Sample> RenderToSample(const Song& song, const Passage& passage, const Options& options,
@@ -171,19 +204,25 @@ std::optional<Sample> RenderToSample(const Song& song, const Passage& passage, c
     // The output frames that become at most kMaxSampleFrames frames.
     const uint64_t most =
         static_cast<uint64_t>(std::floor(static_cast<double>(kMaxSampleFrames) * kOutputRate / sampleRate));
-    bool cut = false;
-    std::optional<std::vector<int16_t>> stereo = RenderPassage(song, passage, options, most, cut, error);
-    if (!stereo) return std::nullopt;
-    const size_t frames = stereo->size() / 2;
+    // The passage to one channel block by block, no further than what
+    // becomes a whole sample.
+    PassageRender render;
+    if (!render.Start(song, passage, options, most, error)) return std::nullopt;
+    const size_t frames = render.Frames();
     if (frames == 0) {
         error = "The passage renders to nothing";
         return std::nullopt;
     }
     std::vector<float> mono(frames);
-    for (size_t i = 0; i < frames; ++i) {
-        mono[i] = (static_cast<float>((*stereo)[2 * i]) + static_cast<float>((*stereo)[2 * i + 1])) / 65536.0f;
+    std::vector<int16_t> block(2 * kBlockFrames);
+    for (size_t at = 0; at < frames;) {
+        const auto n = static_cast<size_t>(render.Render(block.data(), kBlockFrames));
+        if (n == 0) break;
+        for (size_t i = 0; i < n; ++i) {
+            mono[at + i] = (static_cast<float>(block[2 * i]) + static_cast<float>(block[2 * i + 1])) / 65536.0f;
+        }
+        at += n;
     }
-    stereo.reset();
     std::vector<float> resampled;
     const double outputRate = kOutputRate;
     const double outRate = sampleRate;
@@ -199,7 +238,7 @@ std::optional<Sample> RenderToSample(const Song& song, const Passage& passage, c
         const float v = std::round(resampled[i] * 32768.0f);
         sample.data[i] = static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
     }
-    shortened = cut || resampled.size() > length;
+    shortened = render.Cut() || resampled.size() > length;
     if (sample.data.empty()) {
         error = "The passage renders to nothing";
         return std::nullopt;

@@ -297,6 +297,14 @@ uint32_t NearestZeroCrossing(const std::vector<int16_t>& data, uint32_t frame, b
     return frame;
 }
 
+std::optional<LoopPoints> ZeroSnappedLoop(const Sample& sample) {
+    if (!SampleLoops(sample)) return std::nullopt;
+    const uint32_t start = NearestZeroCrossing(sample.data, sample.loopStart, true);
+    const uint32_t end = NearestZeroCrossing(sample.data, sample.loopEnd, true);
+    if (end <= start) return std::nullopt;
+    return StorableLoop(start, end, sample.data.size());
+}
+
 std::optional<Result> CrossfadeLoop(const Sample& sample, uint32_t frames) {
     const uint32_t n = static_cast<uint32_t>(sample.data.size());
     if (!sample.loopEnabled || frames == 0) return std::nullopt;

@@ -119,6 +119,12 @@ inline constexpr uint32_t kZeroSearchFrames = 4096;
 // `frame` itself when there is none within kZeroSearchFrames.
 uint32_t NearestZeroCrossing(const std::vector<int16_t>& data, uint32_t frame, bool wholeWords);
 
+// The loop's points moved to the zero crossings nearest them (whole words)
+// and kept storable ("Snap to zero"). Nothing when the sample has no loop,
+// or when the crossings leave none: both points go to the same crossing (a
+// loop shorter than the distance between crossings).
+std::optional<LoopPoints> ZeroSnappedLoop(const Sample& sample);
+
 // The loop crossfaded over `frames` frames (cut to what fits before the loop
 // start and inside the loop), equal power: the last frames of the loop fade
 // from themselves into the frames just before the loop start, so the frame

@@ -58,7 +58,7 @@ E2E_LOGS="orvane.err orvane.out xvfb.log"
 # shellcheck source=e2e_lib.sh
 . "$HERE/e2e_lib.sh"
 
-require_tools Xvfb xdotool xwd python3 mkfifo cmp
+require_tools Xvfb xdotool xwd python3 mkfifo cmp setxkbmap
 new_scratch
 SETTINGS="$SCRATCH/config/orvane/settings.ini"
 RECOVERY="$SCRATCH/state/orvane/recovery"

@@ -31,7 +31,7 @@ E2E_LOGS="orvane.err jackd.log midiseq.log"
 # shellcheck source=e2e_lib.sh
 . "$HERE/e2e_lib.sh"
 
-require_tools jackd jack_midiseq jack_connect jack_lsp Xvfb xdotool xwd python3 mkfifo
+require_tools jackd jack_midiseq jack_connect jack_lsp Xvfb xdotool xwd python3 mkfifo cmp
 new_scratch
 # Only the connection this test makes (no device of the machine), notes
 # written with their velocity, no autosave.

@@ -32,7 +32,7 @@ E2E_LOGS="orvane.err xvfb.log openbox.log"
 # shellcheck source=e2e_lib.sh
 . "$HERE/e2e_lib.sh"
 
-require_tools Xvfb openbox xdotool xwininfo xwd python3
+require_tools Xvfb openbox xdotool xwininfo xprop xwd python3
 new_scratch
 
 WM_PID=

@@ -26,6 +26,7 @@ E2E_NAME=screenshots
 E2E_LOGS=""
 # shellcheck source=e2e_lib.sh
 . "$HERE/e2e_lib.sh"
+require_tools Xvfb xdotool xwd python3 mkfifo
 mkdir -p "$SCRATCH" && cd "$SCRATCH" || exit 1
 rm -f audio.fifo
 start_fifo_sound 0

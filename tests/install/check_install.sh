@@ -25,9 +25,13 @@ fail() {
   exit 1
 }
 
-for tool in cmake desktop-file-validate update-desktop-database update-mime-database groff python3 appstreamcli; do
-  command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/install-deps.sh installs it)"
-done
+require_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/install-deps.sh installs it)"
+  done
+}
+require_tools cmake desktop-file-validate update-desktop-database update-mime-database groff python3 appstreamcli
 
 rm -rf "$SCRATCH"
 mkdir -p "$SCRATCH" || fail "cannot create $SCRATCH"

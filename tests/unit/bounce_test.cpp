@@ -83,6 +83,58 @@ TEST(Bounce, APassageEndsWhereTheSongLeavesIt) {
     EXPECT_EQ(shortened->size(), 2000u);
 }
 
+// Rendered block by block, in blocks of any size, a passage is the one
+// rendered whole, and it ends where it ends.
+TEST(Bounce, APassageRenderedBlockByBlockIsTheWholePassage) {
+    const Song song = ThreePatterns();
+    Passage orders;
+    orders.kind = Passage::Kind::kOrders;
+    orders.lastOrder = 2;
+    bool cut = true;
+    std::string error;
+    const auto whole = bounce::RenderPassage(song, orders, bounce::Options{}, 1000 * kRowFrames, cut, error);
+    ASSERT_TRUE(whole.has_value()) << error;
+    ASSERT_EQ(whole->size() / 2, (64 + 16 + 8) * kRowFrames);
+    for (const uint64_t block : {uint64_t{7}, uint64_t{882}, uint64_t{8192}}) {
+        bounce::PassageRender render;
+        ASSERT_TRUE(render.Start(song, orders, bounce::Options{}, 1000 * kRowFrames, error)) << error;
+        EXPECT_EQ(render.Frames(), whole->size() / 2);
+        std::vector<int16_t> blocks;
+        std::vector<int16_t> buffer(2 * block);
+        while (const uint64_t n = render.Render(buffer.data(), block)) {
+            ASSERT_LE(n, block);
+            blocks.insert(blocks.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(2 * n));
+        }
+        EXPECT_TRUE(blocks == *whole) << "blocks of " << block;
+        EXPECT_EQ(render.Render(buffer.data(), block), 0u);
+    }
+}
+
+// A passage longer than the most asked for is known to be cut before any of
+// it is rendered: a render stops there (Render to sample at what a sample
+// holds, orvane-cli at 1800 seconds) instead of rendering it all. Speed 31
+// at 32 BPM with every row delayed 15 times: 38.75 s a row, 41 minutes.
+TEST(Bounce, ALongPassageIsCutAtTheMostBeforeItRenders) {
+    enginetest::SongBuilder b(4, 1, 64);
+    b.Instrument(1, enginetest::Looped(enginetest::SineSample(64, 32.0, 20000), 0, 64));
+    b.Set(0, 0, 0, C(enginetest::kC3, 1));
+    b.Set(0, 0, 1, C(0, 0, 0xF, 0x1F));
+    b.Set(0, 0, 2, C(0, 0, 0xF, 0x20));
+    for (int row = 0; row < 64; ++row) b.Set(0, row, 3, C(0, 0, 0xE, 0xEF));
+    const Song song = b.Build();
+    const uint64_t most = uint64_t{1800} * 44100;
+    bounce::PassageRender render;
+    std::string error;
+    ASSERT_TRUE(render.Start(song, Passage{}, bounce::Options{}, most, error)) << error;
+    EXPECT_EQ(render.Frames(), most);
+    EXPECT_TRUE(render.Cut());
+    // With room for it all, the whole pattern: 64 rows of 16 times 31 ticks
+    // of 2.5 / 32 s.
+    ASSERT_TRUE(render.Start(song, Passage{}, bounce::Options{}, 10 * most, error)) << error;
+    EXPECT_FALSE(render.Cut());
+    EXPECT_NEAR(static_cast<double>(render.Frames()), 64.0 * 16 * 31 * 2.5 / 32 * 44100, 1.0);
+}
+
 // A passage's sound is the song's from its first frame to its last: what
 // playing the song gives, once through the limiter's look-ahead, with no
 // silence in front and nothing of the passage left out at its end.

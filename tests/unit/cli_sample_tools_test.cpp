@@ -4,8 +4,11 @@
 
 #include <sys/wait.h>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/mod_loader.h"
@@ -80,9 +83,17 @@ TEST_F(CliToolsTest, BadValuesAreOneLineNamingTheOption) {
         {"--loop a:b", 2, "--loop takes START:END in frames, START below END, not 'a:b'"},
         {"--crossfade 0", 2, "--crossfade takes milliseconds above 0, up to 10000, not '0'"},
         {"--lowpass 4200", 1, "--lowpass: the frequency must lie below 4144 Hz, half the sample's rate"},
+        // A frequency has no bound of its own: any too high is the same error.
+        {"--lowpass 100000", 1, "--lowpass: the frequency must lie below 4144 Hz, half the sample's rate"},
+        {"--lowpass 100001", 1, "--lowpass: the frequency must lie below 4144 Hz, half the sample's rate"},
+        {"--highpass 123456789012345678901234567890", 1,
+         "--highpass: the frequency must lie below 4144 Hz, half the sample's rate"},
         {"--bandpass 100:5000", 1, "--bandpass: the frequency must lie below 4144 Hz, half the sample's rate"},
         {"--loop 0:9000", 1, "--loop: the sample has 8288 frames, not 9000"},
         {"--crossfade 10", 1, "--crossfade: the sample has no loop (give --loop)"},
+        {"--loop 0:2000 --crossfade 10", 1,
+         "--crossfade: the loop starts at the first frame, with nothing before it to fade from"},
+        {"--zero-snap", 1, "--zero-snap: the sample has no loop (give --loop)"},
         {"--resample 16", 1,
          "--resample: Resampling would make the sample 132608 frames long; a MOD file holds 131070."},
     };
@@ -91,11 +102,57 @@ TEST_F(CliToolsTest, BadValuesAreOneLineNamingTheOption) {
         const RunResult r = Run("sample '" + tone + "' '" + dir.File("o.wav") + "' " + c.args);
         EXPECT_EQ(r.status, c.status) << c.args;
         EXPECT_EQ(r.err, std::string("orvane-cli: ") + c.message + "\n") << c.args;
+        EXPECT_TRUE(ReadBytes(dir.File("o.wav")).empty()) << c.args << ": a refused tool writes nothing";
     }
     const RunResult patterns = Run("render a.mod b.wav --pattern x");
     EXPECT_EQ(patterns.err, "orvane-cli: --pattern takes a pattern number from 0 to 255, not 'x'\n");
     const RunResult orders = Run("render a.mod b.wav --orders 3-1");
     EXPECT_EQ(orders.err, "orvane-cli: --orders takes A-B, order steps from A to B, not '3-1'\n");
+}
+
+// A loop shorter than the distance between zero crossings has no loop left
+// once both points are snapped: refused with the reason, as the program's
+// "Snap to zero" refuses it, whether the loop was given or came with the
+// file; a loop the crossings leave is kept.
+TEST_F(CliToolsTest, ZeroSnapRefusesALoopItWouldLeaveEmpty) {
+    // Two cycles of a sine of 40 frames: crossings at frames 20, 40 and 60.
+    Sample cycle;
+    for (int i = 0; i < 80; ++i) {
+        cycle.data.push_back(static_cast<int16_t>(std::lround(10000 * std::sin((i + 0.5) * 6.283185307 / 40))));
+    }
+    std::string error;
+    ASSERT_TRUE(wavsample::SaveSampleAsWav(cycle, dir.File("cycle.wav"), error)) << error;
+    Sample looped = cycle;
+    looped.loopEnabled = true;
+    looped.loopStart = 10;
+    looped.loopEnd = 20;
+    ASSERT_TRUE(wavsample::SaveSampleAsWav(looped, dir.File("looped.wav"), error)) << error;
+    struct Case {
+        const char* in;
+        const char* args;
+        int status;
+        std::optional<std::pair<uint32_t, uint32_t>> loop;  // written, when the status is 0
+    };
+    const Case cases[] = {
+        {"cycle.wav", "--loop 10:20 --zero-snap", 1, std::nullopt},
+        {"cycle.wav", "--loop 0:4 --zero-snap", 1, std::nullopt},
+        {"looped.wav", "--zero-snap", 1, std::nullopt},
+        {"cycle.wav", "--loop 18:42 --zero-snap", 0, std::pair<uint32_t, uint32_t>{20, 40}},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir.File("snapped.wav");
+        std::remove(out.c_str());
+        const RunResult r = Run("sample '" + dir.File(c.in) + "' '" + out + "' " + c.args);
+        EXPECT_EQ(r.status, c.status) << c.in << " " << c.args;
+        if (c.status != 0) {
+            EXPECT_EQ(r.err, "orvane-cli: --zero-snap: no zero crossings leave a loop here\n") << c.args;
+            EXPECT_TRUE(ReadBytes(out).empty()) << c.args;
+            continue;
+        }
+        const Sample written = Read(out);
+        ASSERT_TRUE(SampleLoops(written)) << c.args;
+        EXPECT_EQ(std::pair(written.loopStart, written.loopEnd), *c.loop) << c.args;
+    }
 }
 
 TEST_F(CliToolsTest, TheUsageNamesEveryToolAndPassageOption) {
