@@ -21,8 +21,8 @@ namespace {
 using apptest::Note;
 using enginetest::SongBuilder;
 
-constexpr uint32_t kPeriod = 256;               // frames the output renders at a time
-constexpr uint64_t kRowFrames = 2 * 882;        // speed 2 at 125 BPM
+constexpr uint32_t kPeriod = 256;         // frames the output renders at a time
+constexpr uint64_t kRowFrames = 2 * 882;  // speed 2 at 125 BPM
 constexpr uint64_t kPatternFrames = 16 * kRowFrames;
 
 // Four 16-row patterns, each a note of its own instrument every four rows
@@ -96,7 +96,7 @@ TEST_F(LiveControlTest, TheOutputSwitchesToTheCuedStepWherePatternZeroEnds) {
 
     // The same song with the order list 0 2 3, and the song as it was.
     for (const auto& [orders, switches] : {std::make_pair(std::vector<uint8_t>{0, 2, 3}, false),
-                                          std::make_pair(std::vector<uint8_t>{0, 1, 2, 3}, true)}) {
+                                           std::make_pair(std::vector<uint8_t>{0, 1, 2, 3}, true)}) {
         AudioBackend other;
         AppState reference(&other);
         NewSongIntoState(reference);

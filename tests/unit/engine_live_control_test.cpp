@@ -83,12 +83,12 @@ TEST(EngineCue, TheCuedStepStartsOnTheFrameThePatternEnds) {
     using Cells = std::vector<std::tuple<int, int, Cell>>;  // row, channel, cell of pattern 0
     struct Case {
         const char* name;
-        Cells cells;             // in the played song
-        Cells referenceCells;    // in the song that goes there by itself
-        int cue;                 // the step cued while order 0 plays
-        bool loop;               // the pattern loop is on
+        Cells cells;           // in the played song
+        Cells referenceCells;  // in the song that goes there by itself
+        int cue;               // the step cued while order 0 plays
+        bool loop;             // the pattern loop is on
         std::vector<uint8_t> referenceOrders;
-        uint64_t endFrame;       // where pattern 0 ends
+        uint64_t endFrame;  // where pattern 0 ends
     };
     const Case cases[] = {
         {"at its last row", {}, {}, 2, false, {0, 2, 3}, kPatternFrames},
@@ -100,7 +100,13 @@ TEST(EngineCue, TheCuedStepStartsOnTheFrameThePatternEnds) {
          false,
          {0, 2, 3},
          10 * kRowFrames},
-        {"at a position jump", {{11, 3, C(0, 0, 0xB, 0x00)}}, {{11, 3, C(0, 0, 0xB, 0x01)}}, 3, false, {0, 3}, 12 * kRowFrames},
+        {"at a position jump",
+         {{11, 3, C(0, 0, 0xB, 0x00)}},
+         {{11, 3, C(0, 0, 0xB, 0x01)}},
+         3,
+         false,
+         {0, 3},
+         12 * kRowFrames},
         {"a pattern loop going back is no end: the section repeats first",
          {{4, 0, C(0, 0, 0xE, 0x60)}, {7, 0, C(0, 0, 0xE, 0x61)}},
          {{4, 0, C(0, 0, 0xE, 0x60)}, {7, 0, C(0, 0, 0xE, 0x61)}},
@@ -108,7 +114,13 @@ TEST(EngineCue, TheCuedStepStartsOnTheFrameThePatternEnds) {
          false,
          {0, 2, 3},
          (kRows + 4) * kRowFrames},
-        {"while the pattern loops: the loop moves to the cued step's pattern", {}, {}, 1, true, {0, 1, 1}, kPatternFrames},
+        {"while the pattern loops: the loop moves to the cued step's pattern",
+         {},
+         {},
+         1,
+         true,
+         {0, 1, 1},
+         kPatternFrames},
     };
     for (const Case& c : cases) {
         Song song = LiveSong();
@@ -142,8 +154,8 @@ TEST(EngineCue, TheCuedStepStartsOnTheFrameThePatternEnds) {
 
 TEST(EngineCue, ACueTakenBackReplacedOrOverriddenLeavesTheSongItsWay) {
     const Song song = LiveSong();
-    const uint64_t at = 5 * kRowFrames + 17;   // in row 5 of order 0
-    const uint64_t later = at + 900;           // still in row 5
+    const uint64_t at = 5 * kRowFrames + 17;  // in row 5 of order 0
+    const uint64_t later = at + 900;          // still in row 5
     const Edit cue2 = [](TrackerEngine& e) { e.CueStep(2); };
     struct Case {
         const char* name;
