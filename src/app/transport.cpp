@@ -101,13 +101,13 @@ void QueueStep(AppState& state, int step) {
     const std::string name = "Step " + std::to_string(step);
     if (CuedStep(state) == step) {
         ControlEngine(state, [](TrackerEngine& engine) { engine.CueStep(-1); });
-        state.statusMessage = name + " is no longer cued.";
+        ShowNotice(state, name + " is no longer cued.");
         return;
     }
     ControlEngine(state, [step](TrackerEngine& engine) { engine.CueStep(step); });
-    state.statusMessage = name + " (pattern " + std::to_string(orders[static_cast<size_t>(step)]) +
+    ShowNotice(state, name + " (pattern " + std::to_string(orders[static_cast<size_t>(step)]) +
                           ") cued: it starts when the pattern playing ends" +
-                          (IsPlaying(state) ? "." : ", once the song plays.");
+                          (IsPlaying(state) ? "." : ", once the song plays."));
 }
 
 void JumpToStep(AppState& state, int step) {
@@ -115,17 +115,17 @@ void JumpToStep(AppState& state, int step) {
     const std::vector<uint8_t>& orders = state.doc.song->orders;
     if (step < 0 || static_cast<size_t>(step) >= orders.size()) return;
     ControlEngine(state, [step](TrackerEngine& engine) { engine.JumpTo(step, 0); });
-    state.statusMessage = "Step " + std::to_string(step) + " (pattern " +
+    ShowNotice(state, "Step " + std::to_string(step) + " (pattern " +
                           std::to_string(orders[static_cast<size_t>(step)]) + ") plays from the next row" +
-                          (IsPlaying(state) ? "." : ", once the song plays.");
+                          (IsPlaying(state) ? "." : ", once the song plays."));
 }
 
 void TogglePatternLoop(AppState& state) {
     if (!Ready(state)) return;
     const bool on = !PatternLoopOn(state);
     SetPatternLoop(state, on);
-    state.statusMessage = on ? "Pattern loop on: the pattern playing repeats."
-                             : "Pattern loop off: the song goes on at the pattern's end.";
+    ShowNotice(state, on ? "Pattern loop on: the pattern playing repeats."
+                         : "Pattern loop off: the song goes on at the pattern's end.");
 }
 
 namespace {
@@ -148,7 +148,7 @@ void ToggleChannelMute(AppState& state, int channel) {
         muted = !engine.IsChannelMuted(channel);
         engine.SetChannelMuted(channel, muted);
     });
-    state.statusMessage = "Channel " + std::to_string(channel + 1) + (muted ? " muted." : " no longer muted.");
+    ShowNotice(state, "Channel " + std::to_string(channel + 1) + (muted ? " muted." : " no longer muted."));
 }
 
 void ToggleChannelSolo(AppState& state, int channel) {
@@ -158,7 +158,7 @@ void ToggleChannelSolo(AppState& state, int channel) {
         solo = !engine.IsChannelSolo(channel);
         engine.SetChannelSolo(channel, solo);
     });
-    state.statusMessage = "Channel " + std::to_string(channel + 1) + (solo ? " solo." : " no longer solo.");
+    ShowNotice(state, "Channel " + std::to_string(channel + 1) + (solo ? " solo." : " no longer solo."));
 }
 
 void UnmuteAll(AppState& state) {
@@ -169,5 +169,5 @@ void UnmuteAll(AppState& state) {
             engine.SetChannelSolo(c, false);
         }
     });
-    state.statusMessage = "Every channel heard: no mute, no solo.";
+    ShowNotice(state, "Every channel heard: no mute, no solo.");
 }
