@@ -219,6 +219,7 @@ void RecreateEngineKeepingPlace(AppState& state) {
         } else {
             fresh.PlayFrom(place.order, place.row);
         }
+        fresh.CueStep(place.cuedOrder);
     }
     AttachEngine(state, wasPaused);
 }

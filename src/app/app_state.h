@@ -283,8 +283,8 @@ void LoadModIntoState(AppState& state, const std::string& path);
 void SaveCurrentSong(AppState& state, const std::string& path);
 void RememberRecentFile(AppState& state, const std::string& path);
 void RecreateEngine(AppState& state);
-// The same keeping the song's place (order, row, pattern loop), mute and
-// solo: the engine at the rate the output plays now.
+// The same keeping the song's place (order, row, pattern loop, the cued
+// step), mute and solo: the engine at the rate the output plays now.
 void RecreateEngineKeepingPlace(AppState& state);
 // A song brought back after a crash (recovery.h) in place of the current
 // one, as a loaded song: it keeps the path of its own file (none for a song

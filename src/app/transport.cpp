@@ -1,6 +1,7 @@
 #include "app/transport.h"
 
 #include <string>
+#include <vector>
 
 #include "app/edit_song.h"
 #include "audio/audio_backend.h"
@@ -90,3 +91,83 @@ void SetPatternLoop(AppState& state, bool on) {
 }
 
 bool PatternLoopOn(const AppState& state) { return state.engine != nullptr && state.engine->PatternLoop(); }
+
+int CuedStep(const AppState& state) { return state.engine != nullptr ? state.engine->CuedStep() : -1; }
+
+void QueueStep(AppState& state, int step) {
+    if (!Ready(state)) return;
+    const std::vector<uint8_t>& orders = state.doc.song->orders;
+    if (step < 0 || static_cast<size_t>(step) >= orders.size()) return;
+    const std::string name = "Step " + std::to_string(step);
+    if (CuedStep(state) == step) {
+        ControlEngine(state, [](TrackerEngine& engine) { engine.CueStep(-1); });
+        ShowNotice(state, name + " is no longer cued.");
+        return;
+    }
+    ControlEngine(state, [step](TrackerEngine& engine) { engine.CueStep(step); });
+    ShowNotice(state, name + " (pattern " + std::to_string(orders[static_cast<size_t>(step)]) +
+                          ") cued: it starts when the pattern playing ends" +
+                          (IsPlaying(state) ? "." : ", once the song plays."));
+}
+
+void JumpToStep(AppState& state, int step) {
+    if (!Ready(state)) return;
+    const std::vector<uint8_t>& orders = state.doc.song->orders;
+    if (step < 0 || static_cast<size_t>(step) >= orders.size()) return;
+    ControlEngine(state, [step](TrackerEngine& engine) { engine.JumpTo(step, 0); });
+    ShowNotice(state, "Step " + std::to_string(step) + " (pattern " +
+                          std::to_string(orders[static_cast<size_t>(step)]) + ") plays from the next row" +
+                          (IsPlaying(state) ? "." : ", once the song plays."));
+}
+
+void TogglePatternLoop(AppState& state) {
+    if (!Ready(state)) return;
+    const bool on = !PatternLoopOn(state);
+    SetPatternLoop(state, on);
+    ShowNotice(state, on ? "Pattern loop on: the pattern playing repeats."
+                         : "Pattern loop off: the song goes on at the pattern's end.");
+}
+
+namespace {
+
+// The channel exists in the song; says so when it does not.
+bool SongHasChannel(AppState& state, int channel) {
+    const int channels = state.doc.song->numChannels;
+    if (channel >= 0 && channel < channels) return true;
+    state.statusMessage = "The song has " + std::to_string(channels) + " channels: there is no channel " +
+                          std::to_string(channel + 1) + ".";
+    return false;
+}
+
+}  // namespace
+
+void ToggleChannelMute(AppState& state, int channel) {
+    if (!Ready(state) || !SongHasChannel(state, channel)) return;
+    bool muted = false;
+    ControlEngine(state, [&](TrackerEngine& engine) {
+        muted = !engine.IsChannelMuted(channel);
+        engine.SetChannelMuted(channel, muted);
+    });
+    ShowNotice(state, "Channel " + std::to_string(channel + 1) + (muted ? " muted." : " no longer muted."));
+}
+
+void ToggleChannelSolo(AppState& state, int channel) {
+    if (!Ready(state) || !SongHasChannel(state, channel)) return;
+    bool solo = false;
+    ControlEngine(state, [&](TrackerEngine& engine) {
+        solo = !engine.IsChannelSolo(channel);
+        engine.SetChannelSolo(channel, solo);
+    });
+    ShowNotice(state, "Channel " + std::to_string(channel + 1) + (solo ? " solo." : " no longer solo."));
+}
+
+void UnmuteAll(AppState& state) {
+    if (!Ready(state)) return;
+    ControlEngine(state, [](TrackerEngine& engine) {
+        for (int c = 0; c < engine.ChannelCount(); ++c) {
+            engine.SetChannelMuted(c, false);
+            engine.SetChannelSolo(c, false);
+        }
+    });
+    ShowNotice(state, "Every channel heard: no mute, no solo.");
+}

@@ -26,9 +26,30 @@ void StopPlayback(AppState& state);
 // Space: pauses, or plays on from where the song is.
 void TogglePlayback(AppState& state);
 // Loops the pattern playing (on) or lets the song go on through the order
-// list (off).
+// list once it ends (off), without a restart.
 void SetPatternLoop(AppState& state, bool on);
 bool PatternLoopOn(const AppState& state);
+
+// Live control: none of it changes the song (no undo step, nothing unsaved,
+// nothing saved); each says what it did in the status line.
+//
+// Cues order step `step`: when the pattern playing ends (its last row, or
+// a break or jump in it) the song goes on from the step's first row, on the
+// frame the next row starts. On the step already cued, takes the cue back.
+void QueueStep(AppState& state, int step);
+// The step cued, or -1.
+int CuedStep(const AppState& state);
+// Goes to order step `step` at once (at the next row, the output playing
+// on); a cue is taken back.
+void JumpToStep(AppState& state, int step);
+// The pattern loop on / off (SetPatternLoop).
+void TogglePatternLoop(AppState& state);
+// Mutes or unmutes, solos or unsolos one channel (zero-based); a channel the
+// song does not have is said so.
+void ToggleChannelMute(AppState& state, int channel);
+void ToggleChannelSolo(AppState& state, int channel);
+// Every channel heard again: no mute, no solo.
+void UnmuteAll(AppState& state);
 
 // The order position that plays the current pattern: the engine's own when
 // it is there, else the first one; -1 when no order plays it.

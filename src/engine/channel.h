@@ -92,4 +92,13 @@ struct Transport {
     // after its target.
     bool rowDelayed = false;
     bool filterEnabled = false;  // E0x
+    // The order step cued live (-1: none): when the pattern playing ends
+    // (its last row done, or a break or position jump of the song's taking
+    // it elsewhere) the song goes on from that step's first row instead.
+    // Read for display without the song lock.
+    Relaxed<int> cuedOrder = -1;
+    // The pattern loop was switched off while it played a pattern the order
+    // list does not play at `order`: that pattern plays on to its end, then
+    // the song goes on from the start of `order`.
+    bool loopReleased = false;
 };

@@ -67,6 +67,7 @@ PlaybackSnapshot TrackerEngine::Snapshot() const {
     s.row = t.row;
     s.pattern = t.pattern;
     s.loopPattern = t.loopPattern;
+    s.cuedOrder = t.cuedOrder;
     s.speed = t.speed;
     s.bpm = t.bpm;
     s.masterLevel = mixer_.MasterLevel();

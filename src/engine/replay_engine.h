@@ -40,6 +40,7 @@ struct PlaybackSnapshot {
     int row = 0;
     int pattern = 0;  // the pattern played: the order's, or the looped one
     bool loopPattern = false;
+    int cuedOrder = -1;  // the order step cued to start when the pattern ends; -1: none
     int speed = 0;
     int bpm = 0;
     float masterLevel = 0.0f;
@@ -94,9 +95,16 @@ public:
     // Plays `pattern` from `row` at once, as PlayFrom does, and loops it;
     // `order` is where the song goes on once the loop is switched off.
     void PlayPatternLoop(int order, int pattern, int row) { sequencer_.StartPatternLoop(order, pattern, row); }
-    // Loops the pattern playing now (on) or goes on through the order list.
+    // Loops the pattern playing now (on) or goes on through the order list
+    // once it ends (off), without a restart.
     void SetPatternLoop(bool on) { sequencer_.SetPatternLoop(on); }
     bool PatternLoop() const { return sequencer_.State().loopPattern; }
+    // Cues order step `order` to start, at its first row, where the pattern
+    // playing ends (its last row, or a break or jump in it), on the frame the
+    // next row would start; -1 takes the cue back (Sequencer::Cue). JumpTo,
+    // PlayFrom, PlayPatternLoop and Reset take it back too.
+    void CueStep(int order) { sequencer_.Cue(order); }
+    int CuedStep() const { return sequencer_.State().cuedOrder; }
     // Every voice falls silent at once, the preview's too; the song keeps
     // its place and plays on from the next note.
     void SilenceAll();

@@ -146,6 +146,7 @@ bool Sequencer::InPatternLoop() const {
 }
 
 void Sequencer::JumpTo(int order, int row) {
+    t_.cuedOrder = -1;
     t_.jumpOrder = order;
     t_.jumpPending = true;
     t_.jumpFromOutside = true;
@@ -164,6 +165,8 @@ void Sequencer::StartFresh() {
     t_.patternDelayRows = 0;
     t_.startPending = true;
     t_.startAtPosition = true;
+    t_.cuedOrder = -1;
+    t_.loopReleased = false;
 }
 
 void Sequencer::StartAt(int order, int row) {
@@ -183,17 +186,35 @@ void Sequencer::StartPatternLoop(int order, int pattern, int row) {
 }
 
 void Sequencer::SetPatternLoop(bool on) {
-    if (on == t_.loopPattern) return;
-    t_.loopPattern = on;
-    if (on || t_.startPending) return;
-    // A looped pattern the order list does not play here hands over at the
-    // start of the order.
-    if (t_.pattern != PatternAtOrder(*song_, t_.order)) {
-        t_.jumpOrder = t_.order;
-        t_.jumpPending = true;
-        t_.breakRow = 0;
-        t_.breakPending = true;
+    if (on) {
+        t_.loopPattern = true;
+        t_.loopReleased = false;
+        return;
     }
+    if (!t_.loopPattern) return;
+    t_.loopPattern = false;
+    if (t_.startPending) return;
+    // A looped pattern the order list does not play here plays on to its
+    // end, then hands over to the start of the order.
+    t_.loopReleased = t_.pattern != PatternAtOrder(*song_, t_.order);
+}
+
+// The row change due now ends the pattern playing: its last row is done, or
+// a break or a position jump of the song's (not a pattern loop going back)
+// leaves it. A jump asked for from outside is no end of the pattern.
+bool Sequencer::PatternEnds(int rowCount) const {
+    if (t_.jumpPending) return !t_.jumpFromOutside && !IsPatternLoopBack();
+    if (t_.breakPending) return false;
+    return t_.row + 1 >= rowCount;
+}
+
+// The cued step, taken (the cue is cleared), or -1 when none is cued or the
+// cued step is no longer in the order list.
+int Sequencer::TakeCue() {
+    const int cued = t_.cuedOrder;
+    if (cued < 0) return -1;
+    t_.cuedOrder = -1;
+    return cued < static_cast<int>(song_->orders.size()) ? cued : -1;
 }
 
 void Sequencer::AdvanceTick() {
@@ -255,13 +276,28 @@ void Sequencer::StartSong() {
 // Within a looped pattern: a break (Dxx, E6x, the row 0 of Bxx) goes to its
 // row of the same pattern; a jump asked for from outside moves the loop to
 // that order's pattern.
+// A cued step takes the loop's place at the pattern's end (the loop, when on,
+// moves to its pattern). A pattern played on after its loop was switched off
+// hands over to the start of its order at its end.
 void Sequencer::NextRowInLoop() {
     int nextRow = t_.row + 1;
     const int orderCount = static_cast<int>(song_->orders.size());
-    if (t_.jumpPending && t_.jumpFromOutside && t_.jumpOrder >= 0 && t_.jumpOrder < orderCount) {
+    const bool ends = PatternEnds(RowCountOfPattern(*song_, t_.pattern));
+    const int cued = ends ? TakeCue() : -1;
+    if (cued >= 0) {
+        t_.order = cued;
+        t_.pattern = PatternAtOrder(*song_, cued);
+        t_.loopReleased = false;
+        nextRow = 0;
+    } else if (t_.jumpPending && t_.jumpFromOutside && t_.jumpOrder >= 0 && t_.jumpOrder < orderCount) {
         t_.order = t_.jumpOrder;
         t_.pattern = PatternAtOrder(*song_, t_.jumpOrder);
+        t_.loopReleased = false;
         nextRow = t_.breakPending ? t_.breakRow : 0;
+    } else if (t_.loopReleased && ends) {
+        t_.loopReleased = false;
+        t_.pattern = PatternAtOrder(*song_, t_.order);
+        nextRow = 0;
     } else if (t_.breakPending) {
         nextRow = t_.breakRow + (t_.rowDelayed ? 1 : 0);
     } else if (t_.jumpPending) {
@@ -276,19 +312,28 @@ void Sequencer::NextRowInLoop() {
 }
 
 void Sequencer::NextRow() {
-    if (t_.loopPattern) {
+    if (t_.loopPattern || t_.loopReleased) {
         NextRowInLoop();
         return;
     }
     int rowCount = RowCountAtOrder(*song_, t_.order);
     int nextOrder = t_.order;
     int nextRow;
-    const bool jumped = t_.jumpPending || t_.breakPending;
+    // A cued step starts at its first row where the song would have gone
+    // on from the end of this pattern.
+    const int cued = t_.cuedOrder >= 0 && PatternEnds(rowCount) ? TakeCue() : -1;
+    const bool jumped = t_.jumpPending || t_.breakPending || cued >= 0;
     const bool loopBack = trackSongEnd_ && IsPatternLoopBack();
     // After the repetitions of a delayed row, a jump or break from it lands
     // on the row after its target.
     const int skip = t_.rowDelayed && !t_.jumpFromOutside ? 1 : 0;
-    if (t_.jumpPending) {
+    if (cued >= 0) {
+        nextOrder = cued;
+        nextRow = 0;
+        t_.jumpPending = false;
+        t_.jumpFromOutside = false;
+        t_.breakPending = false;
+    } else if (t_.jumpPending) {
         nextOrder = t_.jumpOrder;
         nextRow = (t_.breakPending ? t_.breakRow : 0) + skip;
         t_.jumpPending = false;
@@ -333,7 +378,7 @@ void Sequencer::SetTickLength(int bpm) {
 }
 
 const std::vector<Cell>* Sequencer::CurrentCells() const {
-    if ((song_->orders.empty() && !t_.loopPattern) || song_->patterns.empty()) return nullptr;
+    if ((song_->orders.empty() && !t_.loopPattern && !t_.loopReleased) || song_->patterns.empty()) return nullptr;
     const int pattern = t_.pattern;
     if (pattern < 0 || static_cast<size_t>(pattern) >= song_->patterns.size()) return nullptr;
     const Pattern& pat = song_->patterns[static_cast<size_t>(pattern)];
@@ -345,7 +390,7 @@ const std::vector<Cell>* Sequencer::CurrentCells() const {
 void Sequencer::TriggerRow() {
     // The order list names the pattern anew on every row, so an edit of the
     // playing order entry is heard from the next row on.
-    if (!t_.loopPattern) t_.pattern = PatternAtOrder(*song_, t_.order);
+    if (!t_.loopPattern && !t_.loopReleased) t_.pattern = PatternAtOrder(*song_, t_.order);
     t_.rowDelayed = false;
     const std::vector<Cell>* row = CurrentCells();
     if (row == nullptr) return;

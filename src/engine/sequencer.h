@@ -40,8 +40,19 @@ public:
 
     // Goes to (order, row) at the next row change, as a position jump does;
     // before the song has started, the song starts there. While a pattern
-    // loops, the loop moves to that order's pattern.
+    // loops, the loop moves to that order's pattern. A cued step is taken
+    // back: the jump takes its place.
     void JumpTo(int order, int row);
+
+    // Cues order step `order` (-1 takes a cue back): when the pattern playing
+    // ends (its last row done, or a break or position jump of the song's in
+    // it; not a pattern loop (E6x) going back) the song goes on from the
+    // step's first row instead of where it would have gone, at the tick the
+    // next row starts. While the pattern loops, the loop moves to the cued
+    // step's pattern. One step is cued at a time; a step no longer in the
+    // order list when the pattern ends is dropped. Reset, StartAt,
+    // StartPatternLoop and JumpTo take the cue back.
+    void Cue(int order) { t_.cuedOrder = order < 0 ? -1 : order; }
 
     // Plays from (order, row) on the next tick: every channel and voice
     // starts afresh (what sounds stops), speed and tempo stay as they are,
@@ -50,10 +61,11 @@ public:
     // The same for `pattern` from `row`, looped; `order` is where the song
     // goes on when the loop is switched off.
     void StartPatternLoop(int order, int pattern, int row);
-    // Switches the pattern loop. Switched on, the pattern playing now (or
-    // the first one played) loops; switched off, the song goes on through
-    // the order list, from the start of `order` at the next row change when
-    // the looped pattern is not the one at `order`.
+    // Switches the pattern loop, without a restart. Switched on, the pattern
+    // playing now (or the first one played) loops; switched off, it plays on
+    // to its end and the song goes on through the order list: after `order`,
+    // or from the start of `order` when the looped pattern is not the one
+    // at `order`.
     void SetPatternLoop(bool on);
 
     const Transport& State() const { return t_; }
@@ -82,6 +94,8 @@ private:
     void StartFresh();
     void NextRow();
     void NextRowInLoop();
+    bool PatternEnds(int rowCount) const;
+    int TakeCue();
     void TriggerRow();
     void RepeatRow();
     const std::vector<Cell>* CurrentCells() const;

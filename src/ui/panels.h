@@ -36,6 +36,11 @@ void DrawStatusBar(AppState& state, UiState& ui);
 // Ctrl+Y and Ctrl+Shift+Z redo: wherever the keyboard is, but in a text
 // field and under a dialog.
 void HandleGlobalKeys(AppState& state);
+// Playing live: cue or jump to the order list's step, the pattern loop,
+// unmute all and mute channels 1-8, wherever the keyboard is (but in a text
+// field and under a dialog); mute and solo the cursor's channel while the
+// pattern editor has the keyboard.
+void HandleLiveKeys(AppState& state, UiState& ui);
 
 void DrawSongInfo(AppState& state, UiState& ui);
 void DrawPatternEditor(AppState& state, UiState& ui);

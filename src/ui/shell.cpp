@@ -1,5 +1,6 @@
 // The program-wide keys and the "Unsaved changes" confirmation.
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -143,6 +144,7 @@ bool DrawWholeInterface(AppState& state, UiState& ui) {
     const bool endNow = exitChosen && AskToQuit(state);
     DrawStatusBar(state, ui);
     HandleGlobalKeys(state);
+    HandleLiveKeys(state, ui);
     DrawTopStrip(state, ui);
     if (!layout.current.upperFolded) {
         DrawOrderList(state, ui);
@@ -194,6 +196,26 @@ void HandleGlobalKeys(AppState& state) {
     // has its own.
     if (CommandPressed(Command::Undo)) Undo(state);
     if (CommandPressed(Command::Redo) || CommandPressed(Command::RedoShift)) Redo(state);
+}
+
+void HandleLiveKeys(AppState& state, UiState& ui) {
+    if (!state.songLoaded() || ImGui::GetIO().WantTextInput || DialogHoldsKeys(state)) return;
+    const int steps = static_cast<int>(state.doc.song->orders.size());
+    const int step = std::clamp(ui.orderList.step, 0, std::max(steps - 1, 0));
+    if (CommandPressed(Command::QueueStep)) QueueStep(state, step);
+    if (CommandPressed(Command::JumpToStep)) JumpToStep(state, step);
+    if (CommandPressed(Command::LoopPattern)) TogglePatternLoop(state);
+    if (CommandPressed(Command::UnmuteAll)) UnmuteAll(state);
+    constexpr Command kMuteChannel[] = {Command::MuteChannel1, Command::MuteChannel2, Command::MuteChannel3,
+                                        Command::MuteChannel4, Command::MuteChannel5, Command::MuteChannel6,
+                                        Command::MuteChannel7, Command::MuteChannel8};
+    for (int c = 0; c < static_cast<int>(std::size(kMuteChannel)); ++c) {
+        if (CommandPressed(kMuteChannel[c])) ToggleChannelMute(state, c);
+    }
+    // The cursor's channel, while the pattern editor has the keyboard.
+    if (!imguiext::FocusedWindowIs(kPatternEditorTitle)) return;
+    if (CommandPressed(Command::MuteChannel)) ToggleChannelMute(state, state.editor.cursorChannel);
+    if (CommandPressed(Command::SoloChannel)) ToggleChannelSolo(state, state.editor.cursorChannel);
 }
 
 bool DrawUnsavedChangesDialog(AppState& state) {

@@ -37,6 +37,15 @@
       Writes a 4-channel MOD song with empty patterns 0 up to the highest
       ORDER, the order list ORDER..., and instrument 1 a looped square wave:
       CYCLES periods of HALF frames at LEVEL, then HALF frames at -LEVEL.
+  e2e_tools.py livesong OUT ORDER...
+      Writes a 4-channel MOD song at speed 3 whose patterns 0, 1 and 2 each
+      start a looped square wave (instrument 1) at a pitch and volume of
+      their own on their first row, with the order list ORDER...
+  e2e_tools.py switch RAW CUED_WAV PLAIN_WAV FRAMES SPAN
+      Lines captured audio up with two renders of the song at their first
+      sound and checks that, over SPAN frames from there, it is the render
+      of CUED_WAV frame for frame, and first differs from PLAIN_WAV exactly
+      FRAMES frames in (where the pattern played first ends).
 """
 import os
 import select
@@ -350,6 +359,68 @@ def square_song(path, title, half, cycles, level, orders):
     return 0
 
 
+def live_song(path, orders):
+    half, cycles, level = 16, 16, 0x40
+    frames = bytes([level] * half + [256 - level] * half) * cycles
+    words = len(frames) // 2
+    head = b"live".ljust(20, b"\0")
+    head += b"square".ljust(22, b"\0") + struct.pack(">HBBHH", words, 0, 64, 0, words)
+    for _ in range(30):
+        head += b"\0" * 22 + struct.pack(">HBBHH", 0, 0, 0, 0, 1)
+    head += bytes([len(orders), 127]) + bytes(orders).ljust(128, b"\0") + b"M.K."
+    body = b""
+    # C-2 at volume 64, E-2 at 16, G-2 at 48: any two differ from their
+    # first frame on.
+    for period, volume in ((856, 0x40), (678, 0x10), (570, 0x30)):
+        pattern = bytearray(64 * 4 * 4)
+        pattern[0:4] = bytes([period >> 8, period & 0xFF, 0x10 | 0xC, volume])
+        pattern[4:8] = bytes([0, 0, 0xF, 0x03])
+        body += bytes(pattern)
+    with open(path, "wb") as f:
+        f.write(head + body + frames)
+    return 0
+
+
+def stereo_frames(data):
+    count = len(data) // 4
+    return list(struct.iter_unpack("<hh", data[: count * 4]))
+
+
+def first_sound(frames):
+    return next((i for i, (left, right) in enumerate(frames) if abs(left) > 64 or abs(right) > 64), None)
+
+
+def wav_frames(path):
+    import wave
+
+    with wave.open(path, "rb") as w:
+        if w.getsampwidth() != 2 or w.getnchannels() != 2:
+            raise ValueError(f"{path}: not 16-bit stereo")
+        return stereo_frames(w.readframes(w.getnframes()))
+
+
+def switch(raw_path, cued_path, plain_path, frames_in, span):
+    captured = stereo_frames(read_stretch(raw_path, 0, None))
+    start = first_sound(captured)
+    if start is None:
+        print("switch: the captured audio is silent")
+        return 1
+    heard = captured[start : start + span]
+    if len(heard) < span:
+        print(f"switch: only {len(heard)} frames captured after the first sound, not {span}")
+        return 1
+    results = {}
+    for name, path in (("cued", cued_path), ("plain", plain_path)):
+        rendered = wav_frames(path)
+        begin = first_sound(rendered)
+        rendered = rendered[begin : begin + span]
+        results[name] = next((i for i, (a, b) in enumerate(zip(heard, rendered)) if a != b), len(rendered))
+    print(f"switch: first sound at frame {start} of the capture; it differs from the song as it was "
+          f"{results['plain']} frames in (the pattern ends {frames_in} frames in), from the cued order "
+          f"list {results['cued']} frames in (compared over {span})")
+    return 0 if results["plain"] == frames_in and results["cued"] == span else 1
+
+
 def main(argv):
     if len(argv) == 5 and argv[1] == "sink":
         sink(argv[2], argv[3], int(argv[4]))
@@ -372,6 +443,10 @@ def main(argv):
         return wm_close(int(argv[2], 0))
     if len(argv) >= 8 and argv[1] == "squaresong":
         return square_song(argv[2], argv[3], int(argv[4]), int(argv[5]), int(argv[6], 0), [int(a) for a in argv[7:]])
+    if len(argv) >= 4 and argv[1] == "livesong":
+        return live_song(argv[2], [int(a) for a in argv[3:]])
+    if len(argv) == 7 and argv[1] == "switch":
+        return switch(argv[2], argv[3], argv[4], int(argv[5]), int(argv[6]))
     if len(argv) >= 5 and argv[1] == "notes":
         return notes(argv[2], argv[3], argv[4:])
     print(__doc__)

@@ -1250,13 +1250,14 @@ TEST(EngineTransport, SwitchingTheLoopOnAndOffWhilePlaying) {
     }
     {
         // Looping a pattern the order list does not play here: switched off,
-        // the song goes on from the start of the order.
+        // it plays to its end, then the song goes on from the start of the
+        // order.
         Player e(song);
         e.seq.StartPatternLoop(2, 3, 0);
         Ticks(e, 2);
         ASSERT_EQ(e.Row(), 1);
         e.seq.SetPatternLoop(false);
-        EXPECT_EQ(PatternRows(e, 3), (std::vector<std::pair<int, int>>{{2, 0}, {2, 1}, {2, 2}}));
+        EXPECT_EQ(PatternRows(e, 4), (std::vector<std::pair<int, int>>{{3, 2}, {3, 3}, {2, 0}, {2, 1}}));
         EXPECT_EQ(e.Order(), 2);
     }
     {

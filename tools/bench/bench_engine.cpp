@@ -136,6 +136,32 @@ void BM_RenderSong8ch(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderSong8ch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// The sequencer alone (no mixing) through three minutes of BusySong at speed
+// 1, a row change on every tick: what row changes cost (the order list, a
+// cued step, the pattern loop). Arg: the pattern loop off (0) or on (1).
+void BM_SequencerRows(benchmark::State& state) {
+    Song song = BusySong(8);
+    song.initialSpeed = 1;
+    std::vector<Voice> voices(8);
+    constexpr uint64_t kFrames = 180 * static_cast<uint64_t>(kOutputRate);
+    uint64_t ticks = 0;
+    for (auto _ : state) {
+        Sequencer sequencer(song, kOutputRate, voices);
+        if (state.range(0) != 0) sequencer.SetPatternLoop(true);
+        uint64_t frames = 0;
+        while (frames < kFrames) {
+            sequencer.AdvanceTick();
+            frames += static_cast<uint64_t>(sequencer.FramesLeftInTick());
+            sequencer.ConsumeFrames(sequencer.FramesLeftInTick());
+            ++ticks;
+        }
+        benchmark::DoNotOptimize(sequencer.State().row.load());
+    }
+    state.counters["s_per_row"] =
+        benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SequencerRows)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr const char* kPlaying = "Playing";
+constexpr const char* kLive = "Playing live";
 constexpr const char* kFiles = "Files and the window";
 constexpr const char* kEditing = "Editing";
 constexpr const char* kPattern = "Pattern editor (while it has the keyboard)";
@@ -19,6 +20,7 @@ constexpr const char* kInstruments = "Instrument list (Alt+4 gives it the keyboa
 
 constexpr ImGuiKeyChord kCtrl = ImGuiMod_Ctrl;
 constexpr ImGuiKeyChord kShift = ImGuiMod_Shift;
+constexpr ImGuiKeyChord kCtrlAlt = ImGuiMod_Ctrl | ImGuiMod_Alt;
 
 using P = CommandPlace;
 using C = Command;
@@ -34,6 +36,37 @@ constexpr CommandInfo kCommands[] = {
      "Play / pause where the song is"},
     {"octave_down", C::OctaveDown, P::Window, kPlaying, "F1", ImGuiKey_F1, 0, false, "Octave down"},
     {"octave_up", C::OctaveUp, P::Window, kPlaying, "F2", ImGuiKey_F2, 0, false, "Octave up"},
+
+    {"queue_step", C::QueueStep, P::Window, kLive, "Ctrl+Enter", kCtrl | ImGuiKey_Enter, kCtrl | ImGuiKey_KeypadEnter,
+     false,
+     "Cue the order list's step: it starts when the pattern playing ends (pressed on the cued step: the cue is "
+     "taken back)"},
+    {"jump_to_step", C::JumpToStep, P::Window, kLive, "Ctrl+Shift+Enter", kCtrl | kShift | ImGuiKey_Enter,
+     kCtrl | kShift | ImGuiKey_KeypadEnter, false, "Jump to the order list's step now (from the next row, playing on)"},
+    {"loop_pattern", C::LoopPattern, P::Window, kLive, "Ctrl+F6", kCtrl | ImGuiKey_F6, 0, false,
+     "Loop the pattern playing on / off, without a restart (off: the song goes on at its end)"},
+    {"mute_channel", C::MuteChannel, P::PatternEditor, kLive, "Ctrl+Alt+M", kCtrlAlt | ImGuiKey_M, 0, false,
+     "Mute / unmute the cursor's channel (in the pattern editor)"},
+    {"solo_channel", C::SoloChannel, P::PatternEditor, kLive, "Ctrl+Alt+S", kCtrlAlt | ImGuiKey_S, 0, false,
+     "Solo the cursor's channel, or not (in the pattern editor)"},
+    {"unmute_all", C::UnmuteAll, P::Window, kLive, "Ctrl+Alt+0", kCtrlAlt | ImGuiKey_0, 0, false,
+     "Every channel heard again (no mute, no solo)"},
+    {"mute_channel_1", C::MuteChannel1, P::Window, kLive, "Ctrl+Alt+1", kCtrlAlt | ImGuiKey_1, 0, false,
+     "Mute / unmute channel 1"},
+    {"mute_channel_2", C::MuteChannel2, P::Window, kLive, "Ctrl+Alt+2", kCtrlAlt | ImGuiKey_2, 0, false,
+     "Mute / unmute channel 2"},
+    {"mute_channel_3", C::MuteChannel3, P::Window, kLive, "Ctrl+Alt+3", kCtrlAlt | ImGuiKey_3, 0, false,
+     "Mute / unmute channel 3"},
+    {"mute_channel_4", C::MuteChannel4, P::Window, kLive, "Ctrl+Alt+4", kCtrlAlt | ImGuiKey_4, 0, false,
+     "Mute / unmute channel 4"},
+    {"mute_channel_5", C::MuteChannel5, P::Window, kLive, "Ctrl+Alt+5", kCtrlAlt | ImGuiKey_5, 0, false,
+     "Mute / unmute channel 5"},
+    {"mute_channel_6", C::MuteChannel6, P::Window, kLive, "Ctrl+Alt+6", kCtrlAlt | ImGuiKey_6, 0, false,
+     "Mute / unmute channel 6"},
+    {"mute_channel_7", C::MuteChannel7, P::Window, kLive, "Ctrl+Alt+7", kCtrlAlt | ImGuiKey_7, 0, false,
+     "Mute / unmute channel 7"},
+    {"mute_channel_8", C::MuteChannel8, P::Window, kLive, "Ctrl+Alt+8", kCtrlAlt | ImGuiKey_8, 0, false,
+     "Mute / unmute channel 8"},
 
     {"new_song", C::NewModule, P::Window, kFiles, "Ctrl+N", kCtrl | ImGuiKey_N, 0, false, "New module"},
     {"open_song", C::LoadModule, P::Window, kFiles, "Ctrl+O", kCtrl | ImGuiKey_O, 0, false, "Load module"},

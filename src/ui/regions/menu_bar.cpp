@@ -434,7 +434,9 @@ void DrawSongMenu(AppState& state) {
     ImGui::MenuItem("Follow the song", nullptr, &state.editor.followPlayback);
     ImGui::SetItemTooltip("While the song plays, the pattern editor shows the pattern and row played.");
     bool loop = songLoaded && PatternLoopOn(state);
-    if (ImGui::MenuItem("Loop the pattern", nullptr, &loop, songLoaded)) SetPatternLoop(state, loop);
+    if (ImGui::MenuItem("Loop the pattern", ShortcutLabel(Command::LoopPattern), &loop, songLoaded)) {
+        SetPatternLoop(state, loop);
+    }
     ImGui::EndMenu();
 }
 

@@ -52,7 +52,14 @@ void Stepper(const char* label, const char* id, int* value, const char* widest, 
 void DrawTransport(AppState& state) {
     if (TransportButton(">Song", "Play the song from its start (F5).")) PlaySong(state);
     ImGui::SameLine(0.0f, InnerGap());
-    if (TransportButton(">Pat", "Play the current pattern in a loop, from its first row (F6).")) PlayPattern(state);
+    // Lit while the pattern playing loops (Ctrl+F6 switches the loop alone).
+    const bool looping = PatternLoopOn(state);
+    if (looping) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+    if (TransportButton(">Pat", "Play the current pattern in a loop, from its first row (F6). Lit while the\n"
+                                "pattern playing loops; Ctrl+F6 switches the loop without a restart.")) {
+        PlayPattern(state);
+    }
+    if (looping) ImGui::PopStyleColor();
     ImGui::SameLine(0.0f, InnerGap());
     if (TransportButton(">Row", "Play from the cursor's row of the current pattern, on through the order list (F7).")) {
         PlayFromCursor(state);

@@ -22,6 +22,7 @@
 namespace {
 
 const ImVec4 kPlayingColour(0.5f, 1.0f, 0.5f, 1.0f);
+const ImVec4 kCuedColour(1.0f, 0.75f, 0.3f, 1.0f);
 const ImU32 kScopeGround = IM_COL32(0x18, 0x1C, 0x24, 0xFF);
 const ImU32 kScopeMutedGround = IM_COL32(0x30, 0x18, 0x18, 0xFF);
 const ImU32 kScopeSoloFrame = IM_COL32(0xE6, 0xCC, 0x40, 0xFF);
@@ -31,7 +32,8 @@ const ImU32 kFocusFrame = IM_COL32(0x70, 0x90, 0xD0, 0xFF);
 constexpr const char* kOrderListHelp = "The song's playlist: the pattern each step plays.\n"
                                        "Alt+3 gives it the keyboard (Escape or Alt+1 gives it back);\n"
                                        "its keys are in Info > Keys. A click shows a step's pattern;\n"
-                                       "every change can be undone.";
+                                       "every change can be undone. A step marked * is cued: it starts\n"
+                                       "when the pattern playing ends.";
 
 // A region's frame when it has the keyboard.
 void FrameIfFocused() {
@@ -162,7 +164,9 @@ void DrawOrderList(AppState& state, UiState& ui) {
     ImGui::SameLine();
     ImGui::TextDisabled("(?)");
     ImGui::SetItemTooltip("%s", kOrderListHelp);
-    const int playingStep = state.engine ? state.engine->Snapshot().order : -1;
+    const PlaybackSnapshot snapshot = state.engine ? state.engine->Snapshot() : PlaybackSnapshot{};
+    const int playingStep = state.engine ? snapshot.order : -1;
+    const int cuedStep = state.engine ? snapshot.cuedOrder : -1;
     ImGui::BeginChild("OrderListScroll", ImVec2(0.0f, 0.0f), ImGuiChildFlags_None);
     // While the song plays, the list follows the playing step (unless the
     // list has the keyboard: then its own step stays in view).
@@ -175,17 +179,23 @@ void DrawOrderList(AppState& state, UiState& ui) {
         for (int step = clipper.DisplayStart; step < clipper.DisplayEnd; ++step) {
             ImGui::PushID(step);
             const int pattern = song.orders[static_cast<size_t>(step)];
-            char label[32];
-            std::snprintf(label, sizeof(label), "%c%03d %03d", step == playingStep ? '>' : ' ', step, pattern);
+            // '>' the step playing, '*' the step cued to start after it.
             const bool playing = step == playingStep;
-            if (playing) ImGui::PushStyleColor(ImGuiCol_Text, kPlayingColour);
+            const bool cued = step == cuedStep;
+            char label[32];
+            std::snprintf(label, sizeof(label), "%c%03d %03d", cued ? '*' : playing ? '>' : ' ', step, pattern);
+            if (playing || cued) ImGui::PushStyleColor(ImGuiCol_Text, playing ? kPlayingColour : kCuedColour);
             if (ImGui::Selectable(label, step == list.step)) {
                 list.step = step;
                 list.typed = -1;
                 EndOrderPatternTyping(state);
                 state.editor.currentPattern = pattern;
             }
-            if (playing) ImGui::PopStyleColor();
+            if (playing || cued) ImGui::PopStyleColor();
+            if (cued) {
+                ImGui::SetItemTooltip("Cued: it starts when the pattern playing ends (%s on it takes the cue back).",
+                                      ShortcutLabel(Command::QueueStep));
+            }
             // With the keyboard, the list's own step stays in view when it
             // moves (the wheel scrolls freely in between).
             if (step == list.step && focused && (!list.hadKeyboard || step != list.stepShown)) {
