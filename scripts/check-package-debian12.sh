@@ -38,9 +38,13 @@ fail() {
 say() { echo "debian12: $*"; }
 
 [ "$(id -u)" -eq 0 ] || fail "run as root (debootstrap, chroot and mounts need it)"
-for tool in debootstrap chroot mount umount Xvfb xwd python3 dpkg-deb; do
-  command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/install-deps.sh installs it)"
-done
+require_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/install-deps.sh installs it)"
+  done
+}
+require_tools debootstrap chroot mount umount Xvfb xwd python3 dpkg-deb
 [ -f "$DEB" ] || fail "no package $DEB"
 [ -f "$SONG" ] || fail "no song $SONG"
 if [ -e "$SYSTEM" ] && [ ! -f "$SYSTEM/$MARK" ]; then

@@ -29,10 +29,14 @@ if ! command -v dpkg-deb >/dev/null 2>&1 || ! command -v dpkg >/dev/null 2>&1; t
   echo "package: skipped: no dpkg here, so no Debian package can be made"
   exit 77
 fi
-for tool in cpack dpkg-shlibdeps lintian appstreamcli apt-cache apt-get desktop-file-validate \
-  update-desktop-database update-mime-database python3; do
-  command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/install-deps.sh installs it)"
-done
+require_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/install-deps.sh installs it)"
+  done
+}
+require_tools cpack dpkg-shlibdeps lintian appstreamcli apt-cache apt-get desktop-file-validate \
+  update-desktop-database update-mime-database python3
 [ -f "$BUILD/CPackConfig.cmake" ] || fail "$BUILD/CPackConfig.cmake is missing (configure the build first)"
 
 rm -rf "$SCRATCH"
