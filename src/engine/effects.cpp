@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "formats/mod_loader.h"
 #include "song/amiga_periods.h"
 #include "song/effect_commands.h"
 
@@ -373,9 +374,11 @@ void RetriggerTick(Context& c) {
 
 }  // namespace
 
+// By the tag the song is saved with, so that a song plays as it will once
+// saved and opened again: a 6CHN song cut down to 4 channels is an M.K. song.
 ReplayRules RulesOf(const Song& song) {
-    const std::string& tag = song.formatTag;
-    if (song.numChannels == 4 && (tag.empty() || tag == "M.K." || tag == "M!K!")) return ReplayRules{};
+    const std::string tag = modloader::TagToWrite(song);
+    if (song.numChannels == 4 && (tag == "M.K." || tag == "M!K!")) return ReplayRules{};
     ReplayRules r;
     r.vibratoRestsOnTickZero = false;
     r.arpeggioWrapsAtTableEnd = false;

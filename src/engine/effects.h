@@ -12,9 +12,10 @@ namespace effects {
 
 // How a song is replayed where the trackers differ: each rule true plays
 // it as ProTracker does, false as the trackers of the other tags do (as
-// openmpt123 and xmp both play them). Songs of ProTracker's family (4
-// channels tagged M.K. or M!K!, or untagged: a 15-sample module or a song
-// made here, which saves as M.K.) keep all of them. Every other tag (4CHN,
+// openmpt123 and xmp both play them). By the tag the song is saved with
+// (modloader::TagToWrite), songs of ProTracker's family (4 channels, M.K.
+// or M!K!: an untagged 15-sample module or a song made here saves as M.K.)
+// keep all of them. Every other tag (4CHN,
 // 6CHN, 8CHN, xxCH, ...) leaves all of them, except FLT4 (Startrekker):
 // there the reference players disagree on the tremolo and the tempo, and
 // play no E command at all, so FLT4 keeps those rules as they were. Where

@@ -398,7 +398,8 @@ TEST(ReplayRules, AReachedPortamentoTargetIsCleared) {
 // Songs of the other trackers' tags
 
 // ProTracker's family (4 channels, M.K., M!K! or no tag) keeps every rule of
-// ProTracker; FLT4 keeps some; every other tag none.
+// ProTracker; FLT4 keeps some; every other tag none. A song whose channel
+// count was changed plays by the tag it is saved with.
 TEST(ReplayRules, TheTagAndChannelCountChooseTheRules) {
     struct Case {
         const char* tag;
@@ -411,7 +412,8 @@ TEST(ReplayRules, TheTagAndChannelCountChooseTheRules) {
         {"M.K.", 4, true, true, true},     {"M!K!", 4, true, true, true},    {"", 4, true, true, true},
         {"4CHN", 4, false, false, false},  {"FLT4", 4, false, false, true},  {"6CHN", 6, false, false, false},
         {"8CHN", 8, false, false, false},  {"FLT8", 8, false, false, false}, {"", 8, false, false, false},
-        {"M.K.", 6, false, false, false},  // a 4-channel song given two more channels
+        {"M.K.", 6, false, false, false},  // a 4-channel song given two more channels: saved as 6CHN
+        {"6CHN", 4, true, true, true},     // a 6-channel song cut down to 4: saved as M.K.
         {"12CH", 12, false, false, false},
     };
     for (const Case& c : cases) {
