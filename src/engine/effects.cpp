@@ -390,6 +390,7 @@ ReplayRules RulesOf(const Song& song) {
     r.fineSlidesKeepClassicRange = false;
     r.noteDelayLoadsInstrumentAtOnce = false;
     r.tempoFromNextTick = false;
+    r.tickKeepsFrameFraction = false;
     return r;
 }
 

@@ -15,12 +15,12 @@ namespace effects {
 // openmpt123 and xmp both play them). By the tag the song is saved with
 // (modloader::TagToWrite), songs of ProTracker's family (4 channels, M.K.
 // or M!K!: an untagged 15-sample module or a song made here saves as M.K.)
-// keep all of them. Every other tag (4CHN,
-// 6CHN, 8CHN, xxCH, ...) leaves all of them, except FLT4 (Startrekker):
-// there the reference players disagree on the tremolo and the tempo, and
-// play no E command at all, so FLT4 keeps those rules as they were. Where
-// the reference players disagree for the other tags, ProTracker's rule
-// stays for every song, and it is not listed here.
+// keep all of them. Every other tag (4CHN, 6CHN, 8CHN, xxCH, ...) leaves
+// all of them, except FLT4 (Startrekker): there the reference players
+// disagree on the tremolo and the tempo (and so on its timing), and play no
+// E command at all, so FLT4 keeps those rules as they were. Where the
+// reference players disagree for the other tags, ProTracker's rule stays
+// for every song, and it is not listed here.
 struct ReplayRules {
     // 4xy and 6xy: tick 0 plays the note's own period (false: the vibrato's
     // offset at its current phase).
@@ -48,6 +48,10 @@ struct ReplayRules {
     // A tempo (F20..FF) takes effect from the tick after the one it is read
     // in (false: from that tick).
     bool tempoFromNextTick = true;
+    // A tick's length keeps the fraction of an output frame, carried to the
+    // next tick as the Amiga's timer does (false: each tick whole frames,
+    // the fraction dropped).
+    bool tickKeepsFrameFraction = true;
 
     bool operator==(const ReplayRules&) const = default;
 };

@@ -326,8 +326,15 @@ void Sequencer::NextRow() {
     TriggerRow();
 }
 
-// The tick lasts 2.5 / bpm seconds; the fraction of a frame carries over.
+// The tick lasts 2.5 / bpm seconds. In ProTracker's family the fraction of
+// a frame carries over, as the Amiga's timer keeps time; the other trackers
+// cut each tick to whole frames.
 void Sequencer::SetTickLength(int bpm) {
+    if (!rules_.tickKeepsFrameFraction && bpm > 0) {
+        t_.framesLeftInTick = std::max(1, sampleRate_ * 5 / (bpm * 2));
+        t_.tickFrameRemainder = 0.0;
+        return;
+    }
     const double seconds = bpm > 0 ? 2.5 / bpm : 0.02;
     const double x = sampleRate_ * seconds + t_.tickFrameRemainder;
     t_.framesLeftInTick = static_cast<int>(x);

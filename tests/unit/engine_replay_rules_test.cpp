@@ -657,36 +657,53 @@ TEST(ReplayRules, EachTagPlaysItsRulesAsTheReferencePlayersDo) {
     }
 }
 
-// A tempo (F20..FF) read on tick 0 of the first row: ProTracker's family
-// times that tick at the tempo before (the next row's note starts 5 ticks
-// of 64 BPM after 1 of 125 BPM), the other tags at the new one (6 of 64
-// BPM), as openmpt123 and xmp both play the 8CHN song; openmpt123 plays the
-// M.K. song as ProTracker does.
+// A tempo (F20..FF) read on tick 0 of the first row, here 33 BPM (3340.9
+// frames a tick): ProTracker's family times that tick at the tempo before
+// (the note of the next row starts after 1 tick of 125 BPM and 5 of 33
+// BPM), the other tags at the new one (6 ticks), and cut every tick to whole
+// frames (the note two rows later 12 * 3340 frames after it), as openmpt123
+// and xmp both play the 8CHN song. openmpt123 plays the M.K. song's first
+// tick as ProTracker does; ProTracker's family keeps the fraction of a frame
+// from tick to tick, as the Amiga's timer does, where both reference players
+// drop it (12 ticks come out 11 frames longer), so the M.K. case leaves the
+// second note out.
 TEST(ReplayRules, ATempoTakesEffectWhereTheReferencePlayersHaveIt) {
     struct Case {
         const char* tag;
         int channels;
         const char* player;
+        bool secondNote;
     };
-    const Case cases[] = {{"M.K.", 4, "openmpt123"}, {"8CHN", 8, "openmpt123"}, {"8CHN", 8, "xmp"}};
+    const Case cases[] = {{"M.K.", 4, "openmpt123", false}, {"8CHN", 8, "openmpt123", true}, {"8CHN", 8, "xmp", true}};
     if (!HavePlayer("openmpt123") || !HavePlayer("xmp")) GTEST_SKIP() << "openmpt123 or xmp is not installed";
     TempDir dir;
+    // Where each note starts: the first frame that sounds after at least
+    // 1000 silent ones (the one-shot lasts 2661 frames at C-3).
+    auto starts = [](const std::vector<double>& x) {
+        std::vector<long> out;
+        size_t silent = 1000;
+        for (size_t i = 0; i < x.size(); ++i) {
+            if (std::abs(x[i]) <= 50) {
+                ++silent;
+                continue;
+            }
+            if (silent >= 1000) out.push_back(static_cast<long>(i));
+            silent = 0;
+        }
+        return out;
+    };
     for (const Case& c : cases) {
         const std::string name = std::string(c.tag) + ", " + c.player;
         SongBuilder b = ReferenceSong(c.channels, c.tag);
-        b.Set(0, 0, 0, C(0, 0, 0xF, 0x40)).Set(0, 1, 0, C(kC3, 1));
+        b.Set(0, 0, 0, C(0, 0, 0xF, 0x21)).Set(0, 1, 0, C(kC3, 4)).Set(0, 3, 0, C(kC3, 4));
         const std::string file = "tempo-" + std::to_string(&c - cases) + ".mod";
         const Song song = SavedAndLoaded(b.Build(), dir, file);
-        auto firstSound = [](const std::vector<double>& x) {
-            for (size_t i = 0; i < x.size(); ++i) {
-                if (std::abs(x[i]) > 50) return static_cast<long>(i);
-            }
-            return -1L;
-        };
-        const long ours = firstSound(RenderOurs(song, size_t{3} * kRate));
-        const long theirs = firstSound(RenderWithPlayer(c.player, dir, file, 3));
-        ASSERT_GT(theirs, 0) << name;
-        EXPECT_NEAR(ours, theirs, 10) << name;
+        const std::vector<long> ours = starts(RenderOurs(song, size_t{3} * kRate));
+        const std::vector<long> theirs = starts(RenderWithPlayer(c.player, dir, file, 3));
+        ASSERT_EQ(ours.size(), 2u) << name;
+        ASSERT_EQ(theirs.size(), 2u) << name;
+        EXPECT_NEAR(ours[0], theirs[0], 8) << name;
+        if (c.secondNote) EXPECT_NEAR(ours[1] - ours[0], theirs[1] - theirs[0], 2) << name;
     }
 }
 
