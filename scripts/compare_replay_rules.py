@@ -127,6 +127,20 @@ def measure(x, tick):
     return (len(t) - 1) / (t[-1] - t[0]) * RATE, rms
 
 
+def starts(x):
+    """The frames where a sound starts after at least 1000 silent frames."""
+    out = []
+    silent = 1000
+    for i, loud in enumerate(np.abs(x) > 50):
+        if not loud:
+            silent += 1
+            continue
+        if silent >= 1000:
+            out.append(i)
+        silent = 0
+    return out
+
+
 def render(player, cli, mod, seconds):
     wav = mod + "." + player + ".wav"
     if player == "orvane":
@@ -235,9 +249,10 @@ case("note-cut-zero",
      [c("C-3", 1), c(), c("C-3", 1, 0xE, 0xC0), c()], "level",
      note="EC0 with a note")
 case("tempo-change-tick",
-     [c(None, 0, 0xF, 0x40), c("C-3", 1), c()], "onset",
-     note="F40 on the first row: the note of the second row starts at frame 9495 when the first tick keeps "
-          "125 BPM, at 10335 when it has the new tempo")
+     [c(None, 0, 0xF, 0x21), c("C-3", 3), c(), c("C-3", 3), c()], "onset",
+     note="F21 (33 BPM, 3340.9 frames a tick) on the first row: the note of row 1 starts at frame 17586 when "
+          "the first tick keeps 125 BPM, at 20045 (20040 in whole-frame ticks) when it has the new tempo; the "
+          "note of row 3 comes 40091 frames later, 40080 in whole-frame ticks")
 case("finetune-without-note",
      [c("C-3", 1), c(None, 0, 0xE, 0x57), c("C-3"), c()], "pitch",
      note="E57 without a note, then a note")
@@ -307,10 +322,10 @@ def main():
             for pl in PLAYERS:
                 x = render(pl, args.cli, mod, seconds)
                 meas[pl] = [measure(x, t) for t in range(ticks)]
-                loud = np.nonzero(np.abs(x) > 50)[0]
-                onset[pl] = int(loud[0]) if len(loud) else -1
+                onset[pl] = starts(x)
             if spec["what"] == "onset":
-                print("  %-5s  first sound at frame: %s" % (tag, "  ".join("%s %d" % (pl, onset[pl]) for pl in PLAYERS)))
+                print("  %-5s  notes start at frames: %s" % (tag, "  ".join(
+                    "%s %s" % (pl, ",".join(str(f) for f in onset[pl])) for pl in PLAYERS)))
                 continue
             cents, db = {}, {}
             for pl in PLAYERS:
