@@ -384,8 +384,8 @@ ReplayRules RulesOf(const Song& song) {
     r.arpeggioWrapsAtTableEnd = false;
     r.slidesKeepClassicRange = false;
     r.loneInstrumentSwapsSample = false;
-    r.lateNoteDelayKeepsPeriod = false;
     if (song.numChannels == 4 && tag == "FLT4") return r;
+    r.lateNoteDelayKeepsPeriod = false;
     r.tremoloRestsOnTickZero = false;
     r.fineSlidesKeepClassicRange = false;
     r.noteDelayLoadsInstrumentAtOnce = false;

@@ -16,11 +16,12 @@ namespace effects {
 // (modloader::TagToWrite), songs of ProTracker's family (4 channels, M.K.
 // or M!K!: an untagged 15-sample module or a song made here saves as M.K.)
 // keep all of them. Every other tag (4CHN, 6CHN, 8CHN, xxCH, ...) leaves
-// all of them, except FLT4 (Startrekker): there the reference players
-// disagree on the tremolo and the tempo (and so on its timing), and play no
-// E command at all, so FLT4 keeps those rules as they were. Where the
-// reference players disagree for the other tags, ProTracker's rule stays
-// for every song, and it is not listed here.
+// all of them, except FLT4 (Startrekker): there the reference players play
+// no E command at all and disagree on the tremolo and the tempo (and so on
+// its timing), so FLT4 leaves only the vibrato's, the arpeggio's, the
+// slides' and the lone instrument number's. Where the reference players
+// disagree for the other tags, ProTracker's rule stays for every song, and
+// it is not listed here.
 struct ReplayRules {
     // 4xy and 6xy: tick 0 plays the note's own period (false: the vibrato's
     // offset at its current phase).

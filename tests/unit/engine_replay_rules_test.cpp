@@ -620,6 +620,7 @@ TEST(ReplayRules, EachTagPlaysItsRulesAsTheReferencePlayersDo) {
         {"slides past the classic octaves", "FLT4", 4, "openmpt123", &slides, false},
         {"instrument numbers without a new sound", "6CHN", 6, "openmpt123", &instruments, true},
         {"instrument numbers without a new sound", "4CHN", 4, "openmpt123", &instruments, true},
+        {"instrument numbers without a new sound", "FLT4", 4, "openmpt123", &instruments, true},
         {"note delays", "M.K.", 4, "openmpt123", &delays, false},  // xmp loads the instrument with the note
         {"note delays", "6CHN", 6, "openmpt123", &delays, true},
     };
