@@ -1,7 +1,9 @@
 #include "engine/effects.h"
 
 #include <algorithm>
+#include <string>
 
+#include "formats/mod_loader.h"
 #include "song/amiga_periods.h"
 #include "song/effect_commands.h"
 
@@ -32,16 +34,29 @@ int WaveOffset(uint8_t waveform, unsigned pos, int depth, int divisor) {
     return (pos & 63) < 32 ? size : -size;
 }
 
+// The longest period a slide reaches outside ProTracker's family (the
+// reference players slide on far below any note).
+constexpr int kLongestSlidePeriod = 65535;
+
+// How far a pitch slide may take the period: ProTracker keeps a note of its
+// three octaves within them (amiga::SlideRange); the other trackers slide on
+// past them, up to the table's highest note and down as far as a 16-bit
+// period goes.
+amiga::PeriodRange SlideLimits(const Channel& ch, bool classicRange) {
+    if (classicRange) return amiga::SlideRange(ch.note, ch.finetune);
+    return {amiga::NoteToPeriod(kHighestNote, ch.finetune), kLongestSlidePeriod};
+}
+
 // Slides the period up in pitch (a shorter period) or down, no further than
-// the note's slide range; a period already beyond it (a finetuned note at the
+// the slide limits; a period already beyond them (a finetuned note at the
 // range's edge) stays where it is.
-void SlideUp(Channel& ch, int amount) {
-    const int lowest = amiga::SlideRange(ch.note, ch.finetune).lowest;
+void SlideUp(Channel& ch, int amount, bool classicRange) {
+    const int lowest = SlideLimits(ch, classicRange).lowest;
     ch.period = std::max(ch.period - amount, std::min(lowest, ch.period));
 }
 
-void SlideDown(Channel& ch, int amount) {
-    const int highest = amiga::SlideRange(ch.note, ch.finetune).highest;
+void SlideDown(Channel& ch, int amount, bool classicRange) {
+    const int highest = SlideLimits(ch, classicRange).highest;
     ch.period = std::min(ch.period + amount, std::max(highest, ch.period));
 }
 
@@ -134,9 +149,9 @@ void SetSpeed(Context& c, uint8_t param) {
 
 void SetFilter(Context& c, uint8_t y) { c.transport.filterEnabled = (y == 0); }
 
-void FineSlideUp(Context& c, uint8_t y) { SlideUp(c.ch, y); }
+void FineSlideUp(Context& c, uint8_t y) { SlideUp(c.ch, y, c.rules.fineSlidesKeepClassicRange); }
 
-void FineSlideDown(Context& c, uint8_t y) { SlideDown(c.ch, y); }
+void FineSlideDown(Context& c, uint8_t y) { SlideDown(c.ch, y, c.rules.fineSlidesKeepClassicRange); }
 
 void SetGlissando(Context& c, uint8_t y) { c.ch.glissando = (y != 0); }
 
@@ -253,11 +268,12 @@ constexpr int kClassicNotes = amiga::kLastClassicNote - amiga::kFirstClassicNote
 constexpr int kPaulaLongestPeriod = 65536;
 
 // A note of the classic three octaves is found by its period in the
-// finetune's row (the first period at or below the channel's), and the
-// arpeggio steps past its end wrap: one step past B-4 reads period 0, the
-// steps after it start again at C-2. Paula takes a period of 0 as its
-// longest, 65536 clocks a sample: the voice goes on, all but holding its
-// value. Notes of the octaves beyond go up to B-7 at most.
+// finetune's row (the first period at or below the channel's). In
+// ProTracker the arpeggio steps past the row's end wrap: one step past B-4
+// reads period 0, the steps after it start again at C-2. Paula takes a
+// period of 0 as its longest, 65536 clocks a sample: the voice goes on, all
+// but holding its value. The other trackers go on up into octave 5. Notes
+// of the octaves beyond go up to B-7 at most.
 void ArpeggioTick(Context& c, TickSound& s) {
     const Channel& ch = c.ch;
     if (ch.param == 0 || ch.note == 0) return;
@@ -273,6 +289,9 @@ void ArpeggioTick(Context& c, TickSound& s) {
     const int j = i + add;
     if (j < kClassicNotes) {
         s.period = ClassicPeriod(j, ch.finetune);
+    } else if (!c.rules.arpeggioWrapsAtTableEnd) {
+        s.period = amiga::NoteToPeriod(static_cast<uint8_t>(std::min(amiga::kFirstClassicNote + j, kHighestNote)),
+                                       ch.finetune);
     } else if (j == kClassicNotes) {
         s.period = kPaulaLongestPeriod;
     } else {
@@ -283,13 +302,13 @@ void ArpeggioTick(Context& c, TickSound& s) {
 // 1xx and 2xx slide by xx on every tick after the first; 00 does nothing.
 void PortaUpTick(Context& c, TickSound& s) {
     if (c.transport.tick == 0) return;
-    SlideUp(c.ch, c.ch.param);
+    SlideUp(c.ch, c.ch.param, c.rules.slidesKeepClassicRange);
     s.period = c.ch.period;
 }
 
 void PortaDownTick(Context& c, TickSound& s) {
     if (c.transport.tick == 0) return;
-    SlideDown(c.ch, c.ch.param);
+    SlideDown(c.ch, c.ch.param, c.rules.slidesKeepClassicRange);
     s.period = c.ch.period;
 }
 
@@ -301,13 +320,15 @@ void TonePortaTick(Context& c, TickSound& s) {
     s.period = c.ch.glissando ? amiga::SemitoneAtOrAbove(c.ch.period, c.ch.finetune) : c.ch.period;
 }
 
-// Vibrato and tremolo leave tick 0 alone: the note starts at its own period
-// and volume; on the later ticks the offset at the current phase applies and
-// the phase moves on.
+// Vibrato and tremolo: on the ticks after the first the offset at the
+// current phase applies and the phase moves on. On tick 0 ProTracker plays
+// the note's own period and volume, so a vibrato going on over rows comes
+// back to the note at the start of each; the other trackers apply the
+// offset at the current phase there too, without moving it on.
 void VibratoTick(Context& c, TickSound& s) {
-    if (c.transport.tick == 0) return;
+    if (c.transport.tick == 0 && c.rules.vibratoRestsOnTickZero) return;
     s.period += VibratoOffset(c.ch);
-    AdvanceVibrato(c.ch);
+    if (c.transport.tick != 0) AdvanceVibrato(c.ch);
 }
 
 // 5xy: tone portamento at its remembered speed and the volume slide xy,
@@ -320,18 +341,19 @@ void TonePortaVolumeSlideTick(Context& c, TickSound& s) {
 }
 
 // 6xy: the vibrato goes on with its remembered speed and depth; xy is the
-// volume slide.
+// volume slide, from the second tick on.
 void VibratoVolumeSlideTick(Context& c, TickSound& s) {
-    if (c.transport.tick == 0) return;
-    SlideVolume(c.ch, c.ch.param);
-    s.volume = c.ch.volume;
+    if (c.transport.tick != 0) {
+        SlideVolume(c.ch, c.ch.param);
+        s.volume = c.ch.volume;
+    }
     VibratoTick(c, s);
 }
 
 void TremoloTick(Context& c, TickSound& s) {
-    if (c.transport.tick == 0) return;
+    if (c.transport.tick == 0 && c.rules.tremoloRestsOnTickZero) return;
     s.volume = std::clamp(c.ch.volume + TremoloOffset(c.ch), 0, 64);
-    c.ch.tremoloPos = static_cast<uint16_t>((c.ch.tremoloPos + c.ch.tremoloSpeed) & 63);
+    if (c.transport.tick != 0) c.ch.tremoloPos = static_cast<uint16_t>((c.ch.tremoloPos + c.ch.tremoloSpeed) & 63);
 }
 
 // Axy slides on every tick after the first, heard from that tick on; the
@@ -351,6 +373,26 @@ void RetriggerTick(Context& c) {
 }
 
 }  // namespace
+
+// By the tag the song is saved with, so that a song plays as it will once
+// saved and opened again: a 6CHN song cut down to 4 channels is an M.K. song.
+ReplayRules RulesOf(const Song& song) {
+    const std::string tag = modloader::TagToWrite(song);
+    if (song.numChannels == 4 && (tag == "M.K." || tag == "M!K!")) return ReplayRules{};
+    ReplayRules r;
+    r.vibratoRestsOnTickZero = false;
+    r.arpeggioWrapsAtTableEnd = false;
+    r.slidesKeepClassicRange = false;
+    r.loneInstrumentSwapsSample = false;
+    if (song.numChannels == 4 && tag == "FLT4") return r;
+    r.lateNoteDelayKeepsPeriod = false;
+    r.tremoloRestsOnTickZero = false;
+    r.fineSlidesKeepClassicRange = false;
+    r.noteDelayLoadsInstrumentAtOnce = false;
+    r.tempoFromNextTick = false;
+    r.tickKeepsFrameFraction = false;
+    return r;
+}
 
 void MoveSampleStart(Channel& ch, uint8_t param) {
     if (param != 0) ch.sampleOffset = param;

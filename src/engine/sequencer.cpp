@@ -36,12 +36,14 @@ bool IsNoteDelay(const Cell& cell) {
            (cell.param & 0x0F) != 0;
 }
 
-// The row's note waits for the tick the note delay names.
-void ArmNoteDelay(Channel& ch, const Cell& cell) {
+// The row's note waits for the tick the note delay names. ProTracker has
+// loaded the row's instrument on tick 0; the other trackers load it with the
+// note.
+void ArmNoteDelay(Channel& ch, const Cell& cell, const effects::ReplayRules& rules) {
     ch.delayPending = true;
     ch.delayTick = cell.param & 0x0F;
     ch.delayNote = cell.note;
-    ch.delayInstrument = 0;
+    ch.delayInstrument = rules.noteDelayLoadsInstrumentAtOnce ? 0 : cell.instrument;
 }
 
 bool IsTonePorta(const Cell& cell) {
@@ -52,7 +54,7 @@ bool IsTonePorta(const Cell& cell) {
 }  // namespace
 
 Sequencer::Sequencer(const Song& song, int sampleRate, std::span<Voice> voices)
-    : song_(&song), sampleRate_(sampleRate), voices_(voices), channels_(voices.size()) {
+    : song_(&song), sampleRate_(sampleRate), rules_(effects::RulesOf(song)), voices_(voices), channels_(voices.size()) {
     Reset();
 }
 
@@ -218,8 +220,9 @@ int Sequencer::TakeCue() {
 }
 
 void Sequencer::AdvanceTick() {
-    // A tempo read in this tick takes effect from the next one.
-    const int bpm = t_.bpm;
+    // In ProTracker a tempo read in this tick takes effect from the next one;
+    // the other trackers time this tick at it already.
+    const int bpmBefore = t_.bpm;
     if (t_.startPending) {
         StartSong();
     } else if (++t_.tick >= t_.speed) {
@@ -233,7 +236,7 @@ void Sequencer::AdvanceTick() {
         }
     }
     ProcessTickEffects();
-    SetTickLength(bpm);
+    SetTickLength(rules_.tempoFromNextTick ? bpmBefore : static_cast<int>(t_.bpm));
 }
 
 void Sequencer::StartSong() {
@@ -368,8 +371,15 @@ void Sequencer::NextRow() {
     TriggerRow();
 }
 
-// The tick lasts 2.5 / bpm seconds; the fraction of a frame carries over.
+// The tick lasts 2.5 / bpm seconds. In ProTracker's family the fraction of
+// a frame carries over, as the Amiga's timer keeps time; the other trackers
+// cut each tick to whole frames.
 void Sequencer::SetTickLength(int bpm) {
+    if (!rules_.tickKeepsFrameFraction && bpm > 0) {
+        t_.framesLeftInTick = std::max(1, sampleRate_ * 5 / (bpm * 2));
+        t_.tickFrameRemainder = 0.0;
+        return;
+    }
     const double seconds = bpm > 0 ? 2.5 / bpm : 0.02;
     const double x = sampleRate_ * seconds + t_.tickFrameRemainder;
     t_.framesLeftInTick = static_cast<int>(x);
@@ -403,9 +413,10 @@ void Sequencer::TriggerRow() {
         Channel& ch = channels_[i];
         Voice& voice = voices_[i];
         if (ch.delayPending) {
-            // A note delay that never fired: a row without a note goes on
-            // with the delayed note's period, on the sample as it plays.
-            if (cell.note == 0 && ch.delayNote != 0 && ch.delayNote != kNoteOff) {
+            // A note delay that never fired: in ProTracker a row without a
+            // note goes on with the delayed note's period, on the sample as
+            // it plays; elsewhere the note is dropped.
+            if (rules_.lateNoteDelayKeepsPeriod && cell.note == 0 && ch.delayNote != 0 && ch.delayNote != kNoteOff) {
                 ch.note = ch.delayNote;
                 ch.period = amiga::NoteToPeriod(ch.delayNote, ch.finetune);
             }
@@ -415,16 +426,16 @@ void Sequencer::TriggerRow() {
         ch.effect = cell.effect;
         ch.param = cell.param;
         if (IsNoteDelay(cell)) {
-            // The instrument loads now; the note waits for its tick.
-            if (cell.instrument != 0) {
+            // ProTracker loads the instrument now; the note waits for its tick.
+            if (cell.instrument != 0 && rules_.noteDelayLoadsInstrumentAtOnce) {
                 LoadInstrument(ch, cell.instrument);
                 SwapToStoredSample(ch, voice);
             }
-            ArmNoteDelay(ch, cell);
+            ArmNoteDelay(ch, cell, rules_);
             continue;
         }
         TriggerCellNow(static_cast<int>(i), cell);
-        effects::Context context{ch, voice, t_, sampleRate_};
+        effects::Context context{ch, voice, t_, sampleRate_, rules_};
         effects::ApplyRow(context, cell);
     }
 }
@@ -440,10 +451,10 @@ void Sequencer::RepeatRow() {
         const Cell& cell = cells[i];
         Channel& ch = channels_[i];
         if (IsNoteDelay(cell)) {
-            ArmNoteDelay(ch, cell);
+            ArmNoteDelay(ch, cell, rules_);
             continue;
         }
-        effects::Context context{ch, voices_[i], t_, sampleRate_};
+        effects::Context context{ch, voices_[i], t_, sampleRate_, rules_};
         effects::ApplyRepeatedRow(context, cell);
     }
 }
@@ -463,11 +474,13 @@ void Sequencer::LoadInstrument(Channel& ch, uint8_t number) {
     }
 }
 
-// An instrument number that starts no note. A sounding sample is swapped at
-// the end of its pass; on a channel whose sample has ended (still playing,
-// silently) the new sample takes over at once: a looped one from its loop
-// start, a one-shot or an empty slot stays silent.
+// An instrument number that starts no note. In ProTracker a sounding sample
+// is swapped at the end of its pass; on a channel whose sample has ended
+// (still playing, silently) the new sample takes over at once: a looped one
+// from its loop start, a one-shot or an empty slot stays silent. The other
+// trackers leave the sound as it is (the next note plays the new sample).
 void Sequencer::SwapToStoredSample(Channel& ch, Voice& voice) const {
+    if (!rules_.loneInstrumentSwapsSample) return;
     const Sample* next = ch.sample;
     if (voice.active && voice.sample != nullptr) {
         voice.swapPending = next != voice.sample;
@@ -541,7 +554,7 @@ void Sequencer::ProcessTickEffects() {
             TriggerCellNow(static_cast<int>(i), delayed);
             ch.delayPending = false;
         }
-        effects::Context context{ch, voice, t_, sampleRate_};
+        effects::Context context{ch, voice, t_, sampleRate_, rules_};
         const effects::TickSound sound = effects::ApplyTick(context);
         voice.volume = static_cast<uint8_t>(sound.volume);
         SetVoicePeriod(voice, sound.period, sampleRate_);

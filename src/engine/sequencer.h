@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/channel.h"
+#include "engine/effects.h"
 #include "engine/voice.h"
 #include "song/song.h"
 
@@ -111,6 +112,9 @@ private:
 
     const Song* song_;
     int sampleRate_;
+    // The song's, fixed: only the loader sets the tag, and a change of channel
+    // count builds a new engine.
+    effects::ReplayRules rules_;
     std::span<Voice> voices_;
     std::vector<Channel> channels_;
     Transport t_;

@@ -292,9 +292,8 @@ std::string MakeTag(uint8_t numChannels) {
     return std::string(buf, kTagSize);
 }
 
-// The tag to write: the one the song was read with while it still names the
-// song's channel count (M!K!, FLT4, 8CHN, ... stay as they were), else the
-// tag made from the channel count.
+}  // namespace
+
 std::string TagToWrite(const Song& song) {
     if (song.formatTag.size() == kTagSize) {
         const FormatInfo read = DetectFormat(reinterpret_cast<const uint8_t*>(song.formatTag.data()));
@@ -302,8 +301,6 @@ std::string TagToWrite(const Song& song) {
     }
     return MakeTag(song.numChannels);
 }
-
-}  // namespace
 
 uint8_t PeriodToNote(uint16_t period) { return amiga::PeriodToNote(period); }
 
