@@ -10,15 +10,8 @@
 #include <cstring>
 #include <mutex>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#define ORVANE_MIX_SSE2 1
-#include <emmintrin.h>
-#endif
 // The 256-bit kernel is compiled for AVX alone and chosen at run time.
-#if ORVANE_MIX_SSE2 && (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-#define ORVANE_MIX_AVX 1
-#include <immintrin.h>
-#endif
+#include "engine/vector_isa.h"
 
 namespace {
 
@@ -867,6 +860,33 @@ float ScaledPeak(const float* left, const float* right, size_t frames, float mas
 #endif
     for (; f < frames; ++f) {
         peak = std::max(peak, std::max(std::fabs(master * left[f] * gain), std::fabs(master * right[f] * gain)));
+    }
+    return peak;
+}
+
+float ScaleFrames(float* left, float* right, size_t frames, float master, float gain) {
+    float peak = 0.0f;
+    size_t f = 0;
+#if ORVANE_MIX_SSE2
+    const __m128 vmaster = _mm_set1_ps(master);
+    const __m128 vg = _mm_set1_ps(gain);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 vpeak = _mm_setzero_ps();
+    for (; f + 4 <= frames; f += 4) {
+        const __m128 outL = _mm_mul_ps(_mm_mul_ps(vmaster, _mm_loadu_ps(left + f)), vg);
+        const __m128 outR = _mm_mul_ps(_mm_mul_ps(vmaster, _mm_loadu_ps(right + f)), vg);
+        _mm_storeu_ps(left + f, outL);
+        _mm_storeu_ps(right + f, outR);
+        vpeak = _mm_max_ps(vpeak, _mm_max_ps(_mm_and_ps(outL, absMask), _mm_and_ps(outR, absMask)));
+    }
+    peak = HorizontalMax(vpeak);
+#endif
+    for (; f < frames; ++f) {
+        const float l = master * left[f] * gain;
+        const float r = master * right[f] * gain;
+        peak = std::max(peak, std::max(std::fabs(l), std::fabs(r)));
+        left[f] = l;
+        right[f] = r;
     }
     return peak;
 }

@@ -225,6 +225,10 @@ float ConvertToPcm(const float* left, const float* right, size_t frames, float m
 // The peak of |master * x * gain| over the frames.
 float ScaledPeak(const float* left, const float* right, size_t frames, float master, float gain);
 
+// x = master * x * gain in place, frame by frame; returns the peak of the
+// results' magnitudes.
+float ScaleFrames(float* left, float* right, size_t frames, float master, float gain);
+
 // The mixer's vector code: 128-bit code everywhere, 256-bit code on
 // processors with AVX. Both produce the same bits as the plain code.
 namespace mixkernel {

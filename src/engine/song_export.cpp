@@ -57,6 +57,7 @@ bool ExportSong(const Song& song, const ExportOptions& options, const std::strin
     auto makeEngine = [&]() {
         auto engine = std::make_unique<TrackerEngine>(song, kOutputRate);
         engine->SetSoundMode(options.sound);
+        engine->MeasureTruePeak(false);  // nobody meters an export
         if (options.setupEngine) options.setupEngine(*engine);
         return engine;
     };
