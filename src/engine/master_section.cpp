@@ -402,6 +402,14 @@ float Limiter::Measure(size_t n, float& lowestNeeded, size_t& reducedAt) {
         note(0, n);
         return peak;
     }
+    if (!measurePeaks_ && BoundOf(Peak(code_, l - kBehind, r - kBehind, n + kPhaseTaps1)) <= kCeiling) {
+        // The whole chunk stays below the ceiling. Where the gain stays 1
+        // through it, only its last kAttackFrames frames' needed gains are
+        // read again (by the next chunk).
+        const size_t from = Idle() ? n - std::min(n, kAttackFrames) : 0;
+        FillOnes(code_, needed + from, n - from);
+        return 0.0f;
+    }
     // Blocks of frames, each with the bound of what it can measure (its
     // frames' windows together).
     constexpr size_t kBlock = 16;

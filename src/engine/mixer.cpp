@@ -306,7 +306,7 @@ float Mixer::MasterAtGains(float* left, float* right, size_t frames, float gain,
         right[f] = right[f] * gains[f];
         lowestGain = std::min(lowestGain, gains[f]);
     }
-    ConvertToPcm(left, right, frames, 1.0f, 1.0f, out);
+    ConvertToPcm(left, right, frames, 1.0f, 1.0f, out, code_);
     return peak;
 }
 
@@ -317,7 +317,7 @@ float Mixer::Master(float* left, float* right, size_t frames, float gain, bool f
     // The limiter passes a block whose true peak stays below its ceiling
     // (with nothing held down) through its delay alone.
     truePeak = std::max(truePeak, limiter_.Process(left, right, frames, lowestGain, record));
-    ConvertToPcm(left, right, frames, 1.0f, 1.0f, out);
+    ConvertToPcm(left, right, frames, 1.0f, 1.0f, out, code_);
     return peak;
 }
 

@@ -27,13 +27,14 @@ struct LimiterRun {
 // chunk, and sizes that put chunk borders anywhere.
 const std::vector<size_t> kCallSizes = {1024, 1, 3, 17, 1500, 7, 100, 4096, 2, 1023};
 
-LimiterRun Process(VectorCode code, bool measurePeaks, const std::vector<float>& left, const std::vector<float>& right) {
+LimiterRun Process(VectorCode code, bool measurePeaks, const std::vector<float>& left, const std::vector<float>& right,
+                   const std::vector<size_t>& callSizes = kCallSizes) {
     Limiter limiter(44100, code);
     limiter.MeasurePeaks(measurePeaks);
     LimiterRun run{left, right, std::vector<float>(left.size()), {}, {}};
     size_t done = 0;
     for (size_t call = 0; done < left.size(); ++call) {
-        const size_t n = std::min(kCallSizes[call % kCallSizes.size()], left.size() - done);
+        const size_t n = std::min(callSizes[call % callSizes.size()], left.size() - done);
         float lowest = 1.0f;
         run.peaks.push_back(
             limiter.Process(run.left.data() + done, run.right.data() + done, n, lowest, run.gains.data() + done));
@@ -144,6 +145,30 @@ TEST(EngineLimiterCodes, VectorCodeGivesThePlainCodesBits) {
                     for (size_t i = 0; i < plain.peaks.size(); ++i) ASSERT_LE(vector.peaks[i], plain.peaks[i]);
                 }
             }
+        }
+    }
+}
+
+// What the look-ahead holds of loud frames is gone once the gain has come
+// back: loud frames at the end of a long call, the gain coming back over
+// short calls, a long quiet call, then loud frames again.
+TEST(EngineLimiterCodes, NothingOfEarlierLoudFramesStaysInTheLookAhead) {
+    std::vector<size_t> calls = {1024};
+    calls.insert(calls.end(), 3000, 16);  // 1.1 s: the gain is back at 1
+    calls.insert(calls.end(), {1024, 1024});
+    size_t frames = 0;
+    for (const size_t n : calls) frames += n;
+    std::vector<float> left(frames, 0.01f), right(frames, -0.01f);
+    for (size_t f = 980; f < 1024; ++f) left[f] = 1.4f;
+    for (size_t f = frames - 1024; f < frames; f += 3) right[f] = 0.9f;
+    const LimiterRun plain = Process(VectorCode::kPlain, true, left, right, calls);
+    std::vector<VectorCode> codes = {VectorCode::k128};
+    if (mixkernel::WideAvailable()) codes.push_back(VectorCode::k256);
+    for (const VectorCode code : codes) {
+        for (const bool measurePeaks : {true, false}) {
+            const LimiterRun vector = Process(code, measurePeaks, left, right, calls);
+            EXPECT_EQ(FirstDifference(vector.left, plain.left), -1);
+            EXPECT_EQ(FirstDifference(vector.gains, plain.gains), -1);
         }
     }
 }
