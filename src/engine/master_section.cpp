@@ -501,6 +501,40 @@ float Limiter::ProcessChunk(float* left, float* right, size_t n, float& lowestGa
     return truePeak;
 }
 
+void TruePeakMeter::Add(const float* interleaved, size_t frames) {
+    while (frames > 0) {
+        const size_t n = std::min(frames, left_.size() - held_);
+        for (size_t f = 0; f < n; ++f) {
+            left_[held_ + f] = interleaved[2 * f];
+            right_[held_ + f] = interleaved[2 * f + 1];
+        }
+        held_ += n;
+        interleaved += 2 * n;
+        frames -= n;
+        MeasureHeld();
+    }
+}
+
+float TruePeakMeter::Finish() {
+    // The silence after the last frame, as far as their windows reach.
+    const std::array<float, 2 * Limiter::kDetectorAhead> silence{};
+    Add(silence.data(), Limiter::kDetectorAhead);
+    return peak_;
+}
+
+void TruePeakMeter::MeasureHeld() {
+    if (held_ <= kHeld) return;
+    // Frame j measured is held frame kBehind + j; the last kDetectorAhead
+    // held wait for the frames after them.
+    const size_t count = held_ - kHeld;
+    peak_ = std::max(peak_, Detect(code_, left_.data() + kBehind, right_.data() + kBehind, count, needed_.data()));
+    std::copy(left_.begin() + static_cast<std::ptrdiff_t>(count), left_.begin() + static_cast<std::ptrdiff_t>(held_),
+              left_.begin());
+    std::copy(right_.begin() + static_cast<std::ptrdiff_t>(count), right_.begin() + static_cast<std::ptrdiff_t>(held_),
+              right_.begin());
+    held_ = kHeld;
+}
+
 void Limiter::Delay(float* left, float* right, size_t frames) {
     for (size_t done = 0; done < frames;) {
         const size_t n = std::min(kChunk, frames - done);

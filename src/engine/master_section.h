@@ -106,6 +106,33 @@ private:
     std::array<float, kAttackFrames + kChunk> needed_{};
 };
 
+// The true peak of a stream of stereo frames as the limiter's detector
+// measures it, every frame's own value included: for what a decoder makes
+// of an exported file. The sound is taken to be silent before the first
+// frame and after the last.
+class TruePeakMeter {
+public:
+    explicit TruePeakMeter(VectorCode code = mixkernel::Choice()) : code_(code) {}
+    // Adds interleaved stereo frames.
+    void Add(const float* interleaved, size_t frames);
+    // The true peak of all the frames added (measuring the last ones).
+    float Finish();
+
+private:
+    static constexpr size_t kHeld = Limiter::kPhaseTaps - 1;  // frames kept between calls
+    static constexpr size_t kBlock = 1024;
+    // Measures the frames whose window is whole and keeps the last kHeld.
+    void MeasureHeld();
+    VectorCode code_;
+    float peak_ = 0.0f;
+    // The frames not yet measured and the ones before them their windows
+    // reach, from silence on.
+    size_t held_ = Limiter::kDetectorAhead - 1;
+    std::array<float, kHeld + kBlock> left_{};
+    std::array<float, kHeld + kBlock> right_{};
+    std::array<float, kBlock> needed_{};
+};
+
 // The limiter's gain frame by frame, for renders that must share one
 // limiter (the stems of an export and their mix): a render writes down the
 // gain its limiter gave each frame into `record`, or multiplies each frame by
