@@ -1,6 +1,7 @@
 // The limiter's codes against each other: the vector code measures only the
 // frames whose measure can matter, four or eight at a time; the plain code
-// measures every frame one by one. Both must give the same bits.
+// measures every frame one by one. Both must give the same bits. And the
+// meter of decoded exports built on the limiter's detector.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -170,6 +171,44 @@ TEST(EngineLimiterCodes, NothingOfEarlierLoudFramesStaysInTheLookAhead) {
             EXPECT_EQ(FirstDifference(vector.left, plain.left), -1);
             EXPECT_EQ(FirstDifference(vector.gains, plain.gains), -1);
         }
+    }
+}
+
+// The meter of decoded exports: the true peak between the samples, the
+// samples at the very first and last frames, whatever the blocks the frames
+// come in.
+TEST(TruePeakMeterTest, MeasuresEveryFrameInBlocksOfAnySize) {
+    struct Case {
+        const char* name;
+        std::function<float(size_t)> left;  // the right side is silent
+        float peak;                         // what the meter reads, within 0.2 dB
+    };
+    constexpr size_t kFrames = 5000;
+    const Case cases[] = {
+        // Sampled 45 degrees off its crests: the samples are 3 dB below.
+        {"quarter-rate tone", [](size_t f) { return (f / 2) % 2 == 0 ? 0.6f : -0.6f; }, 0.6f * std::sqrt(2.0f)},
+        {"a sample at the first frame", [](size_t f) { return f == 0 ? -0.9f : 0.0f; }, 0.9f},
+        {"a sample at the last frame", [](size_t f) { return f == kFrames - 1 ? 0.7f : 0.0f; }, 0.7f},
+        {"silence", [](size_t) { return 0.0f; }, 0.0f},
+    };
+    const std::vector<size_t> blocks[] = {{kFrames}, {1, 2, 700, 3, 1024, 11, 4000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> interleaved(2 * kFrames, 0.0f);
+        for (size_t f = 0; f < kFrames; ++f) interleaved[2 * f] = c.left(f);
+        std::vector<float> readings;
+        for (const std::vector<size_t>& sizes : blocks) {
+            TruePeakMeter meter;
+            size_t done = 0;
+            for (size_t i = 0; done < kFrames; ++i) {
+                const size_t n = std::min(sizes[i % sizes.size()], kFrames - done);
+                meter.Add(interleaved.data() + 2 * done, n);
+                done += n;
+            }
+            readings.push_back(meter.Finish());
+        }
+        EXPECT_EQ(readings[0], readings[1]);
+        EXPECT_NEAR(readings[0], c.peak, c.peak * 0.023f);
     }
 }
 
