@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Renders the first minute of corpus songs to Ogg Vorbis and MP3 with
 # orvane-cli, decodes each with another program (sox for Ogg, mpg123 for MP3,
-# which drops the encoder's delay) and counts the decoded samples at full
-# scale, beside the decoded length and the time taken. Exits 1 when any
-# decoded export clips.
+# which drops the encoder's delay), counts the decoded samples at full scale
+# and measures the decoded true peak (sox, 4x oversampled: resampled to
+# 176.4 kHz, then the sample peak), beside the decoded length and the time
+# taken. Exits 1 when any decoded export clips or peaks above -0.5 dBTP.
 #
 #   check-export-clipping.sh [ORVANE_CLI [SECONDS [SONG...]]]
 #
@@ -48,9 +49,12 @@ for song in "${SONGS[@]}"; do
       sox "$OUT/$name.$type" -b 16 "$OUT/$name.$type.wav"
     fi
     read -r clipped frames < <(count "$OUT/$name.$type.wav")
+    peak=$(sox "$OUT/$name.$type.wav" -n rate -v 176400 stats 2>&1 | awk '/Pk lev dB/ {print $4}')
     end=$(date +%s.%N)
-    printf '%-40s %6d clipped  %8d frames  %5.1f s\n' "$name.$type" "$clipped" "$frames" "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')"
+    printf '%-40s %6d clipped  %6s dBTP  %8d frames  %5.1f s\n' "$name.$type" "$clipped" "$peak" "$frames" \
+      "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')"
     [ "$clipped" -eq 0 ] || status=1
+    awk -v p="$peak" 'BEGIN { exit !(p > -0.5) }' && status=1
     rm -f "$OUT/$name.$type" "$OUT/$name.$type.wav"
   done
 done

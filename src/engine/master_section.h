@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/mix_kernels.h"
 #include "engine/sound_mode.h"
 
 // The gain that leaves room for `channelCount` voices summed:
@@ -27,6 +28,16 @@ float HeadroomGain(size_t channelCount);
 // 44.1 kHz), the time the detector and the attack look ahead. While the
 // gain is 1 and nothing ahead needs less, a frame only passes through the
 // delay unchanged.
+//
+// The plain code measures every frame as said. The vector code measures the
+// same frames with the same operations, four or eight at a time, and leaves
+// out those whose measure cannot matter: a frame's points between samples
+// are at most the largest magnitude in its filter's window times the largest
+// sum of the magnitudes of a phase's taps (`BoundGain`); where that bound
+// stays at or below the ceiling the frame needs no gain below 1, and where
+// it stays at or below a true peak already found in the call (at first the
+// largest sample) it cannot raise the true peak `Process` returns. So both
+// codes give the same bits, frames, gains and true peaks alike.
 class Limiter {
 public:
     // The gain aims at -1.2 dB, so that the output, gain changes and the
@@ -42,7 +53,7 @@ public:
     // The most frames one call of Process handles at a time.
     static constexpr size_t kChunk = 1024;
 
-    explicit Limiter(int sampleRate);
+    explicit Limiter(int sampleRate, VectorCode code = mixkernel::Choice());
     // One frame in, the frame `kLatency` frames before out, in place.
     void Frame(float& left, float& right) {
         float lowest = 1.0f;
@@ -53,6 +64,12 @@ public:
     // unless it is null. Returns the largest true peak of the frames
     // measured (the input's, before the gain).
     float Process(float* left, float* right, size_t frames, float& lowestGain, float* record);
+    // Whether Process measures the true peak it returns (the default), or
+    // only what it needs to hold the output down: a render nobody meters
+    // (an export) leaves it out, and Process then returns the largest true
+    // peak among the frames it measured (0 if none), at most the true peak.
+    // The output is the same either way. The plain code measures all.
+    void MeasurePeaks(bool measure) { measurePeaks_ = measure; }
     // Only the delay: the frames come out `kLatency` frames late as they
     // are, for a render whose gains come from another (the stems).
     void Delay(float* left, float* right, size_t frames);
@@ -61,12 +78,24 @@ public:
     // The gain is 1 and no frame waiting in the look-ahead needs less.
     bool Idle() const { return gain_ == 1.0f && sinceReduced_ >= kAttackFrames; }
     float Gain() const { return gain_; }
+    // No point between two frames of the detector's waveform lies further
+    // from 0 than this times the largest magnitude among the 12 frames its
+    // phase weighs (with room for the float rounding of the sums).
+    static float BoundGain();
 
 private:
     float ProcessChunk(float* left, float* right, size_t n, float& lowestGain, float* record);
+    // Measures the chunk's `n` frames: each one's needed gain into needed_,
+    // the lowest of them and the last frame below 1 (n for none) into
+    // lowestNeeded and reducedAt; returns their largest true peak.
+    float Measure(size_t n, float& lowestNeeded, size_t& reducedAt);
+    // The gains of the chunk's `n` frames, into left and right.
+    void ApplyGains(float* left, float* right, size_t n, float& lowestGain, float* record);
     float gain_ = 1.0f;
     float reduction_ = 0.0f;  // how far the gain is from 1 on its way back
     float release_ = 0.0f;    // the part of the way back to 1 made per frame
+    VectorCode code_;
+    bool measurePeaks_ = true;
     // Frames measured since the last that needed a gain below 1 (at most
     // kAttackFrames: enough to be out of every window).
     size_t sinceReduced_ = kAttackFrames;
@@ -75,6 +104,33 @@ private:
     std::array<float, kLatency + kChunk> inLeft_{};
     std::array<float, kLatency + kChunk> inRight_{};
     std::array<float, kAttackFrames + kChunk> needed_{};
+};
+
+// The true peak of a stream of stereo frames as the limiter's detector
+// measures it, every frame's own value included: for what a decoder makes
+// of an exported file. The sound is taken to be silent before the first
+// frame and after the last.
+class TruePeakMeter {
+public:
+    explicit TruePeakMeter(VectorCode code = mixkernel::Choice()) : code_(code) {}
+    // Adds interleaved stereo frames.
+    void Add(const float* interleaved, size_t frames);
+    // The true peak of all the frames added (measuring the last ones).
+    float Finish();
+
+private:
+    static constexpr size_t kHeld = Limiter::kPhaseTaps - 1;  // frames kept between calls
+    static constexpr size_t kBlock = 1024;
+    // Measures the frames whose window is whole and keeps the last kHeld.
+    void MeasureHeld();
+    VectorCode code_;
+    float peak_ = 0.0f;
+    // The frames not yet measured and the ones before them their windows
+    // reach, from silence on.
+    size_t held_ = Limiter::kDetectorAhead - 1;
+    std::array<float, kHeld + kBlock> left_{};
+    std::array<float, kHeld + kBlock> right_{};
+    std::array<float, kBlock> needed_{};
 };
 
 // The limiter's gain frame by frame, for renders that must share one

@@ -10,15 +10,8 @@
 #include <cstring>
 #include <mutex>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#define ORVANE_MIX_SSE2 1
-#include <emmintrin.h>
-#endif
 // The 256-bit kernel is compiled for AVX alone and chosen at run time.
-#if ORVANE_MIX_SSE2 && (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-#define ORVANE_MIX_AVX 1
-#include <immintrin.h>
-#endif
+#include "engine/vector_isa.h"
 
 namespace {
 
@@ -871,29 +864,99 @@ float ScaledPeak(const float* left, const float* right, size_t frames, float mas
     return peak;
 }
 
-// For every value that is not NaN, trunc(32767 * clamp(x, -1, 1)) is the
-// rule's 32767 above 1, -32767 below -1 and trunc(32767 * x) in between.
-float ConvertToPcm(const float* left, const float* right, size_t frames, float master, float gain, int16_t* out) {
+float ScaleFrames(float* left, float* right, size_t frames, float master, float gain) {
     float peak = 0.0f;
     size_t f = 0;
 #if ORVANE_MIX_SSE2
     const __m128 vmaster = _mm_set1_ps(master);
     const __m128 vg = _mm_set1_ps(gain);
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 minusOne = _mm_set1_ps(-1.0f);
-    const __m128 fullScale = _mm_set1_ps(32767.0f);
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     __m128 vpeak = _mm_setzero_ps();
     for (; f + 4 <= frames; f += 4) {
         const __m128 outL = _mm_mul_ps(_mm_mul_ps(vmaster, _mm_loadu_ps(left + f)), vg);
         const __m128 outR = _mm_mul_ps(_mm_mul_ps(vmaster, _mm_loadu_ps(right + f)), vg);
+        _mm_storeu_ps(left + f, outL);
+        _mm_storeu_ps(right + f, outR);
         vpeak = _mm_max_ps(vpeak, _mm_max_ps(_mm_and_ps(outL, absMask), _mm_and_ps(outR, absMask)));
-        const __m128i il = _mm_cvttps_epi32(_mm_mul_ps(fullScale, _mm_min_ps(_mm_max_ps(outL, minusOne), one)));
-        const __m128i ir = _mm_cvttps_epi32(_mm_mul_ps(fullScale, _mm_min_ps(_mm_max_ps(outR, minusOne), one)));
-        const __m128i pcm = _mm_packs_epi32(_mm_unpacklo_epi32(il, ir), _mm_unpackhi_epi32(il, ir));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * f), pcm);
     }
     peak = HorizontalMax(vpeak);
+#endif
+    for (; f < frames; ++f) {
+        const float l = master * left[f] * gain;
+        const float r = master * right[f] * gain;
+        peak = std::max(peak, std::max(std::fabs(l), std::fabs(r)));
+        left[f] = l;
+        right[f] = r;
+    }
+    return peak;
+}
+
+#if ORVANE_MIX_AVX
+// ConvertToPcm's vector code eight frames at a time (AVX: the 16-bit
+// packing in 128-bit halves); returns the frames done.
+__attribute__((target("avx"))) size_t ConvertToPcmAvx(const float* left, const float* right, size_t frames,
+                                                      float master, float gain, int16_t* out, float& peak) {
+    const __m256 vmaster = _mm256_set1_ps(master);
+    const __m256 vg = _mm256_set1_ps(gain);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 minusOne = _mm256_set1_ps(-1.0f);
+    const __m256 fullScale = _mm256_set1_ps(32767.0f);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    __m256 vpeak = _mm256_setzero_ps();
+    size_t f = 0;
+    for (; f + 8 <= frames; f += 8) {
+        const __m256 outL = _mm256_mul_ps(_mm256_mul_ps(vmaster, _mm256_loadu_ps(left + f)), vg);
+        const __m256 outR = _mm256_mul_ps(_mm256_mul_ps(vmaster, _mm256_loadu_ps(right + f)), vg);
+        vpeak = _mm256_max_ps(vpeak, _mm256_max_ps(_mm256_and_ps(outL, absMask), _mm256_and_ps(outR, absMask)));
+        const __m256i il =
+            _mm256_cvttps_epi32(_mm256_mul_ps(fullScale, _mm256_min_ps(_mm256_max_ps(outL, minusOne), one)));
+        const __m256i ir =
+            _mm256_cvttps_epi32(_mm256_mul_ps(fullScale, _mm256_min_ps(_mm256_max_ps(outR, minusOne), one)));
+        const __m128i il0 = _mm256_castsi256_si128(il);
+        const __m128i ir0 = _mm256_castsi256_si128(ir);
+        const __m128i il1 = _mm256_extractf128_si256(il, 1);
+        const __m128i ir1 = _mm256_extractf128_si256(ir, 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * f),
+                         _mm_packs_epi32(_mm_unpacklo_epi32(il0, ir0), _mm_unpackhi_epi32(il0, ir0)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * f + 8),
+                         _mm_packs_epi32(_mm_unpacklo_epi32(il1, ir1), _mm_unpackhi_epi32(il1, ir1)));
+    }
+    peak = HorizontalMax(_mm_max_ps(_mm256_castps256_ps128(vpeak), _mm256_extractf128_ps(vpeak, 1)));
+    return f;
+}
+#endif
+
+// For every value that is not NaN, trunc(32767 * clamp(x, -1, 1)) is the
+// rule's 32767 above 1, -32767 below -1 and trunc(32767 * x) in between.
+float ConvertToPcm(const float* left, const float* right, size_t frames, float master, float gain, int16_t* out,
+                   VectorCode code) {
+    float peak = 0.0f;
+    size_t f = 0;
+#if ORVANE_MIX_AVX
+    if (code == VectorCode::k256) f = ConvertToPcmAvx(left, right, frames, master, gain, out, peak);
+#endif
+#if ORVANE_MIX_SSE2
+    if (code != VectorCode::kPlain) {
+        const __m128 vmaster = _mm_set1_ps(master);
+        const __m128 vg = _mm_set1_ps(gain);
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 minusOne = _mm_set1_ps(-1.0f);
+        const __m128 fullScale = _mm_set1_ps(32767.0f);
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        __m128 vpeak = _mm_set1_ps(peak);
+        for (; f + 4 <= frames; f += 4) {
+            const __m128 outL = _mm_mul_ps(_mm_mul_ps(vmaster, _mm_loadu_ps(left + f)), vg);
+            const __m128 outR = _mm_mul_ps(_mm_mul_ps(vmaster, _mm_loadu_ps(right + f)), vg);
+            vpeak = _mm_max_ps(vpeak, _mm_max_ps(_mm_and_ps(outL, absMask), _mm_and_ps(outR, absMask)));
+            const __m128i il = _mm_cvttps_epi32(_mm_mul_ps(fullScale, _mm_min_ps(_mm_max_ps(outL, minusOne), one)));
+            const __m128i ir = _mm_cvttps_epi32(_mm_mul_ps(fullScale, _mm_min_ps(_mm_max_ps(outR, minusOne), one)));
+            const __m128i pcm = _mm_packs_epi32(_mm_unpacklo_epi32(il, ir), _mm_unpackhi_epi32(il, ir));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * f), pcm);
+        }
+        peak = HorizontalMax(vpeak);
+    }
+#else
+    (void)code;
 #endif
     for (; f < frames; ++f) {
         const float outL = master * left[f] * gain;

@@ -219,11 +219,17 @@ float MixVoiceSteps(Voice& voice, float pan, size_t frames, bool audible, HeldLe
 
 // Gain and conversion of `frames` mixed frames: out = 16-bit
 // trunc(32767 * clamp(master * x * gain, -1, 1)), left then right. Returns the
-// peak of |master * x * gain| before clipping.
-float ConvertToPcm(const float* left, const float* right, size_t frames, float master, float gain, int16_t* out);
+// peak of |master * x * gain| before clipping. The vector code gives the
+// plain code's bits.
+float ConvertToPcm(const float* left, const float* right, size_t frames, float master, float gain, int16_t* out,
+                   VectorCode code = VectorCode::k128);
 
 // The peak of |master * x * gain| over the frames.
 float ScaledPeak(const float* left, const float* right, size_t frames, float master, float gain);
+
+// x = master * x * gain in place, frame by frame; returns the peak of the
+// results' magnitudes.
+float ScaleFrames(float* left, float* right, size_t frames, float master, float gain);
 
 // The mixer's vector code: 128-bit code everywhere, 256-bit code on
 // processors with AVX. Both produce the same bits as the plain code.

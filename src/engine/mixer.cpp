@@ -290,16 +290,7 @@ void Mixer::Filter(float* left, float* right, size_t frames, bool filterEnabled)
 }
 
 float Mixer::ScaleBlock(float* left, float* right, size_t frames, float gain) const {
-    const float master = masterVolume_;
-    float peak = 0.0f;
-    for (size_t f = 0; f < frames; ++f) {
-        const float l = master * left[f] * gain;
-        const float r = master * right[f] * gain;
-        peak = std::max(peak, std::max(std::fabs(l), std::fabs(r)));
-        left[f] = l;
-        right[f] = r;
-    }
-    return peak;
+    return ScaleFrames(left, right, frames, masterVolume_, gain);
 }
 
 float Mixer::MasterAtGains(float* left, float* right, size_t frames, float gain, bool filterEnabled, int16_t* out,
@@ -315,7 +306,7 @@ float Mixer::MasterAtGains(float* left, float* right, size_t frames, float gain,
         right[f] = right[f] * gains[f];
         lowestGain = std::min(lowestGain, gains[f]);
     }
-    ConvertToPcm(left, right, frames, 1.0f, 1.0f, out);
+    ConvertToPcm(left, right, frames, 1.0f, 1.0f, out, code_);
     return peak;
 }
 
@@ -326,7 +317,7 @@ float Mixer::Master(float* left, float* right, size_t frames, float gain, bool f
     // The limiter passes a block whose true peak stays below its ceiling
     // (with nothing held down) through its delay alone.
     truePeak = std::max(truePeak, limiter_.Process(left, right, frames, lowestGain, record));
-    ConvertToPcm(left, right, frames, 1.0f, 1.0f, out);
+    ConvertToPcm(left, right, frames, 1.0f, 1.0f, out, code_);
     return peak;
 }
 

@@ -92,6 +92,10 @@ public:
     // (4x oversampled; a render at another's limiter gains gives its
     // sample peak).
     float MasterTruePeak() const { return masterTruePeak_; }
+    // Whether the master's true peak is measured (the default): a render
+    // nobody meters (an export) leaves it out, and MasterTruePeak then
+    // holds less (see Limiter::MeasurePeaks). The sound stays the same.
+    void MeasureTruePeak(bool measure) { limiter_.MeasurePeaks(measure); }
     // The limiter's lowest gain in the last chunk: 1 when it left the sound
     // alone, below 1 while it holds the output under full scale.
     float LimiterGain() const { return limiterGain_; }

@@ -122,6 +122,9 @@ public:
     // How the voices become sound (sound_mode.h).
     void SetSoundMode(SoundMode mode) { mixer_.SetSoundMode(mode); }
     SoundMode Mode() const { return mixer_.Mode(); }
+    // Whether the master meter's true peak is measured (the default); a
+    // render nobody meters leaves it out (Mixer::MeasureTruePeak).
+    void MeasureTruePeak(bool measure) { mixer_.MeasureTruePeak(measure); }
     // Cutoff of the E0x low-pass filter.
     void SetFilterCutoffHz(float hz) { mixer_.SetFilterCutoffHz(hz); }
     float FilterCutoffHz() const { return mixer_.FilterCutoffHz(); }

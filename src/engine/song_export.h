@@ -17,6 +17,13 @@ namespace wavsample {
 // The longest export, in seconds.
 inline constexpr int kMaxExportSeconds = 1800;
 
+// The level the lossy types (Ogg Vorbis, MP3) are encoded at, below what
+// the others store (-1 dB): a decoded lossy file goes somewhat beyond the
+// waveform encoded. An export whose decoded file would still go beyond
+// -1 dBTP (a loud, dense song) is encoded lower, as low as it must (see
+// ExportSong).
+inline constexpr float kLossyLevel = 0.8913f;
+
 // How much of the song an export renders: a number of seconds, or the whole
 // song once, from its start to its end (the order list would wrap, or a jump
 // goes back to a row already played; see Sequencer::SongEnded), at most
@@ -56,7 +63,12 @@ inline constexpr const char* kExportCancelledMessage = "Export cancelled";
 std::string StemPath(const std::string& path, int channel);
 
 // Renders the song from its start through private engines at kOutputRate
-// and writes it as the type the path names: the mix, or with options.stems
+// and writes it as the type the path names. A lossy type is encoded at
+// kLossyLevel, then decoded and measured: a file whose true peak (or a
+// sample) goes beyond -1 dBTP is rendered and encoded again at a level that
+// brings it to -1.5 dBTP, so that a player decodes it at -0.5 dBTP at most
+// (0.5 dB left for meters that read higher) and never clips. The mix, or
+// with options.stems
 // every channel alone as it sounds in the mix (its panning and volume and the
 // master volume and filter, and the gain the mix's limiter gives each frame:
 // the mix is rendered beside the stems for it, not written), so that the

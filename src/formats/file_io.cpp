@@ -219,14 +219,14 @@ bool AtomicFileWriter::Open(const std::string& path) {
     }
 
 #ifdef O_TMPFILE
-    fd_ = ::open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    fd_ = ::open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
 #endif
     if (fd_ < 0) {
         // No unnamed files here: fall back to a hidden name beside the target.
         int reason = errno;
         for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
             std::string candidate = dir_ + "/." + BaseNameOf(target_) + "." + RandomSuffix() + ".tmp";
-            fd_ = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+            fd_ = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
             if (fd_ >= 0) {
                 tempPath_ = std::move(candidate);
             } else if (errno != EEXIST) {

@@ -143,6 +143,8 @@ std::string UnknownSongTypeMessage(const std::string& path) {
 }
 
 const char* SampleSavePatterns() { return "*.wav;*.aif;*.aiff;*.flac;*.iff;*.8svx"; }
+bool IsLossy(FileType type) { return type == FileType::kOgg || type == FileType::kMp3; }
+
 const char* SongExportPatterns() { return "*.wav;*.flac;*.ogg;*.mp3;*.aif;*.aiff"; }
 
 bool SaveSample(const Sample& sample, const std::string& path, std::string& error) {
@@ -173,7 +175,7 @@ struct SongFileWriter::Encoded {
     Sink sink;
     SF_VIRTUAL_IO io = SinkIo();
     SNDFILE* sf = nullptr;
-    std::vector<float> floats;  // MP3's frames, converted
+    std::vector<float> floats;  // the frames, converted for the lossy types
 
     ~Encoded() {
         if (sf != nullptr) sf_close(sf);
@@ -198,10 +200,16 @@ bool SongFileWriter::Open(const std::string& path, int rate, uint64_t frames, co
     // before the song is rendered; the encoder writes into it as the song
     // renders, so memory stays the same whatever the length.
     if (!file_.Open(path)) return Refuse(error, fileio::OpenFailureMessage(path));
+    rate_ = rate;
+    title_ = title;
+    return StartEncoding(error);
+}
+
+bool SongFileWriter::StartEncoding(std::string& error) {
     encoded_ = std::make_unique<Encoded>();
     if (file_.Seekable()) encoded_->sink.file = &file_;
     SF_INFO info{};
-    info.samplerate = rate;
+    info.samplerate = rate_;
     info.channels = 2;
     info.format = SndfileFormat(type_);
     encoded_->sf = sf_open_virtual(&encoded_->io, SFM_WRITE, &info, &encoded_->sink);
@@ -210,7 +218,7 @@ bool SongFileWriter::Open(const std::string& path, int rate, uint64_t frames, co
         file_.Discard();
         return Refuse(error, std::string("Cannot encode the song: ") + sf_strerror(nullptr));
     }
-    if (!title.empty()) sf_set_string(encoded_->sf, SF_STR_TITLE, title.c_str());
+    if (!title_.empty()) sf_set_string(encoded_->sf, SF_STR_TITLE, title_.c_str());
     sf_set_string(encoded_->sf, SF_STR_SOFTWARE, "Orvane");
     if (type_ == FileType::kOgg) {
         double quality = 0.5;  // about 160 kbit/s for stereo at 48 kHz
@@ -219,18 +227,32 @@ bool SongFileWriter::Open(const std::string& path, int rate, uint64_t frames, co
     return true;
 }
 
+bool SongFileWriter::Restart(std::string& error) {
+    if (type_ == FileType::kUnknown || type_ == FileType::kWav || encoded_) {
+        return Refuse(error, "Write error while saving " + path_);
+    }
+    piped_.clear();
+    // A new temporary file; a pipe stays open (nothing was written into it).
+    if (file_.Seekable()) {
+        file_.Discard();
+        if (!file_.Open(path_)) return Refuse(error, fileio::OpenFailureMessage(path_));
+    }
+    return StartEncoding(error);
+}
+
 bool SongFileWriter::Write(const int16_t* interleaved, size_t frames, std::string& error) {
     if (type_ == FileType::kWav) return wav_.Write(interleaved, frames * 2, error);
     if (!encoded_) return Refuse(error, "Write error while saving " + path_);
     const auto n = static_cast<sf_count_t>(frames);
     sf_count_t written = 0;
-    if (type_ == FileType::kMp3) {
-        // The MP3 encoder loses half of every block handed to it as 16-bit
-        // values; as floats (full scale 1.0, the same level) it takes them
-        // whole.
+    if (IsLossy(type_)) {
+        // The encoders take floats (full scale 1.0) at the level asked. The
+        // MP3 encoder also loses half of every block handed to it as 16-bit
+        // values; as floats it takes them whole.
         std::vector<float>& floats = encoded_->floats;
         floats.resize(frames * 2);
-        for (size_t i = 0; i < frames * 2; ++i) floats[i] = static_cast<float>(interleaved[i]) * (1.0f / 32768.0f);
+        const float scale = level_ * (1.0f / 32768.0f);
+        for (size_t i = 0; i < frames * 2; ++i) floats[i] = static_cast<float>(interleaved[i]) * scale;
         written = sf_writef_float(encoded_->sf, floats.data(), n);
     } else {
         written = sf_writef_short(encoded_->sf, interleaved, n);
@@ -256,9 +278,10 @@ bool SongFileWriter::Complete(std::string& error) {
     const bool closed = sf_close(encoded_->sf) == 0;
     encoded_->sf = nullptr;
     if (!closed || encoded_->sink.failed) return Fail("Cannot encode the song", error);
-    const std::vector<uint8_t> bytes = std::move(encoded_->sink.memory);
+    piped_ = std::move(encoded_->sink.memory);
+    encodedSize_ = encoded_->sink.size;
     encoded_.reset();
-    if ((!bytes.empty() && !file_.Write(bytes.data(), bytes.size())) || !file_.Sync()) {
+    if (!file_.Sync()) {
         const std::string reason = fileio::WithSystemReason("Write error while saving " + path_);
         Discard();
         return Refuse(error, reason);
@@ -266,9 +289,42 @@ bool SongFileWriter::Complete(std::string& error) {
     return true;
 }
 
+bool SongFileWriter::Decode(const std::function<bool(const float* interleaved, size_t frames)>& take,
+                            std::string& error) {
+    // A compressed file is read back from its temporary file, or the memory
+    // a pipe's file waits in.
+    if (type_ == FileType::kUnknown || type_ == FileType::kWav || encoded_) {
+        return Refuse(error, "Cannot read back " + path_);
+    }
+    Sink source;
+    if (piped_.empty()) {
+        source.file = &file_;
+        source.size = encodedSize_;
+    } else {
+        source.memory = piped_;
+        source.size = static_cast<sf_count_t>(piped_.size());
+    }
+    SF_VIRTUAL_IO io = SinkIo();
+    SF_INFO info{};
+    SNDFILE* sf = sf_open_virtual(&io, SFM_READ, &info, &source);
+    if (sf == nullptr || info.channels != 2) {
+        if (sf != nullptr) sf_close(sf);
+        return Refuse(error, "Cannot read back " + path_);
+    }
+    constexpr sf_count_t kBlock = 4096;
+    std::vector<float> block(static_cast<size_t>(kBlock) * 2);
+    bool going = true;
+    for (sf_count_t got = 0; going && (got = sf_readf_float(sf, block.data(), kBlock)) > 0;) {
+        going = take(block.data(), static_cast<size_t>(got));
+    }
+    sf_close(sf);
+    return going;
+}
+
 bool SongFileWriter::Commit(std::string& error) {
     if (type_ == FileType::kWav) return wav_.Commit(error);
-    if (!file_.Commit()) {
+    const std::vector<uint8_t> bytes = std::move(piped_);
+    if ((!bytes.empty() && !file_.Write(bytes.data(), bytes.size())) || !file_.Commit()) {
         const std::string reason = fileio::WithSystemReason("Write error while saving " + path_);
         Discard();
         return Refuse(error, reason);
@@ -278,6 +334,7 @@ bool SongFileWriter::Commit(std::string& error) {
 
 void SongFileWriter::Discard() {
     encoded_.reset();
+    piped_.clear();
     file_.Discard();
     if (type_ == FileType::kWav) wav_.Discard();
     type_ = FileType::kUnknown;

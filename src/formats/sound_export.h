@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "formats/wav_sample.h"
 #include "song/song.h"
@@ -28,6 +30,9 @@ FileType SampleFileType(const std::string& path);
 // The type a song is exported as by its name: .wav, .flac, .ogg, .mp3,
 // .aif/.aiff (kUnknown for any other; standard output is WAV).
 FileType SongFileType(const std::string& path);
+// Whether a type stores its sound through a lossy encoder (Ogg Vorbis, MP3),
+// whose decoded waveform goes somewhat beyond the one encoded.
+bool IsLossy(FileType type);
 
 // The types each writes, for messages, and the one-line refusal of a name
 // of another type.
@@ -48,7 +53,7 @@ bool SaveSample(const Sample& sample, const std::string& path, std::string& erro
 
 // A song export's file, written block by block straight into the file's
 // temporary file, whatever the type (a compressed file going to a pipe is
-// encoded into memory and written out by Complete). Every call returns
+// encoded into memory and written out by Commit). Every call returns
 // false and replaces error on failure.
 class SongFileWriter {
 public:
@@ -61,6 +66,10 @@ public:
     // the type the path names (SongFileType; any other name is refused),
     // with `title` as its title tag (for the types that hold one).
     bool Open(const std::string& path, int rate, uint64_t frames, const std::string& title, std::string& error);
+    // The level a lossy type (IsLossy) encodes the frames at, 1 (the
+    // default) as they are; set before the first Write. The other types
+    // store the 16-bit values as they come.
+    void SetLevel(float level) { level_ = level; }
     // Appends interleaved stereo frames.
     bool Write(const int16_t* interleaved, size_t frames, std::string& error);
     // Completes the file and puts it in place of the one at the path:
@@ -70,18 +79,35 @@ public:
     // to Commit: the files of a set (stems) are all complete before any
     // replaces an old one.
     bool Complete(std::string& error);
+    // Between Complete and Commit, for a compressed type: decodes the file
+    // written, as a player would, handing `take` its interleaved stereo frames (full scale 1,
+    // never clipped) a block at a time; `take` returns false to stop (then
+    // Decode returns false with error untouched).
+    bool Decode(const std::function<bool(const float* interleaved, size_t frames)>& take, std::string& error);
+    // Between Complete and Commit, for a compressed type: drops what was
+    // encoded and starts the file again from nothing, as Open left it (at
+    // the level set then). A pipe stays open: nothing went into it yet.
+    bool Restart(std::string& error);
     bool Commit(std::string& error);
     // Drops what was written; the file at the path stays as it was.
     void Discard();
 
 private:
     struct Encoded;
+    bool StartEncoding(std::string& error);
     bool Fail(const std::string& message, std::string& error);
     FileType type_ = FileType::kUnknown;
     std::string path_;
     wavsample::PcmWavStreamWriter wav_;
     std::unique_ptr<Encoded> encoded_;
     fileio::AtomicFileWriter file_;  // the compressed types' file
+    float level_ = 1.0f;
+    int rate_ = 0;
+    std::string title_;
+    // A compressed file going to a pipe, encoded whole, kept from Complete
+    // to Commit (so that it can still be decoded).
+    std::vector<uint8_t> piped_;
+    int64_t encodedSize_ = 0;
 };
 
 }  // namespace soundexport

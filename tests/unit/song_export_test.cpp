@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "support/file_size_limit.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
+#include "support/true_peak.h"
 
 namespace {
 
@@ -231,9 +233,12 @@ protected:
     TempDir dir;
 };
 
+// The level of the lossy types against the WAV export, in dB.
+const double kLossyLevelDb = 20.0 * std::log10(wavsample::kLossyLevel);
+
 // Every type decodes, with another program, as the WAV export sounds: FLAC
 // sample for sample; Ogg and MP3 alike in envelope (0.99), level within
-// 1 dB, without a clipped sample and of the same length.
+// 1 dB of the lossy level, without a clipped sample and of the same length.
 TEST_F(ExportDecodes, EveryTypeSoundsAsTheWavExport) {
     ASSERT_TRUE(Export("song.wav", false));
     const std::vector<int> wav = WavFileValues(dir.File("song.wav"));
@@ -250,12 +255,12 @@ TEST_F(ExportDecodes, EveryTypeSoundsAsTheWavExport) {
         const std::vector<int> decoded = Decode(name);
         EXPECT_EQ(decoded.size(), wav.size());
         EXPECT_EQ(Clipped(decoded), 0);
-        EXPECT_NEAR(RmsDb(decoded), RmsDb(wav), 1.0);
+        EXPECT_NEAR(RmsDb(decoded), RmsDb(wav) + kLossyLevelDb, 1.0);
         EXPECT_GE(EnvelopeSimilarity(dir.File(name) + ".decoded.wav", dir.File("song.wav"), kSeconds - 0.5), 0.99);
     }
 }
 
-// MP3 stems, each decoded, add up to the mix.
+// MP3 stems, each decoded, add up to the mix (at the lossy level).
 TEST_F(ExportDecodes, Mp3StemsAddUpToTheMix) {
     ASSERT_TRUE(Export("mix.wav", false));
     ASSERT_TRUE(Export("stem.mp3", true));
@@ -268,8 +273,111 @@ TEST_F(ExportDecodes, Mp3StemsAddUpToTheMix) {
         for (size_t i = 0; i < stem.size(); ++i) sum[i] += stem[i];
     }
     WriteStereoWav(dir.File("sum.wav"), sum);
-    EXPECT_NEAR(RmsDb(sum), RmsDb(mix), 1.0);
+    EXPECT_NEAR(RmsDb(sum), RmsDb(mix) + kLossyLevelDb, 1.0);
     EXPECT_GE(EnvelopeSimilarity(dir.File("sum.wav"), dir.File("mix.wav"), kSeconds - 0.5), 0.99);
+}
+
+// Full-scale noise (each value at full scale, of either sign at random) at
+// full volume on eight channels, notes up to B-4: dense enough that its
+// first lossy encoding decodes beyond full scale.
+Song DenseNoiseSong() {
+    std::vector<int16_t> signs(4096);
+    std::mt19937 rng(5);
+    for (int16_t& v : signs) v = (rng() & 1) != 0 ? 32512 : -32512;
+    SongBuilder noise(8);
+    noise.Instrument(1, enginetest::Looped(enginetest::MakeSample(std::move(signs)), 0, 4096));
+    for (int c = 0; c < 8; ++c) {
+        for (int r = 0; r < 64; r += 8) {
+            noise.Set(0, r, c, enginetest::C(static_cast<uint8_t>(37 + (c * 5 + r) % 24), 1, 0xC, 64));
+        }
+    }
+    return noise.Build();
+}
+
+// Decodes an Ogg or MP3 file with another program into 16-bit values.
+std::vector<int> DecodedValues(const std::string& path) {
+    const std::string decoded = path + ".decoded.wav";
+    const bool mp3 = std::filesystem::path(path).extension() == ".mp3";
+    const std::string command =
+        mp3 ? "mpg123 -q -w " + Q(decoded) + " " + Q(path) : "sox " + Q(path) + " -b 16 " + Q(decoded);
+    EXPECT_TRUE(Succeeds(command)) << command;
+    return WavFileValues(decoded);
+}
+
+// Loud songs exported as Ogg and MP3 decode, with another program, without
+// a sample at full scale and at -0.5 dBTP at most: square waves at full
+// volume on every channel, and full-scale noise on eight (dense enough that
+// its first encoding decodes beyond full scale and is encoded again, lower).
+// The WAV export of the same song stays as the limiter leaves it.
+TEST(ExportLossyHeadroom, LoudSongsDecodeBelowTheirCeiling) {
+    if (!Succeeds("sox --version") || !Succeeds("mpg123 --version")) GTEST_SKIP() << "needs sox and mpg123";
+    struct Case {
+        const char* name;
+        Song song;
+    };
+    SongBuilder squares(4);
+    squares.Instrument(1, enginetest::Looped(enginetest::SquareSample(1024, 32512, 16), 0, 1024));
+    for (int c = 0; c < 4; ++c) {
+        for (int r = 0; r < 64; r += 8) {
+            squares.Set(0, r, c, enginetest::C(static_cast<uint8_t>(37 + (c * 5 + r) % 24), 1, 0xC, 64));
+        }
+    }
+    const Case cases[] = {{"full-volume squares", squares.Build()}, {"full-scale noise", DenseNoiseSong()}};
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"loud.wav", "loud.ogg", "loud.mp3"}) {
+            SCOPED_TRACE(name);
+            const std::string path = dir.File(name);
+            std::string error;
+            wavsample::ExportOptions options;
+            options.length.seconds = 4;
+            ASSERT_TRUE(wavsample::ExportSong(c.song, options, path, error)) << error;
+            const std::string type = std::filesystem::path(path).extension().string();
+            const std::vector<int> values = type == ".wav" ? WavFileValues(path) : DecodedValues(path);
+            ASSERT_EQ(values.size(), size_t{2} * 4 * 44100);
+            EXPECT_EQ(Clipped(values), 0);
+            const std::vector<int16_t> pcm(values.begin(), values.end());
+            const double peak = truepeak::Decibels(truepeak::OfPcm(pcm));
+            if (type == ".wav") {
+                // The limiter's ceiling, as the longer meter reads it.
+                EXPECT_LE(peak, -0.8);
+                EXPECT_GE(peak, -1.3);
+            } else {
+                EXPECT_LE(peak, -0.5);
+            }
+        }
+    }
+}
+
+// The stems of a song whose mix must be encoded lower get the mix's level:
+// decoded and added up, they are as loud as the mix exported alone, and
+// none clips.
+TEST(ExportLossyHeadroom, StemsGetTheLevelOfTheirMix) {
+    if (!Succeeds("mpg123 --version")) GTEST_SKIP() << "needs mpg123";
+    const Song song = DenseNoiseSong();
+    TempDir dir;
+    wavsample::ExportOptions options;
+    options.length.seconds = 2;
+    std::string error;
+    ASSERT_TRUE(wavsample::ExportSong(song, options, dir.File("mix.mp3"), error)) << error;
+    ASSERT_TRUE(wavsample::ExportSong(song, options, dir.File("mix.wav"), error)) << error;
+    options.stems = true;
+    ASSERT_TRUE(wavsample::ExportSong(song, options, dir.File("stem.mp3"), error)) << error;
+    const std::vector<int> mix = DecodedValues(dir.File("mix.mp3"));
+    // Encoded lower than the lossy level.
+    EXPECT_LT(RmsDb(mix), RmsDb(WavFileValues(dir.File("mix.wav"))) + kLossyLevelDb - 0.5);
+    std::vector<int> sum(mix.size(), 0);
+    for (int channel = 0; channel < song.numChannels; ++channel) {
+        const std::vector<int> stem = DecodedValues(wavsample::StemPath(dir.File("stem.mp3"), channel));
+        ASSERT_EQ(stem.size(), mix.size()) << channel;
+        EXPECT_EQ(Clipped(stem), 0) << channel;
+        for (size_t i = 0; i < stem.size(); ++i) sum[i] += stem[i];
+    }
+    EXPECT_NEAR(RmsDb(sum), RmsDb(mix), 0.3);
+    // Only the stems were kept.
+    EXPECT_FALSE(std::filesystem::exists(dir.File("stem.mp3")));
+    EXPECT_FALSE(std::filesystem::exists(wavsample::StemPath(dir.File("stem.mp3"), -1)));
 }
 
 }  // namespace

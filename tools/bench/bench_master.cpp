@@ -2,6 +2,16 @@
 //   BM_Limiter/L         Limiter::Process over 1024 frames (L = 0: a quiet
 //                        block that only passes the look-ahead; L = 1: a loud
 //                        one the gain holds down) (frames/s)
+//   BM_LimiterCost/S/C   the limiter's cost per second of music: its CPU time
+//                        over the first minute of song S's mix as it reaches
+//                        the limiter (S = 0: tecnoballz-area2-game, 4
+//                        channels; 1: ironseed-chargen, 6; 2: ironseed-combat,
+//                        8; 3: the busy 8-channel song below), in calls of
+//                        1024 frames, with code C (0: the plain code, which
+//                        measures every frame; 1: the vector code as the
+//                        audio output runs it, true peak measured for the
+//                        meter; 2: the vector code as an export runs it,
+//                        without the meter's true peak) (cpu_per_music_s)
 //   BM_RenderSong8ch/M   the 3-minute, 8-channel busy song in sound mode M
 //                        (0 linear, 1 clean, 2 A500, 3 A1200) (x_realtime)
 //   BM_CorpusSound       every corpus song's first minute in every sound mode,
@@ -20,11 +30,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/master_section.h"
+#include "engine/mix_kernels.h"
 #include "engine/output_format.h"
 #include "engine/replay_engine.h"
 #include "formats/mod_loader.h"
@@ -54,6 +67,68 @@ void BM_Limiter(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Limiter)->Arg(0)->Arg(1);
+
+Song BusySong();
+std::vector<Song> CorpusSongs();
+
+// The first minute of a song's mix as it reaches the limiter, per side: the
+// engine's output divided by the gain its limiter gave each frame.
+struct LimiterInput {
+    std::vector<float> left, right;
+};
+
+LimiterInput MixBeforeTheLimiter(const Song& song) {
+    constexpr uint64_t kFrames = 60ull * kOutputRate;
+    TrackerEngine engine(song, kOutputRate);
+    std::vector<int16_t> out(2 * kFrames);
+    std::vector<float> gains(kFrames);
+    engine.RenderWithLimiterGains(out.data(), kFrames, LimiterGains{gains.data(), nullptr});
+    LimiterInput in{std::vector<float>(kFrames), std::vector<float>(kFrames)};
+    for (size_t f = 0; f < kFrames; ++f) {
+        in.left[f] = static_cast<float>(out[2 * f]) / 32767.0f / gains[f];
+        in.right[f] = static_cast<float>(out[2 * f + 1]) / 32767.0f / gains[f];
+    }
+    return in;
+}
+
+void BM_LimiterCost(benchmark::State& state) {
+    static const char* const kSongs[] = {"tecnoballz-area2-game.mod", "ironseed-chargen.mod", "ironseed-combat.mod"};
+    const auto which = static_cast<size_t>(state.range(0));
+    std::optional<Song> song;
+    if (which < std::size(kSongs)) {
+        const char* other = std::getenv("ORVANE_CORPUS_DIR");
+        const std::filesystem::path dir = other != nullptr && *other != '\0' ? other : ORVANE_CORPUS_DIR;
+        std::string error;
+        song = modloader::LoadModFile((dir / kSongs[which]).string(), error);
+        if (!song) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    } else {
+        song = BusySong();
+    }
+    const LimiterInput in = MixBeforeTheLimiter(*song);
+    const VectorCode code = state.range(1) == 0 ? VectorCode::kPlain : mixkernel::Choice();
+    constexpr size_t kCall = 1024;
+    std::vector<float> left(kCall), right(kCall);
+    for (auto _ : state) {
+        Limiter limiter(kOutputRate, code);
+        limiter.MeasurePeaks(state.range(1) != 2);
+        for (size_t done = 0; done < in.left.size(); done += kCall) {
+            const size_t n = std::min(kCall, in.left.size() - done);
+            std::copy_n(in.left.begin() + static_cast<std::ptrdiff_t>(done), n, left.begin());
+            std::copy_n(in.right.begin() + static_cast<std::ptrdiff_t>(done), n, right.begin());
+            float lowest = 1.0f;
+            benchmark::DoNotOptimize(limiter.Process(left.data(), right.data(), n, lowest, nullptr));
+            benchmark::ClobberMemory();
+        }
+    }
+    // Seconds of CPU per second of music ("u": microseconds).
+    state.counters["cpu_per_music_s"] =
+        benchmark::Counter(static_cast<double>(in.left.size()) / kOutputRate,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LimiterCost)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 Song BusySong() {
     Song song;
