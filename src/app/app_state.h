@@ -255,6 +255,8 @@ struct Preferences {
     bool chordsOverChannels = false;
     // The sample editor snaps selections and loop points to zero crossings.
     bool sampleZeroSnap = false;
+    // The keys the program starts from (Settings; keys.ini changes some).
+    KeyLayout keyLayout = KeyLayout::Orvane;
 };
 
 struct AppState {

@@ -77,8 +77,11 @@ TEST_F(WindowKeysTest, EscapeClosesAPopupAndDoesNothingElse) {
     ui.PressKey(ImGuiKey_Escape, draw);
     EXPECT_FALSE(PopupOpen());
     EXPECT_EQ(state.editor.editMode, editMode) << "the grid did not see the Escape that closed the popup";
-    // With nothing open, Escape is the grid's again.
+    // With nothing open, Escape does nothing at all: edit mode has a key of
+    // its own.
     ui.PressKey(ImGuiKey_Escape, draw);
+    EXPECT_EQ(state.editor.editMode, editMode);
+    ui.PressKey(ImGuiKey_Space, ImGuiMod_Shift, draw);
     EXPECT_NE(state.editor.editMode, editMode);
 }
 
