@@ -16,6 +16,11 @@
 // question that leaving with unsaved changes asks.
 bool DrawWholeInterface(AppState& state, UiState& ui);
 
+// Puts the keys of the layout chosen (state.prefs.keyLayout) and the key
+// file in force when they are not yet (at start, and when the layout
+// setting changes); the key file's problems go to the status line.
+void KeepKeyBindings(AppState& state, KeySource& keys);
+
 // The user asks to leave (the window's close button, Alt+F4, "Exit"). True
 // when the program may end now, as nothing is unsaved; otherwise the
 // "Unsaved changes" question is asked (PendingAction::Quit) and the program goes

@@ -15,6 +15,7 @@
 #include "ui/dialogs/sample_import_dialog.h"
 #include "ui/dropped_files.h"
 #include "ui/keys/commands.h"
+#include "ui/keys/key_bindings.h"
 #include "ui/layout/layout.h"
 #include "ui/layout/sizes.h"
 #include "ui/panels.h"
@@ -24,6 +25,8 @@
 namespace {
 
 constexpr const char* kUnsavedChangesTitle = "Unsaved changes";
+constexpr const char* kMainMenuBarTitle = "##MainMenuBar";
+constexpr const char* kFirstMenu = "File";
 // The width of each of the question's buttons, in font heights.
 constexpr float kAnswerEms = 7.5f;
 
@@ -52,8 +55,11 @@ constexpr std::pair<const char*, bool ViewState::*> kClosedByEscape[] = {
 // keyboard. Modal questions and the file dialog answer Escape themselves.
 void HandleEscape(AppState& state) {
     if (!ImGui::IsKeyPressed(ImGuiKey_Escape, false) || imguiext::AnyModalOpen() || filedialog::IsOpen()) return;
-    if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) {
+    if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) ||
+        imguiext::FocusedWindowIs(kMainMenuBarTitle)) {
         imguiext::ClosePopupsExceptModals();
+        // The menu bar gives the keyboard back (KeepKeyboardHome).
+        if (imguiext::FocusedWindowIs(kMainMenuBarTitle)) ImGui::SetWindowFocus(nullptr);
         imguiext::TakeKeyUntilReleased(ImGuiKey_Escape);
         return;
     }
@@ -63,6 +69,29 @@ void HandleEscape(AppState& state) {
         imguiext::TakeKeyUntilReleased(ImGuiKey_Escape);
         return;
     }
+}
+
+// F10 opens the File menu as the keyboard does. Dear ImGui's keyboard
+// navigation stays off (the piano keys must stay notes) but while a menu is
+// open: then the arrows move through it and across the menu bar, Enter (or
+// Space) chooses and Escape leaves, and the program's own keys wait
+// (DialogHoldsKeys).
+bool HandleMenuKey(const AppState& state, KeyboardHome& keys) {
+    // The arrows moved from one menu to the menu bar's next header: its menu
+    // opens, as in every menu bar, as Down would open it (a key press queued
+    // for the next frames, after the keys already queued).
+    if (keys.menuOpen && imguiext::FocusedWindowIs(kMainMenuBarTitle) && !imguiext::AnyMenuOpen() &&
+        !imguiext::KeyboardNavigationMoving()) {
+        ImGui::GetIO().AddKeyEvent(ImGuiKey_DownArrow, true);
+        ImGui::GetIO().AddKeyEvent(ImGuiKey_DownArrow, false);
+    }
+    if (ImGui::GetIO().WantTextInput || DialogHoldsKeys(state)) return false;
+    const ImGuiKey key = CommandKeyPressed(Command::OpenMenu);
+    if (key == ImGuiKey_None) return false;
+    imguiext::OpenMenuOfBar(kMainMenuBarTitle, kFirstMenu);
+    imguiext::SetKeyboardNavigation(true);
+    imguiext::TakeKeyUntilReleased(key);
+    return true;
 }
 
 // Alt+1 the pattern screen, Alt+2 the sample screen, Alt+3 the order list
@@ -107,8 +136,11 @@ constexpr const char* kKeyboardHomes[] = {kPatternEditorTitle, kSampleEditorTitl
 // opened took it. Never in the middle of a click or of typing: focusing
 // another window would end what the mouse or a field is doing.
 void KeepKeyboardHome(const AppState& state, KeyboardHome& keys) {
+    // The menu bar has the keyboard between one menu and the next (the
+    // arrows moving across it).
     const bool dialogUp = filedialog::IsOpen() || state.view.pendingAction != PendingAction::None ||
-                          ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+                          ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) ||
+                          imguiext::FocusedWindowIs(kMainMenuBarTitle);
     const std::string focused = imguiext::FocusedWindowTitle();
     for (const char* title : kKeyboardHomes) {
         if (focused == title) keys.home = title;
@@ -130,8 +162,18 @@ void KeepKeyboardHome(const AppState& state, KeyboardHome& keys) {
 
 }  // namespace
 
+void KeepKeyBindings(AppState& state, KeySource& keys) {
+    if (keys.layout == state.prefs.keyLayout) return;
+    std::string message;
+    UseKeyBindings(LoadKeyBindings(state.prefs.keyLayout, keys.file, message));
+    keys.layout = state.prefs.keyLayout;
+    if (!message.empty()) state.statusMessage = message;
+}
+
 bool DrawWholeInterface(AppState& state, UiState& ui) {
+    KeepKeyBindings(state, ui.keys);
     HandleEscape(state);
+    const bool menuOpening = HandleMenuKey(state, ui.keyboardHome);
     HandleScreenKeys(state, ui.layout);
     LayoutState& layout = ui.layout;
     ComputeScreenLayout(layout, state.songLoaded() ? static_cast<int>(state.doc.song->numChannels) : 0);
@@ -167,6 +209,11 @@ bool DrawWholeInterface(AppState& state, UiState& ui) {
     imguiext::KeepFloatingWindowsInside(ImGui::GetMainViewport()->WorkPos, ImGui::GetMainViewport()->WorkSize,
                                         kRegionFlags);
     KeepKeyboardHome(state, ui.keyboardHome);
+    // The next frame's navigation: on while a menu is open or opening, or the
+    // menu bar has the keyboard.
+    const bool menuBar = imguiext::FocusedWindowIs(kMainMenuBarTitle);
+    ui.keyboardHome.menuOpen = imguiext::AnyMenuOpen() || (ui.keyboardHome.menuOpen && menuBar);
+    imguiext::SetKeyboardNavigation(ui.keyboardHome.menuOpen || menuOpening || menuBar);
     return endNow || discardedAndQuit;
 }
 
@@ -190,6 +237,20 @@ void HandleGlobalKeys(AppState& state) {
     if (CommandPressed(Command::PlayFromCursor)) PlayFromCursor(state);
     if (CommandPressed(Command::Stop)) StopPlayback(state);
     if (CommandPressed(Command::PlayPause)) TogglePlayback(state);
+    // FastTracker's Space: a song playing stops, else edit mode goes on or off.
+    if (CommandPressed(Command::StopOrEditMode)) {
+        if (IsPlaying(state)) {
+            StopPlayback(state);
+        } else {
+            state.editor.editMode = !state.editor.editMode;
+        }
+    }
+    static_assert(static_cast<int>(Command::OctaveSet7) - static_cast<int>(Command::OctaveSet0) == kHighestOctave);
+    for (int octave = 0; octave <= kHighestOctave; ++octave) {
+        if (CommandPressed(static_cast<Command>(static_cast<int>(Command::OctaveSet0) + octave))) {
+            state.editor.octave = octave;
+        }
+    }
     // Undo and redo act wherever the keyboard is in the window; a text field
     // has its own.
     if (CommandPressed(Command::Undo)) Undo(state);

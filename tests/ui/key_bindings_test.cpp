@@ -40,7 +40,8 @@ TEST(ChordText, EveryChordWrittenReadsBackAsItself) {
         const std::string alone = FormatChord(k);
         if (alone.empty()) continue;
         ++named;
-        for (const ImGuiKeyChord mods : {0, kCtrl, kShift, kAlt, kCtrl | kShift, kCtrl | kShift | kAlt | ImGuiMod_Super}) {
+        for (const ImGuiKeyChord mods :
+             {0, kCtrl, kShift, kAlt, kCtrl | kShift, kCtrl | kShift | kAlt | ImGuiMod_Super}) {
             const ImGuiKeyChord chord = mods | k;
             const std::string text = FormatChord(chord);
             const std::optional<ImGuiKeyChord> back = ParseChord(text);
@@ -252,9 +253,8 @@ TEST(KeyFile, LoadedOverTheLayoutAndItsProblemsSaid) {
     EXPECT_EQ(ChordsOf(loaded, Command::EditMode), std::vector<ImGuiKeyChord>{ImGuiKey_F4});
     EXPECT_TRUE(ChordsOf(loaded, Command::OctaveSet3).empty());  // the layout's F4, taken
     EXPECT_EQ(ChordsOf(loaded, Command::PlaySong), std::vector<ImGuiKeyChord>{ImGuiKey_RightCtrl});
-    EXPECT_EQ(message,
-              "keys.ini: line 2: not a 'command_id = Chord' line; line 3: 'F99' is no chord (play_song keeps "
-              "Right Ctrl).");
+    EXPECT_EQ(message, "keys.ini: line 2: not a 'command_id = Chord' line; line 3: 'F99' is no chord (play_song keeps "
+                       "Right Ctrl).");
 }
 
 TEST(KeyList, EveryCommandOneLineWithTabs) {

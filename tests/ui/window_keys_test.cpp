@@ -15,6 +15,7 @@
 #include "platform/file_dialog.h"
 #include "platform/file_dialog_testing.h"
 #include "support/imgui_headless.h"
+#include "support/piano_keys.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs/file_dialogs.h"
@@ -22,6 +23,7 @@
 #include "ui/panel_table.h"
 #include "ui/panels.h"
 #include "ui/ui_state.h"
+#include "ui/widgets/piano_preview.h"
 
 namespace {
 
@@ -83,6 +85,71 @@ TEST_F(WindowKeysTest, EscapeClosesAPopupAndDoesNothingElse) {
     EXPECT_EQ(state.editor.editMode, editMode);
     ui.PressKey(ImGuiKey_Space, ImGuiMod_Shift, draw);
     EXPECT_NE(state.editor.editMode, editMode);
+}
+
+// F10 opens the menu bar; while a menu is open the arrows move, Enter
+// chooses and Escape leaves, and no key reaches the pattern behind it.
+TEST_F(WindowKeysTest, F10DrivesTheMenusFromTheKeyboard) {
+    // The window layer's piano keys, as the frame loop starts them.
+    const std::function<void()> frame = [this] {
+        pianopreview::TakeFrameKeys(uiState.notes, uiState.pianoKeys, state.editor.octave);
+        DrawWholeInterface(state, uiState);
+        uiState.pianoKeys.events.clear();
+    };
+    const auto firstNote = [this] { return state.doc.song->patterns[0].rows[0].cells[0].note; };
+    ui.Frames(2, frame);
+    ASSERT_EQ(FocusedRoot(), "Pattern editor");
+    ASSERT_TRUE(state.editor.editMode);
+    ASSERT_EQ(firstNote(), 0);
+    ui.PressKey(ImGuiKey_F10, frame);
+    ASSERT_TRUE(PopupOpen()) << "F10 opens the File menu";
+    EXPECT_TRUE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard);
+    // A piano key, a digit and a letter while the menu is open: nothing
+    // written, nothing changed. (Space would press the item in focus.)
+    uitest::PressQwerty(ui, uiState.pianoKeys, ImGuiKey_Z, 0, frame);
+    EXPECT_TRUE(PopupOpen());
+    ui.PressKey(ImGuiKey_1, frame);
+    ui.PressKey(ImGuiKey_A, frame);
+    EXPECT_EQ(firstNote(), 0);
+    EXPECT_TRUE(state.editor.editMode);
+    EXPECT_FALSE(state.doc.dirty);
+    ASSERT_TRUE(PopupOpen());
+    // Right, Right: the Song menu; Enter chooses its first item.
+    ui.PressKey(ImGuiKey_RightArrow, frame);
+    ui.Frames(2, frame);
+    EXPECT_TRUE(PopupOpen()) << "the Edit menu opens as the arrow reaches it";
+    ui.PressKey(ImGuiKey_RightArrow, frame);
+    ui.Frames(2, frame);
+    ui.PressKey(ImGuiKey_Enter, frame);
+    ui.Frames(2, frame);
+    EXPECT_TRUE(state.view.showSongInfo) << "Song > Song information... chosen";
+    EXPECT_FALSE(PopupOpen());
+    EXPECT_FALSE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) << "off with no menu open";
+    state.view.showSongInfo = false;
+    ui.Frames(3, frame);
+    // Down moves within a menu: File > Load module... asks for a file.
+    std::vector<std::string> asked;
+    filedialog::SetTestResponder([&](const filedialog::Request& request) {
+        asked.push_back(request.title);
+        return std::string();
+    });
+    ui.PressKey(ImGuiKey_F10, frame);
+    ui.PressKey(ImGuiKey_DownArrow, frame);
+    ui.PressKey(ImGuiKey_Enter, frame);
+    ui.Frames(2, frame);
+    filedialog::SetTestResponder(nullptr);
+    EXPECT_EQ(asked.size(), 1u);
+    // Escape leaves a menu and does nothing else; the keyboard is the
+    // pattern editor's again.
+    ui.PressKey(ImGuiKey_F10, frame);
+    ASSERT_TRUE(PopupOpen());
+    ui.PressKey(ImGuiKey_Escape, frame);
+    ui.Frames(2, frame);
+    EXPECT_FALSE(PopupOpen());
+    EXPECT_TRUE(state.editor.editMode);
+    EXPECT_EQ(FocusedRoot(), "Pattern editor");
+    uitest::PressQwerty(ui, uiState.pianoKeys, ImGuiKey_Z, 0, frame);
+    EXPECT_NE(firstNote(), 0) << "the piano key writes again";
 }
 
 TEST_F(WindowKeysTest, EscapeClosesAWindowThatHasTheKeyboard) {

@@ -260,6 +260,9 @@ bool CommandPressed(Command command) { return CommandKeyPressed(command) != ImGu
 bool DialogHoldsKeys(const AppState& state) {
     // The file dialog stands in for a blocking system dialog: while it is up,
     // its keys are its own, and so are a modal question's. A question asked
-    // for this frame opens at its end; its keys are its own already.
-    return filedialog::IsOpen() || imguiext::AnyModalOpen() || state.view.pendingAction != PendingAction::None;
+    // for this frame opens at its end; its keys are its own already. An open
+    // menu takes the arrows, Enter and Escape, and nothing reaches the
+    // editors behind it.
+    return filedialog::IsOpen() || imguiext::AnyModalOpen() || imguiext::AnyMenuOpen() ||
+           state.view.pendingAction != PendingAction::None;
 }

@@ -188,8 +188,8 @@ ImGuiKey CommandKeyPressed(Command command);
 // Whether `chord` was pressed this frame, by the rule above.
 bool ChordPressed(ImGuiKeyChord chord, bool repeats, bool withOrWithoutShift);
 
-// A dialog holds the keyboard: the file dialog or a modal question is up
-// (or asked for). Then none of the program's own keys act (F1 / F2, F5 to
+// A dialog holds the keyboard: the file dialog, a modal question (or one
+// asked for) or a menu or popup is up. Then none of the program's own keys act (F1 / F2, F5 to
 // F8, Space, the Ctrl shortcuts, undo and redo, the panels' editing,
 // octave and piano keys); the dialog's own keys and fields still do. Every
 // handler of those keys asks this.
