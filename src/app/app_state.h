@@ -30,7 +30,7 @@ class Input;
 enum class CellField { Note, Instrument, Effect, Param };
 inline constexpr int kCellFieldCount = 4;
 
-// What "Discard" in the "Unsaved changes" question does; None while no
+// What "Don't save" in the "Unsaved changes" question does; None while no
 // question is asked.
 enum class PendingAction { None, NewSong, LoadFile, Quit };
 

@@ -20,6 +20,7 @@
 #include "ui/layout/sizes.h"
 #include "ui/panels.h"
 #include "ui/regions/top_strip.h"
+#include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/imgui_ext.h"
 
 namespace {
@@ -30,7 +31,23 @@ constexpr const char* kFirstMenu = "File";
 // The width of each of the question's buttons, in font heights.
 constexpr float kAnswerEms = 7.5f;
 
-// What was asked, once the question is answered with Save or Discard.
+constexpr const char* kDontSave = "Don't save";
+
+// "Save the changes to song.mod before opening other.mod?": what the
+// question's Save, Don't save and Cancel answer.
+std::string UnsavedChangesQuestion(const AppState& state) {
+    const std::string song = state.doc.fileName.empty() ? "the new song" : state.doc.fileName;
+    std::string before;
+    switch (state.view.pendingAction) {
+        case PendingAction::NewSong: before = "starting a new module"; break;
+        case PendingAction::LoadFile: before = "opening " + FileNameOfPath(state.view.pendingLoadPath); break;
+        case PendingAction::Quit:
+        case PendingAction::None: before = "leaving"; break;
+    }
+    return "Save the changes to " + song + " before " + before + "?\n\"Don't save\" loses them.";
+}
+
+// What was asked, once the question is answered with Save or Don't save.
 void CarryOut(AppState& state, PendingAction action, const std::string& path) {
     switch (action) {
         case PendingAction::NewSong: NewSongIntoState(state); break;
@@ -54,7 +71,12 @@ constexpr std::pair<const char*, bool ViewState::*> kClosedByEscape[] = {
 // does nothing else), or a window of information or settings that has the
 // keyboard. Modal questions and the file dialog answer Escape themselves.
 void HandleEscape(AppState& state) {
-    if (!ImGui::IsKeyPressed(ImGuiKey_Escape, false) || imguiext::AnyModalOpen() || filedialog::IsOpen()) return;
+    // A field being typed into takes its own Escape (back to what it held),
+    // and only that.
+    if (!ImGui::IsKeyPressed(ImGuiKey_Escape, false) || imguiext::AnyModalOpen() || filedialog::IsOpen() ||
+        ImGui::GetIO().WantTextInput) {
+        return;
+    }
     if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) ||
         imguiext::FocusedWindowIs(kMainMenuBarTitle)) {
         imguiext::ClosePopupsExceptModals();
@@ -130,6 +152,9 @@ void HandleScreenKeys(AppState& state, LayoutState& layout) {
 constexpr const char* kKeyboardHomes[] = {kPatternEditorTitle, kSampleEditorTitle, kOrderListTitle,
                                           kInstrumentListTitle};
 
+// Regions that only lend the keyboard to a field or a button.
+constexpr const char* kNeverHome[] = {kTopStripTitle, kMainMenuBarTitle, kScopesTitle};
+
 // The keyboard goes home (the region of Alt+1/2/3/4 that last had it, the
 // pattern editor at first) at start, when a question, dialog or menu has
 // closed, and when the window that had it closed, unless a dialog that just
@@ -140,15 +165,21 @@ void KeepKeyboardHome(const AppState& state, KeyboardHome& keys) {
     // arrows moving across it).
     const bool dialogUp = filedialog::IsOpen() || state.view.pendingAction != PendingAction::None ||
                           ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) ||
-                          imguiext::FocusedWindowIs(kMainMenuBarTitle);
+                          keys.menuOpen;
     const std::string focused = imguiext::FocusedWindowTitle();
     for (const char* title : kKeyboardHomes) {
         if (focused == title) keys.home = title;
     }
     const bool busy = ImGui::IsAnyItemActive() || ImGui::IsAnyMouseDown();
     const bool leftBehind = !keys.focused.empty() && !imguiext::WindowDrawn(keys.focused.c_str());
+    // A region that is nobody's home (the top strip and the menu bar's part
+    // of it, the scopes) keeps the keyboard only while one of its fields is
+    // typed into or its button held: Enter or Escape in a field, or a click,
+    // gives it back.
+    const bool strayed =
+        std::any_of(std::begin(kNeverHome), std::end(kNeverHome), [&](const char* title) { return focused == title; });
     const bool goHome = !dialogUp && !busy && !imguiext::FocusedWindowAppearing() &&
-                        (!keys.placed || focused.empty() || leftBehind || keys.dialogUp);
+                        (!keys.placed || focused.empty() || leftBehind || keys.dialogUp || strayed);
     if (goHome) {
         const char* home = imguiext::WindowDrawn(keys.home.c_str()) ? keys.home.c_str() : kKeyboardHomes[0];
         if (imguiext::WindowDrawn(home)) {
@@ -209,11 +240,12 @@ bool DrawWholeInterface(AppState& state, UiState& ui) {
     imguiext::KeepFloatingWindowsInside(ImGui::GetMainViewport()->WorkPos, ImGui::GetMainViewport()->WorkSize,
                                         kRegionFlags);
     KeepKeyboardHome(state, ui.keyboardHome);
-    // The next frame's navigation: on while a menu is open or opening, or the
-    // menu bar has the keyboard.
+    // The next frame's navigation: on while a menu is open or opening, the
+    // menu bar has the keyboard, or a dialog does (its parts by Tab).
     const bool menuBar = imguiext::FocusedWindowIs(kMainMenuBarTitle);
-    ui.keyboardHome.menuOpen = imguiext::AnyMenuOpen() || (ui.keyboardHome.menuOpen && menuBar);
-    imguiext::SetKeyboardNavigation(ui.keyboardHome.menuOpen || menuOpening || menuBar);
+    ui.keyboardHome.menuOpen =
+        imguiext::AnyMenuOpen() || (ui.keyboardHome.menuOpen && menuBar && imguiext::KeyboardDrivesNavigation());
+    imguiext::SetKeyboardNavigation(ui.keyboardHome.menuOpen || menuOpening || DialogHasKeyboard());
     return endNow || discardedAndQuit;
 }
 
@@ -267,11 +299,8 @@ bool DrawUnsavedChangesDialog(AppState& state) {
     }
     if (!ImGui::BeginPopupModal(kUnsavedChangesTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return false;
 
-    if (state.view.pendingAction == PendingAction::NewSong) {
-        ImGui::TextUnformatted("Start a new module? Any unsaved changes will be lost.");
-    } else {
-        ImGui::TextUnformatted("You have unsaved changes. Discard them?");
-    }
+    // The question the buttons answer: save first, or not, or do nothing.
+    ImGui::TextUnformatted(UnsavedChangesQuestion(state).c_str());
     ImGui::Separator();
     const PendingAction action = state.view.pendingAction;
     const std::string path = state.view.pendingLoadPath;
@@ -294,7 +323,7 @@ bool DrawUnsavedChangesDialog(AppState& state) {
         }
         ImGui::SameLine();
     }
-    if (answers.Button("Discard", size, state.doc.dirty ? Role::Plain : Role::Default)) {
+    if (answers.Button(kDontSave, size, state.doc.dirty ? Role::Plain : Role::Default)) {
         state.view.pendingAction = PendingAction::None;
         ImGui::CloseCurrentPopup();
         CarryOut(state, action, path);

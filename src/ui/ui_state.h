@@ -151,6 +151,7 @@ struct TransposePanelState {
     int track = 0;
     int pattern = 0;
     int selection = 0;
+    int lastChanged = 0;  // the amount Enter applies: 0 track, 1 pattern, 2 selection
 };
 
 // The top strip's smoothed meter (the master level) and the metered
@@ -197,7 +198,7 @@ struct KeyboardHome {
     bool placed = false;    // given out once, at start
     bool dialogUp = false;  // a popup, question or file dialog was open last frame
     // A menu or popup was open at the end of last frame, or was and the
-    // menu bar has had the keyboard since (the arrows moving across it).
+    // menu bar has had the keyboard since, the arrows moving across it.
     bool menuOpen = false;
     std::string focused;  // the window that had the keyboard last frame
     std::string home = "Pattern editor";

@@ -22,6 +22,7 @@
 #include "ui/layout/layout.h"
 #include "ui/panel_table.h"
 #include "ui/panels.h"
+#include "ui/regions/top_strip.h"
 #include "ui/ui_state.h"
 #include "ui/widgets/piano_preview.h"
 
@@ -150,6 +151,109 @@ TEST_F(WindowKeysTest, F10DrivesTheMenusFromTheKeyboard) {
     EXPECT_EQ(FocusedRoot(), "Pattern editor");
     uitest::PressQwerty(ui, uiState.pianoKeys, ImGuiKey_Z, 0, frame);
     EXPECT_NE(firstNote(), 0) << "the piano key writes again";
+}
+
+// A field of the top strip lends the keyboard: Enter or Escape in it gives
+// it back to the pattern editor, whose piano keys write notes again.
+TEST_F(WindowKeysTest, AFieldOfTheTopStripGivesTheKeyboardBack) {
+    const std::function<void()> frame = [this] {
+        pianopreview::TakeFrameKeys(uiState.notes, uiState.pianoKeys, state.editor.octave);
+        DrawWholeInterface(state, uiState);
+        uiState.pianoKeys.events.clear();
+    };
+    struct Case {
+        screenlayout::StripGroup group;
+        const char* field;
+        int EditorState::*value;
+        ImGuiKey leave;
+        int expected;
+    };
+    const Case cases[] = {
+        {screenlayout::StripGroup::Step, "##Edit step", &EditorState::editStep, ImGuiKey_Enter, 3},
+        {screenlayout::StripGroup::Octave, "##Octave", &EditorState::octave, ImGuiKey_Enter, 3},
+        {screenlayout::StripGroup::Step, "##Edit step", &EditorState::editStep, ImGuiKey_Escape, 3},
+        {screenlayout::StripGroup::Octave, "##Octave", &EditorState::octave, ImGuiKey_Escape, 3},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        ui.Frames(2, frame);
+        ASSERT_EQ(FocusedRoot(), "Pattern editor");
+        const char* window = StripGroupWindow(uiState.layout, c.group);
+        const int g = static_cast<int>(c.group);
+        const ImGuiID id = std::string(window) == "##MainMenuBar"
+                               ? HeadlessImGui::ItemId(window, {"##menubar", g, c.field})
+                               : HeadlessImGui::ItemId(window, {g, c.field});
+        ui.BeginTextEntry(id, frame);
+        ASSERT_TRUE(ImGui::GetIO().WantTextInput) << c.field;
+        ui.TypeText(c.leave == ImGuiKey_Enter ? "3" : "5", frame);
+        ui.PressKey(c.leave, frame);
+        ui.Frames(2, frame);
+        EXPECT_EQ(state.editor.*c.value, c.expected) << c.field << ": Escape leaves the value as it was";
+        EXPECT_FALSE(ImGui::GetIO().WantTextInput) << c.field;
+        EXPECT_EQ(FocusedRoot(), "Pattern editor") << c.field;
+        // The next note goes into the pattern, not into the field.
+        state.editor.editStep = 0;
+        state.editor.cursorRow = row;
+        uitest::PressQwerty(ui, uiState.pianoKeys, ImGuiKey_Q, 0, frame);
+        EXPECT_NE(state.doc.song->patterns[0].rows[static_cast<size_t>(row)].cells[0].note, 0) << c.field;
+        state.editor.editStep = 3;
+        state.editor.octave = 3;
+        ++row;
+    }
+}
+
+// The dialogs answer the keyboard: Enter takes the default button, Escape
+// cancels, and Space, Enter and Tab are the dialog's while it has the
+// keyboard (the song does not start).
+TEST_F(WindowKeysTest, DialogsTakeEnterAndEscape) {
+    ui.Frames(2, draw);
+    // Render to sample: Enter renders the pattern into an empty slot.
+    uiState.sampleEditor.bounceOpen = true;
+    ui.Frames(3, draw);
+    ImGui::SetWindowFocus("Render to sample");
+    ui.Frames(2, draw);
+    ASSERT_EQ(FocusedRoot(), "Render to sample");
+    EXPECT_TRUE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) << "Tab moves in a dialog";
+    const size_t steps = state.doc.history.undo.size();
+    ui.PressKey(ImGuiKey_Space, draw);
+    EXPECT_TRUE(audio.paused) << "Space is the dialog's";
+    ui.PressKey(ImGuiKey_Enter, draw);
+    ui.Frames(2, draw);
+    EXPECT_FALSE(uiState.sampleEditor.bounceOpen) << "Render closes the dialog";
+    EXPECT_EQ(state.doc.history.undo.size(), steps + 1) << "one rendered sample";
+    EXPECT_EQ(FocusedRoot(), "Pattern editor");
+    EXPECT_FALSE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard);
+    // Escape closes it and renders nothing.
+    uiState.sampleEditor.bounceOpen = true;
+    ui.Frames(3, draw);
+    ImGui::SetWindowFocus("Render to sample");
+    ui.Frames(2, draw);
+    ui.PressKey(ImGuiKey_Escape, draw);
+    ui.Frames(2, draw);
+    EXPECT_FALSE(uiState.sampleEditor.bounceOpen);
+    EXPECT_EQ(state.doc.history.undo.size(), steps + 1);
+
+    // Transpose: Enter applies the amount changed last.
+    state.doc.song->patterns[0].rows[0].cells[0].note = 25;
+    state.view.showTranspose = true;
+    ui.Frames(3, draw);
+    ImGui::SetWindowFocus("Transpose");
+    ui.Frames(2, draw);
+    uiState.transpose.pattern = 2;
+    uiState.transpose.lastChanged = 1;
+    ui.PressKey(ImGuiKey_Enter, draw);
+    EXPECT_EQ(state.doc.song->patterns[0].rows[0].cells[0].note, 27);
+    EXPECT_EQ(uiState.transpose.pattern, 0);
+    ui.PressKey(ImGuiKey_Escape, draw);
+    EXPECT_FALSE(state.view.showTranspose);
+
+    // Settings: Enter closes it (every setting acts as it is changed).
+    state.view.showSettings = true;
+    ui.Frames(3, draw);
+    ImGui::SetWindowFocus("Settings");
+    ui.Frames(2, draw);
+    ui.PressKey(ImGuiKey_Enter, draw);
+    EXPECT_FALSE(state.view.showSettings);
 }
 
 TEST_F(WindowKeysTest, EscapeClosesAWindowThatHasTheKeyboard) {

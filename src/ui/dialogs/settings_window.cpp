@@ -16,6 +16,7 @@
 #include "ui/layout/sizes.h"
 #include "ui/layout/ui_scale.h"
 #include "ui/panels.h"
+#include "ui/widgets/dialog_keys.h"
 
 namespace {
 
@@ -175,7 +176,11 @@ void DrawSettingsWindow(AppState& state) {
     ImGui::SetNextWindowSize(ImVec2(Em(kSettingsWidthEms), 0.0f), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Settings", &state.view.showSettings,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+        DialogKeys keys;
         DrawSettingsContent(state);
+        // Every setting takes effect as it is changed: Enter or Escape closes.
+        ImGui::Spacing();
+        if (keys.DefaultButton("Close", ImVec2(ButtonWidth("Close"), 0.0f))) state.view.showSettings = false;
     }
     ImGui::End();
 }

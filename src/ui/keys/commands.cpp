@@ -194,6 +194,26 @@ constexpr CommandInfo kCommands[] = {
      "Render to sample: the pattern, the block or order steps into an instrument slot"},
 };
 
+// The keys Dear ImGui's keyboard navigation moves and presses with.
+bool NavigationKey(ImGuiKey key) {
+    switch (key) {
+        case ImGuiKey_Space:
+        case ImGuiKey_Enter:
+        case ImGuiKey_KeypadEnter:
+        case ImGuiKey_Tab:
+        case ImGuiKey_Escape:
+        case ImGuiKey_LeftArrow:
+        case ImGuiKey_RightArrow:
+        case ImGuiKey_UpArrow:
+        case ImGuiKey_DownArrow:
+        case ImGuiKey_PageUp:
+        case ImGuiKey_PageDown:
+        case ImGuiKey_Home:
+        case ImGuiKey_End: return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 std::span<const CommandInfo> Commands() { return kCommands; }
@@ -232,6 +252,8 @@ bool ChordPressed(ImGuiKeyChord chord, bool repeats, bool withOrWithoutShift) {
     if (chord == 0) return false;
     const ImGuiIO& io = ImGui::GetIO();
     const ImGuiKey key = keychords::KeyOf(chord);
+    // While a menu or a dialog has the keyboard its navigation takes these.
+    if ((io.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) != 0 && NavigationKey(key)) return false;
     // A modifier's own key (Right Ctrl) holds that modifier down as it is
     // pressed: only the others are asked for.
     auto held = [&](ImGuiKeyChord mod, bool down, ImGuiKey left, ImGuiKey right) {

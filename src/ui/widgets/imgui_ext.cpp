@@ -44,10 +44,9 @@ void ClosePopupsExceptModals() { ImGui::ClosePopupsExceptModals(); }
 
 bool AnyMenuOpen() {
     const ImGuiContext& g = *GImGui;
-    for (const ImGuiPopupData& popup : g.OpenPopupStack) {
-        if (popup.Window == nullptr || (popup.Window->Flags & ImGuiWindowFlags_Modal) == 0) return true;
-    }
-    return false;
+    return std::any_of(g.OpenPopupStack.begin(), g.OpenPopupStack.end(), [](const ImGuiPopupData& popup) {
+        return popup.Window == nullptr || (popup.Window->Flags & ImGuiWindowFlags_Modal) == 0;
+    });
 }
 
 void OpenMenuOfBar(const char* windowTitle, const char* label) {
@@ -60,6 +59,8 @@ void OpenMenuOfBar(const char* windowTitle, const char* label) {
     ImGui::ActivateItemByID(id);
     GImGui->NavDisableHighlight = false;
 }
+
+bool KeyboardDrivesNavigation() { return GImGui->NavDisableMouseHover; }
 
 bool KeyboardNavigationMoving() {
     const ImGuiContext& g = *GImGui;
@@ -74,6 +75,8 @@ void SetKeyboardNavigation(bool on) {
         io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
     }
 }
+
+bool LastItemEnabled() { return (GImGui->LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0; }
 
 void OwnKey(ImGuiKey key, ImGuiID owner) { ImGui::SetKeyOwner(key, owner); }
 

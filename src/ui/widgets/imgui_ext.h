@@ -41,6 +41,8 @@ bool AnyMenuOpen();
 // Opens the menu of this label in the menu bar of the window of this title
 // ("##MainMenuBar"), as the keyboard does, from the next frame.
 void OpenMenuOfBar(const char* windowTitle, const char* label);
+// The keyboard, not the mouse, moved the navigation last.
+bool KeyboardDrivesNavigation();
 // The keyboard's navigation is moving this frame (an arrow's move not yet
 // landed).
 bool KeyboardNavigationMoving();
@@ -48,6 +50,9 @@ bool KeyboardNavigationMoving();
 // moving between and pressing the widgets of the window with the keyboard)
 // on or off, from the next frame.
 void SetKeyboardNavigation(bool on);
+
+// The item just drawn can be used (it is not inside BeginDisabled).
+bool LastItemEnabled();
 
 // Claims `key` for the item `owner` this frame, so that the library's own
 // handling (Tab between widgets) leaves it alone.
