@@ -176,8 +176,9 @@ void KeepKeyboardHome(const AppState& state, KeyboardHome& keys) {
     // of it, the scopes) keeps the keyboard only while one of its fields is
     // typed into or its button held: Enter or Escape in a field, or a click,
     // gives it back.
-    const bool strayed =
-        std::any_of(std::begin(kNeverHome), std::end(kNeverHome), [&](const char* title) { return focused == title; });
+    // (Once what the field or button did is over.)
+    const bool strayed = keys.busy && std::any_of(std::begin(kNeverHome), std::end(kNeverHome),
+                                                  [&](const char* title) { return focused == title; });
     const bool goHome = !dialogUp && !busy && !imguiext::FocusedWindowAppearing() &&
                         (!keys.placed || focused.empty() || leftBehind || keys.dialogUp || strayed);
     if (goHome) {
@@ -188,6 +189,7 @@ void KeepKeyboardHome(const AppState& state, KeyboardHome& keys) {
         }
     }
     keys.dialogUp = dialogUp;
+    keys.busy = busy;
     keys.focused = imguiext::FocusedWindowTitle();
 }
 

@@ -197,6 +197,7 @@ struct RecoveryQuestion {
 struct KeyboardHome {
     bool placed = false;    // given out once, at start
     bool dialogUp = false;  // a popup, question or file dialog was open last frame
+    bool busy = false;      // a field was typed into or a button held last frame
     // A menu or popup was open at the end of last frame, or was and the
     // menu bar has had the keyboard since, the arrows moving across it.
     bool menuOpen = false;

@@ -24,6 +24,7 @@ KeyListSize MeasureKeyList() {
     KeyListSize size;
     float keys = 0.0f;
     float help = 0.0f;
+    float id = 0.0f;
     const char* group = nullptr;
     const KeyBindings& bindings = ActiveKeyBindings();
     const std::span<const CommandInfo> commands = Commands();
@@ -34,8 +35,9 @@ KeyListSize MeasureKeyList() {
         ++size.lines;
         keys = std::max(keys, ImGui::CalcTextSize(KeysShown(bindings, row)).x);
         help = std::max(help, ImGui::CalcTextSize(info.help).x);
+        id = std::max(id, ImGui::CalcTextSize(info.id).x);
     }
-    size.width = keys + help;
+    size.width = keys + help + id;
     return size;
 }
 
@@ -48,10 +50,11 @@ void DrawKeyList() {
     for (size_t row = 0; row < commands.size(); ++row) {
         keysWidth = std::max(keysWidth, ImGui::CalcTextSize(KeysShown(bindings, row)).x);
     }
-    if (!ImGui::BeginTable("keys", 2, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg | ImGuiTableFlags_NoClip))
+    if (!ImGui::BeginTable("keys", 3, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg | ImGuiTableFlags_NoClip))
         return;
     ImGui::TableSetupColumn("Key", ImGuiTableColumnFlags_WidthFixed, keysWidth);
     ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthFixed);
+    ImGui::TableSetupColumn("Id", ImGuiTableColumnFlags_WidthFixed);
     const char* group = nullptr;
     for (size_t row = 0; row < commands.size(); ++row) {
         const CommandInfo& info = commands[row];
@@ -71,6 +74,9 @@ void DrawKeyList() {
         }
         ImGui::TableSetColumnIndex(1);
         ImGui::TextUnformatted(info.help);
+        // The command's name in keys.ini.
+        ImGui::TableSetColumnIndex(2);
+        ImGui::TextDisabled("%s", info.id);
     }
     ImGui::EndTable();
 }

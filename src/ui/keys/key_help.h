@@ -7,8 +7,8 @@
 
 #include "ui/keys/commands.h"
 
-// Draws every command as a two-column list under its group's heading (in a
-// window or a tooltip).
+// Draws every command as a list under its group's heading (in a window or a
+// tooltip): its keys in force, what it does, and its id (keys.ini's name).
 void DrawKeyList();
 
 // The widest line of the list and its number of lines (headings included),

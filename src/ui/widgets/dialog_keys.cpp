@@ -1,5 +1,8 @@
 #include "ui/widgets/dialog_keys.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "ui/dialogs/export_progress.h"
 #include "ui/dialogs/record_window.h"
 #include "ui/widgets/imgui_ext.h"
@@ -8,8 +11,8 @@ namespace {
 
 // The dialogs the keyboard moves through (the modal questions have their
 // own keys: QuestionButtons).
-constexpr const char* kDialogs[] = {"Render to sample", kRecordWindowTitle, "Transpose", "Settings",
-                                    "Song information", kExportProgressTitle};
+constexpr const char* kDialogs[] = {"Render to sample", kRecordWindowTitle, "Transpose",
+                                    "Settings",         "Song information", kExportProgressTitle};
 
 bool Pressed(ImGuiKey key) { return ImGui::IsKeyPressed(key, false); }
 
@@ -36,8 +39,6 @@ bool DialogKeys::DefaultButton(const char* label, ImVec2 size) {
 bool DialogKeys::CancelButton(const char* label, ImVec2 size) { return ImGui::Button(label, size) || escape_; }
 
 bool DialogHasKeyboard() {
-    for (const char* title : kDialogs) {
-        if (imguiext::FocusedWindowIs(title)) return true;
-    }
-    return false;
+    return std::any_of(std::begin(kDialogs), std::end(kDialogs),
+                       [](const char* title) { return imguiext::FocusedWindowIs(title); });
 }
