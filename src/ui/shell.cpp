@@ -273,7 +273,9 @@ void HandleGlobalKeys(AppState& state) {
     if (CommandPressed(Command::PlayPause)) TogglePlayback(state);
     // FastTracker's Space: a song playing stops, else edit mode goes on or off.
     if (CommandPressed(Command::StopOrEditMode)) {
-        if (IsPlaying(state)) {
+        // Playing as the transport has it (not paused), whether or not a
+        // device is heard.
+        if (state.audio != nullptr && !state.audio->paused) {
             StopPlayback(state);
         } else {
             state.editor.editMode = !state.editor.editMode;

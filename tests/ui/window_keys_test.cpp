@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs/file_dialogs.h"
+#include "ui/keys/commands.h"
+#include "ui/keys/key_bindings.h"
 #include "ui/layout/layout.h"
 #include "ui/panel_table.h"
 #include "ui/panels.h"
@@ -254,6 +257,41 @@ TEST_F(WindowKeysTest, DialogsTakeEnterAndEscape) {
     ui.Frames(2, draw);
     ui.PressKey(ImGuiKey_Enter, draw);
     EXPECT_FALSE(state.view.showSettings);
+}
+
+// The layout chosen in Settings is in force from the next frame, keys.ini
+// on top; its problems go to the status line.
+TEST_F(WindowKeysTest, TheLayoutSettingSwitchesTheKeys) {
+    TempDir dir;
+    uiState.keys.file = dir.File("keys.ini");
+    std::ofstream(uiState.keys.file) << "play_pattern = F6\nnot_a_command = F7\n";
+    state.prefs.keyLayout = KeyLayout::FastTracker;
+    ui.Frames(2, draw);
+    EXPECT_STREQ(ShortcutLabel(Command::PlaySong), "Right Ctrl");
+    EXPECT_STREQ(ShortcutLabel(Command::PlayPattern), "F6") << "keys.ini over the layout";
+    EXPECT_NE(state.statusMessage.find("keys.ini: line 2: no command 'not_a_command'"), std::string::npos)
+        << state.statusMessage;
+    // FastTracker's Space: edit mode while the song is stopped, stop while
+    // it plays; F3 is an octave now.
+    ASSERT_EQ(FocusedRoot(), "Pattern editor");
+    const bool editMode = state.editor.editMode;
+    ui.PressKey(ImGuiKey_Space, draw);
+    EXPECT_NE(state.editor.editMode, editMode);
+    ui.PressKey(ImGuiKey_F3, draw);
+    EXPECT_EQ(state.editor.octave, 2);
+    EXPECT_EQ(uiState.layout.screen, screenlayout::Screen::Pattern);
+    ui.PressKey(ImGuiKey_F6, draw);
+    ASSERT_FALSE(audio.paused);
+    ui.PressKey(ImGuiKey_Space, draw);
+    EXPECT_TRUE(audio.paused) << "Space stops the song";
+    EXPECT_NE(state.editor.editMode, editMode);
+    // Back to Orvane's own: Space plays again, Shift+Space edits.
+    state.prefs.keyLayout = KeyLayout::Orvane;
+    ui.Frames(2, draw);
+    EXPECT_STREQ(ShortcutLabel(Command::PlaySong), "F5");
+    ui.PressKey(ImGuiKey_Space, ImGuiMod_Shift, draw);
+    EXPECT_EQ(state.editor.editMode, editMode);
+    UseKeyBindings(KeyBindings());
 }
 
 TEST_F(WindowKeysTest, EscapeClosesAWindowThatHasTheKeyboard) {
