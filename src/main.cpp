@@ -28,6 +28,7 @@
 #include "platform/x11_guard.h"
 #include "ui/frame_schedule.h"
 #include "ui/keys/commands.h"
+#include "ui/keys/key_bindings.h"
 #include "ui/layout/layout.h"
 #include "ui/panels.h"
 #include "ui/widgets/piano_preview.h"
@@ -185,6 +186,19 @@ void KeepWorkAtDisplayLoss(const char* what) {
     }
 }
 
+// `orvane --list-keys`: the keys the program would follow (the layout of the
+// settings, keys.ini on top), without opening a window. What is wrong in the
+// key file goes to standard error; the list is printed all the same.
+int ListKeys() {
+    const std::string settingsPath = settingsfile::SettingsPath();
+    std::string message;
+    const Settings kept = settingsfile::LoadSettings(settingsPath, message);
+    const KeyBindings bindings = LoadKeyBindings(kept.keyLayout, KeyFilePathFor(settingsPath), message);
+    if (!message.empty()) std::fprintf(stderr, "orvane: %s\n", message.c_str());
+    std::fputs(KeyListText(bindings).c_str(), stdout);
+    return FinishOutput();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,6 +206,7 @@ int main(int argc, char** argv) {
     switch (commandLine.action) {
         case CommandLine::Action::Help: std::fputs(ProgramUsage().c_str(), stdout); return FinishOutput();
         case CommandLine::Action::Version: std::printf("%s\n", ProgramVersionLine().c_str()); return FinishOutput();
+        case CommandLine::Action::ListKeys: return ListKeys();
         case CommandLine::Action::UsageError:
             std::fprintf(stderr, "orvane: %s\n%s", commandLine.error.c_str(), ProgramUsage().c_str());
             return 2;
@@ -265,7 +280,13 @@ int main(int argc, char** argv) {
         if (message.empty()) return;
         state.statusMessage = state.statusMessage.empty() ? message : state.statusMessage + " " + message;
     };
+    // The keys: the layout of the settings, keys.ini beside them on top.
+    ui.keys.file = KeyFilePathFor(settingsFile.Path());
+    std::string keysMessage;
+    UseKeyBindings(LoadKeyBindings(state.prefs.keyLayout, ui.keys.file, keysMessage));
+    ui.keys.layout = state.prefs.keyLayout;
     tell(settingsMessage);
+    tell(keysMessage);
     tell(deviceMessage);
     tell(leftBehind.FolderProblem());
     if (firstStart && state.statusMessage == settingsMessage) state.statusNotice = settingsMessage;

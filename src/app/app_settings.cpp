@@ -80,6 +80,7 @@ const Binding kBindings[] = {
      }},
     InView<std::optional<float>, &Settings::uiScale, &ViewState::uiScale>(),
     InPrefs<int, &Settings::autosaveSeconds, &Preferences::autosaveSeconds>(),
+    InPrefs<KeyLayout, &Settings::keyLayout, &Preferences::keyLayout>(),
     {[](const AppState& a, Settings& s) {
          s.windowX = a.view.window.x;
          s.windowY = a.view.window.y;

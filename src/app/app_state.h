@@ -30,7 +30,7 @@ class Input;
 enum class CellField { Note, Instrument, Effect, Param };
 inline constexpr int kCellFieldCount = 4;
 
-// What "Discard" in the "Unsaved changes" question does; None while no
+// What "Don't save" in the "Unsaved changes" question does; None while no
 // question is asked.
 enum class PendingAction { None, NewSong, LoadFile, Quit };
 
@@ -255,6 +255,8 @@ struct Preferences {
     bool chordsOverChannels = false;
     // The sample editor snaps selections and loop points to zero crossings.
     bool sampleZeroSnap = false;
+    // The keys the program starts from (Settings; keys.ini changes some).
+    KeyLayout keyLayout = KeyLayout::Orvane;
 };
 
 struct AppState {

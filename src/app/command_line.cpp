@@ -28,6 +28,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             return end(CommandLine::Action::Help);
         } else if (!optionsEnded && arg == "--version") {
             return end(CommandLine::Action::Version);
+        } else if (!optionsEnded && arg == "--list-keys") {
+            return end(CommandLine::Action::ListKeys);
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             return usageError("unknown option '" + arg + "'");
         } else if (arg.empty()) {
@@ -44,12 +46,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string ProgramUsage() {
     return "usage: orvane [--audio SYSTEM] [FILE.mod]\n"
-           "       orvane --help | --version\n"
+           "       orvane --help | --version | --list-keys\n"
            "Orvane, a tracker for 31-sample MOD songs: opens FILE.mod, or starts with a new song.\n"
            "  --audio SYSTEM  play through auto, pulse, alsa or jack for this run\n"
            "                  (the settings keep their own choice)\n"
            "  -h, --help      show this help and end\n"
-           "  --version       show the version and end\n";
+           "  --version       show the version and end\n"
+           "  --list-keys     print every command's id, keys and what it does, one a\n"
+           "                  line, tab-separated (the layout and keys.ini applied), and end\n";
 }
 
 std::string ProgramVersionLine() { return std::string("orvane ") + kOrvaneVersion; }

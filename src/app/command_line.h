@@ -1,6 +1,6 @@
 #pragma once
 // The program's command line: `orvane [--audio SYSTEM] [FILE.mod]`,
-// `orvane --help`, `orvane --version`.
+// `orvane --help`, `orvane --version`, `orvane --list-keys`.
 
 #include <optional>
 #include <string>
@@ -13,6 +13,7 @@ struct CommandLine {
         Run,         // open the window, with `file` loaded when there is one
         Help,        // print the usage to standard output and end
         Version,     // print the version to standard output and end
+        ListKeys,    // print every command's id, keys and help to standard output and end
         UsageError,  // print `error` and the usage to standard error and end with status 2
     };
     Action action = Action::Run;

@@ -11,6 +11,14 @@
 
 #include "formats/file_io.h"
 
+const char* KeyLayoutId(KeyLayout layout) { return layout == KeyLayout::FastTracker ? "ft2" : "orvane"; }
+
+std::optional<KeyLayout> KeyLayoutFromId(const std::string& id) {
+    if (id == "orvane") return KeyLayout::Orvane;
+    if (id == "ft2") return KeyLayout::FastTracker;
+    return std::nullopt;
+}
+
 namespace settingsfile {
 namespace {
 
@@ -79,6 +87,7 @@ constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
 constexpr const char* kSoundKey = "sound";
 constexpr const char* kAudioSystemKey = "audio_system";
 constexpr const char* kAudioRateKey = "audio_rate";
+constexpr const char* kKeyLayoutKey = "key_layout";
 
 // The shortest text that reads back as the same number, whatever the locale.
 std::string NumberText(float value) {
@@ -163,6 +172,12 @@ std::optional<std::string> ReadLine(const std::string& line, Settings& settings)
         const std::optional<int> rate = ReadInt(value, kAudioRates.front(), kAudioRates.back());
         if (!rate || !IsAudioRate(*rate)) return std::string(kAudioRateKey) + " must be 44100, 48000 or 96000";
         settings.audioRate = *rate;
+        return std::nullopt;
+    }
+    if (key == kKeyLayoutKey) {
+        const std::optional<KeyLayout> layout = KeyLayoutFromId(value);
+        if (!layout) return std::string(kKeyLayoutKey) + " must be orvane or ft2";
+        settings.keyLayout = *layout;
         return std::nullopt;
     }
     if (key == kInputDeviceKey) {
@@ -301,6 +316,7 @@ std::string FormatSettings(const Settings& settings) {
     line(kSoundKey, std::string(SoundModeId(settings.soundMode)));
     line(kAudioSystemKey, std::string(AudioSystemId(settings.audioSystem)));
     line(kAudioRateKey, std::to_string(settings.audioRate));
+    line(kKeyLayoutKey, KeyLayoutId(settings.keyLayout));
     for (const BoolKey& k : kBoolKeys) line(k.name, settings.*k.field ? "true" : "false");
     if (settings.uiScale) line(kUiScaleKey, NumberText(*settings.uiScale));
     if (settings.midiInput.find('\n') == std::string::npos) line(kMidiInputKey, settings.midiInput);

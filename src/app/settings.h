@@ -43,6 +43,10 @@
 //   velocity_as_volume=false  MIDI velocity written as a volume command
 //   chords_over_channels=false  notes held together go to channels side by side
 //   input_device=NAME         the audio input recorded from; empty: the default
+//   key_layout=orvane         the keys the program starts from: orvane (its
+//                             own) or ft2 (as FastTracker 2 / MilkyTracker
+//                             musicians expect); keys.ini beside this file
+//                             changes single commands' keys on top
 
 #include <cstddef>
 #include <optional>
@@ -52,6 +56,13 @@
 #include "audio/audio_config.h"
 #include "engine/mixer.h"
 #include "engine/sound_mode.h"
+
+// The keys the program starts from (the layouts themselves are the
+// interface's: ui/keys/key_bindings.h).
+enum class KeyLayout { Orvane, FastTracker };
+// "orvane" or "ft2", as the settings file writes it.
+const char* KeyLayoutId(KeyLayout layout);
+std::optional<KeyLayout> KeyLayoutFromId(const std::string& id);
 
 namespace settingsfile {
 inline constexpr int kDefaultAutosaveSeconds = 60;
@@ -104,6 +115,7 @@ struct Settings {
     int audioBufferFrames = kDefaultBufferFrames;
     bool audioFloat = true;
     bool jackConnect = true;
+    KeyLayout keyLayout = KeyLayout::Orvane;
 
     bool operator==(const Settings&) const = default;
 };

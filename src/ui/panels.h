@@ -12,9 +12,14 @@
 // One frame of the whole interface, in the frame loop's order: dropped files,
 // menu bar, status bar, program-wide keys, every panel, the file dialog, the
 // "Unsaved changes" and "Restore unsaved work" modals. True when the program is to end after this
-// frame: "Exit" chosen with nothing unsaved, or "Discard" answered to the
+// frame: "Exit" chosen with nothing unsaved, or "Don't save" answered to the
 // question that leaving with unsaved changes asks.
 bool DrawWholeInterface(AppState& state, UiState& ui);
+
+// Puts the keys of the layout chosen (state.prefs.keyLayout) and the key
+// file in force when they are not yet (at start, and when the layout
+// setting changes); the key file's problems go to the status line.
+void KeepKeyBindings(AppState& state, KeySource& keys);
 
 // The user asks to leave (the window's close button, Alt+F4, "Exit"). True
 // when the program may end now, as nothing is unsaved; otherwise the
@@ -59,7 +64,7 @@ void DrawMidiSettings(AppState& state);
 // The Settings window's audio output part (audio_settings.cpp).
 void DrawAudioSettings(AppState& state);
 // The "Unsaved changes" modal; opened whenever an action is pending.
-// True when "Discard" was answered to a request to quit.
+// True when "Don't save" was answered to a request to quit.
 bool DrawUnsavedChangesDialog(AppState& state);
 
 // The "Restore unsaved work" modal; opened while ui.recovery offers songs

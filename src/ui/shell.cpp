@@ -16,19 +16,39 @@
 #include "ui/dialogs/sample_import_dialog.h"
 #include "ui/dropped_files.h"
 #include "ui/keys/commands.h"
+#include "ui/keys/key_bindings.h"
 #include "ui/layout/layout.h"
 #include "ui/layout/sizes.h"
 #include "ui/panels.h"
 #include "ui/regions/top_strip.h"
+#include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/imgui_ext.h"
 
 namespace {
 
 constexpr const char* kUnsavedChangesTitle = "Unsaved changes";
+constexpr const char* kMainMenuBarTitle = "##MainMenuBar";
+constexpr const char* kFirstMenu = "File";
 // The width of each of the question's buttons, in font heights.
 constexpr float kAnswerEms = 7.5f;
 
-// What was asked, once the question is answered with Save or Discard.
+constexpr const char* kDontSave = "Don't save";
+
+// "Save the changes to song.mod before opening other.mod?": what the
+// question's Save, Don't save and Cancel answer.
+std::string UnsavedChangesQuestion(const AppState& state) {
+    const std::string song = state.doc.fileName.empty() ? "the new song" : state.doc.fileName;
+    std::string before;
+    switch (state.view.pendingAction) {
+        case PendingAction::NewSong: before = "starting a new module"; break;
+        case PendingAction::LoadFile: before = "opening " + FileNameOfPath(state.view.pendingLoadPath); break;
+        case PendingAction::Quit:
+        case PendingAction::None: before = "leaving"; break;
+    }
+    return "Save the changes to " + song + " before " + before + "?\n\"Don't save\" loses them.";
+}
+
+// What was asked, once the question is answered with Save or Don't save.
 void CarryOut(AppState& state, PendingAction action, const std::string& path) {
     switch (action) {
         case PendingAction::NewSong: NewSongIntoState(state); break;
@@ -52,9 +72,17 @@ constexpr std::pair<const char*, bool ViewState::*> kClosedByEscape[] = {
 // does nothing else), or a window of information or settings that has the
 // keyboard. Modal questions and the file dialog answer Escape themselves.
 void HandleEscape(AppState& state) {
-    if (!ImGui::IsKeyPressed(ImGuiKey_Escape, false) || imguiext::AnyModalOpen() || filedialog::IsOpen()) return;
-    if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) {
+    // A field being typed into takes its own Escape (back to what it held),
+    // and only that.
+    if (!ImGui::IsKeyPressed(ImGuiKey_Escape, false) || imguiext::AnyModalOpen() || filedialog::IsOpen() ||
+        ImGui::GetIO().WantTextInput) {
+        return;
+    }
+    if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) ||
+        imguiext::FocusedWindowIs(kMainMenuBarTitle)) {
         imguiext::ClosePopupsExceptModals();
+        // The menu bar gives the keyboard back (KeepKeyboardHome).
+        if (imguiext::FocusedWindowIs(kMainMenuBarTitle)) ImGui::SetWindowFocus(nullptr);
         imguiext::TakeKeyUntilReleased(ImGuiKey_Escape);
         return;
     }
@@ -64,6 +92,29 @@ void HandleEscape(AppState& state) {
         imguiext::TakeKeyUntilReleased(ImGuiKey_Escape);
         return;
     }
+}
+
+// F10 opens the File menu as the keyboard does. Dear ImGui's keyboard
+// navigation stays off (the piano keys must stay notes) but while a menu is
+// open: then the arrows move through it and across the menu bar, Enter (or
+// Space) chooses and Escape leaves, and the program's own keys wait
+// (DialogHoldsKeys).
+bool HandleMenuKey(const AppState& state, KeyboardHome& keys) {
+    // The arrows moved from one menu to the menu bar's next header: its menu
+    // opens, as in every menu bar, as Down would open it (a key press queued
+    // for the next frames, after the keys already queued).
+    if (keys.menuOpen && imguiext::FocusedWindowIs(kMainMenuBarTitle) && !imguiext::AnyMenuOpen() &&
+        !imguiext::KeyboardNavigationMoving()) {
+        ImGui::GetIO().AddKeyEvent(ImGuiKey_DownArrow, true);
+        ImGui::GetIO().AddKeyEvent(ImGuiKey_DownArrow, false);
+    }
+    if (ImGui::GetIO().WantTextInput || DialogHoldsKeys(state)) return false;
+    const ImGuiKey key = CommandKeyPressed(Command::OpenMenu);
+    if (key == ImGuiKey_None) return false;
+    imguiext::OpenMenuOfBar(kMainMenuBarTitle, kFirstMenu);
+    imguiext::SetKeyboardNavigation(true);
+    imguiext::TakeKeyUntilReleased(key);
+    return true;
 }
 
 // Alt+1 the pattern screen, Alt+2 the sample screen, Alt+3 the order list
@@ -102,22 +153,35 @@ void HandleScreenKeys(AppState& state, LayoutState& layout) {
 constexpr const char* kKeyboardHomes[] = {kPatternEditorTitle, kSampleEditorTitle, kOrderListTitle,
                                           kInstrumentListTitle};
 
+// Regions that only lend the keyboard to a field or a button.
+constexpr const char* kNeverHome[] = {kTopStripTitle, kMainMenuBarTitle, kScopesTitle};
+
 // The keyboard goes home (the region of Alt+1/2/3/4 that last had it, the
 // pattern editor at first) at start, when a question, dialog or menu has
 // closed, and when the window that had it closed, unless a dialog that just
 // opened took it. Never in the middle of a click or of typing: focusing
 // another window would end what the mouse or a field is doing.
 void KeepKeyboardHome(const AppState& state, KeyboardHome& keys) {
+    // The menu bar has the keyboard between one menu and the next (the
+    // arrows moving across it).
     const bool dialogUp = filedialog::IsOpen() || state.view.pendingAction != PendingAction::None ||
-                          ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+                          ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) ||
+                          keys.menuOpen;
     const std::string focused = imguiext::FocusedWindowTitle();
     for (const char* title : kKeyboardHomes) {
         if (focused == title) keys.home = title;
     }
     const bool busy = ImGui::IsAnyItemActive() || ImGui::IsAnyMouseDown();
     const bool leftBehind = !keys.focused.empty() && !imguiext::WindowDrawn(keys.focused.c_str());
+    // A region that is nobody's home (the top strip and the menu bar's part
+    // of it, the scopes) keeps the keyboard only while one of its fields is
+    // typed into or its button held: Enter or Escape in a field, or a click,
+    // gives it back.
+    // (Once what the field or button did is over.)
+    const bool strayed = keys.busy && std::any_of(std::begin(kNeverHome), std::end(kNeverHome),
+                                                  [&](const char* title) { return focused == title; });
     const bool goHome = !dialogUp && !busy && !imguiext::FocusedWindowAppearing() &&
-                        (!keys.placed || focused.empty() || leftBehind || keys.dialogUp);
+                        (!keys.placed || focused.empty() || leftBehind || keys.dialogUp || strayed);
     if (goHome) {
         const char* home = imguiext::WindowDrawn(keys.home.c_str()) ? keys.home.c_str() : kKeyboardHomes[0];
         if (imguiext::WindowDrawn(home)) {
@@ -126,13 +190,24 @@ void KeepKeyboardHome(const AppState& state, KeyboardHome& keys) {
         }
     }
     keys.dialogUp = dialogUp;
+    keys.busy = busy;
     keys.focused = imguiext::FocusedWindowTitle();
 }
 
 }  // namespace
 
+void KeepKeyBindings(AppState& state, KeySource& keys) {
+    if (keys.layout == state.prefs.keyLayout) return;
+    std::string message;
+    UseKeyBindings(LoadKeyBindings(state.prefs.keyLayout, keys.file, message));
+    keys.layout = state.prefs.keyLayout;
+    if (!message.empty()) state.statusMessage = message;
+}
+
 bool DrawWholeInterface(AppState& state, UiState& ui) {
+    KeepKeyBindings(state, ui.keys);
     HandleEscape(state);
+    const bool menuOpening = HandleMenuKey(state, ui.keyboardHome);
     HandleScreenKeys(state, ui.layout);
     LayoutState& layout = ui.layout;
     ComputeScreenLayout(layout, state.songLoaded() ? static_cast<int>(state.doc.song->numChannels) : 0);
@@ -169,6 +244,12 @@ bool DrawWholeInterface(AppState& state, UiState& ui) {
     imguiext::KeepFloatingWindowsInside(ImGui::GetMainViewport()->WorkPos, ImGui::GetMainViewport()->WorkSize,
                                         kRegionFlags);
     KeepKeyboardHome(state, ui.keyboardHome);
+    // The next frame's navigation: on while a menu is open or opening, the
+    // menu bar has the keyboard, or a dialog does (its parts by Tab).
+    const bool menuBar = imguiext::FocusedWindowIs(kMainMenuBarTitle);
+    ui.keyboardHome.menuOpen =
+        imguiext::AnyMenuOpen() || (ui.keyboardHome.menuOpen && menuBar && imguiext::KeyboardDrivesNavigation());
+    imguiext::SetKeyboardNavigation(ui.keyboardHome.menuOpen || menuOpening || DialogHasKeyboard());
     return endNow || discardedAndQuit;
 }
 
@@ -192,6 +273,22 @@ void HandleGlobalKeys(AppState& state) {
     if (CommandPressed(Command::PlayFromCursor)) PlayFromCursor(state);
     if (CommandPressed(Command::Stop)) StopPlayback(state);
     if (CommandPressed(Command::PlayPause)) TogglePlayback(state);
+    // FastTracker's Space: a song playing stops, else edit mode goes on or off.
+    if (CommandPressed(Command::StopOrEditMode)) {
+        // Playing as the transport has it (not paused), whether or not a
+        // device is heard.
+        if (state.audio != nullptr && !state.audio->paused) {
+            StopPlayback(state);
+        } else {
+            state.editor.editMode = !state.editor.editMode;
+        }
+    }
+    static_assert(static_cast<int>(Command::OctaveSet7) - static_cast<int>(Command::OctaveSet0) == kHighestOctave);
+    for (int octave = 0; octave <= kHighestOctave; ++octave) {
+        if (CommandPressed(static_cast<Command>(static_cast<int>(Command::OctaveSet0) + octave))) {
+            state.editor.octave = octave;
+        }
+    }
     // Undo and redo act wherever the keyboard is in the window; a text field
     // has its own.
     if (CommandPressed(Command::Undo)) Undo(state);
@@ -228,11 +325,8 @@ bool DrawUnsavedChangesDialog(AppState& state) {
     }
     if (!ImGui::BeginPopupModal(kUnsavedChangesTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return false;
 
-    if (state.view.pendingAction == PendingAction::NewSong) {
-        ImGui::TextUnformatted("Start a new module? Any unsaved changes will be lost.");
-    } else {
-        ImGui::TextUnformatted("You have unsaved changes. Discard them?");
-    }
+    // The question the buttons answer: save first, or not, or do nothing.
+    ImGui::TextUnformatted(UnsavedChangesQuestion(state).c_str());
     ImGui::Separator();
     const PendingAction action = state.view.pendingAction;
     const std::string path = state.view.pendingLoadPath;
@@ -255,7 +349,7 @@ bool DrawUnsavedChangesDialog(AppState& state) {
         }
         ImGui::SameLine();
     }
-    if (answers.Button("Discard", size, state.doc.dirty ? Role::Plain : Role::Default)) {
+    if (answers.Button(kDontSave, size, state.doc.dirty ? Role::Plain : Role::Default)) {
         state.view.pendingAction = PendingAction::None;
         ImGui::CloseCurrentPopup();
         CarryOut(state, action, path);

@@ -6,11 +6,13 @@
 // and benchmarks make their own. None of it is saved.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/export_job.h"
 #include "app/pattern_import.h"
+#include "app/settings.h"
 #include "engine/output_format.h"
 #include "platform/piano_input.h"
 #include "song/song.h"
@@ -149,6 +151,7 @@ struct TransposePanelState {
     int track = 0;
     int pattern = 0;
     int selection = 0;
+    int lastChanged = 0;  // the amount Enter applies: 0 track, 1 pattern, 2 selection
 };
 
 // The top strip's smoothed meter (the master level) and the metered
@@ -194,12 +197,24 @@ struct RecoveryQuestion {
 struct KeyboardHome {
     bool placed = false;    // given out once, at start
     bool dialogUp = false;  // a popup, question or file dialog was open last frame
-    std::string focused;    // the window that had the keyboard last frame
+    bool busy = false;      // a field was typed into or a button held last frame
+    // A menu or popup was open at the end of last frame, or was and the
+    // menu bar has had the keyboard since, the arrows moving across it.
+    bool menuOpen = false;
+    std::string focused;  // the window that had the keyboard last frame
     std::string home = "Pattern editor";
+};
+
+// Where the keys in force come from: the key file (keys.ini beside the
+// settings; "" for none) and the layout they were made for (none yet).
+struct KeySource {
+    std::string file;
+    std::optional<KeyLayout> layout;
 };
 
 struct UiState {
     LayoutState layout;
+    KeySource keys;
     KeyboardHome keyboardHome;
     // UTF-8 paths dropped on the window since the last frame; the window
     // layer appends, the frame imports and clears.

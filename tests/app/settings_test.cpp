@@ -20,6 +20,7 @@ using namespace std::string_literals;
 Settings Changed() {
     Settings s;
     s.colorTheme = 2;
+    s.keyLayout = KeyLayout::FastTracker;
     s.audioDevice = "USB Audio: Headphones (hw:1,0)";
     s.masterVolume = 0.73f;
     s.stereoSeparation = 0.05f;
@@ -101,6 +102,7 @@ TEST(SettingsFile, TheFileIsPlainKeyValueLinesWithRecentFilesNewestFirst) {
     EXPECT_NE(text.find("\nmaster_volume=0.73\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nshow_playback=false\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nsound=a1200\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nkey_layout=ft2\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nui_scale=1.75\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nautosave_seconds=0\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nrecent=/music/new song.mod\nrecent=/music/a=b#c.mod\nrecent=relative/old.mod\n"),
@@ -170,6 +172,8 @@ TEST(SettingsFile, DamagedInputKeepsDefaultsWhereItCannotBeRead) {
          }},
         {"sound=amiga\nsound=A500\nsound=", 3, [](const Settings& s) { EXPECT_EQ(s.soundMode, SoundMode::kLinear); }},
         {"sound=clean\nsound=a600", 1, [](const Settings& s) { EXPECT_EQ(s.soundMode, SoundMode::kClean); }},
+        {"key_layout=ft2\nkey_layout=FT2\nkey_layout=", 2,
+         [](const Settings& s) { EXPECT_EQ(s.keyLayout, KeyLayout::FastTracker); }},
         {"ui_scale=0\nui_scale=9", 2, [](const Settings& s) { EXPECT_FALSE(s.uiScale.has_value()); }},
         {"autosave_seconds=-5\nautosave_seconds=999999", 2,
          [](const Settings& s) { EXPECT_EQ(s.autosaveSeconds, 60); }},

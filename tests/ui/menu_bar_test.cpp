@@ -365,7 +365,7 @@ TEST_F(MenuBarTest, ExitWithUnsavedChangesAsksFirst) {
 
     chooseExit();
     ASSERT_TRUE(questionShown());
-    ui.Activate(HeadlessImGui::ItemId("Unsaved changes", {"Discard"}), draw);
+    ui.Activate(HeadlessImGui::ItemId("Unsaved changes", {"Don't save"}), draw);
     EXPECT_TRUE(exitChosen);
     EXPECT_TRUE(state.doc.dirty) << "the song is left as it was";
 }

@@ -884,6 +884,8 @@ TEST_F(PatternInputTest, EditModeOffPlaysNotesAndWritesNothing) {
     const size_t frameVertices = CountVertices(kEditFrameColour);
     EXPECT_GT(frameVertices, 0u) << "a frame round the grid while editing";
     Press(ImGuiKey_Escape);
+    EXPECT_TRUE(state.editor.editMode) << "Escape leaves menus, dialogs and fields, nothing else";
+    Press(ImGuiKey_Space, ImGuiMod_Shift);
     EXPECT_FALSE(state.editor.editMode);
     EXPECT_EQ(CountVertices(kEditFrameColour), 0u);
 
@@ -908,13 +910,14 @@ TEST_F(PatternInputTest, EditModeOffPlaysNotesAndWritesNothing) {
     for (int r = 0; r < 64; ++r) {
         for (int c = 0; c < 4; ++c) ASSERT_TRUE(Same(At(r, c), before.patterns[0].rows[r].cells[c])) << r << "/" << c;
     }
-    // Copying still works, and Esc or the button turns editing on again.
+    // Copying still works, and Shift+Space or the button turns editing on
+    // again.
     Press(ImGuiKey_C, ImGuiMod_Ctrl);
     EXPECT_EQ(state.editor.clipboardRows, 3);
     ui.Activate(HeadlessImGui::ItemId(kPanel, {"###editmode"}), draw);
     EXPECT_TRUE(state.editor.editMode);
-    Press(ImGuiKey_Escape);
-    Press(ImGuiKey_Escape);
+    Press(ImGuiKey_Space, ImGuiMod_Shift);
+    Press(ImGuiKey_Space, ImGuiMod_Shift);
     EXPECT_TRUE(state.editor.editMode);
     PlaceCursor(30, 0, 0);
     Press(ImGuiKey_Z);

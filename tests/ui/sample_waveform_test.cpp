@@ -15,6 +15,7 @@
 #include "support/piano_keys.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
+#include "ui/keys/key_bindings.h"
 #include "ui/layout/layout.h"
 #include "ui/panels.h"
 #include "ui/screens/sample/sample_editor_internal.h"
@@ -380,10 +381,18 @@ TEST_F(WaveformTest, LoopedPreviewStopsWhenItsKeyIsLetGo) {
     }
 }
 
-TEST_F(WaveformTest, EscapeStopsThePreview) {
+// Escape leaves menus, dialogs and fields and nothing else; the preview's
+// own stop has no key of its own until keys.ini gives it one.
+TEST_F(WaveformTest, TheStopPreviewKeyStopsThePreview) {
     Press(ImGuiKey_Q);
     ASSERT_TRUE(state.engine->InspectPreview().active);
     ui.PressKey(ImGuiKey_Escape, draw);
+    EXPECT_TRUE(state.engine->InspectPreview().active);
+    KeyBindings bindings;
+    ASSERT_TRUE(ApplyKeyFile(bindings, "sample_stop_preview = Backspace\n").empty());
+    UseKeyBindings(bindings);
+    ui.PressKey(ImGuiKey_Backspace, draw);
+    UseKeyBindings(KeyBindings());
     EXPECT_FALSE(state.engine->InspectPreview().active);
 }
 

@@ -186,11 +186,11 @@ TEST_F(UnsavedChangesTest, ClosedWhileNothingIsPending) {
     EXPECT_FALSE(ModalVisible());
 }
 
-TEST_F(UnsavedChangesTest, DiscardStartsTheNewSong) {
+TEST_F(UnsavedChangesTest, DontSaveStartsTheNewSong) {
     state.view.pendingAction = PendingAction::NewSong;
     ui.Frames(2, draw);
     ASSERT_TRUE(ModalVisible());
-    Answer("Discard");
+    Answer("Don't save");
     EXPECT_FALSE(ModalVisible());
     EXPECT_EQ(state.view.pendingAction, PendingAction::None);
     ASSERT_TRUE(state.songLoaded());
@@ -198,12 +198,12 @@ TEST_F(UnsavedChangesTest, DiscardStartsTheNewSong) {
     EXPECT_FALSE(state.doc.dirty);
 }
 
-TEST_F(UnsavedChangesTest, DiscardLoadsThePendingFile) {
+TEST_F(UnsavedChangesTest, DontSaveLoadsThePendingFile) {
     state.view.pendingAction = PendingAction::LoadFile;
     state.view.pendingLoadPath = dir.File("other.mod");
     ui.Frames(2, draw);
     ASSERT_TRUE(ModalVisible());
-    Answer("Discard");
+    Answer("Don't save");
     EXPECT_FALSE(ModalVisible());
     EXPECT_EQ(state.view.pendingAction, PendingAction::None);
     ASSERT_TRUE(state.songLoaded());
@@ -282,7 +282,7 @@ TEST_F(UnsavedChangesTest, LeavingAsksOnlyWhenSomethingIsUnsaved) {
     EXPECT_FALSE(AskToQuit(state));
     ui.Frames(2, draw);
     ASSERT_TRUE(ModalVisible());
-    Answer("Discard");
+    Answer("Don't save");
     EXPECT_TRUE(quit);
     EXPECT_EQ(state.view.pendingAction, PendingAction::None);
     EXPECT_EQ(state.doc.song->title, "current work") << "leaving replaces nothing";
@@ -406,6 +406,42 @@ TEST_F(UnsavedChangesTest, KeysAnswerTheQuestion) {
     }
 }
 
+// The question asks what its buttons answer, and each button says what it
+// does: Enter's "Save" saves, as the question asks.
+TEST_F(UnsavedChangesTest, TheQuestionAsksWhatItsButtonsAnswer) {
+    struct Case {
+        PendingAction action;
+        const char* question;
+    };
+    const Case cases[] = {
+        {PendingAction::Quit, "Save the changes to work.mod before leaving?"},
+        {PendingAction::NewSong, "Save the changes to work.mod before starting a new module?"},
+        {PendingAction::LoadFile, "Save the changes to work.mod before opening other.mod?"},
+    };
+    state.doc.filePath = dir.File("work.mod");
+    state.doc.fileName = "work.mod";
+    state.view.pendingLoadPath = dir.File("other.mod");
+    for (const Case& c : cases) {
+        state.view.pendingAction = c.action;
+        ui.Frames(2, draw);
+        const std::string text = ui.TextOfFrame(dir.File("log.txt"), draw);
+        EXPECT_NE(text.find(c.question), std::string::npos) << text;
+        EXPECT_EQ(text.find("Discard"), std::string::npos) << text;
+        for (const char* button : {"Save", "Don't save", "Cancel"}) {
+            EXPECT_NE(text.find(button), std::string::npos) << button;
+        }
+        Answer("Cancel");
+    }
+    // Without a file the song is named as new.
+    state.doc.filePath.clear();
+    state.doc.fileName.clear();
+    state.view.pendingAction = PendingAction::Quit;
+    ui.Frames(2, draw);
+    EXPECT_NE(ui.TextOfFrame(dir.File("log.txt"), draw).find("Save the changes to the new song before leaving?"),
+              std::string::npos);
+    Answer("Cancel");
+}
+
 TEST_F(UnsavedChangesTest, NothingUnsavedOffersNoSave) {
     state.doc.dirty = false;
     state.view.pendingAction = PendingAction::NewSong;
@@ -415,7 +451,7 @@ TEST_F(UnsavedChangesTest, NothingUnsavedOffersNoSave) {
     ui.Activate(uitest::HeadlessImGui::ItemId("Unsaved changes", {"Save"}), draw);
     EXPECT_TRUE(ModalVisible()) << "there is no Save button to press";
     EXPECT_NE(modal, nullptr);
-    Answer("Discard");
+    Answer("Don't save");
     EXPECT_NE(state.doc.song->title, "current work");
 }
 

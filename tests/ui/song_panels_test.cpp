@@ -422,7 +422,7 @@ TEST_F(TransposeTest, SelectionShiftNeedsAMarkedBlock) {
     state.editor.cursorChannel = 2;
     EXPECT_NE(TextOf([this] {
                   DrawTransposePanel(state, uiState);
-              }).find("Shortcut in the editor: Ctrl+Up/Down (semitone), Ctrl+Shift+Up/Down (octave)."),
+              }).find("Keys in the editor: Ctrl+Up, Ctrl+Down (semitone), Ctrl+Shift+Up, Ctrl+Shift+Down (octave)."),
               std::string::npos);
     Shift("##selectionshift", "-12", "Apply##selection");
     EXPECT_EQ(Cell(1, 0, 1).note, 29);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,13 +16,18 @@
 #include "platform/file_dialog.h"
 #include "platform/file_dialog_testing.h"
 #include "support/imgui_headless.h"
+#include "support/piano_keys.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs/file_dialogs.h"
+#include "ui/keys/commands.h"
+#include "ui/keys/key_bindings.h"
 #include "ui/layout/layout.h"
 #include "ui/panel_table.h"
 #include "ui/panels.h"
+#include "ui/regions/top_strip.h"
 #include "ui/ui_state.h"
+#include "ui/widgets/piano_preview.h"
 
 namespace {
 
@@ -77,9 +83,215 @@ TEST_F(WindowKeysTest, EscapeClosesAPopupAndDoesNothingElse) {
     ui.PressKey(ImGuiKey_Escape, draw);
     EXPECT_FALSE(PopupOpen());
     EXPECT_EQ(state.editor.editMode, editMode) << "the grid did not see the Escape that closed the popup";
-    // With nothing open, Escape is the grid's again.
+    // With nothing open, Escape does nothing at all: edit mode has a key of
+    // its own.
     ui.PressKey(ImGuiKey_Escape, draw);
+    EXPECT_EQ(state.editor.editMode, editMode);
+    ui.PressKey(ImGuiKey_Space, ImGuiMod_Shift, draw);
     EXPECT_NE(state.editor.editMode, editMode);
+}
+
+// F10 opens the menu bar; while a menu is open the arrows move, Enter
+// chooses and Escape leaves, and no key reaches the pattern behind it.
+TEST_F(WindowKeysTest, F10DrivesTheMenusFromTheKeyboard) {
+    // The window layer's piano keys, as the frame loop starts them.
+    const std::function<void()> frame = [this] {
+        pianopreview::TakeFrameKeys(uiState.notes, uiState.pianoKeys, state.editor.octave);
+        DrawWholeInterface(state, uiState);
+        uiState.pianoKeys.events.clear();
+    };
+    const auto firstNote = [this] { return state.doc.song->patterns[0].rows[0].cells[0].note; };
+    ui.Frames(2, frame);
+    ASSERT_EQ(FocusedRoot(), "Pattern editor");
+    ASSERT_TRUE(state.editor.editMode);
+    ASSERT_EQ(firstNote(), 0);
+    ui.PressKey(ImGuiKey_F10, frame);
+    ASSERT_TRUE(PopupOpen()) << "F10 opens the File menu";
+    EXPECT_TRUE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard);
+    // A piano key, a digit and a letter while the menu is open: nothing
+    // written, nothing changed. (Space would press the item in focus.)
+    uitest::PressQwerty(ui, uiState.pianoKeys, ImGuiKey_Z, 0, frame);
+    EXPECT_TRUE(PopupOpen());
+    ui.PressKey(ImGuiKey_1, frame);
+    ui.PressKey(ImGuiKey_A, frame);
+    EXPECT_EQ(firstNote(), 0);
+    EXPECT_TRUE(state.editor.editMode);
+    EXPECT_FALSE(state.doc.dirty);
+    ASSERT_TRUE(PopupOpen());
+    // Right, Right: the Song menu; Enter chooses its first item.
+    ui.PressKey(ImGuiKey_RightArrow, frame);
+    ui.Frames(2, frame);
+    EXPECT_TRUE(PopupOpen()) << "the Edit menu opens as the arrow reaches it";
+    ui.PressKey(ImGuiKey_RightArrow, frame);
+    ui.Frames(2, frame);
+    ui.PressKey(ImGuiKey_Enter, frame);
+    ui.Frames(2, frame);
+    EXPECT_TRUE(state.view.showSongInfo) << "Song > Song information... chosen";
+    EXPECT_FALSE(PopupOpen());
+    EXPECT_FALSE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) << "off with no menu open";
+    state.view.showSongInfo = false;
+    ui.Frames(3, frame);
+    // Down moves within a menu: File > Load module... asks for a file.
+    std::vector<std::string> asked;
+    filedialog::SetTestResponder([&](const filedialog::Request& request) {
+        asked.push_back(request.title);
+        return std::string();
+    });
+    ui.PressKey(ImGuiKey_F10, frame);
+    ui.PressKey(ImGuiKey_DownArrow, frame);
+    ui.PressKey(ImGuiKey_Enter, frame);
+    ui.Frames(2, frame);
+    filedialog::SetTestResponder(nullptr);
+    EXPECT_EQ(asked.size(), 1u);
+    // Escape leaves a menu and does nothing else; the keyboard is the
+    // pattern editor's again.
+    ui.PressKey(ImGuiKey_F10, frame);
+    ASSERT_TRUE(PopupOpen());
+    ui.PressKey(ImGuiKey_Escape, frame);
+    ui.Frames(2, frame);
+    EXPECT_FALSE(PopupOpen());
+    EXPECT_TRUE(state.editor.editMode);
+    EXPECT_EQ(FocusedRoot(), "Pattern editor");
+    uitest::PressQwerty(ui, uiState.pianoKeys, ImGuiKey_Z, 0, frame);
+    EXPECT_NE(firstNote(), 0) << "the piano key writes again";
+}
+
+// A field of the top strip lends the keyboard: Enter or Escape in it gives
+// it back to the pattern editor, whose piano keys write notes again.
+TEST_F(WindowKeysTest, AFieldOfTheTopStripGivesTheKeyboardBack) {
+    const std::function<void()> frame = [this] {
+        pianopreview::TakeFrameKeys(uiState.notes, uiState.pianoKeys, state.editor.octave);
+        DrawWholeInterface(state, uiState);
+        uiState.pianoKeys.events.clear();
+    };
+    struct Case {
+        screenlayout::StripGroup group;
+        const char* field;
+        int EditorState::*value;
+        ImGuiKey leave;
+        int expected;
+    };
+    const Case cases[] = {
+        {screenlayout::StripGroup::Step, "##Edit step", &EditorState::editStep, ImGuiKey_Enter, 3},
+        {screenlayout::StripGroup::Octave, "##Octave", &EditorState::octave, ImGuiKey_Enter, 3},
+        {screenlayout::StripGroup::Step, "##Edit step", &EditorState::editStep, ImGuiKey_Escape, 3},
+        {screenlayout::StripGroup::Octave, "##Octave", &EditorState::octave, ImGuiKey_Escape, 3},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        ui.Frames(2, frame);
+        ASSERT_EQ(FocusedRoot(), "Pattern editor");
+        const char* window = StripGroupWindow(uiState.layout, c.group);
+        const int g = static_cast<int>(c.group);
+        const ImGuiID id = std::string(window) == "##MainMenuBar"
+                               ? HeadlessImGui::ItemId(window, {"##menubar", g, c.field})
+                               : HeadlessImGui::ItemId(window, {g, c.field});
+        ui.BeginTextEntry(id, frame);
+        ASSERT_TRUE(ImGui::GetIO().WantTextInput) << c.field;
+        ui.TypeText(c.leave == ImGuiKey_Enter ? "3" : "5", frame);
+        ui.PressKey(c.leave, frame);
+        ui.Frames(2, frame);
+        EXPECT_EQ(state.editor.*c.value, c.expected) << c.field << ": Escape leaves the value as it was";
+        EXPECT_FALSE(ImGui::GetIO().WantTextInput) << c.field;
+        EXPECT_EQ(FocusedRoot(), "Pattern editor") << c.field;
+        // The next note goes into the pattern, not into the field.
+        state.editor.editStep = 0;
+        state.editor.cursorRow = row;
+        uitest::PressQwerty(ui, uiState.pianoKeys, ImGuiKey_Q, 0, frame);
+        EXPECT_NE(state.doc.song->patterns[0].rows[static_cast<size_t>(row)].cells[0].note, 0) << c.field;
+        state.editor.editStep = 3;
+        state.editor.octave = 3;
+        ++row;
+    }
+}
+
+// The dialogs answer the keyboard: Enter takes the default button, Escape
+// cancels, and Space, Enter and Tab are the dialog's while it has the
+// keyboard (the song does not start).
+TEST_F(WindowKeysTest, DialogsTakeEnterAndEscape) {
+    ui.Frames(2, draw);
+    // Render to sample: Enter renders the pattern into an empty slot.
+    uiState.sampleEditor.bounceOpen = true;
+    ui.Frames(3, draw);
+    ImGui::SetWindowFocus("Render to sample");
+    ui.Frames(2, draw);
+    ASSERT_EQ(FocusedRoot(), "Render to sample");
+    EXPECT_TRUE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) << "Tab moves in a dialog";
+    const size_t steps = state.doc.history.undo.size();
+    ui.PressKey(ImGuiKey_Space, draw);
+    EXPECT_TRUE(audio.paused) << "Space is the dialog's";
+    ui.PressKey(ImGuiKey_Enter, draw);
+    ui.Frames(2, draw);
+    EXPECT_FALSE(uiState.sampleEditor.bounceOpen) << "Render closes the dialog";
+    EXPECT_EQ(state.doc.history.undo.size(), steps + 1) << "one rendered sample";
+    EXPECT_EQ(FocusedRoot(), "Pattern editor");
+    EXPECT_FALSE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard);
+    // Escape closes it and renders nothing.
+    uiState.sampleEditor.bounceOpen = true;
+    ui.Frames(3, draw);
+    ImGui::SetWindowFocus("Render to sample");
+    ui.Frames(2, draw);
+    ui.PressKey(ImGuiKey_Escape, draw);
+    ui.Frames(2, draw);
+    EXPECT_FALSE(uiState.sampleEditor.bounceOpen);
+    EXPECT_EQ(state.doc.history.undo.size(), steps + 1);
+
+    // Transpose: Enter applies the amount changed last.
+    state.doc.song->patterns[0].rows[0].cells[0].note = 25;
+    state.view.showTranspose = true;
+    ui.Frames(3, draw);
+    ImGui::SetWindowFocus("Transpose");
+    ui.Frames(2, draw);
+    uiState.transpose.pattern = 2;
+    uiState.transpose.lastChanged = 1;
+    ui.PressKey(ImGuiKey_Enter, draw);
+    EXPECT_EQ(state.doc.song->patterns[0].rows[0].cells[0].note, 27);
+    EXPECT_EQ(uiState.transpose.pattern, 0);
+    ui.PressKey(ImGuiKey_Escape, draw);
+    EXPECT_FALSE(state.view.showTranspose);
+
+    // Settings: Enter closes it (every setting acts as it is changed).
+    state.view.showSettings = true;
+    ui.Frames(3, draw);
+    ImGui::SetWindowFocus("Settings");
+    ui.Frames(2, draw);
+    ui.PressKey(ImGuiKey_Enter, draw);
+    EXPECT_FALSE(state.view.showSettings);
+}
+
+// The layout chosen in Settings is in force from the next frame, keys.ini
+// on top; its problems go to the status line.
+TEST_F(WindowKeysTest, TheLayoutSettingSwitchesTheKeys) {
+    TempDir dir;
+    uiState.keys.file = dir.File("keys.ini");
+    std::ofstream(uiState.keys.file) << "play_pattern = F6\nnot_a_command = F7\n";
+    state.prefs.keyLayout = KeyLayout::FastTracker;
+    ui.Frames(2, draw);
+    EXPECT_STREQ(ShortcutLabel(Command::PlaySong), "Right Ctrl");
+    EXPECT_STREQ(ShortcutLabel(Command::PlayPattern), "F6") << "keys.ini over the layout";
+    EXPECT_NE(state.statusMessage.find("keys.ini: line 2: no command 'not_a_command'"), std::string::npos)
+        << state.statusMessage;
+    // FastTracker's Space: edit mode while the song is stopped, stop while
+    // it plays; F3 is an octave now.
+    ASSERT_EQ(FocusedRoot(), "Pattern editor");
+    const bool editMode = state.editor.editMode;
+    ui.PressKey(ImGuiKey_Space, draw);
+    EXPECT_NE(state.editor.editMode, editMode);
+    ui.PressKey(ImGuiKey_F3, draw);
+    EXPECT_EQ(state.editor.octave, 2);
+    EXPECT_EQ(uiState.layout.screen, screenlayout::Screen::Pattern);
+    ui.PressKey(ImGuiKey_F6, draw);
+    ASSERT_FALSE(audio.paused);
+    ui.PressKey(ImGuiKey_Space, draw);
+    EXPECT_TRUE(audio.paused) << "Space stops the song";
+    EXPECT_NE(state.editor.editMode, editMode);
+    // Back to Orvane's own: Space plays again, Shift+Space edits.
+    state.prefs.keyLayout = KeyLayout::Orvane;
+    ui.Frames(2, draw);
+    EXPECT_STREQ(ShortcutLabel(Command::PlaySong), "F5");
+    ui.PressKey(ImGuiKey_Space, ImGuiMod_Shift, draw);
+    EXPECT_EQ(state.editor.editMode, editMode);
+    UseKeyBindings(KeyBindings());
 }
 
 TEST_F(WindowKeysTest, EscapeClosesAWindowThatHasTheKeyboard) {

@@ -8,6 +8,7 @@
 #include "app/sample_tools.h"
 #include "formats/sound_import.h"
 #include "ui/layout/sizes.h"
+#include "ui/widgets/dialog_keys.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ void DrawBounceDialog(AppState& state, UiState& ui) {
         ImGui::End();
         return;
     }
+    DialogKeys keys;
     const EditorState& editor = state.editor;
     const int lastOrder = std::max(static_cast<int>(song.orders.size()) - 1, 0);
     const bool block = editor.selectionActive;
@@ -90,7 +92,7 @@ void DrawBounceDialog(AppState& state, UiState& ui) {
     ImGui::TextDisabled("As the player plays it: its sound mode, without muted channels;\nC-%d plays it at its pitch.",
                         state.prefs.importChoices.at == soundimport::ImportPitch::kC4 ? 4 : 3);
 
-    if (ImGui::Button("Render")) {
+    if (keys.DefaultButton("Render")) {
         bounce::Passage passage;
         if (panel.bounceSource == 1 && block) {
             passage = marked;
@@ -108,6 +110,6 @@ void DrawBounceDialog(AppState& state, UiState& ui) {
         }
     }
     ImGui::SameLine();
-    if (ImGui::Button("Close")) panel.bounceOpen = false;
+    if (keys.CancelButton("Close")) panel.bounceOpen = false;
     ImGui::End();
 }

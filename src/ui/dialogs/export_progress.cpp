@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "ui/layout/sizes.h"
+#include "ui/widgets/dialog_keys.h"
 
 void StartSongExport(AppState& state, ExportJob& job, const std::string& path,
                      const wavsample::ExportOptions& options) {
@@ -37,7 +38,8 @@ void DrawExportProgress(AppState& state, ExportJob& job) {
     if (ImGui::Begin(kExportProgressTitle, nullptr, kFlags)) {
         ImGui::TextUnformatted(FileNameOfPath(job.Path()).c_str());
         ImGui::ProgressBar(job.Fraction(), ImVec2(Em(18.0f), 0.0f));
-        if (ImGui::Button("Cancel", ImVec2(ButtonWidth("Cancel"), 0.0f))) job.Cancel();
+        DialogKeys keys;
+        if (keys.CancelButton("Cancel", ImVec2(ButtonWidth("Cancel"), 0.0f))) job.Cancel();
         ImGui::SetItemTooltip("Stops the export; the file that was there stays as it was.");
     }
     ImGui::End();

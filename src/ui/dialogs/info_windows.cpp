@@ -11,6 +11,7 @@
 #include "formats/sound_import.h"
 #include "orvane_version.h"
 #include "song/effect_commands.h"
+#include "ui/keys/key_bindings.h"
 #include "ui/keys/key_help.h"
 #include "ui/layout/sizes.h"
 #include "ui/panels.h"
@@ -176,9 +177,11 @@ void DrawKeysWindow(AppState& state) {
     const float bar = style.ScrollbarSize + style.ItemSpacing.x;
     FirstUseSizeAndPlace(ImVec2(widest + 4.0f * style.CellPadding.x + 2.0f * style.WindowPadding.x + bar,
                                 static_cast<float>(rows) * (ImGui::GetTextLineHeight() + 2.0f * style.CellPadding.y) +
-                                    ImGui::GetFrameHeight() + 2.0f * style.WindowPadding.y + bar));
+                                    3.0f * ImGui::GetFrameHeight() + 2.0f * style.WindowPadding.y + bar));
     if (ImGui::Begin("Keys", &state.view.showKeys,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_HorizontalScrollbar)) {
+        ImGui::Text("Layout: %s (Edit > Settings... > Keys).", KeyLayoutInfoOf(state.prefs.keyLayout).name);
+        ImGui::TextDisabled("keys.ini beside settings.ini changes single keys: one \"id = Chord, Chord\" a line.");
         DrawKeyList();
     }
     ImGui::End();

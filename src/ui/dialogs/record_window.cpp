@@ -7,6 +7,7 @@
 
 #include "app/sample_import.h"
 #include "ui/layout/sizes.h"
+#include "ui/widgets/dialog_keys.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ void DrawRecordWindow(AppState& state, RecordPanelState& panel) {
         ImGui::End();
         return;
     }
+    DialogKeys keys;
     const bool recording = panel.capture.Recording();
     // Said here, where the user looks, before Record is pressed.
     if (!panel.inputProblem.empty()) {
@@ -90,18 +92,21 @@ void DrawRecordWindow(AppState& state, RecordPanelState& panel) {
                         choices.normalize ? ", normalized" : "");
     if (!recording) {
         ImGui::BeginDisabled(!panel.inputProblem.empty() || !state.songLoaded());
-        if (ImGui::Button("Record", ImVec2(ButtonWidth("Record"), 0.0f))) {
+        if (keys.DefaultButton("Record", ImVec2(ButtonWidth("Record"), 0.0f))) {
             std::string error;
             if (!panel.capture.Start(chosen, panel.recorder, choices, error))
                 state.statusMessage = "Record error: " + error;
         }
         ImGui::EndDisabled();
     } else {
-        if (ImGui::Button("Stop", ImVec2(ButtonWidth("Record"), 0.0f)) || panel.recorder.Full()) {
+        if (keys.DefaultButton("Stop", ImVec2(ButtonWidth("Record"), 0.0f)) || panel.recorder.Full()) {
             FinishRecording(state, panel);
         }
         ImGui::SameLine();
         ImGui::Text("%.1f s", panel.recorder.Seconds());
     }
+    // Escape closes the window (a recording going on is kept, as when it is
+    // closed by its box).
+    if (keys.Escape()) panel.open = false;
     ImGui::End();
 }

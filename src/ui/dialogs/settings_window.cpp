@@ -12,9 +12,11 @@
 #include "app/app_state.h"
 #include "app/edit_song.h"
 #include "audio/audio_backend.h"
+#include "ui/keys/key_bindings.h"
 #include "ui/layout/sizes.h"
 #include "ui/layout/ui_scale.h"
 #include "ui/panels.h"
+#include "ui/widgets/dialog_keys.h"
 
 namespace {
 
@@ -112,6 +114,26 @@ void DrawRowHighlightSettings(AppState& state) {
     ImGui::SetItemTooltip("Row numbers as 00..3F instead of 00..63.");
 }
 
+// The layout of keys the program starts from; keys.ini changes single keys
+// on top of it (the shell puts the keys in force when this changes).
+void DrawKeyLayoutSetting(AppState& state) {
+    ImGui::TextDisabled("Keys");
+    const std::string shown = std::string("Keys: ") + KeyLayoutInfoOf(state.prefs.keyLayout).name;
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    if (ImGui::BeginCombo("##keylayout", shown.c_str())) {
+        for (const KeyLayoutInfo& layout : KeyLayouts()) {
+            if (ImGui::Selectable(layout.name, layout.layout == state.prefs.keyLayout)) {
+                state.prefs.keyLayout = layout.layout;
+            }
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::SetItemTooltip("Orvane's own keys, or FastTracker 2's as its and MilkyTracker's musicians\n"
+                          "know them (Space stops or edits, Right Ctrl plays the song, F1-F8 choose\n"
+                          "the octave, F9-F12 jump in the pattern). keys.ini beside the settings file\n"
+                          "changes single keys on top. Info > Keys lists the keys in force.");
+}
+
 void DrawSettingsContent(AppState& state) {
     static const char* const kThemeNames[] = {"Dark", "Classic Blue", "High Contrast"};
     static_assert(IM_ARRAYSIZE(kThemeNames) == static_cast<int>(ColorTheme::HighContrast) + 1, "a name per theme");
@@ -136,6 +158,10 @@ void DrawSettingsContent(AppState& state) {
 
     ImGui::Spacing();
     ImGui::Separator();
+    DrawKeyLayoutSetting(state);
+
+    ImGui::Spacing();
+    ImGui::Separator();
     DrawAutosaveSetting(state);
 
     ImGui::Spacing();
@@ -150,7 +176,11 @@ void DrawSettingsWindow(AppState& state) {
     ImGui::SetNextWindowSize(ImVec2(Em(kSettingsWidthEms), 0.0f), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Settings", &state.view.showSettings,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+        DialogKeys keys;
         DrawSettingsContent(state);
+        // Every setting takes effect as it is changed: Enter or Escape closes.
+        ImGui::Spacing();
+        if (keys.DefaultButton("Close", ImVec2(ButtonWidth("Close"), 0.0f))) state.view.showSettings = false;
     }
     ImGui::End();
 }

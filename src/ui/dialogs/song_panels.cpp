@@ -13,8 +13,10 @@
 #include "app/app_state.h"
 #include "app/edit_ops.h"
 #include "app/edit_song.h"
+#include "ui/keys/commands.h"
 #include "ui/layout/sizes.h"
 #include "ui/panels.h"
+#include "ui/widgets/dialog_keys.h"
 
 namespace {
 
@@ -77,11 +79,18 @@ void DrawSongInfoContent(AppState& state) {
     ImGui::EndChild();
 }
 
+// An amount's Apply button; Enter presses the one of the amount changed
+// last.
+bool ApplyButton(DialogKeys& keys, const char* label, int row, const TransposePanelState& amounts) {
+    return row == amounts.lastChanged ? keys.DefaultButton(label) : ImGui::Button(label);
+}
+
 void DrawTransposeContent(AppState& state, TransposePanelState& amounts) {
     if (!state.songLoaded()) {
         ImGui::TextDisabled("No file loaded.");
         return;
     }
+    DialogKeys keys;
     // The sliders leave room for their Apply button on the same line.
     const ImGuiStyle& style = ImGui::GetStyle();
     const float applyWidth = ButtonWidth("Apply") + style.ItemSpacing.x;
@@ -89,9 +98,11 @@ void DrawTransposeContent(AppState& state, TransposePanelState& amounts) {
 
     ImGui::TextWrapped("Track (Ch%d, this pattern)", state.editor.cursorChannel + 1);
     ImGui::SetNextItemWidth(sliderWidth);
-    ImGui::SliderInt("##trackshift", &amounts.track, -9, 9, "%d", ImGuiSliderFlags_AlwaysClamp);
+    if (ImGui::SliderInt("##trackshift", &amounts.track, -9, 9, "%d", ImGuiSliderFlags_AlwaysClamp)) {
+        amounts.lastChanged = 0;
+    }
     ImGui::SameLine();
-    if (ImGui::Button("Apply##track")) {
+    if (ApplyButton(keys, "Apply##track", 0, amounts)) {
         ApplyTranspose(state, state.editor.currentPattern, state.editor.cursorChannel, amounts.track);
         amounts.track = 0;
     }
@@ -99,9 +110,11 @@ void DrawTransposeContent(AppState& state, TransposePanelState& amounts) {
     ImGui::Spacing();
     ImGui::TextWrapped("Pattern (all channels)");
     ImGui::SetNextItemWidth(sliderWidth);
-    ImGui::SliderInt("##patternshift", &amounts.pattern, -9, 9, "%d", ImGuiSliderFlags_AlwaysClamp);
+    if (ImGui::SliderInt("##patternshift", &amounts.pattern, -9, 9, "%d", ImGuiSliderFlags_AlwaysClamp)) {
+        amounts.lastChanged = 1;
+    }
     ImGui::SameLine();
-    if (ImGui::Button("Apply##pattern")) {
+    if (ApplyButton(keys, "Apply##pattern", 1, amounts)) {
         ApplyTransposePattern(state, state.editor.currentPattern, amounts.pattern);
         amounts.pattern = 0;
     }
@@ -112,16 +125,20 @@ void DrawTransposeContent(AppState& state, TransposePanelState& amounts) {
     ImGui::TextWrapped("Selection (marked block only)");
     ImGui::BeginDisabled(!state.editor.selectionActive);
     ImGui::SetNextItemWidth(sliderWidth);
-    ImGui::SliderInt("##selectionshift", &amounts.selection, -12, 12, "%d", ImGuiSliderFlags_AlwaysClamp);
+    if (ImGui::SliderInt("##selectionshift", &amounts.selection, -12, 12, "%d", ImGuiSliderFlags_AlwaysClamp)) {
+        amounts.lastChanged = 2;
+    }
     ImGui::SameLine();
-    if (ImGui::Button("Apply##selection")) {
+    if (ApplyButton(keys, "Apply##selection", 2, amounts)) {
         ApplyTransposeSelection(state, amounts.selection);
         amounts.selection = 0;
     }
     ImGui::EndDisabled();
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     if (state.editor.selectionActive) {
-        ImGui::TextWrapped("Shortcut in the editor: Ctrl+Up/Down (semitone), Ctrl+Shift+Up/Down (octave).");
+        ImGui::TextWrapped("Keys in the editor: %s, %s (semitone), %s, %s (octave).",
+                           ShortcutLabel(Command::TransposeUp), ShortcutLabel(Command::TransposeDown),
+                           ShortcutLabel(Command::TransposeOctaveUp), ShortcutLabel(Command::TransposeOctaveDown));
     } else {
         ImGui::TextWrapped("Mark a block in the Pattern editor first (Shift+arrows).");
     }

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include "app/app_state.h"
 #include "platform/file_dialog.h"
+#include "ui/keys/chords.h"
+#include "ui/keys/key_bindings.h"
 #include "ui/widgets/imgui_ext.h"
 
 namespace {
@@ -34,8 +37,18 @@ constexpr CommandInfo kCommands[] = {
     {"stop", C::Stop, P::Window, kPlaying, "F8", ImGuiKey_F8, 0, false, "Stop (every voice falls silent)"},
     {"play_pause", C::PlayPause, P::Window, kPlaying, "Space", ImGuiKey_Space, 0, false,
      "Play / pause where the song is"},
+    {"stop_or_edit_mode", C::StopOrEditMode, P::Window, kPlaying, "", 0, 0, false,
+     "Stop the song if it plays, else edit mode on / off (FastTracker's Space)"},
     {"octave_down", C::OctaveDown, P::Window, kPlaying, "F1", ImGuiKey_F1, 0, false, "Octave down"},
     {"octave_up", C::OctaveUp, P::Window, kPlaying, "F2", ImGuiKey_F2, 0, false, "Octave up"},
+    {"octave_0", C::OctaveSet0, P::Window, kPlaying, "", 0, 0, false, "Octave 0"},
+    {"octave_1", C::OctaveSet1, P::Window, kPlaying, "", 0, 0, false, "Octave 1"},
+    {"octave_2", C::OctaveSet2, P::Window, kPlaying, "", 0, 0, false, "Octave 2"},
+    {"octave_3", C::OctaveSet3, P::Window, kPlaying, "", 0, 0, false, "Octave 3"},
+    {"octave_4", C::OctaveSet4, P::Window, kPlaying, "", 0, 0, false, "Octave 4"},
+    {"octave_5", C::OctaveSet5, P::Window, kPlaying, "", 0, 0, false, "Octave 5"},
+    {"octave_6", C::OctaveSet6, P::Window, kPlaying, "", 0, 0, false, "Octave 6"},
+    {"octave_7", C::OctaveSet7, P::Window, kPlaying, "", 0, 0, false, "Octave 7"},
 
     {"queue_step", C::QueueStep, P::Window, kLive, "Ctrl+Enter", kCtrl | ImGuiKey_Enter, kCtrl | ImGuiKey_KeypadEnter,
      false,
@@ -74,22 +87,24 @@ constexpr CommandInfo kCommands[] = {
      "Save module (to its file; a new song asks for a name)"},
     {"save_song_as", C::SaveModuleAs, P::Window, kFiles, "Ctrl+Shift+S", kCtrl | kShift | ImGuiKey_S, 0, false,
      "Save module as"},
-    {"ui_scale_up", C::UiScaleUp, P::Window, kFiles, "Ctrl+=", kCtrl | ImGuiKey_Equal, kCtrl | ImGuiKey_KeypadAdd,
-     false, "Larger interface (UI scale)", true},
-    {"ui_scale_down", C::UiScaleDown, P::Window, kFiles, "Ctrl+-", kCtrl | ImGuiKey_Minus,
+    {"ui_scale_up", C::UiScaleUp, P::Window, kFiles, "Ctrl+=, Ctrl+Keypad +", kCtrl | ImGuiKey_Equal,
+     kCtrl | ImGuiKey_KeypadAdd, false, "Larger interface (UI scale)", true},
+    {"ui_scale_down", C::UiScaleDown, P::Window, kFiles, "Ctrl+-, Ctrl+Keypad -", kCtrl | ImGuiKey_Minus,
      kCtrl | ImGuiKey_KeypadSubtract, false, "Smaller interface", true},
-    {"ui_scale_reset", C::UiScaleReset, P::Window, kFiles, "Ctrl+0", kCtrl | ImGuiKey_0, kCtrl | ImGuiKey_Keypad0,
-     false, "The display's own interface scale", true},
+    {"ui_scale_reset", C::UiScaleReset, P::Window, kFiles, "Ctrl+0, Ctrl+Keypad 0", kCtrl | ImGuiKey_0,
+     kCtrl | ImGuiKey_Keypad0, false, "The display's own interface scale", true},
     {"focus_region", C::FocusPanel, P::Window, kFiles, "Alt+1 / Alt+2 / Alt+3 / Alt+4", 0, 0, false,
      "Keyboard to the pattern screen / sample screen / order list / instrument list"},
     {"sample_screen", C::SampleScreen, P::Window, kFiles, "F3", ImGuiKey_F3, 0, false,
      "The sample screen in the pattern editor's place, and back"},
     {"fold_upper_area", C::FoldUpperArea, P::Window, kFiles, "F4", ImGuiKey_F4, 0, false,
      "Fold the upper area (order list, instruments, scopes) into the top strip, or show it"},
+    {"open_menu", C::OpenMenu, P::Window, kFiles, "F10", ImGuiKey_F10, 0, false,
+     "Open the menu bar: the arrows move, Enter chooses, Esc leaves"},
     {"close_dialog", C::CloseDialog, P::Window, kFiles, "Esc", 0, 0, false,
-     "Close the open menu, popup or dialog (a question: its Cancel)"},
-    {"answer_question", C::AnswerQuestion, P::Window, kFiles, "Enter / Tab, arrows / Space", 0, 0, false,
-     "In a question: the default answer / move between answers / press the one in focus"},
+     "Leave the open menu, dialog or field (a dialog or question: its Cancel); Esc does nothing else"},
+    {"answer_question", C::AnswerQuestion, P::Window, kFiles, "Enter / Tab, Shift+Tab / Space", 0, 0, false,
+     "In a dialog or question: its default button / move between its parts / press the one in focus"},
     {"exit", C::Exit, P::Window, kFiles, "Alt+F4", 0, 0, false, "Exit (asks first when changes are unsaved)"},
 
     {"undo", C::Undo, P::Window, kEditing, "Ctrl+Z", kCtrl | ImGuiKey_Z, 0, false,
@@ -104,7 +119,7 @@ constexpr CommandInfo kCommands[] = {
      "Notes an octave higher: the row above, by place"},
     {"pattern_digits", C::PatternDigits, P::PatternEditor, kPattern, "0-9, A-F", 0, 0, false,
      "Instrument digits; an effect's three digits left to right, then down by the edit step"},
-    {"edit_mode", C::EditMode, P::PatternEditor, kPattern, "Esc", ImGuiKey_Escape, 0, false,
+    {"edit_mode", C::EditMode, P::PatternEditor, kPattern, "Shift+Space", kShift | ImGuiKey_Space, 0, false,
      "Edit mode on / off (off: the piano keys only play notes)"},
     {"pattern_octave_down", C::PatternOctaveDown, P::PatternEditor, kPattern, "-", ImGuiKey_Minus, 0, true,
      "Octave down"},
@@ -122,13 +137,17 @@ constexpr CommandInfo kCommands[] = {
      "First row; pressed there, the first channel"},
     {"last_row", C::LastRow, P::PatternEditor, kPattern, "End", ImGuiKey_End, 0, false,
      "Last row; pressed there, the last channel"},
-    {"previous_instrument", C::PreviousInstrument, P::PatternEditor, kPattern, "< (Shift+,) / Keypad /",
-     kShift | ImGuiKey_Comma, ImGuiKey_KeypadDivide, true, "Previous instrument"},
-    {"next_instrument", C::NextInstrument, P::PatternEditor, kPattern, "> (Shift+.) / Keypad *",
-     kShift | ImGuiKey_Period, ImGuiKey_KeypadMultiply, true, "Next instrument"},
-    {"previous_pattern", C::PreviousPattern, P::PatternEditor, kPattern, "Keypad - / Ctrl+Page Up",
+    {"jump_to_row_0", C::JumpToRow0, P::PatternEditor, kPattern, "", 0, 0, false, "Cursor to row 0"},
+    {"jump_to_row_16", C::JumpToRow16, P::PatternEditor, kPattern, "", 0, 0, false, "Cursor to row 16"},
+    {"jump_to_row_32", C::JumpToRow32, P::PatternEditor, kPattern, "", 0, 0, false, "Cursor to row 32"},
+    {"jump_to_row_48", C::JumpToRow48, P::PatternEditor, kPattern, "", 0, 0, false, "Cursor to row 48"},
+    {"previous_instrument", C::PreviousInstrument, P::PatternEditor, kPattern, "Shift+,, Keypad /",
+     kShift | ImGuiKey_Comma, ImGuiKey_KeypadDivide, true, "Previous instrument (<)"},
+    {"next_instrument", C::NextInstrument, P::PatternEditor, kPattern, "Shift+., Keypad *", kShift | ImGuiKey_Period,
+     ImGuiKey_KeypadMultiply, true, "Next instrument (>)"},
+    {"previous_pattern", C::PreviousPattern, P::PatternEditor, kPattern, "Keypad -, Ctrl+Page Up",
      ImGuiKey_KeypadSubtract, kCtrl | ImGuiKey_PageUp, true, "Previous pattern"},
-    {"next_pattern", C::NextPattern, P::PatternEditor, kPattern, "Keypad + / Ctrl+Page Down", ImGuiKey_KeypadAdd,
+    {"next_pattern", C::NextPattern, P::PatternEditor, kPattern, "Keypad +, Ctrl+Page Down", ImGuiKey_KeypadAdd,
      kCtrl | ImGuiKey_PageDown, true, "Next pattern"},
     {"mark_block", C::SelectBlock, P::PatternEditor, kPattern, "Shift+Arrows", 0, 0, true, "Mark a block"},
     {"mark_pattern", C::SelectAll, P::PatternEditor, kPattern, "Ctrl+A", kCtrl | ImGuiKey_A, 0, false,
@@ -163,32 +182,32 @@ constexpr CommandInfo kCommands[] = {
      "Move the step up / down"},
     {"order_digits", C::OrderDigits, P::OrderList, kOrders, "0-9", 0, 0, false,
      "Type the step's pattern number (digits in a row make one number)"},
-    {"order_next_pattern", C::OrderNextPattern, P::OrderList, kOrders, "+ / Keypad +", ImGuiKey_Equal,
-     ImGuiKey_KeypadAdd, true, "The step plays the next pattern", true},
-    {"order_previous_pattern", C::OrderPreviousPattern, P::OrderList, kOrders, "- / Keypad -", ImGuiKey_Minus,
+    {"order_next_pattern", C::OrderNextPattern, P::OrderList, kOrders, "=, Keypad +", ImGuiKey_Equal,
+     ImGuiKey_KeypadAdd, true, "The step plays the next pattern (+ or =)", true},
+    {"order_previous_pattern", C::OrderPreviousPattern, P::OrderList, kOrders, "-, Keypad -", ImGuiKey_Minus,
      ImGuiKey_KeypadSubtract, true, "The step plays the previous pattern", true},
     {"order_insert_step", C::OrderInsertStep, P::OrderList, kOrders, "Insert", ImGuiKey_Insert, 0, true,
      "Add a step after this one, with the same pattern"},
     {"order_remove_step", C::OrderRemoveStep, P::OrderList, kOrders, "Delete", ImGuiKey_Delete, 0, true,
      "Remove the step"},
-    {"order_show_pattern", C::OrderShowPattern, P::OrderList, kOrders, "Enter", ImGuiKey_Enter, ImGuiKey_KeypadEnter,
-     false, "Show the step's pattern in the pattern editor"},
-    {"order_play_from_step", C::OrderPlayFromStep, P::OrderList, kOrders, "Shift+Enter", kShift | ImGuiKey_Enter,
-     kShift | ImGuiKey_KeypadEnter, false, "Play on from the step's start"},
+    {"order_show_pattern", C::OrderShowPattern, P::OrderList, kOrders, "Enter, Keypad Enter", ImGuiKey_Enter,
+     ImGuiKey_KeypadEnter, false, "Show the step's pattern in the pattern editor"},
+    {"order_play_from_step", C::OrderPlayFromStep, P::OrderList, kOrders, "Shift+Enter, Shift+Keypad Enter",
+     kShift | ImGuiKey_Enter, kShift | ImGuiKey_KeypadEnter, false, "Play on from the step's start"},
     {"order_leave", C::OrderLeave, P::OrderList, kOrders, "Esc", ImGuiKey_Escape, 0, false,
      "Keyboard back to the pattern editor (as Alt+1)"},
 
     {"instrument_move", C::InstrumentMove, P::InstrumentList, kInstruments, "Up / Down", 0, 0, true,
      "The instrument before / after becomes the current one"},
-    {"instrument_open", C::InstrumentOpen, P::InstrumentList, kInstruments, "Enter / double-click", ImGuiKey_Enter,
-     ImGuiKey_KeypadEnter, false, "Open the instrument in the sample screen"},
+    {"instrument_open", C::InstrumentOpen, P::InstrumentList, kInstruments, "Enter, Keypad Enter", ImGuiKey_Enter,
+     ImGuiKey_KeypadEnter, false, "Open the instrument in the sample screen (a double-click too)"},
     {"instrument_leave", C::InstrumentLeave, P::InstrumentList, kInstruments, "Esc", ImGuiKey_Escape, 0, false,
      "Keyboard back to the pattern editor"},
 
     {"sample_piano", C::SamplePiano, P::SampleEditor, kSample, "Z..M, Q..U", 0, 0, false,
      "Play the sample at the piano key's note, by place, as in the pattern editor"},
-    {"sample_stop_preview", C::SampleStopPreview, P::SampleEditor, kSample, "Esc", ImGuiKey_Escape, 0, false,
-     "Stop the preview"},
+    {"sample_stop_preview", C::SampleStopPreview, P::SampleEditor, kSample, "", 0, 0, false,
+     "Stop the preview (Stop does too)"},
     {"sample_cut", C::SampleCut, P::SampleEditor, kSample, "Ctrl+X", kCtrl | ImGuiKey_X, 0, false,
      "Cut the selected frames"},
     {"sample_copy", C::SampleCopy, P::SampleEditor, kSample, "Ctrl+C", kCtrl | ImGuiKey_C, 0, false,
@@ -208,34 +227,85 @@ constexpr CommandInfo kCommands[] = {
      "Render to sample: the pattern, the block or order steps into an instrument slot"},
 };
 
-bool ChordPressed(ImGuiKeyChord chord, bool repeats, bool withOrWithoutShift) {
-    if (chord == 0) return false;
-    const ImGuiIO& io = ImGui::GetIO();
-    const auto key = static_cast<ImGuiKey>(chord & ~ImGuiMod_Mask_);
-    const bool ctrl = (chord & ImGuiMod_Ctrl) != 0;
-    const bool shift = (chord & ImGuiMod_Shift) != 0;
-    const bool alt = (chord & ImGuiMod_Alt) != 0;
-    return io.KeyCtrl == ctrl && (withOrWithoutShift || io.KeyShift == shift) && io.KeyAlt == alt &&
-           ImGui::IsKeyPressed(key, repeats);
+// The keys Dear ImGui's keyboard navigation moves and presses with.
+bool NavigationKey(ImGuiKey key) {
+    switch (key) {
+        case ImGuiKey_Space:
+        case ImGuiKey_Enter:
+        case ImGuiKey_KeypadEnter:
+        case ImGuiKey_Tab:
+        case ImGuiKey_Escape:
+        case ImGuiKey_LeftArrow:
+        case ImGuiKey_RightArrow:
+        case ImGuiKey_UpArrow:
+        case ImGuiKey_DownArrow:
+        case ImGuiKey_PageUp:
+        case ImGuiKey_PageDown:
+        case ImGuiKey_Home:
+        case ImGuiKey_End: return true;
+        default: return false;
+    }
 }
 
 }  // namespace
 
 std::span<const CommandInfo> Commands() { return kCommands; }
 
-const CommandInfo& CommandInfoOf(Command command) {
-    const auto* found = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                     [&](const CommandInfo& info) { return info.command == command; });
-    return found != std::end(kCommands) ? *found : kCommands[0];
+size_t RowOf(Command command) {
+    // By the command's number, made once: the key handlers ask it often.
+    static const std::vector<size_t> rows = [] {
+        std::vector<size_t> byCommand;
+        for (size_t row = 0; row < std::size(kCommands); ++row) {
+            const auto n = static_cast<size_t>(kCommands[row].command);
+            if (byCommand.size() <= n) byCommand.resize(n + 1, 0);
+            byCommand[n] = row;
+        }
+        return byCommand;
+    }();
+    const auto n = static_cast<size_t>(command);
+    return n < rows.size() ? rows[n] : 0;
 }
 
-const char* ShortcutLabel(Command command) { return CommandInfoOf(command).keys; }
+const CommandInfo& CommandInfoOf(Command command) { return kCommands[RowOf(command)]; }
+
+std::optional<size_t> RowOfId(std::string_view id) {
+    for (size_t row = 0; row < std::size(kCommands); ++row) {
+        if (id == kCommands[row].id) return row;
+    }
+    return std::nullopt;
+}
+
+bool ReadAnotherWay(const CommandInfo& info) { return info.chord == 0 && info.keys[0] != '\0'; }
+
+bool PlacesOverlap(CommandPlace a, CommandPlace b) { return a == b || a == P::Window || b == P::Window; }
+
+const char* ShortcutLabel(Command command) { return ActiveKeyBindings().Label(RowOf(command)); }
+
+bool ChordPressed(ImGuiKeyChord chord, bool repeats, bool withOrWithoutShift) {
+    if (chord == 0) return false;
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImGuiKey key = keychords::KeyOf(chord);
+    // While a menu or a dialog has the keyboard its navigation takes these.
+    if ((io.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) != 0 && NavigationKey(key)) return false;
+    // A modifier's own key (Right Ctrl) holds that modifier down as it is
+    // pressed: only the others are asked for.
+    auto held = [&](ImGuiKeyChord mod, bool down, ImGuiKey left, ImGuiKey right) {
+        return key == left || key == right || down == ((chord & mod) != 0);
+    };
+    const bool shiftAsked = (chord & ImGuiMod_Shift) != 0;
+    const bool shift = (withOrWithoutShift && !shiftAsked) ||
+                       held(ImGuiMod_Shift, io.KeyShift, ImGuiKey_LeftShift, ImGuiKey_RightShift);
+    return held(ImGuiMod_Ctrl, io.KeyCtrl, ImGuiKey_LeftCtrl, ImGuiKey_RightCtrl) && shift &&
+           held(ImGuiMod_Alt, io.KeyAlt, ImGuiKey_LeftAlt, ImGuiKey_RightAlt) &&
+           held(ImGuiMod_Super, io.KeySuper, ImGuiKey_LeftSuper, ImGuiKey_RightSuper) &&
+           ImGui::IsKeyPressed(key, repeats);
+}
 
 ImGuiKey CommandKeyPressed(Command command) {
-    const CommandInfo& info = CommandInfoOf(command);
-    for (ImGuiKeyChord chord : {info.chord, info.alternative}) {
-        if (ChordPressed(chord, info.repeats, info.withOrWithoutShift))
-            return static_cast<ImGuiKey>(chord & ~ImGuiMod_Mask_);
+    const size_t row = RowOf(command);
+    const CommandInfo& info = kCommands[row];
+    for (const ImGuiKeyChord chord : ActiveKeyBindings().Chords(row)) {
+        if (ChordPressed(chord, info.repeats, info.withOrWithoutShift)) return keychords::KeyOf(chord);
     }
     return ImGuiKey_None;
 }
@@ -245,6 +315,9 @@ bool CommandPressed(Command command) { return CommandKeyPressed(command) != ImGu
 bool DialogHoldsKeys(const AppState& state) {
     // The file dialog stands in for a blocking system dialog: while it is up,
     // its keys are its own, and so are a modal question's. A question asked
-    // for this frame opens at its end; its keys are its own already.
-    return filedialog::IsOpen() || imguiext::AnyModalOpen() || state.view.pendingAction != PendingAction::None;
+    // for this frame opens at its end; its keys are its own already. An open
+    // menu takes the arrows, Enter and Escape, and nothing reaches the
+    // editors behind it.
+    return filedialog::IsOpen() || imguiext::AnyModalOpen() || imguiext::AnyMenuOpen() ||
+           state.view.pendingAction != PendingAction::None;
 }

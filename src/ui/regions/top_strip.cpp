@@ -14,6 +14,7 @@
 #include "app/transport.h"
 #include "audio/audio_backend.h"
 #include "song/note_label.h"
+#include "ui/keys/key_help.h"
 #include "ui/layout/layout.h"
 #include "ui/layout/sizes.h"
 #include "ui/regions/vu_meter.h"
@@ -25,16 +26,19 @@ using screenlayout::StripGroup;
 
 const ImVec4 kEditOnColour(0.70f, 0.22f, 0.18f, 1.0f);
 
-const std::string kOctaveTooltip = "Octave of the bottom piano row (F1 / F2). The highest note a MOD file\n"
+const std::string kOctaveTooltip = "Octave of the bottom piano row. The highest note a MOD file\n"
                                    "keeps is " +
                                    NoteText(kHighestEntryNote) + ": keys above it enter " +
                                    NoteText(kHighestEntryNote) + ".";
 const std::string kInstrumentTooltip = "Instrument written with the notes: 1-" + std::to_string(kMaxInstrumentNumber) +
                                        " (a MOD file has " + std::to_string(kSampleSlots) + "), 0 = none.";
 
-bool TransportButton(const char* label, const char* tooltip) {
+// A button that does what a command's key does; its tooltip names the key.
+bool TransportButton(const char* label, const char* tooltip, Command command) {
     const bool pressed = ImGui::Button(label);
-    ImGui::SetItemTooltip("%s", tooltip);
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) {
+        ImGui::SetTooltip("%s.", WithKey(tooltip, command).c_str());
+    }
     return pressed;
 }
 
@@ -50,22 +54,26 @@ void Stepper(const char* label, const char* id, int* value, const char* widest, 
 }
 
 void DrawTransport(AppState& state) {
-    if (TransportButton(">Song", "Play the song from its start (F5).")) PlaySong(state);
+    if (TransportButton(">Song", "Play the song from its start", Command::PlaySong)) PlaySong(state);
     ImGui::SameLine(0.0f, InnerGap());
-    // Lit while the pattern playing loops (Ctrl+F6 switches the loop alone).
+    // Lit while the pattern playing loops (loop_pattern switches the loop alone).
     const bool looping = PatternLoopOn(state);
     if (looping) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-    if (TransportButton(">Pat", "Play the current pattern in a loop, from its first row (F6). Lit while the\n"
-                                "pattern playing loops; Ctrl+F6 switches the loop without a restart.")) {
-        PlayPattern(state);
+    const std::string loopText = WithKey("Lit while the pattern playing loops; switch the loop without a restart",
+                                         Command::LoopPattern);
+    const std::string patternText = "Play the current pattern in a loop, from its first row";
+    if (ImGui::Button(">Pat")) PlayPattern(state);
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) {
+        ImGui::SetTooltip("%s.\n%s.", WithKey(patternText, Command::PlayPattern).c_str(), loopText.c_str());
     }
     if (looping) ImGui::PopStyleColor();
     ImGui::SameLine(0.0f, InnerGap());
-    if (TransportButton(">Row", "Play from the cursor's row of the current pattern, on through the order list (F7).")) {
+    if (TransportButton(">Row", "Play from the cursor's row of the current pattern, on through the order list",
+                        Command::PlayFromCursor)) {
         PlayFromCursor(state);
     }
     ImGui::SameLine(0.0f, InnerGap());
-    if (TransportButton("Stop", "Stop; every voice falls silent (F8).")) StopPlayback(state);
+    if (TransportButton("Stop", "Stop; every voice falls silent", Command::Stop)) StopPlayback(state);
 }
 
 void DrawPosition(const AppState& state, bool compact) {
@@ -115,8 +123,11 @@ void DrawEditMode(AppState& state, bool compact) {
     if (editing) ImGui::PushStyleColor(ImGuiCol_Button, kEditOnColour);
     if (ImGui::Button(label)) state.editor.editMode = !editing;
     if (editing) ImGui::PopStyleColor();
-    ImGui::SetItemTooltip("Edit mode (Esc in the pattern): the piano and value keys write into the pattern.\n"
-                          "Off, the piano keys only play notes.");
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) {
+        ImGui::SetTooltip("%s: the piano and value keys write into the pattern.\n"
+                          "Off, the piano keys only play notes.",
+                          WithKey("Edit mode", Command::EditMode).c_str());
+    }
 }
 
 void DrawMeter(const AppState& state, UiState& ui, bool compact) {

@@ -42,6 +42,42 @@ bool WindowDrawn(const char* title) {
 
 void ClosePopupsExceptModals() { ImGui::ClosePopupsExceptModals(); }
 
+bool AnyMenuOpen() {
+    const ImGuiContext& g = *GImGui;
+    return std::any_of(g.OpenPopupStack.begin(), g.OpenPopupStack.end(), [](const ImGuiPopupData& popup) {
+        return popup.Window == nullptr || (popup.Window->Flags & ImGuiWindowFlags_Modal) == 0;
+    });
+}
+
+void OpenMenuOfBar(const char* windowTitle, const char* label) {
+    ImGuiWindow* window = ImGui::FindWindowByName(windowTitle);
+    if (window == nullptr) return;
+    // BeginMenuBar's ID scope, then the menu's label.
+    const ImGuiID id = ImHashStr(label, 0, ImHashStr("##menubar", 0, window->ID));
+    // As the keyboard's Enter on its header would: from the next frame, the
+    // menu bar's menu layer then going back to where the keyboard was.
+    ImGui::ActivateItemByID(id);
+    GImGui->NavDisableHighlight = false;
+}
+
+bool KeyboardDrivesNavigation() { return GImGui->NavDisableMouseHover; }
+
+bool KeyboardNavigationMoving() {
+    const ImGuiContext& g = *GImGui;
+    return g.NavMoveSubmitted || g.NavMoveScoringItems || g.NavMoveForwardToNextFrame;
+}
+
+void SetKeyboardNavigation(bool on) {
+    ImGuiIO& io = ImGui::GetIO();
+    if (on) {
+        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    } else {
+        io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+    }
+}
+
+bool LastItemEnabled() { return (GImGui->LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0; }
+
 void OwnKey(ImGuiKey key, ImGuiID owner) { ImGui::SetKeyOwner(key, owner); }
 
 void TakeKeyUntilReleased(ImGuiKey key) {

@@ -36,6 +36,24 @@ bool WindowDrawn(const char* title);
 // Closes every open popup and menu that is not a modal dialog.
 void ClosePopupsExceptModals();
 
+// A popup or menu that is not a modal dialog is open.
+bool AnyMenuOpen();
+// Opens the menu of this label in the menu bar of the window of this title
+// ("##MainMenuBar"), as the keyboard does, from the next frame.
+void OpenMenuOfBar(const char* windowTitle, const char* label);
+// The keyboard, not the mouse, moved the navigation last.
+bool KeyboardDrivesNavigation();
+// The keyboard's navigation is moving this frame (an arrow's move not yet
+// landed).
+bool KeyboardNavigationMoving();
+// Dear ImGui's own keyboard navigation (the arrows, Tab, Space and Enter
+// moving between and pressing the widgets of the window with the keyboard)
+// on or off, from the next frame.
+void SetKeyboardNavigation(bool on);
+
+// The item just drawn can be used (it is not inside BeginDisabled).
+bool LastItemEnabled();
+
 // Claims `key` for the item `owner` this frame, so that the library's own
 // handling (Tab between widgets) leaves it alone.
 void OwnKey(ImGuiKey key, ImGuiID owner);

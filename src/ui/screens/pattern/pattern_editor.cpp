@@ -259,8 +259,9 @@ void DrawControlBar(AppState& state, patterneditor::PanelState& panel, bool room
     if (editing) ImGui::PushStyleColor(ImGuiCol_Button, kEditOnColour);
     if (ImGui::Button(editLabel)) state.editor.editMode = !editing;
     if (editing) ImGui::PopStyleColor();
-    Tooltip("Edit mode (Esc in the grid): the piano and value keys write into the pattern.\n"
-            "Off, the piano keys only play notes and nothing is written.");
+    Tooltip((WithKey("Edit mode", Command::EditMode) + ": the piano and value keys write into the pattern.\n"
+                                                       "Off, the piano keys only play notes and nothing is written.")
+                .c_str());
 
     LabelledInt(flow, roomy ? "Pattern" : "Pat##short", "##Pattern", &state.editor.currentPattern, "Pattern shown");
     LabelledInt(flow, roomy ? "Octave" : "Oct##short", "##Octave", &state.editor.octave, kOctaveTooltip.c_str());
@@ -287,7 +288,7 @@ void DrawControlBar(AppState& state, patterneditor::PanelState& panel, bool room
     ImGui::SameLine();
     ImGui::TextDisabled("(?)");
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip) && ImGui::BeginTooltip()) {
-        ImGui::TextUnformatted(kPatternKeyHint);
+        ImGui::TextUnformatted(PatternKeyHint());
         ImGui::Separator();
         DrawKeyList();
         ImGui::EndTooltip();
@@ -355,7 +356,7 @@ void DrawChannelLine(AppState& state, patterneditor::PanelState& panel) {
 // The short key hint; hovered, it lists every key of the pattern editor.
 void DrawKeyHint() {
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextDisabled("%s", kPatternKeyHint);
+    ImGui::TextDisabled("%s", PatternKeyHint());
     ImGui::PopTextWrapPos();
     if (!ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip) || !ImGui::BeginTooltip()) return;
     DrawKeyList();

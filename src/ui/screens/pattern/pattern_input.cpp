@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <imgui.h>
 
@@ -157,6 +158,15 @@ bool MoveByPages(AppState& state, int rowCount, int numChannels) {
             editor.cursorField = CellField::Param;
         }
         editor.cursorRow = rowCount - 1;
+        pressed = true;
+    }
+    // FastTracker's F9 to F12: rows 0, 16, 32 and 48 (the last row, in a
+    // shorter pattern).
+    constexpr std::pair<Command, int> kJumps[] = {
+        {Command::JumpToRow0, 0}, {Command::JumpToRow16, 16}, {Command::JumpToRow32, 32}, {Command::JumpToRow48, 48}};
+    for (const auto& [command, row] : kJumps) {
+        if (!CommandPressed(command)) continue;
+        editor.cursorRow = std::min(row, rowCount - 1);
         pressed = true;
     }
     const bool nextChannel = CommandPressed(Command::NextChannel);

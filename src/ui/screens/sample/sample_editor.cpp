@@ -154,7 +154,8 @@ bool PanelHasKeys(const AppState& state) {
 }
 
 // The piano keys (by their place on the keyboard, as in the pattern
-// editor; not with Ctrl or Alt held) preview and Escape stops the preview,
+// editor; not with Ctrl or Alt held) preview and sample_stop_preview's key
+// (none unless keys.ini gives one) stops the preview,
 // while the panel has the keyboard. A looping preview stops when its key is
 // let go, wherever the keyboard is by then (DrawSampleEditor). MIDI notes
 // preview too while the panel has the keyboard (those below C-0 or above

@@ -10,6 +10,7 @@
 #include "formats/resample.h"
 #include "song/note_label.h"
 #include "ui/keys/commands.h"
+#include "ui/keys/key_help.h"
 #include "ui/layout/sizes.h"
 #include "ui/panels.h"
 #include "ui/screens/sample/sample_editor_internal.h"
@@ -96,15 +97,16 @@ void DrawLoopTools(AppState& state, Sample& sample, PanelState& panel, sampletoo
     ImGui::TextDisabled("Loop:");
     ImGui::SameLine();
     if (ToolButton(panel, "From selection", !range.Empty())) LoopFromSelection(state, sample, range);
-    Tooltip(std::string("Loops the selected frames (") + ShortcutLabel(Command::SampleLoopFromSelection) +
-            "), kept to whole words as a MOD file stores loops.");
+    Tooltip(WithKey("Loops the selected frames", Command::SampleLoopFromSelection) +
+            ", kept to whole words as a MOD file stores loops.");
     SameLineIfFits("Snap to zero");
     if (ToolButton(panel, "Snap to zero", SampleLoops(sample))) SnapLoopToZero(state, sample);
     Tooltip("Moves the loop points to the nearest zero crossings (on whole words).");
     SameLineIfFits("Zero-snap", ImGui::GetFrameHeight());
     ImGui::Checkbox("Zero-snap", &state.prefs.sampleZeroSnap);
-    Tooltip(std::string("Selections and loop points go to the nearest zero crossing while you drag them (") +
-            ShortcutLabel(Command::SampleZeroSnap) + "). Kept as a setting.");
+    Tooltip(WithKey("Selections and loop points go to the nearest zero crossing while you drag them",
+                    Command::SampleZeroSnap) +
+            ". Kept as a setting.");
 
     ImGui::SetNextItemWidth(FieldWidth(kWidestMs));
     if (panel.crossfadeInFrames) {
@@ -244,8 +246,9 @@ void DrawSampleToolArea(AppState& state, UiState& ui, Sample& sample) {
     DrawPitchTools(state, sample, panel);
     SameLineIfFits("Draw");
     ImGui::Checkbox("Draw", &panel.view.drawMode);
-    Tooltip(std::string("Draw sample values with the mouse when zoomed in to a pixel per frame or closer (") +
-            ShortcutLabel(Command::SampleDrawMode) + "); each stroke is one undo step.");
+    Tooltip(WithKey("Draw sample values with the mouse when zoomed in to a pixel per frame or closer",
+                    Command::SampleDrawMode) +
+            "; each stroke is one undo step.");
     SameLineIfFits("Render to sample...");
     if (ToolButton(panel, "Render to sample...")) panel.bounceOpen = true;
     Tooltip("Renders the pattern, the marked block or order steps into an instrument slot.");
