@@ -12,6 +12,7 @@
 #include "platform/question_buttons.h"
 #include "ui/dialogs/export_progress.h"
 #include "ui/dialogs/record_window.h"
+#include "ui/dialogs/replace_instrument.h"
 #include "ui/dialogs/sample_import_dialog.h"
 #include "ui/dropped_files.h"
 #include "ui/keys/commands.h"
@@ -159,6 +160,7 @@ bool DrawWholeInterface(AppState& state, UiState& ui) {
     DrawSettingsWindow(state);
     filedialog::Draw();
     DrawSampleImportDialog(state, ui.sampleImport);
+    DrawReplaceInstrumentDialog(state, ui.replaceInstrument);
     DrawExportProgress(state, ui.exportJob);
     DrawRecordWindow(state, ui.record);
     const bool discardedAndQuit = DrawUnsavedChangesDialog(state);
@@ -190,6 +192,10 @@ void HandleGlobalKeys(AppState& state) {
     if (CommandPressed(Command::PlayFromCursor)) PlayFromCursor(state);
     if (CommandPressed(Command::Stop)) StopPlayback(state);
     if (CommandPressed(Command::PlayPause)) TogglePlayback(state);
+    if (CommandPressed(Command::FollowSong)) {
+        state.editor.followPlayback = !state.editor.followPlayback;
+        ShowNotice(state, state.editor.followPlayback ? "Follow the song: on." : "Follow the song: off.");
+    }
     // Undo and redo act wherever the keyboard is in the window; a text field
     // has its own.
     if (CommandPressed(Command::Undo)) Undo(state);

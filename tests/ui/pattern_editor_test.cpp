@@ -35,6 +35,13 @@ void PlayAt(Song& song, TrackerEngine& engine, int order, int row) {
 
 class PatternEditorTest : public patterntest::PatternEditorFixture {
 protected:
+    // The grid as it scrolls with Settings' "Cursor row in the middle" off:
+    // only as far as the cursor needs (these tests measure where rows and
+    // fields are drawn; CentredGridTest has it on).
+    void SetUp() override {
+        state.view.centreCursor = false;
+        PatternEditorFixture::SetUp();
+    }
     static ImGuiID Id(const char* label) { return HeadlessImGui::ItemId(kPanel, {label}); }
     // Items inside the grid table live in the table's ID scope.
     static ImGuiID GridId(int channel, const char* label) {

@@ -1,8 +1,10 @@
 // Keyboard editing in the focused pattern editor, driven through ImGui's key
 // events against the real panel and a real song.
 
+#include <cmath>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "app/edit_ops.h"
 #include "app/transport.h"
@@ -625,7 +627,7 @@ TEST_F(PatternInputTest, InterpolationRoundsHalvesAwayFromZeroAndClamps) {
         {"notes C-2 to C-3", 0, 4, 25, 37, {28, 31, 34}},
         {"falling parameter", 3, 4, 10, 0, {8, 5, 3}},
         {"instrument", 1, 3, 1, 10, {4, 7}},
-        {"effect half", 2, 2, 0, 15, {8}},
+        {"the effect column's parameter, with the cursor on the effect", 2, 2, 0xC, 0xC, {0xC}},
         {"empty note at the start counts as 0", 0, 2, 0, 24, {12}},
         {"note-off end clamps to A#7, the highest a MOD file keeps", 0, 2, 97, 97, {95}},
         {"adjacent rows change nothing", 3, 1, 5, 9, {}},
@@ -1048,36 +1050,134 @@ TEST_F(PatternInputTest, InsertAndBackspaceMoveTheCursorsChannelOnly) {
     for (int r = 0; r < 64; ++r) ASSERT_TRUE(Same(At(r, 1), cell(r, 1))) << r;
 }
 
-TEST_F(PatternInputTest, InterpolatingAParameterCarriesTheEffectOfBothEnds) {
+// In the effect column (the cursor on the effect or on its parameter) the
+// parameter is filled in between two ends of the same effect: rows without
+// an effect or with that effect get it, rows with another effect are kept.
+TEST_F(PatternInputTest, InterpolatingTheEffectColumnFillsOnlyBetweenEndsOfOneEffect) {
     struct Case {
         const char* what;
         Cell top, bottom;
-        std::vector<Cell> middle;
+        std::vector<Cell> middle;  // the rows between, before
+        std::vector<Cell> after;   // and after
+        bool message;              // the status line says why nothing was filled
     };
-    // The rows between hold note 7 with instrument 2 and effect 977.
+    // The rows between hold note 7 with instrument 2 and these effects.
+    const Cell empty = C(7, 2);
     const Case cases[] = {
-        {"C10 to C40", C(0, 0, 0xC, 0x10), C(0, 0, 0xC, 0x40), {C(7, 2, 0xC, 0x20), C(7, 2, 0xC, 0x30)}},
+        {"C10 to C40 over empty rows",
+         C(0, 0, 0xC, 0x10),
+         C(0, 0, 0xC, 0x40),
+         {empty, empty},
+         {C(7, 2, 0xC, 0x20), C(7, 2, 0xC, 0x30)},
+         false},
+        {"rows of the same effect take the values",
+         C(0, 0, 0xC, 0x10),
+         C(0, 0, 0xC, 0x40),
+         {C(7, 2, 0xC, 0x01), C(7, 2, 0xC, 0x3F)},
+         {C(7, 2, 0xC, 0x20), C(7, 2, 0xC, 0x30)},
+         false},
+        {"rows of other effects are kept",
+         C(0, 0, 0xC, 0x10),
+         C(0, 0, 0xC, 0x40),
+         {C(7, 2, 0x9, 0x77), C(7, 2, 0x0, 0x37)},
+         {C(7, 2, 0x9, 0x77), C(7, 2, 0x0, 0x37)},
+         false},
         {"A0F to A00 with notes at the ends",
          C(25, 1, 0xA, 0x0F),
          C(0, 0, 0xA, 0x00),
-         {C(7, 2, 0xA, 0x0A), C(7, 2, 0xA, 0x05)}},
-        {"different effects: the parameter alone",
+         {empty, empty},
+         {C(7, 2, 0xA, 0x0A), C(7, 2, 0xA, 0x05)},
+         false},
+        {"arpeggio 037 to 047",
+         C(0, 0, 0x0, 0x37),
+         C(0, 0, 0x0, 0x47),
+         {empty, C(7, 2, 0x4, 0x86)},
+         {C(7, 2, 0x0, 0x3C), C(7, 2, 0x4, 0x86)},
+         false},
+        {"an end without an effect takes the other's at 00",
+         C(30, 1),
+         C(0, 0, 0x4, 0x30),
+         {empty, empty},
+         {C(7, 2, 0x4, 0x10), C(7, 2, 0x4, 0x20)},
+         false},
+        {"an extended command keeps its sub-command",
+         C(0, 0, 0xE, 0xA1),
+         C(0, 0, 0xE, 0xA7),
+         {empty, C(7, 2, 0xE, 0x1F)},
+         {C(7, 2, 0xE, 0xA3), C(7, 2, 0xE, 0x1F)},
+         false},
+        {"different extended commands fill nothing",
+         C(0, 0, 0xE, 0xA1),
+         C(0, 0, 0xE, 0xB7),
+         {empty, empty},
+         {empty, empty},
+         true},
+        {"different effects fill nothing",
          C(0, 0, 0x4, 0x10),
          C(0, 0, 0xC, 0x40),
-         {C(7, 2, 0x9, 0x20), C(7, 2, 0x9, 0x30)}},
-        {"arpeggio 037 to 047", C(0, 0, 0x0, 0x37), C(0, 0, 0x0, 0x47), {C(7, 2, 0x0, 0x3C), C(7, 2, 0x0, 0x42)}},
-        {"ends without effects leave the rows' effects", C(25, 1), C(30, 1), {C(7, 2, 0x9, 0x00), C(7, 2, 0x9, 0x00)}},
+         {empty, C(7, 2, 0x9, 0x77)},
+         {empty, C(7, 2, 0x9, 0x77)},
+         true},
+        {"ends without effects leave the rows' effects",
+         C(25, 1),
+         C(30, 1),
+         {C(7, 2, 0x9, 0x77), empty},
+         {C(7, 2, 0x9, 0x77), empty},
+         true},
     };
-    for (const Case& c : cases) {
-        for (int r = 0; r < 4; ++r) At(r, 2) = C(7, 2, 0x9, 0x77);
-        At(0, 2) = c.top;
-        At(3, 2) = c.bottom;
-        state.editor.cursorField = CellField::Param;
-        Select(0, 2, 3, 2);
+    for (const CellField field : {CellField::Effect, CellField::Param}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + (field == CellField::Effect ? " (effect)" : " (parameter)");
+            At(0, 2) = c.top;
+            At(1, 2) = c.middle[0];
+            At(2, 2) = c.middle[1];
+            At(3, 2) = c.bottom;
+            state.editor.cursorField = field;
+            state.statusMessage.clear();
+            Select(0, 2, 3, 2);
+            const size_t steps = state.doc.history.undo.size();
+            Press(ImGuiKey_I, ImGuiMod_Ctrl);
+            for (int k = 0; k < 2; ++k) {
+                const Cell& want = c.after[static_cast<size_t>(k)];
+                EXPECT_TRUE(Same(At(1 + k, 2), want)) << what << " row " << 1 + k << ": " << Show(At(1 + k, 2));
+            }
+            EXPECT_TRUE(Same(At(0, 2), c.top)) << what << ": the ends stay";
+            EXPECT_TRUE(Same(At(3, 2), c.bottom)) << what;
+            EXPECT_EQ(!state.statusMessage.empty(), c.message) << what << ": " << state.statusMessage;
+            const bool changed = !Same(c.middle[0], c.after[0]) || !Same(c.middle[1], c.after[1]);
+            EXPECT_EQ(state.doc.history.undo.size(), steps + (changed ? 1u : 0u)) << what << ": one step";
+        }
+    }
+}
+
+// The block of the fault met on the screen: C30 at row 0 and C40 at row 16,
+// empty rows and A02, 486 and 400 between, the cursor on the effect letter.
+TEST_F(PatternInputTest, InterpolatingVolumesOverRowsWithOtherEffectsKeepsThem) {
+    At(0, 1) = C(37, 1, 0xC, 0x30);
+    At(16, 1) = C(0, 0, 0xC, 0x40);
+    At(4, 1) = C(0, 0, 0xA, 0x02);
+    At(8, 1) = C(0, 0, 0x4, 0x86);
+    At(12, 1) = C(0, 0, 0x4, 0x00);
+    const Song before = *state.doc.song;
+    for (const CellField field : {CellField::Effect, CellField::Param}) {
+        *state.doc.song = before;
+        state.editor.cursorField = field;
+        Select(0, 1, 16, 1);
         Press(ImGuiKey_I, ImGuiMod_Ctrl);
-        for (int k = 0; k < 2; ++k) {
-            const Cell& want = c.middle[static_cast<size_t>(k)];
-            EXPECT_TRUE(Same(At(1 + k, 2), want)) << c.what << " row " << 1 + k << ": " << Show(At(1 + k, 2));
+        for (int r = 1; r < 16; ++r) {
+            const Cell& cell = At(r, 1);
+            const Cell& old = before.patterns[0].rows[static_cast<size_t>(r)].cells[1];
+            if (old.effect != 0 || old.param != 0) {
+                EXPECT_TRUE(Same(cell, old)) << "row " << r << " keeps its effect: " << Show(cell);
+                continue;
+            }
+            const int expected = static_cast<int>(std::lround(0x30 + (0x40 - 0x30) * r / 16.0));
+            EXPECT_EQ(cell.effect, 0xC) << "row " << r;
+            EXPECT_EQ(cell.param, expected) << "row " << r;
+        }
+        Undo(state);
+        for (int r = 0; r <= 16; ++r) {
+            EXPECT_TRUE(Same(At(r, 1), before.patterns[0].rows[static_cast<size_t>(r)].cells[1])) << "undone " << r;
         }
     }
 }
@@ -1165,6 +1265,9 @@ TEST_F(PatternInputTest, EverythingTheEditorEntersSurvivesSavingAndLoading) {
 }
 
 TEST_F(PatternInputTest, ANewPatternOpensAtItsFirstRow) {
+    // Scrolled only as the cursor needs (Settings' "Cursor row in the
+    // middle" off): a new pattern is shown from its top.
+    state.view.centreCursor = false;
     PlaceCursor(63, 0, 0);
     ui.Frames(3, draw);
     ASSERT_GT(GridWindow()->Scroll.y, 0.0f);
