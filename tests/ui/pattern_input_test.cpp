@@ -1,12 +1,15 @@
 // Keyboard editing in the focused pattern editor, driven through ImGui's key
 // events against the real panel and a real song.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "app/edit_ops.h"
+#include "app/pattern_edit.h"
 #include "app/transport.h"
 #include "app/undo.h"
 #include "audio/audio_backend.h"
@@ -1262,6 +1265,176 @@ TEST_F(PatternInputTest, EverythingTheEditorEntersSurvivesSavingAndLoading) {
         }
     }
     EXPECT_GE(notes, 8 * 24);
+}
+
+// ---------------------------------------------------------------------------
+// Keys of everyday editing
+
+// Ctrl+Alt with - and = steps the edit step, with a digit sets it; neither
+// enters anything, and both act with edit mode off too.
+TEST_F(PatternInputTest, EditStepKeysStepOrSetItWithinItsRange) {
+    constexpr ImGuiKeyChord kCtrlAlt = ImGuiMod_Ctrl | ImGuiMod_Alt;
+    struct Case {
+        int before;
+        ImGuiKey key;
+        int after;
+    };
+    const Case cases[] = {
+        {1, ImGuiKey_Equal, 2}, {kMaxEditStep, ImGuiKey_Equal, kMaxEditStep},
+        {3, ImGuiKey_Minus, 2}, {0, ImGuiKey_Minus, 0},
+        {16, ImGuiKey_0, 0},    {1, ImGuiKey_4, 4},
+        {1, ImGuiKey_9, 9},     {9, ImGuiKey_1, 1},
+    };
+    for (const bool editMode : {true, false}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(ImGui::GetKeyName(c.key)) + " from " + std::to_string(c.before);
+            state.editor.editMode = editMode;
+            state.editor.editStep = c.before;
+            for (int field = 0; field < 4; ++field) {
+                PlaceCursor(7, 1, field);
+                state.editor.editStep = c.before;
+                Press(c.key, kCtrlAlt);
+                EXPECT_EQ(state.editor.editStep, c.after) << what << " field " << field;
+                EXPECT_EQ(state.editor.cursorRow, 7) << what;
+            }
+            EXPECT_EQ(state.editor.octave, kDefaultOctave) << what << ": not the octave";
+        }
+    }
+    EXPECT_TRUE(state.doc.history.undo.empty()) << "nothing was written";
+}
+
+// Shift with Page Up/Down and Home/End extends the block from the cursor (or
+// the block marked); without Shift they end it.
+TEST_F(PatternInputTest, ShiftWithPagesAndHomeEndExtendsTheBlock) {
+    state.view.rowHighlight = 4;
+    struct Step {
+        ImGuiKey key;
+        ImGuiKeyChord mods;
+        bool marked;
+        int row0, row1, channel0, channel1;
+    };
+    const Step steps[] = {
+        {ImGuiKey_PageDown, ImGuiMod_Shift, true, 20, 24, 1, 1},
+        {ImGuiKey_PageDown, ImGuiMod_Shift, true, 20, 28, 1, 1},
+        {ImGuiKey_RightArrow, ImGuiMod_Shift, true, 20, 28, 1, 2},
+        {ImGuiKey_End, ImGuiMod_Shift, true, 20, 63, 1, 2},
+        {ImGuiKey_End, ImGuiMod_Shift, true, 20, 63, 1, 3},  // pressed there: the last channel
+        {ImGuiKey_Home, ImGuiMod_Shift, true, 0, 20, 1, 3},
+        {ImGuiKey_Home, ImGuiMod_Shift, true, 0, 20, 0, 1},  // pressed there: the first channel
+        {ImGuiKey_PageDown, ImGuiMod_Shift, true, 4, 20, 0, 1},
+        {ImGuiKey_PageUp, 0, false, 0, 0, 0, 0},
+    };
+    PlaceCursor(20, 1, CellField::Instrument);
+    for (const Step& s : steps) {
+        const std::string what = std::string(ImGui::GetKeyName(s.key)) + (s.mods != 0 ? " with Shift" : "");
+        Press(s.key, s.mods);
+        ASSERT_EQ(state.editor.selectionActive, s.marked) << what;
+        EXPECT_EQ(state.editor.cursorField, CellField::Instrument) << what << ": the field stays";
+        if (!s.marked) continue;
+        const patternedit::Block b = patternedit::SelectionBlock(state);
+        EXPECT_EQ(b.row0, s.row0) << what;
+        EXPECT_EQ(b.row1, s.row1) << what;
+        EXPECT_EQ(b.channel0, s.channel0) << what;
+        EXPECT_EQ(b.channel1, s.channel1) << what;
+    }
+}
+
+// Ctrl+L marks the channel (again: the pattern), Ctrl+Shift+I sets the
+// current instrument on the block's notes (edit mode only), Ctrl+H asks for
+// the instrument to replace.
+TEST_F(PatternInputTest, BlockKeysMarkTheChannelSetTheInstrumentAndAskToReplace) {
+    At(3, 2) = C(25, 1);
+    At(9, 2) = C(30, 4, 0xC, 0x10);
+    At(9, 1) = C(31, 4);
+    PlaceCursor(5, 2, 0);
+    Press(ImGuiKey_L, ImGuiMod_Ctrl);
+    patternedit::Block b = patternedit::SelectionBlock(state);
+    EXPECT_TRUE(state.editor.selectionActive);
+    EXPECT_EQ(b.row0, 0);
+    EXPECT_EQ(b.row1, 63);
+    EXPECT_EQ(b.channel0, 2);
+    EXPECT_EQ(b.channel1, 2);
+
+    state.editor.currentInstrument = 12;
+    state.editor.editMode = false;
+    Press(ImGuiKey_I, ImGuiMod_Ctrl | ImGuiMod_Shift);
+    EXPECT_EQ(At(3, 2).instrument, 1) << "edit mode off writes nothing";
+    EXPECT_EQ(At(3, 2).note, 25) << "and the key is no interpolation either";
+    state.editor.editMode = true;
+    Press(ImGuiKey_I, ImGuiMod_Ctrl | ImGuiMod_Shift);
+    EXPECT_EQ(At(3, 2).instrument, 12);
+    EXPECT_EQ(At(9, 2).instrument, 12);
+    EXPECT_EQ(At(9, 2).effect, 0xC);
+    EXPECT_EQ(At(9, 1).instrument, 4) << "outside the block";
+    EXPECT_EQ(state.doc.history.undo.size(), 1u);
+
+    Press(ImGuiKey_L, ImGuiMod_Ctrl);
+    b = patternedit::SelectionBlock(state);
+    EXPECT_EQ(b.channel0, 0);
+    EXPECT_EQ(b.channel1, 3) << "pressed again: the whole pattern";
+
+    EXPECT_FALSE(uiState.replaceInstrument.open);
+    PlaceCursor(9, 1, 0);
+    state.editor.selectionActive = false;
+    Press(ImGuiKey_H, ImGuiMod_Ctrl);
+    EXPECT_TRUE(uiState.replaceInstrument.open);
+    EXPECT_EQ(uiState.replaceInstrument.from, 4) << "the instrument under the cursor";
+    EXPECT_EQ(uiState.replaceInstrument.to, 12) << "the current instrument";
+    EXPECT_EQ(uiState.replaceInstrument.scope, EditScope::Pattern);
+}
+
+// Ctrl+Enter plays the note under the cursor, Shift+Enter the whole row,
+// each then a row down, so that holding the key goes through the pattern;
+// neither writes anything.
+TEST_F(PatternInputTest, PlayingTheNoteOrTheRowUnderTheCursor) {
+    UseSong(SongWithALoopedInstrument());
+    Focus();
+    const Voice& preview = state.engine->InspectPreview();
+    At(4, 1) = C(37, 2);
+    At(6, 1) = C(49);  // no instrument: instrument 2, named above it
+    At(6, 3) = C(25, 1);
+    state.editor.currentInstrument = 1;
+    PlaceCursor(4, 1, 0);
+    Press(ImGuiKey_Enter, ImGuiMod_Ctrl);
+    EXPECT_TRUE(preview.active);
+    EXPECT_EQ(preview.sample, SlotSample(*state.doc.song, 1)) << "the cell's instrument";
+    EXPECT_EQ(state.editor.cursorRow, 5);
+    Press(ImGuiKey_Enter, ImGuiMod_Ctrl);  // row 5: nothing to play
+    EXPECT_EQ(state.editor.cursorRow, 6);
+    Press(ImGuiKey_Enter, ImGuiMod_Ctrl);
+    EXPECT_EQ(preview.sample, SlotSample(*state.doc.song, 1)) << "the instrument that plays the note there";
+    EXPECT_EQ(state.editor.cursorRow, 7);
+
+    // The row: both channels' notes, rendered into the preview voice's sample.
+    PlaceCursor(6, 0, 0);
+    Press(ImGuiKey_Enter, ImGuiMod_Shift);
+    EXPECT_TRUE(preview.active);
+    EXPECT_EQ(preview.sample, &uiState.patternEditor.rowAudition);
+    ASSERT_FALSE(uiState.patternEditor.rowAudition.data.empty());
+    int peak = 0;
+    for (int16_t v : uiState.patternEditor.rowAudition.data) peak = std::max(peak, std::abs(static_cast<int>(v)));
+    EXPECT_GT(peak, 1000) << "the row is heard";
+    EXPECT_EQ(state.editor.cursorRow, 7);
+    // An empty row plays nothing (the row before is stopped).
+    Press(ImGuiKey_Enter, ImGuiMod_Shift);
+    EXPECT_FALSE(preview.active);
+    EXPECT_EQ(state.editor.cursorRow, 8);
+    // Held at the last row, the cursor stays there.
+    PlaceCursor(63, 0, 0);
+    Press(ImGuiKey_Enter, ImGuiMod_Shift);
+    EXPECT_EQ(state.editor.cursorRow, 63);
+    EXPECT_TRUE(state.doc.history.undo.empty()) << "nothing was written";
+    EXPECT_EQ(At(6, 0).note, 0);
+}
+
+TEST_F(PatternInputTest, CtrlFOrScrollLockFollowsTheSongOrNot) {
+    const bool follow = state.editor.followPlayback;
+    Press(ImGuiKey_F, ImGuiMod_Ctrl);
+    EXPECT_NE(state.editor.followPlayback, follow);
+    Press(ImGuiKey_ScrollLock);
+    EXPECT_EQ(state.editor.followPlayback, follow);
+    EXPECT_TRUE(state.doc.history.undo.empty());
+    EXPECT_EQ(At(0, 0).note, 0) << "F is no note with Ctrl";
 }
 
 TEST_F(PatternInputTest, ANewPatternOpensAtItsFirstRow) {
