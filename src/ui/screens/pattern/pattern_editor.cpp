@@ -493,12 +493,11 @@ struct GridRequest {
 // wheel moves the cursor then).
 constexpr int kWheelRows = 4;
 
-// Empty rows drawn before the first row and after the last when the cursor
-// row is kept in the middle: enough that either end reaches the middle of a
-// view of `viewHeight`; an even number, so rows keep their shading.
+// The room before the first row and after the last when the cursor row is
+// kept in the middle, in rows: enough that either end reaches the middle of
+// a view of `viewHeight`.
 int EdgeRows(float viewHeight, float rowHeight) {
-    const int half = static_cast<int>(std::ceil(0.5f * viewHeight / rowHeight)) + 1;
-    return half + (half % 2);
+    return static_cast<int>(std::ceil(0.5f * viewHeight / rowHeight)) + 1;
 }
 
 void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& preview, bool focused,
@@ -578,20 +577,24 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
     const float fontSize = ImGui::GetFontSize();
 
     bool fieldHovered = false;
+    // Before the first row and after the last: room, drawn as nothing (two
+    // rows before, so the rows keep their shading).
     const ImU32 outsideColour = ImGui::GetColorU32(ImGuiCol_WindowBg);
+    const auto outside = [&](float height) {
+        ImGui::TableNextRow(0, height);
+        ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, outsideColour);
+        ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg1, outsideColour);
+    };
+    if (edge > 0) {
+        outside(static_cast<float>(edge - 1) * rowHeight);
+        outside(rowHeight);
+    }
     ImGuiListClipper clipper;
-    clipper.Begin(rowCount + 2 * edge, rowHeight);
-    const float firstRowY = clipper.StartPosY;
+    clipper.Begin(rowCount, rowHeight);
+    const float firstRowY = clipper.StartPosY - static_cast<float>(edge) * rowHeight;
     while (clipper.Step()) {
-        for (int line = clipper.DisplayStart; line < clipper.DisplayEnd; ++line) {
+        for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
             ImGui::TableNextRow(0, rowHeight);
-            const int r = line - edge;
-            if (r < 0 || r >= rowCount) {
-                // Before the first row or after the last: nothing.
-                ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, outsideColour);
-                ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg1, outsideColour);
-                continue;
-            }
             if (r == request.playingRow) {
                 ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, kPlayingRowColour);
             } else if (bar > 0 && r % bar == 0) {
@@ -682,6 +685,7 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
         }
     }
     clipper.End();
+    if (edge > 0) outside(static_cast<float>(edge) * rowHeight);
     // The fields take the mouse like items do, so that pressing on one and
     // dragging does not move the window.
     if (fieldHovered) imguiext::SetHoveredItem(ImGui::GetID("##cells"));
