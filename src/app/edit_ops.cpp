@@ -191,7 +191,10 @@ int ReplaceInstrument(AppState& state, int from, int to, EditScope scope) {
             "Replace instrument: no cell of " + std::string(where) + " holds instrument " + std::to_string(from) + ".";
         return 0;
     }
-    if (from == to) return 0;
+    if (from == to) {
+        state.statusMessage = "Replace instrument: " + std::to_string(from) + " by itself changes nothing.";
+        return 0;
+    }
     PushUndo(state, std::move(changes), "Replace instrument");
     ShowNotice(state, "Instrument " + std::to_string(from) + " replaced by " + std::to_string(to) + " in " +
                           std::to_string(count) + (count == 1 ? " cell of " : " cells of ") + where + ".");

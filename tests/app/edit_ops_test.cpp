@@ -422,7 +422,7 @@ TEST_F(EditOpsTest, ReplaceInstrumentInTheBlockThePatternOrTheSong) {
         {"the song", 3, 5, EditScope::Song, false, {{0, 2}, {0, 10}, {0, 40}, {1, 2}}, "in 4 cells of the song"},
         {"no cell holds it", 9, 5, EditScope::Song, false, {}, "no cell of the song holds instrument 9"},
         {"no block marked", 3, 5, EditScope::Block, false, {}, "no block is marked"},
-        {"the same instrument", 3, 3, EditScope::Song, false, {}, ""},
+        {"the same instrument", 3, 3, EditScope::Song, false, {}, "3 by itself changes nothing"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

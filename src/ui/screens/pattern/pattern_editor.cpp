@@ -577,8 +577,9 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
     const float fontSize = ImGui::GetFontSize();
 
     bool fieldHovered = false;
-    // Before the first row and after the last: room, drawn as nothing (two
-    // rows before, so the rows keep their shading).
+    // Before the first row and after the last: room, drawn as nothing, in
+    // two rows each side (the rows keep their shading, and the last row
+    // asked for is one of a row's height).
     const ImU32 outsideColour = ImGui::GetColorU32(ImGuiCol_WindowBg);
     const auto outside = [&](float height) {
         ImGui::TableNextRow(0, height);
@@ -685,7 +686,10 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
         }
     }
     clipper.End();
-    if (edge > 0) outside(static_cast<float>(edge) * rowHeight);
+    if (edge > 0) {
+        outside(static_cast<float>(edge - 1) * rowHeight);
+        outside(rowHeight);
+    }
     // The fields take the mouse like items do, so that pressing on one and
     // dragging does not move the window.
     if (fieldHovered) imguiext::SetHoveredItem(ImGui::GetID("##cells"));

@@ -45,16 +45,25 @@ void ForEachPressedDigit(bool withHexLetters, F&& handle) {
 
 int ClampInt(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
 
-// The edit step: down, up, or set to 0-9 directly; true when a key set it.
+// The edit step: down, up, or set to 0-9 directly; true when one of its
+// keys was pressed.
 bool SetEditStep(AppState& state) {
     int& step = state.editor.editStep;
-    const int before = step;
-    if (CommandPressed(Command::EditStepDown)) step = std::max(step - 1, 0);
-    if (CommandPressed(Command::EditStepUp)) step = std::min(step + 1, kMaxEditStep);
-    for (int d = 0; d <= 9; ++d) {
-        if (CommandPressed(static_cast<Command>(static_cast<int>(Command::EditStep0) + d))) step = d;
+    bool pressed = false;
+    if (CommandPressed(Command::EditStepDown)) {
+        step = std::max(step - 1, 0);
+        pressed = true;
     }
-    return step != before || CommandPressed(Command::EditStepDown) || CommandPressed(Command::EditStepUp);
+    if (CommandPressed(Command::EditStepUp)) {
+        step = std::min(step + 1, kMaxEditStep);
+        pressed = true;
+    }
+    for (int d = 0; d <= 9; ++d) {
+        if (!CommandPressed(static_cast<Command>(static_cast<int>(Command::EditStep0) + d))) continue;
+        step = d;
+        pressed = true;
+    }
+    return pressed;
 }
 
 // Ctrl combinations; true when one applied (the frame's handling ends). With
