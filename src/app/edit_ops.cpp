@@ -326,7 +326,8 @@ bool PatternIsEmpty(const Pattern& pattern) {
 std::vector<Pattern> PatternsUpTo(const Song& song, int pattern) {
     std::vector<Pattern> fresh;
     const int count = static_cast<int>(song.patterns.size());
-    if (pattern >= count) fresh.assign(static_cast<size_t>(pattern - count + 1), EmptyPattern(song));
+    if (pattern >= count)
+        fresh.assign(static_cast<size_t>(pattern) + 1 - static_cast<size_t>(count), EmptyPattern(song));
     return fresh;
 }
 

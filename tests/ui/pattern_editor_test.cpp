@@ -1004,15 +1004,38 @@ TEST_F(CentredGridTest, TheCursorRowStaysInTheMiddleWhileEditing) {
 }
 
 TEST_F(CentredGridTest, ThePlayingRowStaysInTheMiddleWhileTheSongIsFollowed) {
+    AudioBackend audio;
+    audio.UseNullBackendForTesting();
+    ASSERT_TRUE(audio.Start(44100));
+    audio.SetEngine(nullptr);  // the output runs; the engine stays where the test puts it
+    state.audio = &audio;
+    audio.paused = false;
     TrackerEngine& engine = *state.engine;
-    Unfocus();
-    for (int row : {40, 0, 5, 63, 30}) {
-        PlayAt(*state.doc.song, engine, 0, row);
-        ui.Frames(2, draw);
-        const std::vector<ImRect> playing = DrawnRects(patterntest::kPlayingColour);
-        ASSERT_EQ(playing.size(), 1u) << row;
-        EXPECT_NEAR(playing[0].GetCenter().y, Middle(), 1.0f) << "row " << row << ", the first and last too";
+    for (const bool focused : {true, false}) {
+        if (focused) {
+            Focus();
+        } else {
+            Unfocus();
+        }
+        for (int row : {40, 0, 5, 63, 30}) {
+            PlayAt(*state.doc.song, engine, 0, row);
+            ui.Frames(2, draw);
+            const std::vector<ImRect> playing = DrawnRects(patterntest::kPlayingColour);
+            ASSERT_EQ(playing.size(), 1u) << row;
+            EXPECT_NEAR(playing[0].GetCenter().y, Middle(), 1.0f) << "row " << row << ", the first and last too";
+        }
     }
+    // Paused, another window with the keyboard: the view stays on the cursor.
+    audio.paused = true;
+    PlaceCursor(12, 0, 0);
+    PlayAt(*state.doc.song, engine, 0, 16);
+    ui.Frames(2, draw);
+    const std::vector<ImRect> playing = DrawnRects(patterntest::kPlayingColour);
+    ASSERT_EQ(playing.size(), 1u);
+    EXPECT_NEAR(playing[0].GetCenter().y - Middle(), 4.0f * playing[0].GetHeight(), 1.0f)
+        << "row 16 is drawn 4 rows below row 12, which is in the middle";
+    state.audio = nullptr;
+    audio.Stop();
 }
 
 TEST_F(CentredGridTest, AClickOrTheWheelMovesTheCursorAndTheViewFollows) {

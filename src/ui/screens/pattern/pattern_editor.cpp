@@ -578,8 +578,9 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
 
     bool fieldHovered = false;
     // Before the first row and after the last: room, drawn as nothing, in
-    // two rows each side (the rows keep their shading, and the last row
-    // asked for is one of a row's height).
+    // two rows each side: the rows keep their shading, the line between the
+    // two before lies under the channel heads, and the last row asked for
+    // has a row's height.
     const ImU32 outsideColour = ImGui::GetColorU32(ImGuiCol_WindowBg);
     const auto outside = [&](float height) {
         ImGui::TableNextRow(0, height);
@@ -587,8 +588,8 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
         ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg1, outsideColour);
     };
     if (edge > 0) {
-        outside(static_cast<float>(edge - 1) * rowHeight);
-        outside(rowHeight);
+        outside(0.0f);
+        outside(static_cast<float>(edge) * rowHeight);
     }
     ImGuiListClipper clipper;
     clipper.Begin(rowCount, rowHeight);
@@ -799,10 +800,10 @@ void DrawPanel(AppState& state, UiState& ui) {
     request.roomy = roomy;
     request.playingRow = PlayingRow(state);
     request.followPlaying = following || (state.editor.followPlayback && !focused);
-    if (state.view.centreCursor) {
-        const bool followsRow = request.followPlaying && request.playingRow >= 0;
-        request.centreRow = followsRow ? request.playingRow : state.editor.cursorRow;
-    }
+    // The cursor's row in the middle; while the song plays and is followed,
+    // that is the row played. A dialog taking the keyboard leaves the view
+    // where it is.
+    if (state.view.centreCursor) request.centreRow = state.editor.cursorRow;
     const bool patternChanged = state.editor.currentPattern != panel.lastCursor.pattern;
     const bool cursorMoved = patternChanged || state.editor.cursorRow != panel.lastCursor.row;
     const bool channelMoved = state.editor.cursorChannel != panel.lastCursor.channel;
