@@ -5,9 +5,10 @@
 //
 // Modes: "editing" has the pattern editor focused with its cursor moving one
 // row per frame; "following" has it unfocused while the playing row moves
-// one row per frame. With "centre" the grid keeps that row in its middle
-// (the setting's default); without, it scrolls only to keep the cursor in
-// view (and centres the playing row while following).
+// one row per frame (the song stands: no output plays it). With "centre"
+// the grid keeps the cursor's row in its middle (the setting's default; the
+// view stays while the song does not play); without, it scrolls only to
+// keep the cursor in view, and centres the playing row while unfocused.
 
 #include <benchmark/benchmark.h>
 
