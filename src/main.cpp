@@ -261,9 +261,6 @@ int main(int argc, char** argv) {
         const std::filesystem::path path = std::filesystem::absolute(commandLine.file, ec);
         LoadModIntoState(state, ec ? commandLine.file : path.lexically_normal().string());
     }
-    // A new or loaded song starts the editor over; the kept octave and edit
-    // step go on from there.
-    ApplyEditorSettings(state, kept);
 
     // Songs earlier runs left unsaved are offered back (newest first), and
     // this run keeps its own unsaved changes aside.

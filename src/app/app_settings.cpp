@@ -39,8 +39,6 @@ constexpr Binding InMixer() {
             [](AppState& a, const Settings& s) { a.prefs.mixer.*kMixer = s.*kSetting; }};
 }
 
-// The octave and edit step are the editor's, which every new or loaded song
-// sets back: put back by ApplyEditorSettings after the first song.
 const Binding kBindings[] = {
     {[](const AppState& a, Settings& s) { s.colorTheme = static_cast<int>(a.view.colorTheme); },
      [](AppState& a, const Settings& s) {
@@ -63,8 +61,12 @@ const Binding kBindings[] = {
     InMixer<&Settings::filterCutoffHz, &MixerSettings::filterCutoffHz>(),
     {[](const AppState& a, Settings& s) { s.soundMode = a.prefs.mixer.soundMode; },
      [](AppState& a, const Settings& s) { a.prefs.mixer.soundMode = s.soundMode; }},
-    {[](const AppState& a, Settings& s) { s.octave = a.editor.octave; }, [](AppState&, const Settings&) {}},
-    {[](const AppState& a, Settings& s) { s.editStep = a.editor.editStep; }, [](AppState&, const Settings&) {}},
+    // The octave and edit step are the musician's: every new or loaded song
+    // keeps them.
+    {[](const AppState& a, Settings& s) { s.octave = a.editor.octave; },
+     [](AppState& a, const Settings& s) { a.editor.octave = std::clamp(s.octave, 0, kHighestOctave); }},
+    {[](const AppState& a, Settings& s) { s.editStep = a.editor.editStep; },
+     [](AppState& a, const Settings& s) { a.editor.editStep = std::clamp(s.editStep, 0, kMaxEditStep); }},
     InView<bool, &Settings::showSongInfo, &ViewState::showSongInfo>(),
     InView<bool, &Settings::showPatternEditor, &ViewState::showPatternEditor>(),
     InView<bool, &Settings::showOrderList, &ViewState::showOrderList>(),
@@ -94,6 +96,7 @@ const Binding kBindings[] = {
     InView<int, &Settings::rowHighlight, &ViewState::rowHighlight>(),
     InView<int, &Settings::rowHighlightStrong, &ViewState::rowHighlightStrong>(),
     InView<bool, &Settings::hexRowNumbers, &ViewState::hexRowNumbers>(),
+    InView<bool, &Settings::centreCursor, &ViewState::centreCursor>(),
     {[](const AppState& a, Settings& s) {
          const soundimport::ImportChoices& import = a.prefs.importChoices;
          s.importOctave = import.at == soundimport::ImportPitch::kC4 ? 4 : 3;
@@ -135,11 +138,6 @@ std::string ApplySettings(AppState& state, const Settings& settings) {
     if (state.audio == nullptr) return {};
     if (state.audio->Wanted() && state.audio->Config() == ChosenAudioConfig(state)) return state.audio->Message();
     return OpenAudioOutput(state);
-}
-
-void ApplyEditorSettings(AppState& state, const Settings& settings) {
-    state.editor.octave = std::clamp(settings.octave, 0, kHighestOctave);
-    state.editor.editStep = std::clamp(settings.editStep, 0, kMaxEditStep);
 }
 
 Settings SettingsKeeper::Load(std::string& message) {

@@ -15,13 +15,11 @@ Settings SettingsOfState(const AppState& state);
 // Puts settings into the state: the colour theme's choice (the colours are
 // the interface's to apply), the mixer settings (into the engine too, and
 // every engine built after), the panels shown, the recent files, the UI
-// scale and the autosave period; the audio output switches to the device of
-// that name when it lists one. Returns what the user should know (a device
-// that is not there), or nothing.
+// scale, the autosave period, the octave and the edit step (which every new
+// or loaded song keeps), the pattern view; the audio output switches to the
+// device of that name when it lists one. Returns what the user should know
+// (a device that is not there), or nothing.
 std::string ApplySettings(AppState& state, const Settings& settings);
-// The editor's octave and edit step, which every new or loaded song sets
-// back: put back after the first song.
-void ApplyEditorSettings(AppState& state, const Settings& settings);
 
 // The settings file of a run: read once at the start, then written whenever
 // the settings have changed since it was last read or written.

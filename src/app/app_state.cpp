@@ -50,13 +50,18 @@ void AttachEngine(AppState& state, bool paused) {
     state.audio->paused = paused;
 }
 
-// The editor starts over (instrument 1, the first pattern of the order list
-// at its first row) and the history goes (its memory with it); the view is
-// left as it is, but views of the song start afresh.
+// The editor starts over (the first pattern of the order list at its first
+// row) and the history goes (its memory with it); the view is left as it
+// is, but views of the song start afresh. The octave, the edit step and the
+// current instrument are the musician's, not the song's: they stay (the
+// instrument within the ones a MOD file has).
 void ResetEditor(AppState& state) {
     EditorState fresh;
     fresh.editMode = state.editor.editMode;
     fresh.followPlayback = state.editor.followPlayback;
+    fresh.octave = std::clamp(state.editor.octave, 0, kHighestOctave);
+    fresh.editStep = std::clamp(state.editor.editStep, 0, kMaxEditStep);
+    fresh.currentInstrument = std::clamp(state.editor.currentInstrument, 1, kMaxInstrumentNumber);
     const Song& song = *state.doc.song;
     if (!song.orders.empty() && song.orders.front() < song.patterns.size()) fresh.currentPattern = song.orders.front();
     ++state.doc.opened;

@@ -131,15 +131,17 @@ inline constexpr int kMaxEditStep = 16;
 inline constexpr int kMaxInstrumentNumber = kSampleSlots;
 inline constexpr int kHighestEntryNote = amiga::kHighestStorableNote;
 
-// Where and how the user edits: reset by every new or loaded song.
+// Where and how the user edits: reset by every new or loaded song, but for
+// what is marked as kept.
 struct EditorState {
     int currentPattern = 0;
     int cursorRow = 0;
     int cursorChannel = 0;
     CellField cursorField = CellField::Note;
+    // Kept across songs (the musician's, not the song's):
     int octave = kDefaultOctave;  // 0..kHighestOctave
     int editStep = 1;             // 0..kMaxEditStep
-    int currentInstrument = 1;    // one-based, 0 = none; also the sample editor's selection
+    int currentInstrument = 1;    // one-based, 0 = none; also the sample editor's selection; 1..31 in a new song
     float patternZoom = 1.0f;
 
     bool selectionActive = false;
@@ -219,6 +221,10 @@ struct ViewState {
     int rowHighlightStrong = 16;
     // Row numbers in hexadecimal (00..3F); else in decimal (00..63).
     bool hexRowNumbers = false;
+    // The pattern grid keeps the cursor's row (and the row played, while
+    // following the song) in its middle; else it scrolls only to keep the
+    // cursor in view.
+    bool centreCursor = true;
 };
 
 // The mixer settings every engine of the run starts with; the Settings

@@ -1,6 +1,7 @@
 #include "app/edit_ops.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -146,6 +147,60 @@ void DeleteCellInChannel(AppState& state, int pattern, int channel, int row) {
     ShiftChannelFrom(state, pattern, channel, row, -1, "Delete cell");
 }
 
+int ReplaceInstrument(AppState& state, int from, int to, EditScope scope) {
+    if (!state.doc.song) return 0;
+    if (from < 1 || from > kMaxInstrumentNumber || to < 1 || to > kMaxInstrumentNumber) return 0;
+    const Song& song = *state.doc.song;
+    const int current = state.editor.currentPattern;
+    if (scope != EditScope::Song && !ValidPattern(state, current)) return 0;
+    if (scope == EditScope::Block && !state.editor.selectionActive) {
+        state.statusMessage = "Replace instrument: no block is marked.";
+        return 0;
+    }
+    // The rows and channels the scope takes in each pattern it covers.
+    int rowFirst = 0;
+    int rowLast = INT_MAX;
+    int chFirst = 0;
+    int chLast = INT_MAX;
+    if (scope == EditScope::Block) {
+        rowFirst = std::min(state.editor.cursorRow, state.editor.selectionAnchorRow);
+        rowLast = std::max(state.editor.cursorRow, state.editor.selectionAnchorRow);
+        chFirst = std::min(state.editor.cursorChannel, state.editor.selectionAnchorChannel);
+        chLast = std::max(state.editor.cursorChannel, state.editor.selectionAnchorChannel);
+    }
+    std::vector<CellChange> changes;
+    for (size_t p = 0; p < song.patterns.size(); ++p) {
+        if (scope != EditScope::Song && static_cast<int>(p) != current) continue;
+        const Pattern& pattern = song.patterns[p];
+        for (int r = std::max(rowFirst, 0); r <= rowLast && static_cast<size_t>(r) < pattern.rows.size(); ++r) {
+            const PatternRow& row = pattern.rows[static_cast<size_t>(r)];
+            for (int c = std::max(chFirst, 0); c <= chLast && static_cast<size_t>(c) < row.cells.size(); ++c) {
+                Cell cell = row.cells[static_cast<size_t>(c)];
+                if (cell.instrument != from) continue;
+                cell.instrument = static_cast<uint8_t>(to);
+                cell.period = 0;
+                changes.push_back(CellChange{static_cast<int>(p), r, c, cell});
+            }
+        }
+    }
+    static constexpr const char* kScopeWords[] = {"the block", "the pattern", "the song"};
+    const char* where = kScopeWords[static_cast<int>(scope)];
+    const int count = static_cast<int>(changes.size());
+    if (count == 0) {
+        state.statusMessage =
+            "Replace instrument: no cell of " + std::string(where) + " holds instrument " + std::to_string(from) + ".";
+        return 0;
+    }
+    if (from == to) {
+        state.statusMessage = "Replace instrument: " + std::to_string(from) + " by itself changes nothing.";
+        return 0;
+    }
+    PushUndo(state, std::move(changes), "Replace instrument");
+    ShowNotice(state, "Instrument " + std::to_string(from) + " replaced by " + std::to_string(to) + " in " +
+                          std::to_string(count) + (count == 1 ? " cell of " : " cells of ") + where + ".");
+    return count;
+}
+
 Cell StorableCell(const Cell& cell, StorableCounts& counts) {
     Cell out = cell;
     if (out.note > kHighestNote) {
@@ -256,20 +311,112 @@ void AppendPattern(AppState& state, Pattern fresh, std::string what) {
     state.editor.cursorRow = 0;
 }
 
+Pattern EmptyPattern(const Song& song) {
+    Pattern fresh;
+    fresh.rows.assign(kRowsPerPattern, EmptyRow(song));
+    return fresh;
+}
+
+bool PatternIsEmpty(const Pattern& pattern) {
+    return std::none_of(pattern.rows.begin(), pattern.rows.end(), RowHoldsAnything);
+}
+
+// Empty patterns from the song's last one up to `pattern`, made before the
+// song is locked.
+std::vector<Pattern> PatternsUpTo(const Song& song, int pattern) {
+    std::vector<Pattern> fresh;
+    const int count = static_cast<int>(song.patterns.size());
+    if (pattern >= count)
+        fresh.assign(static_cast<size_t>(pattern) + 1 - static_cast<size_t>(count), EmptyPattern(song));
+    return fresh;
+}
+
+// The words of a step that makes patterns first..last.
+std::string NewPatternsWords(int first, int last) {
+    if (first == last) return PatternWords("New pattern", first);
+    return "New patterns " + std::to_string(first) + "-" + std::to_string(last);
+}
+
 }  // namespace
 
 void AddPattern(AppState& state) {
     if (!CanAddPattern(state)) return;
-    Pattern fresh;
-    fresh.rows.assign(kRowsPerPattern, EmptyRow(*state.doc.song));
-    AppendPattern(state, std::move(fresh),
+    AppendPattern(state, EmptyPattern(*state.doc.song),
                   PatternWords("New pattern", static_cast<int>(state.doc.song->patterns.size())));
 }
 
-void DuplicatePattern(AppState& state) {
-    if (!ValidPattern(state, state.editor.currentPattern) || !CanAddPattern(state)) return;
-    Pattern copy = state.doc.song->patterns[static_cast<size_t>(state.editor.currentPattern)];
-    AppendPattern(state, std::move(copy), PatternWords("Duplicate pattern", state.editor.currentPattern));
+int FreePatternNumber(const Song& song, int besides) {
+    const int count = static_cast<int>(song.patterns.size());
+    for (int p = 0; p < count; ++p) {
+        if (p == besides || !PatternIsEmpty(song.patterns[static_cast<size_t>(p)])) continue;
+        if (std::find(song.orders.begin(), song.orders.end(), static_cast<uint8_t>(p)) == song.orders.end()) return p;
+    }
+    return count < kMaxPatterns ? count : -1;
+}
+
+int DuplicatePattern(AppState& state, int step) {
+    if (!ValidPattern(state, state.editor.currentPattern)) return -1;
+    Song& song = *state.doc.song;
+    const int source = state.editor.currentPattern;
+    const int target = FreePatternNumber(song, source);
+    if (target < 0) {
+        state.statusMessage =
+            "Duplicate pattern: no free pattern number (a song holds " + std::to_string(kMaxPatterns) + " patterns).";
+        return -1;
+    }
+    const int steps = static_cast<int>(song.orders.size());
+    if (step < 0 || step >= steps) {
+        const auto playing = std::find(song.orders.begin(), song.orders.end(), static_cast<uint8_t>(source));
+        step = playing != song.orders.end() ? static_cast<int>(playing - song.orders.begin()) : steps - 1;
+    }
+    const bool room = steps < kMaxOrders;
+    std::vector<uint8_t> orders = song.orders;
+    const int into = room ? step + 1 : -1;
+    if (room) orders.insert(orders.begin() + into, static_cast<uint8_t>(target));
+    std::vector<PatternRow> rows = song.patterns[static_cast<size_t>(source)].rows;
+    std::vector<Pattern> added;
+    if (target == static_cast<int>(song.patterns.size())) added.emplace_back();
+    EditSong(state, PatternWords("Duplicate pattern", source) + " into " + std::to_string(target),
+             [&](UndoTransaction& undo) {
+                 if (!added.empty()) {
+                     undo.patterns = PatternListUndo{song.patterns.size(), {}};
+                     song.patterns.push_back(std::move(added.front()));
+                 } else {
+                     undo.rows = PatternRowsUndo{target, {}};
+                 }
+                 // The free pattern's rows (empty) go into the step; the copy
+                 // takes their place.
+                 song.patterns[static_cast<size_t>(target)].rows.swap(rows);
+                 if (undo.rows) undo.rows->rows = std::move(rows);
+                 if (room) {
+                     song.orders.swap(orders);
+                     undo.orders = std::move(orders);
+                 }
+             });
+    state.editor.currentPattern = target;
+    state.editor.cursorRow = 0;
+    if (!room) {
+        state.statusMessage = "Duplicated into pattern " + std::to_string(target) + "; the order list is full (" +
+                              std::to_string(kMaxOrders) + " steps), so no step plays it.";
+    }
+    return into;
+}
+
+void ShowPattern(AppState& state, int pattern) {
+    if (!state.doc.song || pattern < 0) return;
+    pattern = std::min(pattern, kMaxPatterns - 1);
+    Song& song = *state.doc.song;
+    const int count = static_cast<int>(song.patterns.size());
+    if (pattern >= count) {
+        std::vector<Pattern> fresh = PatternsUpTo(song, pattern);
+        EditSong(state, NewPatternsWords(count, pattern), [&](UndoTransaction& step) {
+            step.patterns = PatternListUndo{song.patterns.size(), {}};
+            for (Pattern& p : fresh) song.patterns.push_back(std::move(p));
+        });
+        state.editor.cursorRow = 0;
+    }
+    if (state.editor.currentPattern != pattern) state.editor.selectionActive = false;
+    state.editor.currentPattern = pattern;
 }
 
 void DeleteLastPattern(AppState& state) {
@@ -361,20 +508,41 @@ void ReplaceOrders(AppState& state, std::vector<uint8_t> orders, const char* wha
 
 void SetOrderPattern(AppState& state, int step, int pattern) {
     if (!ValidStep(state, step)) return;
-    const int lastPattern = std::max(0, static_cast<int>(state.doc.song->patterns.size()) - 1);
-    std::vector<uint8_t> orders = state.doc.song->orders;
-    orders[static_cast<size_t>(step)] =
-        static_cast<uint8_t>(std::clamp(pattern, 0, std::min(lastPattern, kLastPatternNumber)));
-    if (orders == state.doc.song->orders) return;
+    Song& song = *state.doc.song;
+    pattern = std::clamp(pattern, 0, kMaxPatterns - 1);
+    std::vector<uint8_t> orders = song.orders;
+    orders[static_cast<size_t>(step)] = static_cast<uint8_t>(pattern);
+    // A pattern past the last is made, with any between, as trackers do.
+    std::vector<Pattern> fresh = PatternsUpTo(song, pattern);
+    if (orders == song.orders && fresh.empty()) return;
+    const size_t count = song.patterns.size();
+    const std::string what = fresh.empty() ? std::string("Order list: set the pattern")
+                                           : "Order list: " + NewPatternsWords(static_cast<int>(count), pattern);
     UndoHistory& history = state.doc.history;
     // Typing a number ("1", then "12") is one step: the step of the digit
     // before it, with nothing changed and nothing saved since, takes it.
     const bool joins = history.orderStep == step && history.orderRevision == state.doc.revision &&
                        !history.undo.empty() && history.undo.back().orders && history.savedAt != history.undo.size();
     if (joins) {
-        EditSong(state, "Order list: set the pattern", [&] { state.doc.song->orders.swap(orders); });
+        UndoTransaction& top = history.undo.back();
+        EditSong(state, what, [&] {
+            song.orders.swap(orders);
+            for (Pattern& p : fresh) song.patterns.push_back(std::move(p));
+        });
+        // The step still puts back the list before the typing, and now also
+        // takes away the patterns the typing made.
+        if (!fresh.empty()) {
+            if (!top.patterns) top.patterns = PatternListUndo{count, {}};
+            top.what = "Order list: " + NewPatternsWords(static_cast<int>(top.patterns->first), pattern);
+        }
     } else {
-        ReplaceOrders(state, std::move(orders), "set the pattern");
+        EditSong(state, what, [&](UndoTransaction& undo) {
+            song.orders.swap(orders);
+            undo.orders = std::move(orders);
+            if (fresh.empty()) return;
+            undo.patterns = PatternListUndo{count, {}};
+            for (Pattern& p : fresh) song.patterns.push_back(std::move(p));
+        });
     }
     history.orderStep = step;
     history.orderRevision = state.doc.revision;

@@ -14,6 +14,14 @@ void ApplyTranspose(AppState& state, int pattern, int channel, int semitones);
 void ApplyTransposePattern(AppState& state, int pattern, int semitones);
 void ApplyTransposeSelection(AppState& state, int semitones);
 void ShiftChannel(AppState& state, int pattern, int channel, int rows);
+
+// Where an edit of several cells acts: the marked block of the current
+// pattern, the current pattern, or every pattern of the song.
+enum class EditScope { Block, Pattern, Song };
+// Every cell of the scope holding instrument `from` gets instrument `to`
+// (both 1..kMaxInstrumentNumber), as one step. Returns the cells changed;
+// the status line says what was done, or why nothing was.
+int ReplaceInstrument(AppState& state, int from, int to, EditScope scope);
 // One channel's cells from `row` down move down a row (the last falls off;
 // the status line says so when it held anything) and an empty cell takes
 // the place at `row`.
@@ -47,8 +55,23 @@ PatternRow EmptyRow(const Song& song);
 // says so when it held anything); deleting one adds an empty row at the end.
 void InsertPatternRow(AppState& state, int pattern, int row);
 void DeletePatternRow(AppState& state, int pattern, int row);
+// An empty pattern after the last.
 void AddPattern(AppState& state);
-void DuplicatePattern(AppState& state);
+// The current pattern copied into the next free pattern number
+// (FreePatternNumber) and put into the order list right after `step` (-1:
+// after the first step that plays the current pattern, or at the end of the
+// list when none does), as one step. Returns the step it went into, or -1
+// (no room: the status line says why).
+int DuplicatePattern(AppState& state, int step = -1);
+// The lowest pattern number that is free for a new pattern besides
+// `besides`: its pattern is empty and no order step plays it, or it is one
+// past the last pattern; -1 when the song holds kMaxPatterns patterns and
+// none of them is free.
+int FreePatternNumber(const Song& song, int besides);
+// The pattern editor shows `pattern`. One past the last pattern or further
+// (up to kMaxPatterns - 1), the patterns up to it are made empty first, as
+// one step, as trackers do.
+void ShowPattern(AppState& state, int pattern);
 void DeleteLastPattern(AppState& state);
 void AddChannel(AppState& state);
 void RemoveLastChannel(AppState& state);
@@ -58,7 +81,8 @@ void SetSongTitle(AppState& state, std::string title);
 
 // Order-list operations, each one step ("Order list: add step"); `step` is
 // an index into the order list.
-// The pattern at a step, clamped to an existing pattern number. Digits
+// The pattern at a step (0..kMaxPatterns - 1); one past the last pattern or
+// further, the patterns up to it are made empty in the same step. Digits
 // typed on into the same step's field join one step, until
 // EndOrderPatternTyping says the field was left.
 void SetOrderPattern(AppState& state, int step, int pattern);

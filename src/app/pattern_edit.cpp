@@ -247,6 +247,58 @@ void Paste(AppState& state) {
     if (adjusted) state.statusMessage = kPasteAdjustedMessage;
 }
 
+namespace {
+
+bool HasEffect(const Cell& cell) { return cell.effect != 0 || cell.param != 0; }
+
+// The part of a parameter that is interpolated: an extended command's low
+// digit (the high one names the command), else the whole byte.
+constexpr int kExtendedEffect = 0xE;
+
+// What happens to one channel's effect column between its ends.
+enum class EffectFill { Filled, NoEffects, DifferentEffects };
+
+// The effect column of one channel between the block's first and last rows
+// (see Interpolate).
+EffectFill InterpolateEffects(const AppState& state, const Pattern& pattern, const Block& b, int channel,
+                              std::vector<CellChange>& changes) {
+    const Cell* top = CellAt(pattern, b.row0, channel);
+    const Cell* bottom = CellAt(pattern, b.row1, channel);
+    if (!top || !bottom) return EffectFill::NoEffects;
+    if (!HasEffect(*top) && !HasEffect(*bottom)) return EffectFill::NoEffects;
+    const Cell& named = HasEffect(*top) ? *top : *bottom;
+    const int effect = named.effect;
+    const bool extended = effect == kExtendedEffect;
+    const int sub = named.param >> 4;
+    auto sameEffect = [&](const Cell& cell) {
+        return cell.effect == effect && (!extended || (cell.param >> 4) == sub);
+    };
+    if ((HasEffect(*top) && !sameEffect(*top)) || (HasEffect(*bottom) && !sameEffect(*bottom))) {
+        return EffectFill::DifferentEffects;
+    }
+    // The interpolated value of an end: its parameter, or 0 without an effect.
+    auto value = [&](const Cell& cell) {
+        if (!HasEffect(cell)) return 0;
+        return extended ? cell.param & 0x0F : static_cast<int>(cell.param);
+    };
+    const int a = value(*top);
+    const int z = value(*bottom);
+    const int span = b.row1 - b.row0;
+    for (int k = 1; k < span; ++k) {
+        const Cell* between = CellAt(pattern, b.row0 + k, channel);
+        if (!between || (HasEffect(*between) && !sameEffect(*between))) continue;
+        const float t = static_cast<float>(k) / static_cast<float>(span);
+        const int v = static_cast<int>(std::lround(t * static_cast<float>(z - a) + static_cast<float>(a)));
+        Cell cell = *between;
+        cell.effect = static_cast<uint8_t>(effect);
+        cell.param = static_cast<uint8_t>(extended ? (sub << 4) | std::clamp(v, 0, 15) : std::clamp(v, 0, 255));
+        changes.push_back(CellChange{state.editor.currentPattern, b.row0 + k, channel, cell});
+    }
+    return EffectFill::Filled;
+}
+
+}  // namespace
+
 void Interpolate(AppState& state) {
     const Pattern* pattern = CurrentPattern(state);
     if (!pattern || !state.editor.selectionActive) return;
@@ -255,24 +307,34 @@ void Interpolate(AppState& state) {
     const CellField field = state.editor.cursorField;
     const int span = b.row1 - b.row0;
     std::vector<CellChange> changes;
+    if (field == CellField::Effect || field == CellField::Param) {
+        bool filled = false;
+        bool different = false;
+        for (int c = b.channel0; c <= b.channel1; ++c) {
+            const EffectFill fill = InterpolateEffects(state, *pattern, b, c, changes);
+            filled = filled || fill == EffectFill::Filled;
+            different = different || fill == EffectFill::DifferentEffects;
+        }
+        if (!filled) {
+            state.statusMessage = different ? "Interpolate: the block's first and last rows hold different "
+                                              "effects; there is nothing to fill in between them."
+                                            : "Interpolate: the block's first and last rows hold no effect.";
+        }
+        PushUndo(state, std::move(changes), "Interpolate");
+        return;
+    }
     for (int c = b.channel0; c <= b.channel1; ++c) {
         const Cell* top = CellAt(*pattern, b.row0, c);
         const Cell* bottom = CellAt(*pattern, b.row1, c);
         if (!top || !bottom) continue;
         const int a = FieldValue(*top, field);
         const int z = FieldValue(*bottom, field);
-        // A parameter between two ends of one effect (C10 ... C40) belongs
-        // to that effect: the rows between get it too. Ends without any
-        // effect (000) leave the rows' effects alone.
-        const bool hasEffects = (top->effect != 0 || top->param != 0) && (bottom->effect != 0 || bottom->param != 0);
-        const bool sameEffect = field == CellField::Param && hasEffects && top->effect == bottom->effect;
         for (int k = 1; k < span; ++k) {
             const Cell* between = CellAt(*pattern, b.row0 + k, c);
             if (!between) continue;
             const float t = static_cast<float>(k) / static_cast<float>(span);
             const float value = t * static_cast<float>(z - a) + static_cast<float>(a);
             Cell cell = *between;
-            if (sameEffect) cell.effect = top->effect;
             SetField(cell, field, static_cast<int>(std::lround(value)));
             changes.push_back(CellChange{state.editor.currentPattern, b.row0 + k, c, cell});
         }
@@ -288,6 +350,48 @@ void SelectAll(AppState& state) {
     state.editor.selectionAnchorChannel = 0;
     state.editor.cursorRow = RowCount(*pattern) - 1;
     state.editor.cursorChannel = state.doc.song->numChannels - 1;
+}
+
+void MarkChannel(AppState& state) {
+    const Pattern* pattern = CurrentPattern(state);
+    if (!pattern) return;
+    KeepCursorIn(state, *pattern);
+    EditorState& editor = state.editor;
+    const int last = RowCount(*pattern) - 1;
+    const Block b = SelectionBlock(state);
+    const bool channelMarked = editor.selectionActive && b.row0 == 0 && b.row1 == last &&
+                               b.channel0 == editor.cursorChannel && b.channel1 == editor.cursorChannel;
+    if (channelMarked && state.doc.song->numChannels > 1) {
+        SelectAll(state);
+        return;
+    }
+    editor.selectionActive = true;
+    editor.selectionAnchorRow = 0;
+    editor.selectionAnchorChannel = editor.cursorChannel;
+    editor.cursorRow = last;
+}
+
+void SetBlockInstrument(AppState& state) {
+    const Pattern* pattern = CurrentPattern(state);
+    if (!pattern || !state.editor.selectionActive) return;
+    const Block b = SelectionBlock(state);
+    const int instrument = std::clamp(state.editor.currentInstrument, 0, kMaxInstrumentNumber);
+    std::vector<CellChange> changes;
+    bool notes = false;
+    for (int r = b.row0; r <= b.row1; ++r) {
+        for (int c = b.channel0; c <= b.channel1; ++c) {
+            const Cell* cell = CellAt(*pattern, r, c);
+            if (!cell || cell->note == 0 || cell->note == kNoteOff) continue;
+            notes = true;
+            if (cell->instrument == instrument) continue;
+            Cell changed = *cell;
+            changed.instrument = static_cast<uint8_t>(instrument);
+            changed.period = 0;
+            changes.push_back(CellChange{state.editor.currentPattern, r, c, changed});
+        }
+    }
+    if (!notes) state.statusMessage = "Set instrument: the block holds no notes.";
+    PushUndo(state, std::move(changes), "Set instrument");
 }
 
 void InsertCell(AppState& state) {

@@ -58,10 +58,21 @@ void Cut(AppState& state);
 // status line says when notes or instruments had to be fitted.
 void Paste(AppState& state);
 // The cursor's field between the block's first and last rows, in each
-// channel of the block.
+// channel of the block. In the effect column (the cursor on the effect or
+// its parameter) the parameter is filled in between two ends of the same
+// effect (an end without any effect takes the other's, at 00; an extended
+// E command keeps its sub-command and fills in the low digit): the rows
+// between holding no effect or that effect get it, rows holding another
+// effect are kept. Ends of different effects fill in nothing, and the
+// status line says so.
 void Interpolate(AppState& state);
 // Every cell of the pattern as the block.
 void SelectAll(AppState& state);
+// The cursor's channel, every row, as the block; pressed again (the block is
+// that channel), the whole pattern.
+void MarkChannel(AppState& state);
+// The current instrument on every note of the block, as one step.
+void SetBlockInstrument(AppState& state);
 
 // Insert: a cell at the cursor in its channel, the channel's cells below
 // moving down (the last pushed out). Backspace: the cell above the cursor

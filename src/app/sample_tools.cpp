@@ -295,12 +295,7 @@ int FirstEmptyInstrument(const AppState& state) {
     return -1;
 }
 
-bool RenderIntoInstrument(AppState& state, const bounce::Passage& passage, int instrumentIndex) {
-    if (!state.doc.song || instrumentIndex < 0 ||
-        static_cast<size_t>(instrumentIndex) >= state.doc.song->instruments.size()) {
-        Say(state, "Render to sample: no instrument slot to render into.");
-        return false;
-    }
+bounce::Options PlayerRenderOptions(const AppState& state) {
     bounce::Options options;
     const MixerSettings mixer = state.prefs.mixer;
     options.sound = mixer.soundMode;
@@ -311,7 +306,7 @@ bool RenderIntoInstrument(AppState& state, const bounce::Passage& passage, int i
             channels.emplace_back(state.engine->IsChannelMuted(k), state.engine->IsChannelSolo(k));
         }
     }
-    options.setupEngine = [&](TrackerEngine& engine) {
+    options.setupEngine = [mixer, channels](TrackerEngine& engine) {
         engine.SetMasterVolume(mixer.masterVolume);
         engine.SetStereoSeparation(mixer.stereoSeparation);
         engine.SetFilterCutoffHz(mixer.filterCutoffHz);
@@ -320,6 +315,16 @@ bool RenderIntoInstrument(AppState& state, const bounce::Passage& passage, int i
             engine.SetChannelSolo(static_cast<int>(k), channels[k].second);
         }
     };
+    return options;
+}
+
+bool RenderIntoInstrument(AppState& state, const bounce::Passage& passage, int instrumentIndex) {
+    if (!state.doc.song || instrumentIndex < 0 ||
+        static_cast<size_t>(instrumentIndex) >= state.doc.song->instruments.size()) {
+        Say(state, "Render to sample: no instrument slot to render into.");
+        return false;
+    }
+    const bounce::Options options = PlayerRenderOptions(state);
     bool shortened = false;
     std::string error;
     std::optional<Sample> sample =

@@ -91,6 +91,10 @@ std::string TuningText(const sampletools::Tuning& tuning);
 void DrawSampleStroke(AppState& state, Sample& sample, uint32_t from, int16_t fromValue, uint32_t to, int16_t toValue,
                       bool newStep);
 
+// The options of a render that sounds as the player plays: its sound mode,
+// mixer settings, muted and soloed channels.
+bounce::Options PlayerRenderOptions(const AppState& state);
+
 // "Render to sample": the passage rendered as the player plays it (its
 // sound mode, mixer settings and muted channels) into instrument
 // `instrumentIndex` (zero-based), at the rate at which the import's note

@@ -77,6 +77,7 @@ const BoolKey kBoolKeys[] = {
     {"jack_connect", &Settings::jackConnect},
     {"sample_zero_snap", &Settings::sampleZeroSnap},
     {"hex_row_numbers", &Settings::hexRowNumbers},
+    {"centre_cursor", &Settings::centreCursor},
 };
 constexpr const char* kAudioDeviceKey = "audio_device";
 constexpr const char* kMidiInputKey = "midi_input";

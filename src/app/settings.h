@@ -39,6 +39,8 @@
 //   window_maximized=false
 //   row_highlight=4           a highlighted pattern row every so many rows
 //   row_highlight_strong=16   and a stronger one (0: none)
+//   hex_row_numbers=false     row numbers 00..3F rather than 00..63
+//   centre_cursor=true        the cursor's row in the middle of the pattern
 //   midi_input=all            MIDI devices connected to: none, all, or one by name
 //   velocity_as_volume=false  MIDI velocity written as a volume command
 //   chords_over_channels=false  notes held together go to channels side by side
@@ -104,6 +106,7 @@ struct Settings {
     int rowHighlight = 4;
     int rowHighlightStrong = 16;
     bool hexRowNumbers = false;
+    bool centreCursor = true;
     std::string midiInput = settingsfile::kDefaultMidiInput;
     bool velocityAsVolume = false;
     bool chordsOverChannels = false;

@@ -35,11 +35,14 @@ bool DrawMenuBar(AppState& state, UiState& ui);
 // name first. File > "Save module as...": always asks. `afterSave` runs once
 // the song is saved (not after a failed or cancelled save).
 void SaveModule(AppState& state, std::function<void()> afterSave = {});
+// File > "Load sample...": asks for a sound file, then for the import
+// choices, and loads it into the current instrument.
+void RequestLoadSample(AppState& state, UiState& ui);
 void SaveModuleAs(AppState& state, std::function<void()> afterSave = {});
 void DrawStatusBar(AppState& state, UiState& ui);
-// F1 / F2 octave, F5 to F8 and Space play and stop, Ctrl+Z undoes,
-// Ctrl+Y and Ctrl+Shift+Z redo: wherever the keyboard is, but in a text
-// field and under a dialog.
+// F1 / F2 octave, F5 to F8 and Space play and stop, Ctrl+F follows the song
+// or not, Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo: wherever the keyboard
+// is, but in a text field and under a dialog.
 void HandleGlobalKeys(AppState& state);
 // Playing live: cue or jump to the order list's step, the pattern loop,
 // unmute all and mute channels 1-8, wherever the keyboard is (but in a text

@@ -13,6 +13,7 @@
 #include "platform/question_buttons.h"
 #include "ui/dialogs/export_progress.h"
 #include "ui/dialogs/record_window.h"
+#include "ui/dialogs/replace_instrument.h"
 #include "ui/dialogs/sample_import_dialog.h"
 #include "ui/dropped_files.h"
 #include "ui/keys/commands.h"
@@ -236,6 +237,7 @@ bool DrawWholeInterface(AppState& state, UiState& ui) {
     DrawSettingsWindow(state);
     filedialog::Draw();
     DrawSampleImportDialog(state, ui.sampleImport);
+    DrawReplaceInstrumentDialog(state, ui.replaceInstrument);
     DrawExportProgress(state, ui.exportJob);
     DrawRecordWindow(state, ui.record);
     const bool discardedAndQuit = DrawUnsavedChangesDialog(state);
@@ -288,6 +290,10 @@ void HandleGlobalKeys(AppState& state) {
         if (CommandPressed(static_cast<Command>(static_cast<int>(Command::OctaveSet0) + octave))) {
             state.editor.octave = octave;
         }
+    }
+    if (CommandPressed(Command::FollowSong)) {
+        state.editor.followPlayback = !state.editor.followPlayback;
+        ShowNotice(state, state.editor.followPlayback ? "Follow the song: on." : "Follow the song: off.");
     }
     // Undo and redo act wherever the keyboard is in the window; a text field
     // has its own.

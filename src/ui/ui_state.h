@@ -17,6 +17,7 @@
 #include "platform/piano_input.h"
 #include "song/song.h"
 #include "ui/dialogs/record_window.h"
+#include "ui/dialogs/replace_instrument.h"
 #include "ui/dialogs/sample_import_dialog.h"
 #include "ui/layout/layout.h"
 #include "ui/screens/sample/waveform_cache.h"
@@ -50,6 +51,10 @@ struct PanelState {
     float meters[kMaxChannels] = {};  // smoothed channel-header meters
     CursorMemory lastCursor;
     RemoveRuleCache removeRule;
+    // The height of the grid's rows in view, as last drawn (0: not yet).
+    float rowsViewHeight = 0.0f;
+    // The row last played by "play the row", which the preview voice plays.
+    Sample rowAudition;
 };
 
 }  // namespace patterneditor
@@ -254,4 +259,13 @@ struct UiState {
     WidePatternFile patternFileWide = WidePatternFile::LeaveOut;  // the first answer
     // "Record sample...".
     RecordPanelState record;
+    // "Replace instrument".
+    ReplaceInstrumentDialog replaceInstrument;
+    // A pattern number past the last typed or stepped to in the top strip's
+    // field, made once the field is left (-1: none).
+    int stripPatternAsked = -1;
+    // A key asked for the song's title field, or the Transpose window: it
+    // gets the keyboard when next drawn.
+    bool focusSongTitle = false;
+    bool focusTranspose = false;
 };

@@ -44,6 +44,7 @@ Settings Changed() {
     s.rowHighlight = 8;
     s.rowHighlightStrong = 32;
     s.hexRowNumbers = true;
+    s.centreCursor = false;
     s.inputDevice = "USB microphone";
     s.audioSystem = AudioSystem::kAlsa;
     s.audioRate = 48000;
@@ -57,8 +58,7 @@ TEST(AppSettings, WhatIsPutBackIsWhatIsTakenAgain) {
     AppState state;
     const Settings settings = Changed();
     EXPECT_TRUE(ApplySettings(state, settings).empty());
-    NewSongIntoState(state);
-    ApplyEditorSettings(state, settings);
+    NewSongIntoState(state);  // keeps the octave and edit step
     EXPECT_EQ(SettingsOfState(state), settings);
     EXPECT_EQ(state.view.colorTheme, ColorTheme::ClassicBlue);
     EXPECT_FLOAT_EQ(state.view.UiScale(), 1.5f);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -68,9 +70,10 @@ void ExpectEditorReset(const AppState& state) {
     EXPECT_EQ(state.editor.cursorRow, 0);
     EXPECT_EQ(state.editor.cursorChannel, 0);
     EXPECT_EQ(state.editor.cursorField, CellField::Note);
-    EXPECT_EQ(state.editor.octave, 4);
-    EXPECT_EQ(state.editor.editStep, 1);
-    EXPECT_EQ(state.editor.currentInstrument, 1);
+    // The octave, edit step and instrument are the musician's: they stay.
+    EXPECT_EQ(state.editor.octave, 6);
+    EXPECT_EQ(state.editor.editStep, 4);
+    EXPECT_EQ(state.editor.currentInstrument, 7);
     EXPECT_FLOAT_EQ(state.editor.patternZoom, 1.0f);
     EXPECT_FALSE(state.editor.selectionActive);
     EXPECT_EQ(state.editor.selectionAnchorRow, 0);
@@ -148,6 +151,43 @@ TEST(NewSong, WorksWithoutAudioOutputAndReplacesAnEarlierSong) {
     EXPECT_GT(state.doc.revision, version);
     ASSERT_NE(state.engine, nullptr);
     EXPECT_EQ(state.engine->ChannelCount(), 4);
+}
+
+// The musician's octave, edit step and instrument stay through New, Load and
+// a recovered song, each kept within what the editor and a MOD file allow.
+TEST(NewSong, KeepsTheMusiciansOctaveStepAndInstrumentWithinTheirRanges) {
+    TempDir dir;
+    const std::string path = WriteModFixture(dir, "kept.mod");
+    struct Case {
+        const char* what;
+        int octave, step, instrument;
+        int keptOctave, keptStep, keptInstrument;
+    };
+    const Case cases[] = {
+        {"as they are", 2, 0, 31, 2, 0, 31},
+        {"no instrument becomes the first", 7, 16, 0, 7, 16, 1},
+        {"beyond the ranges", 9, 40, 45, 7, 16, 31},
+        {"below the ranges", -1, -3, -2, 0, 0, 1},
+    };
+    const std::function<void(AppState&)> opens[] = {
+        [](AppState& s) { NewSongIntoState(s); },
+        [&](AppState& s) { LoadModIntoState(s, path); },
+        [](AppState& s) { OpenRecoveredSong(s, SongBuilder(4, 1).Build(), ""); },
+    };
+    for (const Case& c : cases) {
+        for (size_t how = 0; how < std::size(opens); ++how) {
+            AppState state;
+            NewSongIntoState(state);
+            state.editor.octave = c.octave;
+            state.editor.editStep = c.step;
+            state.editor.currentInstrument = c.instrument;
+            opens[how](state);
+            ASSERT_TRUE(state.songLoaded());
+            EXPECT_EQ(state.editor.octave, c.keptOctave) << c.what << " " << how;
+            EXPECT_EQ(state.editor.editStep, c.keptStep) << c.what << " " << how;
+            EXPECT_EQ(state.editor.currentInstrument, c.keptInstrument) << c.what << " " << how;
+        }
+    }
 }
 
 TEST(LoadSong, ReplacesSongResetsEditorAndRemembersPath) {

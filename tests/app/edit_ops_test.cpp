@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/edit_ops.h"
@@ -281,7 +283,7 @@ TEST_F(EditOpsTest, AddDuplicateAndDeletePatterns) {
 
     state.editor.currentPattern = 1;
     state.editor.cursorRow = 15;
-    DuplicatePattern(state);
+    EXPECT_EQ(DuplicatePattern(state), 2) << "after the step that plays pattern 1";
     ASSERT_EQ(state.doc.song->patterns.size(), 3u);
     EXPECT_EQ(state.editor.currentPattern, 2);
     EXPECT_EQ(state.editor.cursorRow, 0) << "shown from its first row";
@@ -296,7 +298,7 @@ TEST_F(EditOpsTest, AddDuplicateAndDeletePatterns) {
     EXPECT_EQ(state.editor.cursorRow, 0) << "shown from its first row";
     EXPECT_EQ(state.doc.song->patterns[3].rows.size(), 64u);
     for (const PatternRow& row : state.doc.song->patterns[3].rows) ASSERT_EQ(row.cells.size(), 5u);
-    EXPECT_EQ(state.doc.song->orders, (std::vector<uint8_t>{0, 1}));
+    EXPECT_EQ(state.doc.song->orders, (std::vector<uint8_t>{0, 1, 2})) << "the duplicate's step; none for a new one";
 
     EXPECT_TRUE(CanDeleteLastPattern(state));
     DeleteLastPattern(state);
@@ -309,7 +311,6 @@ TEST_F(EditOpsTest, AddDuplicateAndDeletePatterns) {
     DeleteLastPattern(state);
     EXPECT_EQ(state.doc.song->patterns.size(), 3u);
     state.editor.currentPattern = 2;
-    state.doc.song->orders.push_back(2);
     EXPECT_FALSE(CanDeleteLastPattern(state));
     DeleteLastPattern(state);
     EXPECT_EQ(state.doc.song->patterns.size(), 3u);
@@ -320,6 +321,208 @@ TEST_F(EditOpsTest, AddDuplicateAndDeletePatterns) {
     EXPECT_FALSE(CanDeleteLastPattern(state));
     DeleteLastPattern(state);
     EXPECT_EQ(state.doc.song->patterns.size(), 1u);
+}
+
+// The duplicate goes into the next free pattern number (an empty pattern no
+// step plays, else a new one after the last) and into the order list after
+// the current step, as one step that undo takes back whole.
+TEST_F(EditOpsTest, DuplicatePatternTakesTheNextFreeNumberAndTheNextStep) {
+    struct Case {
+        const char* what;
+        int patterns;
+        std::vector<uint8_t> orders;
+        std::vector<int> filled;  // patterns holding a note (the others are empty)
+        int current, step;
+        int target;  // the pattern it goes into
+        std::vector<uint8_t> ordersAfter;
+        int into;  // the step it went into
+    };
+    const Case cases[] = {
+        {"every pattern played: a new one", 2, {0, 1}, {0, 1}, 1, -1, 2, {0, 1, 2}, 2},
+        {"an empty pattern no step plays", 4, {0, 3}, {0, 1, 3}, 0, 0, 2, {0, 2, 3}, 1},
+        {"a pattern holding notes is not free", 3, {0}, {0, 1}, 0, 0, 2, {0, 2}, 1},
+        {"the current pattern is not its own copy", 2, {0}, {0}, 1, -1, 2, {0, 2}, 1},
+        {"after the step asked for", 2, {0, 1, 0}, {0, 1}, 0, 2, 2, {0, 1, 0, 2}, 3},
+        {"after the first step that plays it", 2, {1, 0, 0}, {0, 1}, 0, -1, 2, {1, 0, 2, 0}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SongBuilder b(4, c.patterns, 64);
+        b.Orders(c.orders);
+        for (int p : c.filled) b.Set(p, 5, 1, Note(static_cast<uint8_t>(20 + p), 3));
+        Use(b.Build());
+        const Song before = *state.doc.song;
+        state.doc.history = UndoHistory{};
+        state.editor.currentPattern = c.current;
+        state.editor.cursorRow = 30;
+        EXPECT_EQ(DuplicatePattern(state, c.step), c.into);
+        ASSERT_GT(state.doc.song->patterns.size(), static_cast<size_t>(c.target));
+        EXPECT_EQ(state.editor.currentPattern, c.target);
+        EXPECT_EQ(state.editor.cursorRow, 0);
+        EXPECT_EQ(state.doc.song->orders, c.ordersAfter);
+        for (int r = 0; r < 64; ++r) {
+            ASSERT_TRUE(SameCell(CellOf(state, c.target, r, 1),
+                                 before.patterns[static_cast<size_t>(c.current)].rows[static_cast<size_t>(r)].cells[1]))
+                << r;
+        }
+        ASSERT_EQ(state.doc.history.undo.size(), 1u);
+        Undo(state);
+        EXPECT_EQ(state.doc.song->orders, before.orders);
+        ASSERT_EQ(state.doc.song->patterns.size(), before.patterns.size());
+        for (size_t p = 0; p < before.patterns.size(); ++p) {
+            for (int r = 0; r < 64; ++r) {
+                ASSERT_TRUE(SameCell(CellOf(state, static_cast<int>(p), r, 1),
+                                     before.patterns[p].rows[static_cast<size_t>(r)].cells[1]))
+                    << p << "/" << r;
+            }
+        }
+        Redo(state);
+        EXPECT_EQ(state.doc.song->orders, c.ordersAfter);
+    }
+}
+
+TEST_F(EditOpsTest, DuplicatePatternWithoutRoom) {
+    // A full order list: the copy is made and no step plays it.
+    SongBuilder full(4, 1, 64);
+    full.Orders(std::vector<uint8_t>(kMaxOrders, 0));
+    Use(full.Build());
+    EXPECT_EQ(DuplicatePattern(state), -1);
+    EXPECT_EQ(state.doc.song->patterns.size(), 2u);
+    EXPECT_EQ(state.doc.song->orders.size(), static_cast<size_t>(kMaxOrders));
+    EXPECT_NE(state.statusMessage.find("order list is full"), std::string::npos) << state.statusMessage;
+
+    // Every number taken by a pattern that holds notes: nothing.
+    SongBuilder taken(4, kMaxPatterns, 64);
+    for (int p = 0; p < kMaxPatterns; ++p) taken.Set(p, 0, 0, Note(13));
+    Use(taken.Build());
+    state.doc.history = UndoHistory{};
+    EXPECT_EQ(FreePatternNumber(*state.doc.song, 0), -1);
+    EXPECT_EQ(DuplicatePattern(state), -1);
+    EXPECT_EQ(state.doc.song->patterns.size(), static_cast<size_t>(kMaxPatterns));
+    EXPECT_TRUE(state.doc.history.undo.empty());
+    EXPECT_NE(state.statusMessage.find("no free pattern number"), std::string::npos) << state.statusMessage;
+}
+
+// Instrument X by Y in the block, the pattern or the song: one step, which
+// undo takes back whole.
+TEST_F(EditOpsTest, ReplaceInstrumentInTheBlockThePatternOrTheSong) {
+    struct Case {
+        const char* what;
+        int from, to;
+        EditScope scope;
+        bool block;
+        std::vector<std::pair<int, int>> replaced;  // (pattern, row) of the cells that change, channel 1
+        const char* says;
+    };
+    // Instrument 3 at rows 2, 10 and 40 of pattern 0 and row 2 of pattern 1
+    // (channel 1); instrument 4 at row 11 of pattern 0.
+    const Case cases[] = {
+        {"the block", 3, 5, EditScope::Block, true, {{0, 10}}, "in 1 cell of the block"},
+        {"the pattern", 3, 5, EditScope::Pattern, false, {{0, 2}, {0, 10}, {0, 40}}, "in 3 cells of the pattern"},
+        {"the song", 3, 5, EditScope::Song, false, {{0, 2}, {0, 10}, {0, 40}, {1, 2}}, "in 4 cells of the song"},
+        {"no cell holds it", 9, 5, EditScope::Song, false, {}, "no cell of the song holds instrument 9"},
+        {"no block marked", 3, 5, EditScope::Block, false, {}, "no block is marked"},
+        {"the same instrument", 3, 3, EditScope::Song, false, {}, "3 by itself changes nothing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SongBuilder b(4, 2, 64);
+        for (const auto& [p, r] : std::vector<std::pair<int, int>>{{0, 2}, {0, 10}, {0, 40}, {1, 2}})
+            b.Set(p, r, 1, Note(25, 3, 0xC, 0x20));
+        b.Set(0, 11, 1, Note(26, 4));
+        Use(b.Build());
+        state.doc.song->patterns[0].rows[10].cells[1].period = 430;
+        const Song before = *state.doc.song;
+        state.doc.history = UndoHistory{};
+        state.statusMessage.clear();
+        state.editor.currentPattern = 0;
+        state.editor.selectionActive = c.block;
+        state.editor.selectionAnchorRow = 8;
+        state.editor.selectionAnchorChannel = 0;
+        state.editor.cursorRow = 12;
+        state.editor.cursorChannel = 2;
+        EXPECT_EQ(ReplaceInstrument(state, c.from, c.to, c.scope), static_cast<int>(c.replaced.size()));
+        for (int p = 0; p < 2; ++p) {
+            for (int r = 0; r < 64; ++r) {
+                const bool replaced =
+                    std::find(c.replaced.begin(), c.replaced.end(), std::make_pair(p, r)) != c.replaced.end();
+                Cell want = before.patterns[static_cast<size_t>(p)].rows[static_cast<size_t>(r)].cells[1];
+                if (replaced) {
+                    want.instrument = static_cast<uint8_t>(c.to);
+                    want.period = 0;
+                }
+                ASSERT_TRUE(SameCell(CellOf(state, p, r, 1), want)) << p << "/" << r;
+            }
+        }
+        EXPECT_NE(state.statusMessage.find(c.says), std::string::npos) << state.statusMessage;
+        EXPECT_EQ(state.doc.history.undo.size(), c.replaced.empty() ? 0u : 1u);
+        if (c.replaced.empty()) continue;
+        EXPECT_EQ(state.doc.history.undo.back().what, "Replace instrument");
+        Undo(state);
+        for (int p = 0; p < 2; ++p) {
+            for (int r = 0; r < 64; ++r) {
+                ASSERT_TRUE(SameCell(CellOf(state, p, r, 1),
+                                     before.patterns[static_cast<size_t>(p)].rows[static_cast<size_t>(r)].cells[1]))
+                    << "undone " << p << "/" << r;
+            }
+        }
+    }
+}
+
+// A pattern number past the last, typed into a step or shown, makes the
+// patterns up to it (empty) in the same step; typing digits in a row is one
+// step, which undo takes back with the patterns it made.
+TEST_F(EditOpsTest, PatternsPastTheLastAreMadeAsTrackersDo) {
+    SongBuilder b(4, 3, 64);
+    b.Orders({0, 1, 2});
+    b.Set(2, 0, 0, Note(13));
+    Use(b.Build());
+    state.doc.history = UndoHistory{};
+    SetOrderPattern(state, 1, 1);  // unchanged: no step
+    EXPECT_TRUE(state.doc.history.undo.empty());
+    SetOrderPattern(state, 1, 3);
+    EXPECT_EQ(state.doc.song->patterns.size(), 4u);
+    EXPECT_EQ(state.doc.song->orders, (std::vector<uint8_t>{0, 3, 2}));
+    SetOrderPattern(state, 1, 30);  // typed on: "3", then "30"
+    ASSERT_EQ(state.doc.song->patterns.size(), 31u);
+    for (const Pattern& p : state.doc.song->patterns) ASSERT_EQ(p.rows.size(), 64u);
+    EXPECT_EQ(state.doc.song->patterns[30].rows[0].cells.size(), 4u);
+    EXPECT_TRUE(IsEmptyCell(state.doc.song->patterns[30].rows[0].cells[0]));
+    EXPECT_EQ(state.doc.song->orders[1], 30);
+    ASSERT_EQ(state.doc.history.undo.size(), 1u) << "the digits typed on join one step";
+    EXPECT_EQ(state.doc.history.undo.back().what, "Order list: New patterns 3-30");
+    Undo(state);
+    EXPECT_EQ(state.doc.song->patterns.size(), 3u);
+    EXPECT_EQ(state.doc.song->orders, (std::vector<uint8_t>{0, 1, 2}));
+    EXPECT_EQ(CellOf(state, 2, 0, 0).note, 13);
+    Redo(state);
+    EXPECT_EQ(state.doc.song->patterns.size(), 31u);
+    EXPECT_EQ(state.doc.song->orders[1], 30);
+
+    // No further than a song holds.
+    EndOrderPatternTyping(state);
+    SetOrderPattern(state, 0, 500);
+    EXPECT_EQ(state.doc.song->patterns.size(), static_cast<size_t>(kMaxPatterns));
+    EXPECT_EQ(state.doc.song->orders[0], kMaxPatterns - 1);
+    EXPECT_EQ(state.doc.history.undo.size(), 2u);
+
+    // Shown past the last (the top strip's field): made, one step.
+    Use(b.Build());
+    state.doc.history = UndoHistory{};
+    state.editor.cursorRow = 20;
+    ShowPattern(state, 1);
+    EXPECT_EQ(state.editor.currentPattern, 1);
+    EXPECT_EQ(state.editor.cursorRow, 20) << "an existing pattern keeps the cursor's row";
+    EXPECT_TRUE(state.doc.history.undo.empty());
+    ShowPattern(state, 5);
+    EXPECT_EQ(state.doc.song->patterns.size(), 6u);
+    EXPECT_EQ(state.editor.currentPattern, 5);
+    EXPECT_EQ(state.editor.cursorRow, 0);
+    ASSERT_EQ(state.doc.history.undo.size(), 1u);
+    EXPECT_EQ(state.doc.history.undo.back().what, "New patterns 3-5");
+    Undo(state);
+    EXPECT_EQ(state.doc.song->patterns.size(), 3u);
+    EXPECT_EQ(state.editor.currentPattern, 2) << "kept inside the song";
 }
 
 TEST_F(EditOpsTest, ChannelRules) {

@@ -94,4 +94,83 @@ TEST_F(PatternEditTest, CutCopiesAndClearsTheBlockAsOneStepAndSelectAllMarksTheP
     EXPECT_EQ(state.doc.history.undo.back().changes.size(), 4u);
 }
 
+// Ctrl+L marks the cursor's channel; pressed again, the whole pattern; once
+// more, the channel the cursor is in then.
+TEST_F(PatternEditTest, MarkChannelMarksTheChannelThenThePattern) {
+    struct Step {
+        int channel0, channel1;
+        int cursorChannel;
+    };
+    state.editor.cursorRow = 20;
+    state.editor.cursorChannel = 1;
+    const Step steps[] = {{1, 1, 1}, {0, 3, 3}, {3, 3, 3}, {0, 3, 3}};
+    for (const Step& s : steps) {
+        patternedit::MarkChannel(state);
+        ASSERT_TRUE(state.editor.selectionActive);
+        const patternedit::Block b = patternedit::SelectionBlock(state);
+        EXPECT_EQ(b.row0, 0);
+        EXPECT_EQ(b.row1, 63);
+        EXPECT_EQ(b.channel0, s.channel0);
+        EXPECT_EQ(b.channel1, s.channel1);
+        EXPECT_EQ(state.editor.cursorChannel, s.cursorChannel);
+    }
+    EXPECT_TRUE(state.doc.history.undo.empty()) << "marking writes nothing";
+}
+
+// The current instrument on every note of the block, in one step; cells
+// without a note keep theirs.
+TEST_F(PatternEditTest, SetBlockInstrumentPutsTheCurrentInstrumentOnTheBlocksNotes) {
+    struct Case {
+        const char* what;
+        int current;
+        Cell before;
+        Cell after;
+    };
+    const Case cases[] = {
+        {"a note with another instrument", 7, Note(30, 5, 0xA, 0x0F), Note(30, 7, 0xA, 0x0F)},
+        {"a note without one", 31, Note(13), Note(13, 31)},
+        {"an instrument without a note stays", 7, Note(0, 5, 0xC, 0x20), Note(0, 5, 0xC, 0x20)},
+        {"an effect alone stays", 7, Note(0, 0, 0xF, 0x06), Note(0, 0, 0xF, 0x06)},
+        {"none as the current instrument takes it away", 0, Note(30, 5), Note(30, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        state.doc.history = UndoHistory{};
+        state.doc.song->patterns[0].rows[12].cells[1] = c.before;
+        state.doc.song->patterns[0].rows[12].cells[1].period = 430;
+        state.doc.song->patterns[0].rows[40].cells[1] = Note(20, 9);  // outside the block
+        state.editor.currentInstrument = c.current;
+        state.editor.selectionActive = true;
+        state.editor.selectionAnchorRow = 10;
+        state.editor.selectionAnchorChannel = 0;
+        state.editor.cursorRow = 12;
+        state.editor.cursorChannel = 2;
+        patternedit::SetBlockInstrument(state);
+        // A cell that changes loses the period the file stored with it.
+        Cell expected = c.after;
+        expected.period = c.before.instrument == c.after.instrument ? 430 : 0;
+        EXPECT_TRUE(SameCell(CellOf(state, 0, 12, 1), expected));
+        EXPECT_TRUE(SameCell(CellOf(state, 0, 40, 1), Note(20, 9)));
+        // Row 10, channel 2 holds note 30 with instrument 5 (the song's).
+        EXPECT_EQ(CellOf(state, 0, 10, 2).instrument, c.current);
+        ASSERT_EQ(state.doc.history.undo.size(), 1u) << "one step";
+        EXPECT_EQ(state.doc.history.undo.back().what, "Set instrument");
+        Undo(state);
+        EXPECT_EQ(CellOf(state, 0, 10, 2).instrument, 5);
+        Cell before = c.before;
+        before.period = 430;
+        EXPECT_TRUE(SameCell(CellOf(state, 0, 12, 1), before)) << "undone, with the period the file had";
+    }
+    // A block without notes changes nothing and says so.
+    SetUp();
+    state.doc.history = UndoHistory{};
+    state.editor.selectionActive = true;
+    state.editor.selectionAnchorRow = 30;
+    state.editor.cursorRow = 33;
+    patternedit::SetBlockInstrument(state);
+    EXPECT_TRUE(state.doc.history.undo.empty());
+    EXPECT_NE(state.statusMessage.find("no notes"), std::string::npos) << state.statusMessage;
+}
+
 }  // namespace

@@ -45,6 +45,7 @@ Settings Changed() {
     s.rowHighlight = 3;
     s.rowHighlightStrong = 0;
     s.hexRowNumbers = true;
+    s.centreCursor = false;
     s.midiInput = "Keys:Keys MIDI 1 (a = b)";
     s.velocityAsVolume = true;
     s.chordsOverChannels = true;

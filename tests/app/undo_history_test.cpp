@@ -127,9 +127,31 @@ std::vector<Operation> Operations(const std::string& patternFile) {
              MarkBlock(s, rng);
              s.editor.selectionAnchorRow = 0;
              s.editor.cursorRow = std::max(s.editor.cursorRow, 12);
-             s.editor.cursorField = CellField::Param;
+             s.editor.cursorField = CellField::Note;
              Interpolate(s);
          }},
+        {"interpolate the effect column",
+         [](AppState& s, std::mt19937& rng) {
+             // Rows 0 and 12 of a pattern hold C20 in the same channel.
+             MarkBlock(s, rng);
+             s.editor.currentPattern = Pick(rng, 0, 2);
+             s.editor.selectionAnchorRow = 0;
+             s.editor.cursorRow = 12;
+             s.editor.cursorChannel = s.editor.selectionAnchorChannel = s.editor.currentPattern % 4;
+             s.editor.cursorField = CellField::Effect;
+             Interpolate(s);
+         }},
+        {"set the block's instrument",
+         [](AppState& s, std::mt19937& rng) {
+             MarkBlock(s, rng);
+             s.editor.currentPattern = Pick(rng, 0, 2);
+             s.editor.selectionAnchorRow = 0;
+             s.editor.cursorRow = 63;
+             s.editor.currentInstrument = Pick(rng, 2, 31);
+             SetBlockInstrument(s);
+         }},
+        {"replace an instrument in the song",
+         [](AppState& s, std::mt19937& rng) { ReplaceInstrument(s, 1, Pick(rng, 2, 31), EditScope::Song); }},
         {"transpose a block",
          [](AppState& s, std::mt19937& rng) {
              MarkBlock(s, rng);
@@ -157,6 +179,15 @@ std::vector<Operation> Operations(const std::string& patternFile) {
          }},
         {"add channel", [](AppState& s, std::mt19937&) { AddChannel(s); }},
         {"remove channel", [](AppState& s, std::mt19937&) { RemoveLastChannel(s); }},
+        {"order list: a pattern past the last",
+         [](AppState& s, std::mt19937& rng) {
+             SetOrderPattern(s, Pick(rng, 0, static_cast<int>(s.doc.song->orders.size()) - 1),
+                             static_cast<int>(s.doc.song->patterns.size()) + Pick(rng, 0, 3));
+         }},
+        {"show a pattern past the last",
+         [](AppState& s, std::mt19937& rng) {
+             ShowPattern(s, static_cast<int>(s.doc.song->patterns.size()) + Pick(rng, 0, 3));
+         }},
         {"order list: set the pattern",
          [](AppState& s, std::mt19937& rng) {
              const int step = Pick(rng, 0, static_cast<int>(s.doc.song->orders.size()) - 1);
@@ -367,7 +398,9 @@ TEST_F(UndoHistoryTest, RandomEditsUndosAndRedosAlwaysMeetTheSameSongs) {
                     // order step's pattern typed on into the step before.
                     if (Image() != seen[depth]) {
                         const std::string name = op.name;
-                        ASSERT_TRUE(name == "song title" || name == "order list: set the pattern") << name;
+                        ASSERT_TRUE(name == "song title" || name == "order list: set the pattern" ||
+                                    name == "order list: a pattern past the last")
+                            << name;
                         seen[depth] = Image();
                     }
                     continue;

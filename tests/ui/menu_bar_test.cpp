@@ -274,6 +274,58 @@ TEST_F(MenuBarTest, WithASongEverySongItemOpensItsDialog) {
     EXPECT_TRUE(state.statusMessage.empty());
 }
 
+// Every everyday action has its key, wherever the keyboard is, and the
+// menus show it.
+TEST_F(MenuBarTest, EverydayActionsHaveKeysAndTheMenusShowThem) {
+    UseSong(FixtureSong("song"));
+    enginetest::SetSample(*state.doc.song, 1, {1, 2, 3}).name = "kick";
+    state.editor.currentInstrument = 1;
+    extra = [this] { HandleGlobalKeys(state); };
+    constexpr ImGuiKeyChord kCtrl = ImGuiMod_Ctrl;
+    constexpr ImGuiKeyChord kCtrlShift = ImGuiMod_Ctrl | ImGuiMod_Shift;
+    struct Case {
+        const char* what;
+        ImGuiKey key;
+        ImGuiKeyChord mods;
+        std::function<bool()> done;
+    };
+    const size_t patterns = state.doc.song->patterns.size();
+    auto askedFor = [this](const char* title) {
+        return [this, title] { return AskedTitles() == std::vector<std::string>{title}; };
+    };
+    const Case cases[] = {
+        {"load a sample", ImGuiKey_O, kCtrlShift, askedFor("Load sample")},
+        {"save the sample", ImGuiKey_W, kCtrlShift, askedFor("Save sample as")},
+        {"export", ImGuiKey_E, kCtrl, askedFor("Export song as")},
+        {"render to sample", ImGuiKey_R, kCtrl, [this] { return uiState.sampleEditor.bounceOpen; }},
+        {"record", ImGuiKey_R, kCtrlShift, [this] { return uiState.record.open; }},
+        {"transpose", ImGuiKey_T, kCtrl, [this] { return state.view.showTranspose && uiState.focusTranspose; }},
+        {"the song's title", ImGuiKey_T, kCtrlShift,
+         [this] { return state.view.showSongInfo && uiState.focusSongTitle; }},
+        {"new pattern", ImGuiKey_N, kCtrlShift,
+         [&] { return state.doc.song->patterns.size() == patterns + 1 && state.doc.song->orders.size() == 2; }},
+        {"duplicate pattern", ImGuiKey_D, kCtrlShift,
+         [&] { return state.doc.song->patterns.size() == patterns + 2 && state.doc.song->orders.size() == 3; }},
+        {"follow the song", ImGuiKey_F, kCtrl, [this] { return !state.editor.followPlayback; }},
+    };
+    for (const Case& c : cases) {
+        asked.clear();
+        ui.PressKey(c.key, c.mods, draw);
+        EXPECT_TRUE(c.done()) << c.what;
+        EXPECT_NE(state.view.pendingAction, PendingAction::NewSong) << c.what << ": not Ctrl+N";
+    }
+    struct Shown {
+        const char* menu;
+        const char* keys;
+    };
+    const Shown shown[] = {
+        {"File", "Ctrl+Shift+O"}, {"File", "Ctrl+Shift+W"}, {"File", "Ctrl+Shift+R"}, {"File", "Ctrl+R"},
+        {"Edit", "Ctrl+L"},       {"Edit", "Ctrl+Shift+I"}, {"Edit", "Ctrl+H"},       {"Song", "Ctrl+Shift+T"},
+        {"Song", "Ctrl+T"},       {"Song", "Ctrl+Shift+N"}, {"Song", "Ctrl+Shift+D"}, {"Song", "Ctrl+F / Scroll Lock"},
+    };
+    for (const Shown& s : shown) EXPECT_NE(RenderedMenuText(s.menu).find(s.keys), std::string::npos) << s.keys;
+}
+
 TEST_F(MenuBarTest, UndoAndRedoFollowTheirStacks) {
     UseSong(FixtureSong("song"));
     Choose("Edit", "###Undo");  // both stacks empty: nothing happens

@@ -24,7 +24,7 @@ using uitest::HeadlessImGui;
 
 inline constexpr const char* kPanel = "Pattern editor";
 inline constexpr ImU32 kCursorColour = IM_COL32(90, 60, 140, 255);
-inline constexpr ImU32 kSelectionColour = IM_COL32(70, 70, 115, 255);
+inline constexpr ImU32 kSelectionColour = IM_COL32(38, 78, 150, 255);  // the Dark theme's
 inline constexpr ImU32 kPlayingColour = IM_COL32(60, 90, 60, 255);
 
 using uitest::QwertyPianoKey;

@@ -35,6 +35,13 @@ void PlayAt(Song& song, TrackerEngine& engine, int order, int row) {
 
 class PatternEditorTest : public patterntest::PatternEditorFixture {
 protected:
+    // The grid as it scrolls with Settings' "Cursor row in the middle" off:
+    // only as far as the cursor needs (these tests measure where rows and
+    // fields are drawn; CentredGridTest has it on).
+    void SetUp() override {
+        state.view.centreCursor = false;
+        PatternEditorFixture::SetUp();
+    }
     static ImGuiID Id(const char* label) { return HeadlessImGui::ItemId(kPanel, {label}); }
     // Items inside the grid table live in the table's ID scope.
     static ImGuiID GridId(int channel, const char* label) {
@@ -922,6 +929,152 @@ TEST_F(PatternEditorTest, TabScrollsSidewaysToTheCursorsChannel) {
     ui.Frame(draw);
     EXPECT_EQ(state.editor.cursorChannel, 31);
     ExpectCursorInView("left wrap");
+}
+
+// ---------------------------------------------------------------------------
+// The cursor row in the middle (Settings' "Cursor row in the middle", on at
+// first)
+
+class CentredGridTest : public patterntest::PatternEditorFixture {
+protected:
+    // The middle of the rows in view (below the frozen header), and a row's
+    // height, as the grid last drew them.
+    float Middle() const {
+        const ImGuiWindow* grid = GridWindow();
+        return grid->InnerRect.Max.y - 0.5f * uiState.patternEditor.rowsViewHeight;
+    }
+    float RowsTop() const { return GridWindow()->InnerRect.Max.y - uiState.patternEditor.rowsViewHeight; }
+    ImRect CursorRect() {
+        const std::vector<ImRect> rects = DrawnRects(patterntest::kCursorColour);
+        EXPECT_EQ(rects.size(), 1u);
+        return rects.empty() ? ImRect() : rects[0];
+    }
+    // The cursor's row is drawn in the middle in the frame after a key.
+    void ExpectCursorInTheMiddle(const std::string& what) {
+        ui.Frame(draw);
+        EXPECT_NEAR(CursorRect().GetCenter().y, Middle(), 1.0f) << what;
+    }
+    // Row numbers drawn (in the colour of the dots' text) between two
+    // heights of the screen.
+    static int RowNumberVerticesBetween(float top, float bottom) {
+        const ImU32 grey = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+        int n = 0;
+        for (const ImDrawVert& v : GridWindow()->DrawList->VtxBuffer) {
+            if (v.col == grey && v.pos.y > top && v.pos.y < bottom) ++n;
+        }
+        return n;
+    }
+};
+
+TEST_F(CentredGridTest, TheCursorRowStaysInTheMiddleWhileEditing) {
+    ExpectCursorInTheMiddle("at the start, on row 0");
+    // Nothing is drawn above the first row: the rows before it are empty.
+    const ImRect first = CursorRect();
+    EXPECT_GT(first.Min.y - RowsTop(), 5.0f * first.GetHeight()) << "rows of room above row 0";
+    EXPECT_EQ(RowNumberVerticesBetween(RowsTop() + 1.0f, first.Min.y - 2.0f), 0) << "and they are empty";
+    struct Move {
+        const char* what;
+        ImGuiKey key;
+        ImGuiKeyChord mods;
+        int row;
+    };
+    state.view.rowHighlight = 4;
+    state.editor.editStep = 3;
+    const Move moves[] = {
+        {"down", ImGuiKey_DownArrow, 0, 1},
+        {"down", ImGuiKey_DownArrow, 0, 2},
+        {"a page down", ImGuiKey_PageDown, 0, 6},
+        {"a note, three rows on", ImGuiKey_Z, 0, 9},
+        {"up", ImGuiKey_UpArrow, 0, 8},
+        {"the last row", ImGuiKey_End, 0, 63},
+        {"a page up", ImGuiKey_PageUp, 0, 59},
+        {"the first row", ImGuiKey_Home, 0, 0},
+        {"a block down", ImGuiKey_PageDown, ImGuiMod_Shift, 4},
+    };
+    for (const Move& m : moves) {
+        Press(m.key, m.mods);
+        ASSERT_EQ(state.editor.cursorRow, m.row) << m.what;
+        ExpectCursorInTheMiddle(m.what);
+    }
+    // At the last row, nothing is drawn below it.
+    Press(ImGuiKey_End);
+    ExpectCursorInTheMiddle("the last row again");
+    const ImRect last = CursorRect();
+    EXPECT_EQ(RowNumberVerticesBetween(last.Max.y + 2.0f, GridWindow()->InnerRect.Max.y), 0);
+}
+
+TEST_F(CentredGridTest, ThePlayingRowStaysInTheMiddleWhileTheSongIsFollowed) {
+    AudioBackend audio;
+    audio.UseNullBackendForTesting();
+    ASSERT_TRUE(audio.Start(44100));
+    audio.SetEngine(nullptr);  // the output runs; the engine stays where the test puts it
+    state.audio = &audio;
+    audio.paused = false;
+    TrackerEngine& engine = *state.engine;
+    for (const bool focused : {true, false}) {
+        if (focused) {
+            Focus();
+        } else {
+            Unfocus();
+        }
+        for (int row : {40, 0, 5, 63, 30}) {
+            PlayAt(*state.doc.song, engine, 0, row);
+            ui.Frames(2, draw);
+            const std::vector<ImRect> playing = DrawnRects(patterntest::kPlayingColour);
+            ASSERT_EQ(playing.size(), 1u) << row;
+            EXPECT_NEAR(playing[0].GetCenter().y, Middle(), 1.0f) << "row " << row << ", the first and last too";
+        }
+    }
+    // Paused, another window with the keyboard: the view stays on the cursor.
+    audio.paused = true;
+    PlaceCursor(12, 0, 0);
+    PlayAt(*state.doc.song, engine, 0, 16);
+    ui.Frames(2, draw);
+    const std::vector<ImRect> playing = DrawnRects(patterntest::kPlayingColour);
+    ASSERT_EQ(playing.size(), 1u);
+    EXPECT_NEAR(playing[0].GetCenter().y - Middle(), 4.0f * playing[0].GetHeight(), 1.0f)
+        << "row 16 is drawn 4 rows below row 12, which is in the middle";
+    state.audio = nullptr;
+    audio.Stop();
+}
+
+TEST_F(CentredGridTest, AClickOrTheWheelMovesTheCursorAndTheViewFollows) {
+    PlaceCursor(20, 0, 0);
+    ExpectCursorInTheMiddle("row 20");
+    const ImRect row20 = CursorRect();
+    const float rowHeight = row20.GetHeight() + 2.0f * ImGui::GetStyle().CellPadding.y;
+    // A click three rows below the middle.
+    ui.Click(ImVec2(row20.GetCenter().x, row20.GetCenter().y + 3.0f * rowHeight), draw);
+    EXPECT_EQ(state.editor.cursorRow, 23);
+    ExpectCursorInTheMiddle("after the click");
+    // The wheel: four rows a notch, down and up, no further than the ends.
+    const ImVec2 over = CursorRect().GetCenter();
+    struct Turn {
+        float lines;
+        int row;
+    };
+    for (const Turn& t : {Turn{-1.0f, 27}, Turn{-2.0f, 35}, Turn{1.0f, 31}, Turn{20.0f, 0}, Turn{-30.0f, 63}}) {
+        ui.Wheel(over, t.lines, draw);
+        ui.Frame(draw);
+        EXPECT_EQ(state.editor.cursorRow, t.row) << t.lines;
+        ExpectCursorInTheMiddle("after the wheel");
+    }
+    EXPECT_TRUE(state.doc.history.undo.empty());
+}
+
+// Off, the grid scrolls only when the cursor would leave the view.
+TEST_F(CentredGridTest, OffTheViewStaysWhileTheCursorIsInIt) {
+    state.view.centreCursor = false;
+    PlaceCursor(5, 0, 0);
+    Press(ImGuiKey_Home);
+    ui.Frame(draw);
+    const float scroll = GridWindow()->Scroll.y;
+    EXPECT_EQ(scroll, 0.0f) << "row 0 at the top, no empty rows above it";
+    Press(ImGuiKey_DownArrow);
+    Press(ImGuiKey_DownArrow);
+    ui.Frame(draw);
+    EXPECT_EQ(GridWindow()->Scroll.y, scroll);
+    EXPECT_LT(CursorRect().GetCenter().y, Middle()) << "the cursor moved down the view";
 }
 
 // ---------------------------------------------------------------------------

@@ -1,10 +1,15 @@
 // Keyboard editing in the focused pattern editor, driven through ImGui's key
 // events against the real panel and a real song.
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "app/edit_ops.h"
+#include "app/pattern_edit.h"
 #include "app/transport.h"
 #include "app/undo.h"
 #include "audio/audio_backend.h"
@@ -625,7 +630,7 @@ TEST_F(PatternInputTest, InterpolationRoundsHalvesAwayFromZeroAndClamps) {
         {"notes C-2 to C-3", 0, 4, 25, 37, {28, 31, 34}},
         {"falling parameter", 3, 4, 10, 0, {8, 5, 3}},
         {"instrument", 1, 3, 1, 10, {4, 7}},
-        {"effect half", 2, 2, 0, 15, {8}},
+        {"the effect column's parameter, with the cursor on the effect", 2, 2, 0xC, 0xC, {0xC}},
         {"empty note at the start counts as 0", 0, 2, 0, 24, {12}},
         {"note-off end clamps to A#7, the highest a MOD file keeps", 0, 2, 97, 97, {95}},
         {"adjacent rows change nothing", 3, 1, 5, 9, {}},
@@ -1051,36 +1056,134 @@ TEST_F(PatternInputTest, InsertAndBackspaceMoveTheCursorsChannelOnly) {
     for (int r = 0; r < 64; ++r) ASSERT_TRUE(Same(At(r, 1), cell(r, 1))) << r;
 }
 
-TEST_F(PatternInputTest, InterpolatingAParameterCarriesTheEffectOfBothEnds) {
+// In the effect column (the cursor on the effect or on its parameter) the
+// parameter is filled in between two ends of the same effect: rows without
+// an effect or with that effect get it, rows with another effect are kept.
+TEST_F(PatternInputTest, InterpolatingTheEffectColumnFillsOnlyBetweenEndsOfOneEffect) {
     struct Case {
         const char* what;
         Cell top, bottom;
-        std::vector<Cell> middle;
+        std::vector<Cell> middle;  // the rows between, before
+        std::vector<Cell> after;   // and after
+        bool message;              // the status line says why nothing was filled
     };
-    // The rows between hold note 7 with instrument 2 and effect 977.
+    // The rows between hold note 7 with instrument 2 and these effects.
+    const Cell empty = C(7, 2);
     const Case cases[] = {
-        {"C10 to C40", C(0, 0, 0xC, 0x10), C(0, 0, 0xC, 0x40), {C(7, 2, 0xC, 0x20), C(7, 2, 0xC, 0x30)}},
+        {"C10 to C40 over empty rows",
+         C(0, 0, 0xC, 0x10),
+         C(0, 0, 0xC, 0x40),
+         {empty, empty},
+         {C(7, 2, 0xC, 0x20), C(7, 2, 0xC, 0x30)},
+         false},
+        {"rows of the same effect take the values",
+         C(0, 0, 0xC, 0x10),
+         C(0, 0, 0xC, 0x40),
+         {C(7, 2, 0xC, 0x01), C(7, 2, 0xC, 0x3F)},
+         {C(7, 2, 0xC, 0x20), C(7, 2, 0xC, 0x30)},
+         false},
+        {"rows of other effects are kept",
+         C(0, 0, 0xC, 0x10),
+         C(0, 0, 0xC, 0x40),
+         {C(7, 2, 0x9, 0x77), C(7, 2, 0x0, 0x37)},
+         {C(7, 2, 0x9, 0x77), C(7, 2, 0x0, 0x37)},
+         false},
         {"A0F to A00 with notes at the ends",
          C(25, 1, 0xA, 0x0F),
          C(0, 0, 0xA, 0x00),
-         {C(7, 2, 0xA, 0x0A), C(7, 2, 0xA, 0x05)}},
-        {"different effects: the parameter alone",
+         {empty, empty},
+         {C(7, 2, 0xA, 0x0A), C(7, 2, 0xA, 0x05)},
+         false},
+        {"arpeggio 037 to 047",
+         C(0, 0, 0x0, 0x37),
+         C(0, 0, 0x0, 0x47),
+         {empty, C(7, 2, 0x4, 0x86)},
+         {C(7, 2, 0x0, 0x3C), C(7, 2, 0x4, 0x86)},
+         false},
+        {"an end without an effect takes the other's at 00",
+         C(30, 1),
+         C(0, 0, 0x4, 0x30),
+         {empty, empty},
+         {C(7, 2, 0x4, 0x10), C(7, 2, 0x4, 0x20)},
+         false},
+        {"an extended command keeps its sub-command",
+         C(0, 0, 0xE, 0xA1),
+         C(0, 0, 0xE, 0xA7),
+         {empty, C(7, 2, 0xE, 0x1F)},
+         {C(7, 2, 0xE, 0xA3), C(7, 2, 0xE, 0x1F)},
+         false},
+        {"different extended commands fill nothing",
+         C(0, 0, 0xE, 0xA1),
+         C(0, 0, 0xE, 0xB7),
+         {empty, empty},
+         {empty, empty},
+         true},
+        {"different effects fill nothing",
          C(0, 0, 0x4, 0x10),
          C(0, 0, 0xC, 0x40),
-         {C(7, 2, 0x9, 0x20), C(7, 2, 0x9, 0x30)}},
-        {"arpeggio 037 to 047", C(0, 0, 0x0, 0x37), C(0, 0, 0x0, 0x47), {C(7, 2, 0x0, 0x3C), C(7, 2, 0x0, 0x42)}},
-        {"ends without effects leave the rows' effects", C(25, 1), C(30, 1), {C(7, 2, 0x9, 0x00), C(7, 2, 0x9, 0x00)}},
+         {empty, C(7, 2, 0x9, 0x77)},
+         {empty, C(7, 2, 0x9, 0x77)},
+         true},
+        {"ends without effects leave the rows' effects",
+         C(25, 1),
+         C(30, 1),
+         {C(7, 2, 0x9, 0x77), empty},
+         {C(7, 2, 0x9, 0x77), empty},
+         true},
     };
-    for (const Case& c : cases) {
-        for (int r = 0; r < 4; ++r) At(r, 2) = C(7, 2, 0x9, 0x77);
-        At(0, 2) = c.top;
-        At(3, 2) = c.bottom;
-        state.editor.cursorField = CellField::Param;
-        Select(0, 2, 3, 2);
+    for (const CellField field : {CellField::Effect, CellField::Param}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + (field == CellField::Effect ? " (effect)" : " (parameter)");
+            At(0, 2) = c.top;
+            At(1, 2) = c.middle[0];
+            At(2, 2) = c.middle[1];
+            At(3, 2) = c.bottom;
+            state.editor.cursorField = field;
+            state.statusMessage.clear();
+            Select(0, 2, 3, 2);
+            const size_t steps = state.doc.history.undo.size();
+            Press(ImGuiKey_I, ImGuiMod_Ctrl);
+            for (int k = 0; k < 2; ++k) {
+                const Cell& want = c.after[static_cast<size_t>(k)];
+                EXPECT_TRUE(Same(At(1 + k, 2), want)) << what << " row " << 1 + k << ": " << Show(At(1 + k, 2));
+            }
+            EXPECT_TRUE(Same(At(0, 2), c.top)) << what << ": the ends stay";
+            EXPECT_TRUE(Same(At(3, 2), c.bottom)) << what;
+            EXPECT_EQ(!state.statusMessage.empty(), c.message) << what << ": " << state.statusMessage;
+            const bool changed = !Same(c.middle[0], c.after[0]) || !Same(c.middle[1], c.after[1]);
+            EXPECT_EQ(state.doc.history.undo.size(), steps + (changed ? 1u : 0u)) << what << ": one step";
+        }
+    }
+}
+
+// The block of the fault met on the screen: C30 at row 0 and C40 at row 16,
+// empty rows and A02, 486 and 400 between, the cursor on the effect letter.
+TEST_F(PatternInputTest, InterpolatingVolumesOverRowsWithOtherEffectsKeepsThem) {
+    At(0, 1) = C(37, 1, 0xC, 0x30);
+    At(16, 1) = C(0, 0, 0xC, 0x40);
+    At(4, 1) = C(0, 0, 0xA, 0x02);
+    At(8, 1) = C(0, 0, 0x4, 0x86);
+    At(12, 1) = C(0, 0, 0x4, 0x00);
+    const Song before = *state.doc.song;
+    for (const CellField field : {CellField::Effect, CellField::Param}) {
+        *state.doc.song = before;
+        state.editor.cursorField = field;
+        Select(0, 1, 16, 1);
         Press(ImGuiKey_I, ImGuiMod_Ctrl);
-        for (int k = 0; k < 2; ++k) {
-            const Cell& want = c.middle[static_cast<size_t>(k)];
-            EXPECT_TRUE(Same(At(1 + k, 2), want)) << c.what << " row " << 1 + k << ": " << Show(At(1 + k, 2));
+        for (int r = 1; r < 16; ++r) {
+            const Cell& cell = At(r, 1);
+            const Cell& old = before.patterns[0].rows[static_cast<size_t>(r)].cells[1];
+            if (old.effect != 0 || old.param != 0) {
+                EXPECT_TRUE(Same(cell, old)) << "row " << r << " keeps its effect: " << Show(cell);
+                continue;
+            }
+            const int expected = static_cast<int>(std::lround(0x30 + (0x40 - 0x30) * r / 16.0));
+            EXPECT_EQ(cell.effect, 0xC) << "row " << r;
+            EXPECT_EQ(cell.param, expected) << "row " << r;
+        }
+        Undo(state);
+        for (int r = 0; r <= 16; ++r) {
+            EXPECT_TRUE(Same(At(r, 1), before.patterns[0].rows[static_cast<size_t>(r)].cells[1])) << "undone " << r;
         }
     }
 }
@@ -1167,7 +1270,182 @@ TEST_F(PatternInputTest, EverythingTheEditorEntersSurvivesSavingAndLoading) {
     EXPECT_GE(notes, 8 * 24);
 }
 
+// ---------------------------------------------------------------------------
+// Keys of everyday editing
+
+// Ctrl+Alt with - and = steps the edit step, Ctrl+Shift with a digit sets
+// it; neither enters anything, and both act with edit mode off too.
+TEST_F(PatternInputTest, EditStepKeysStepOrSetItWithinItsRange) {
+    constexpr ImGuiKeyChord kCtrlAlt = ImGuiMod_Ctrl | ImGuiMod_Alt;
+    constexpr ImGuiKeyChord kCtrlShift = ImGuiMod_Ctrl | ImGuiMod_Shift;
+    struct Case {
+        int before;
+        ImGuiKey key;
+        int after;
+    };
+    const Case cases[] = {
+        {1, ImGuiKey_Equal, 2}, {kMaxEditStep, ImGuiKey_Equal, kMaxEditStep},
+        {3, ImGuiKey_Minus, 2}, {0, ImGuiKey_Minus, 0},
+        {16, ImGuiKey_0, 0},    {1, ImGuiKey_4, 4},
+        {1, ImGuiKey_9, 9},     {9, ImGuiKey_1, 1},
+    };
+    for (const bool editMode : {true, false}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(ImGui::GetKeyName(c.key)) + " from " + std::to_string(c.before);
+            state.editor.editMode = editMode;
+            state.editor.editStep = c.before;
+            for (int field = 0; field < 4; ++field) {
+                PlaceCursor(7, 1, field);
+                state.editor.editStep = c.before;
+                const bool stepped = c.key == ImGuiKey_Equal || c.key == ImGuiKey_Minus;
+                Press(c.key, stepped ? kCtrlAlt : kCtrlShift);
+                EXPECT_EQ(state.editor.editStep, c.after) << what << " field " << field;
+                EXPECT_EQ(state.editor.cursorRow, 7) << what;
+            }
+            EXPECT_EQ(state.editor.octave, kDefaultOctave) << what << ": not the octave";
+        }
+    }
+    EXPECT_TRUE(state.doc.history.undo.empty()) << "nothing was written";
+}
+
+// Shift with Page Up/Down and Home/End extends the block from the cursor (or
+// the block marked); without Shift they end it.
+TEST_F(PatternInputTest, ShiftWithPagesAndHomeEndExtendsTheBlock) {
+    state.view.rowHighlight = 4;
+    struct Step {
+        ImGuiKey key;
+        ImGuiKeyChord mods;
+        bool marked;
+        int row0, row1, channel0, channel1;
+    };
+    const Step steps[] = {
+        {ImGuiKey_PageDown, ImGuiMod_Shift, true, 20, 24, 1, 1},
+        {ImGuiKey_PageDown, ImGuiMod_Shift, true, 20, 28, 1, 1},
+        {ImGuiKey_RightArrow, ImGuiMod_Shift, true, 20, 28, 1, 2},
+        {ImGuiKey_End, ImGuiMod_Shift, true, 20, 63, 1, 2},
+        {ImGuiKey_End, ImGuiMod_Shift, true, 20, 63, 1, 3},  // pressed there: the last channel
+        {ImGuiKey_Home, ImGuiMod_Shift, true, 0, 20, 1, 3},
+        {ImGuiKey_Home, ImGuiMod_Shift, true, 0, 20, 0, 1},  // pressed there: the first channel
+        {ImGuiKey_PageDown, ImGuiMod_Shift, true, 4, 20, 0, 1},
+        {ImGuiKey_PageUp, 0, false, 0, 0, 0, 0},
+    };
+    PlaceCursor(20, 1, CellField::Instrument);
+    for (const Step& s : steps) {
+        const std::string what = std::string(ImGui::GetKeyName(s.key)) + (s.mods != 0 ? " with Shift" : "");
+        Press(s.key, s.mods);
+        ASSERT_EQ(state.editor.selectionActive, s.marked) << what;
+        EXPECT_EQ(state.editor.cursorField, CellField::Instrument) << what << ": the field stays";
+        if (!s.marked) continue;
+        const patternedit::Block b = patternedit::SelectionBlock(state);
+        EXPECT_EQ(b.row0, s.row0) << what;
+        EXPECT_EQ(b.row1, s.row1) << what;
+        EXPECT_EQ(b.channel0, s.channel0) << what;
+        EXPECT_EQ(b.channel1, s.channel1) << what;
+    }
+}
+
+// Ctrl+L marks the channel (again: the pattern), Ctrl+Shift+I sets the
+// current instrument on the block's notes (edit mode only), Ctrl+H asks for
+// the instrument to replace.
+TEST_F(PatternInputTest, BlockKeysMarkTheChannelSetTheInstrumentAndAskToReplace) {
+    At(3, 2) = C(25, 1);
+    At(9, 2) = C(30, 4, 0xC, 0x10);
+    At(9, 1) = C(31, 4);
+    PlaceCursor(5, 2, 0);
+    Press(ImGuiKey_L, ImGuiMod_Ctrl);
+    patternedit::Block b = patternedit::SelectionBlock(state);
+    EXPECT_TRUE(state.editor.selectionActive);
+    EXPECT_EQ(b.row0, 0);
+    EXPECT_EQ(b.row1, 63);
+    EXPECT_EQ(b.channel0, 2);
+    EXPECT_EQ(b.channel1, 2);
+
+    state.editor.currentInstrument = 12;
+    state.editor.editMode = false;
+    Press(ImGuiKey_I, ImGuiMod_Ctrl | ImGuiMod_Shift);
+    EXPECT_EQ(At(3, 2).instrument, 1) << "edit mode off writes nothing";
+    EXPECT_EQ(At(3, 2).note, 25) << "and the key is no interpolation either";
+    state.editor.editMode = true;
+    Press(ImGuiKey_I, ImGuiMod_Ctrl | ImGuiMod_Shift);
+    EXPECT_EQ(At(3, 2).instrument, 12);
+    EXPECT_EQ(At(9, 2).instrument, 12);
+    EXPECT_EQ(At(9, 2).effect, 0xC);
+    EXPECT_EQ(At(9, 1).instrument, 4) << "outside the block";
+    EXPECT_EQ(state.doc.history.undo.size(), 1u);
+
+    Press(ImGuiKey_L, ImGuiMod_Ctrl);
+    b = patternedit::SelectionBlock(state);
+    EXPECT_EQ(b.channel0, 0);
+    EXPECT_EQ(b.channel1, 3) << "pressed again: the whole pattern";
+
+    EXPECT_FALSE(uiState.replaceInstrument.open);
+    PlaceCursor(9, 1, 0);
+    state.editor.selectionActive = false;
+    Press(ImGuiKey_H, ImGuiMod_Ctrl);
+    EXPECT_TRUE(uiState.replaceInstrument.open);
+    EXPECT_EQ(uiState.replaceInstrument.from, 4) << "the instrument under the cursor";
+    EXPECT_EQ(uiState.replaceInstrument.to, 12) << "the current instrument";
+    EXPECT_EQ(uiState.replaceInstrument.scope, EditScope::Pattern);
+}
+
+// Alt+Enter plays the note under the cursor, Shift+Enter the whole row,
+// each then a row down, so that holding the key goes through the pattern;
+// neither writes anything.
+TEST_F(PatternInputTest, PlayingTheNoteOrTheRowUnderTheCursor) {
+    UseSong(SongWithALoopedInstrument());
+    Focus();
+    const Voice& preview = state.engine->InspectPreview();
+    At(4, 1) = C(37, 2);
+    At(6, 1) = C(49);  // no instrument: instrument 2, named above it
+    At(6, 3) = C(25, 1);
+    state.editor.currentInstrument = 1;
+    PlaceCursor(4, 1, 0);
+    Press(ImGuiKey_Enter, ImGuiMod_Alt);
+    EXPECT_TRUE(preview.active);
+    EXPECT_EQ(preview.sample, SlotSample(*state.doc.song, 1)) << "the cell's instrument";
+    EXPECT_EQ(state.editor.cursorRow, 5);
+    Press(ImGuiKey_Enter, ImGuiMod_Alt);  // row 5: nothing to play
+    EXPECT_EQ(state.editor.cursorRow, 6);
+    Press(ImGuiKey_Enter, ImGuiMod_Alt);
+    EXPECT_EQ(preview.sample, SlotSample(*state.doc.song, 1)) << "the instrument that plays the note there";
+    EXPECT_EQ(state.editor.cursorRow, 7);
+
+    // The row: both channels' notes, rendered into the preview voice's sample.
+    PlaceCursor(6, 0, 0);
+    Press(ImGuiKey_Enter, ImGuiMod_Shift);
+    EXPECT_TRUE(preview.active);
+    EXPECT_EQ(preview.sample, &uiState.patternEditor.rowAudition);
+    ASSERT_FALSE(uiState.patternEditor.rowAudition.data.empty());
+    int peak = 0;
+    for (int16_t v : uiState.patternEditor.rowAudition.data) peak = std::max(peak, std::abs(static_cast<int>(v)));
+    EXPECT_GT(peak, 1000) << "the row is heard";
+    EXPECT_EQ(state.editor.cursorRow, 7);
+    // An empty row plays nothing (the row before is stopped).
+    Press(ImGuiKey_Enter, ImGuiMod_Shift);
+    EXPECT_FALSE(preview.active);
+    EXPECT_EQ(state.editor.cursorRow, 8);
+    // Held at the last row, the cursor stays there.
+    PlaceCursor(63, 0, 0);
+    Press(ImGuiKey_Enter, ImGuiMod_Shift);
+    EXPECT_EQ(state.editor.cursorRow, 63);
+    EXPECT_TRUE(state.doc.history.undo.empty()) << "nothing was written";
+    EXPECT_EQ(At(6, 0).note, 0);
+}
+
+TEST_F(PatternInputTest, CtrlFOrScrollLockFollowsTheSongOrNot) {
+    const bool follow = state.editor.followPlayback;
+    Press(ImGuiKey_F, ImGuiMod_Ctrl);
+    EXPECT_NE(state.editor.followPlayback, follow);
+    Press(ImGuiKey_ScrollLock);
+    EXPECT_EQ(state.editor.followPlayback, follow);
+    EXPECT_TRUE(state.doc.history.undo.empty());
+    EXPECT_EQ(At(0, 0).note, 0) << "F is no note with Ctrl";
+}
+
 TEST_F(PatternInputTest, ANewPatternOpensAtItsFirstRow) {
+    // Scrolled only as the cursor needs (Settings' "Cursor row in the
+    // middle" off): a new pattern is shown from its top.
+    state.view.centreCursor = false;
     PlaceCursor(63, 0, 0);
     ui.Frames(3, draw);
     ASSERT_GT(GridWindow()->Scroll.y, 0.0f);

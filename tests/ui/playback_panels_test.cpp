@@ -16,6 +16,7 @@
 
 #include "app/app_state.h"
 #include "app/audio_output.h"
+#include "app/edit_ops.h"
 #include "app/transport.h"
 #include "audio/audio_backend.h"
 #include "support/imgui_headless.h"
@@ -247,7 +248,9 @@ TEST_F(PlaybackPanelsTest, StripFieldsKeepTheirValuesInRange) {
         {StripGroup::Octave, "##Octave", "99", &EditorState::octave, kHighestOctave},
         {StripGroup::Instrument, "##Instrument", "99", &EditorState::currentInstrument, kMaxInstrumentNumber},
         {StripGroup::Step, "##Edit step", "99", &EditorState::editStep, kMaxEditStep},
-        {StripGroup::Pattern, "##Pattern", "99", &EditorState::currentPattern, 0},
+        // Past the last pattern, the patterns up to it are made; no further
+        // than a song holds.
+        {StripGroup::Pattern, "##Pattern", "200", &EditorState::currentPattern, kMaxPatterns - 1},
     };
     for (const Case& c : cases) {
         TypeInto(StripId(c.group, c.field, ""), c.typed);

@@ -46,9 +46,11 @@ protected:
     HeadlessImGui ui{ImVec2(1600, 1400)};
     AppState state;
     UiState uiState;
+    // The menu bar takes the window's shortcuts (Ctrl+R among them).
     std::function<void()> draw = [this] {
         HandleGlobalKeys(state);
         pianopreview::TakeFrameKeys(uiState.notes, uiState.pianoKeys, state.editor.octave);
+        DrawMenuBar(state, uiState);
         DrawSampleEditor(state, uiState);
         uiState.pianoKeys.events.clear();
     };

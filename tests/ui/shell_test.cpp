@@ -588,6 +588,7 @@ TEST_F(ShellTest, NoProgramKeyActsWhileADialogIsUp) {
         enginetest::SetSample(*state.doc.song, 1, enginetest::NoiseSample(2000, 3).data, 64);
         RecreateEngine(state);
         state.editor.currentInstrument = 1;
+        state.editor.octave = kDefaultOctave;  // a new song keeps the musician's
         state.editor.editMode = true;
         auto draw = [&] {
             pianopreview::TakeFrameKeys(uiState.notes, uiState.pianoKeys, state.editor.octave);

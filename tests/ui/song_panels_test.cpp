@@ -12,6 +12,7 @@
 #include "app/undo.h"
 #include "audio/audio_backend.h"
 #include "formats/mod_loader.h"
+#include "platform/file_dialog.h"
 #include "support/imgui_headless.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
@@ -181,9 +182,11 @@ TEST_F(OrderListTest, KeysMoveEditInsertAndRemoveSteps) {
     EXPECT_EQ(state.editor.currentPattern, 2);
 }
 
-// Digits typed in a row make one number and one undo step; a pattern beyond
-// the last one is refused, and the status line says why.
-TEST_F(OrderListTest, APatternNumberTypedDigitByDigitIsOneStepAndNoneBeyondTheLast) {
+// Digits typed in a row make one number and one undo step; a pattern past
+// the last one is made (with any between, empty), in that same step, as
+// trackers do; beyond what a song holds it is refused, and the status line
+// says why.
+TEST_F(OrderListTest, APatternNumberTypedDigitByDigitIsOneStepAndPatternsPastTheLastAreMade) {
     UseSong(12, {0, 5, 2});
     Focus(1);
     const size_t steps = state.doc.history.undo.size();
@@ -205,11 +208,45 @@ TEST_F(OrderListTest, APatternNumberTypedDigitByDigitIsOneStepAndNoneBeyondTheLa
     Press(ImGuiKey_DownArrow);
     Press(ImGuiKey_UpArrow);
     Press(ImGuiKey_1);
-    Press(ImGuiKey_2);  // 12: the song has patterns 0-11
-    EXPECT_EQ(Orders()[1], 1) << "the 1 typed first stays; nothing is changed silently";
-    EXPECT_NE(state.statusMessage.find("Pattern 12 does not exist"), std::string::npos) << state.statusMessage;
+    Press(ImGuiKey_4);  // 14: the song has patterns 0-11
+    EXPECT_EQ(Orders()[1], 14);
+    ASSERT_EQ(state.doc.song->patterns.size(), 15u) << "patterns 12-14 made";
+    EXPECT_EQ(state.doc.song->patterns[14].rows.size(), 64u);
+    EXPECT_EQ(state.doc.history.undo.size(), steps + 1) << "one step for the number typed";
     EXPECT_EQ(Orders()[0], 0);
     EXPECT_EQ(Orders()[2], 2);
+    Undo(state);
+    EXPECT_EQ(Orders()[1], 5);
+    EXPECT_EQ(state.doc.song->patterns.size(), 12u);
+
+    // Beyond what a song holds: refused, and said.
+    Press(ImGuiKey_DownArrow);
+    Press(ImGuiKey_UpArrow);
+    for (ImGuiKey key : {ImGuiKey_2, ImGuiKey_0, ImGuiKey_0}) Press(key);
+    EXPECT_EQ(Orders()[1], 20) << "200: the 20 typed before stays";
+    EXPECT_NE(state.statusMessage.find("at most 128 patterns"), std::string::npos) << state.statusMessage;
+}
+
+// + past the last pattern makes a new one, one a press: held, it stops at the
+// last.
+TEST_F(OrderListTest, PlusPastTheLastPatternMakesOneAPress) {
+    UseSong(3, {0, 2});
+    Focus(1);
+    Press(ImGuiKey_Equal);
+    EXPECT_EQ(Orders()[1], 3);
+    ASSERT_EQ(state.doc.song->patterns.size(), 4u);
+    EXPECT_EQ(state.doc.history.undo.size(), 1u);
+    // Held: the key repeats, and makes nothing more.
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Equal, true);
+    ui.Frames(40, draw);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Equal, false);
+    ui.Frame(draw);
+    EXPECT_EQ(Orders()[1], 4) << "the first press of the hold makes one";
+    EXPECT_EQ(state.doc.song->patterns.size(), 5u);
+    Undo(state);
+    Undo(state);
+    EXPECT_EQ(Orders()[1], 2);
+    EXPECT_EQ(state.doc.song->patterns.size(), 3u);
 }
 
 TEST_F(OrderListTest, ClickingAStepShowsItsPattern) {
@@ -297,6 +334,49 @@ TEST_F(SongPanelsTest, InstrumentListChoosesAndOpensTheSampleScreen) {
     EXPECT_EQ(uiState.layout.screen, screenlayout::Screen::Sample);
     EXPECT_STREQ(uiState.layout.focusNext, "Sample editor") << "with the keyboard";
     EXPECT_FALSE(state.doc.dirty);
+}
+
+// Enter on an empty slot asks for a sample to load into it.
+TEST_F(SongPanelsTest, EnterOnAnEmptySlotOfTheInstrumentListOpensTheLoader) {
+    UseSong(1, {0});
+    enginetest::SetSample(*state.doc.song, 1, std::vector<int16_t>(100, 1)).name = "s";
+    std::vector<std::string> asked;
+    filedialog::SetTestResponder([&](const filedialog::Request& request) {
+        asked.push_back(request.title);
+        return std::string();
+    });
+    draw = [this] { DrawInstrumentList(state, uiState); };
+    state.editor.currentInstrument = 2;
+    ui.Frame(draw);
+    ImGui::SetWindowFocus("Instruments");
+    ui.Frame(draw);
+    ui.PressKey(ImGuiKey_Enter, draw);
+    EXPECT_EQ(asked, std::vector<std::string>{"Load sample"});
+    EXPECT_EQ(uiState.layout.screen, screenlayout::Screen::Pattern);
+    ui.PressKey(ImGuiKey_UpArrow, draw);
+    ui.PressKey(ImGuiKey_Enter, draw);
+    EXPECT_EQ(asked.size(), 1u) << "a slot with a sample opens in the sample screen";
+    EXPECT_EQ(uiState.layout.screen, screenlayout::Screen::Sample);
+    filedialog::SetTestResponder(nullptr);
+}
+
+// Their keys open the song's title field and the Transpose window with the
+// keyboard.
+TEST_F(SongPanelsTest, TheTitleFieldAndTheTransposeWindowTakeTheKeyboardWhenAskedFor) {
+    UseSong(1, {0});
+    ui.Frames(2, draw);
+    uiState.focusSongTitle = true;
+    ui.Frames(3, draw);
+    EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the title field takes the typing";
+    EXPECT_FALSE(uiState.focusSongTitle);
+    ui.TypeText("Tune", draw);
+    ui.PressKey(ImGuiKey_Enter, draw);
+    EXPECT_EQ(state.doc.song->title, "Tune");
+    uiState.focusTranspose = true;
+    ui.Frames(2, draw);
+    const ImGuiWindow* focused = ImGui::GetCurrentContext()->NavWindow;
+    ASSERT_NE(focused, nullptr);
+    EXPECT_STREQ(focused->RootWindow->Name, "Transpose");
 }
 
 // Both lists keep in view what changes elsewhere: the current instrument

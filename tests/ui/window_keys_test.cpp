@@ -469,7 +469,7 @@ TEST_F(WindowKeysTest, EverySongOpensClean) {
 
         way.open();
         ui.Frames(2, draw);
-        EXPECT_EQ(state.editor.currentInstrument, 1) << way.what;
+        EXPECT_EQ(state.editor.currentInstrument, 3) << way.what << ": the musician's instrument stays";
         EXPECT_EQ(state.editor.currentPattern, way.pattern) << way.what;
         EXPECT_EQ(state.editor.cursorRow, 0) << way.what;
         EXPECT_EQ(view.selectionStart, view.selectionEnd) << way.what;

@@ -1,12 +1,14 @@
 // The sample tools on a sample as long as a MOD file holds (131070 frames):
 // what a press costs on the main thread. And a pattern rendered into a
-// sample ("Render to sample") from a song of the corpus.
+// sample ("Render to sample") from a song of the corpus, and a row of it
+// rendered for "play the row" (Shift+Enter, which repeats while held).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "app/row_audition.h"
 #include "engine/bounce.h"
 #include "formats/mod_loader.h"
 #include "formats/resample.h"
@@ -69,6 +71,34 @@ void BM_RenderPatternToSample(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RenderPatternToSample)->Unit(benchmark::kMillisecond);
+
+void BM_RowAudition(benchmark::State& state) {
+    std::string error;
+    const char* corpus = std::getenv("ORVANE_CORPUS_DIR");
+    const std::string path = std::string(corpus != nullptr ? corpus : ORVANE_CORPUS_DIR) + "/ironseed-love.mod";
+    AppState app;
+    LoadModIntoState(app, path);
+    if (!app.songLoaded() || app.doc.fileName.empty()) {
+        state.SkipWithError(app.statusMessage.c_str());
+        return;
+    }
+    // The first row of the first pattern played that holds a note in most
+    // channels.
+    const Pattern& pattern = app.doc.song->patterns[app.doc.song->orders.front()];
+    int row = 0;
+    int most = -1;
+    for (size_t r = 0; r < pattern.rows.size(); ++r) {
+        int notes = 0;
+        for (const Cell& cell : pattern.rows[r].cells) notes += cell.note != 0 ? 1 : 0;
+        if (notes > most) {
+            most = notes;
+            row = static_cast<int>(r);
+        }
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(RenderRowAudition(app, app.doc.song->orders.front(), row));
+    state.SetLabel(std::to_string(most) + " notes of " + std::to_string(app.doc.song->numChannels) + " channels");
+}
+BENCHMARK(BM_RowAudition)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,13 +4,17 @@
 // 256 or 65535 rows (pattern files allow the latter).
 //
 // Modes: "editing" has the pattern editor focused with its cursor moving one
-// row per frame (the grid keeps it in view); "following" has it unfocused
-// while the playing row moves one row per frame (the grid keeps it centred).
+// row per frame; "following" has it unfocused while the playing row moves
+// one row per frame (the song stands: no output plays it). With "centre"
+// the grid keeps the cursor's row in its middle (the setting's default; the
+// view stays while the song does not play); without, it scrolls only to
+// keep the cursor in view, and centres the playing row while unfocused.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <functional>
+#include <string>
 
 #include "app/app_state.h"
 #include "support/imgui_headless.h"
@@ -57,11 +61,12 @@ Song BusySong(int rows) {
 
 class UiFrameBench {
 public:
-    UiFrameBench(int rows, bool following) : rows_(rows), following_(following) {
+    UiFrameBench(int rows, bool following, bool centre) : rows_(rows), following_(following) {
         RequestLayoutReset(uiState_.layout);
         NewSongIntoState(state_);
         *state_.doc.song = BusySong(rows);
         RecreateEngine(state_);
+        state_.view.centreCursor = centre;
         position_ = rows / 2;
     }
 
@@ -109,14 +114,14 @@ private:
 };
 
 void Run(benchmark::State& st, bool wholeUi) {
-    UiFrameBench bench(static_cast<int>(st.range(0)), st.range(1) != 0);
+    UiFrameBench bench(static_cast<int>(st.range(0)), st.range(1) != 0, st.range(2) != 0);
     AppState& state = bench.state();
     UiState& uiState = bench.uiState();
     const std::function<void()> draw = wholeUi ? std::function<void()>([&] { DrawWholeInterface(state, uiState); })
                                                : std::function<void()>([&] { DrawPatternEditor(state, uiState); });
     bench.Warm(draw);
     for (auto _ : st) bench.Frame(draw);
-    st.SetLabel(st.range(1) != 0 ? "following" : "editing");
+    st.SetLabel(std::string(st.range(1) != 0 ? "following" : "editing") + (st.range(2) != 0 ? ", centred" : ""));
 }
 
 void BM_PatternEditorFrame(benchmark::State& st) { Run(st, false); }
@@ -125,12 +130,12 @@ void BM_WholeUiFrame(benchmark::State& st) { Run(st, true); }
 }  // namespace
 
 BENCHMARK(BM_PatternEditorFrame)
-    ->ArgsProduct({{256, 65535}, {0, 1}})
-    ->ArgNames({"rows", "follow"})
+    ->ArgsProduct({{256, 65535}, {0, 1}, {0, 1}})
+    ->ArgNames({"rows", "follow", "centre"})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WholeUiFrame)
-    ->ArgsProduct({{256, 65535}, {0, 1}})
-    ->ArgNames({"rows", "follow"})
+    ->ArgsProduct({{256, 65535}, {0, 1}, {0, 1}})
+    ->ArgNames({"rows", "follow", "centre"})
     ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -112,6 +112,10 @@ void DrawRowHighlightSettings(AppState& state) {
     }
     ImGui::Checkbox("Row numbers in hexadecimal##hexrows", &state.view.hexRowNumbers);
     ImGui::SetItemTooltip("Row numbers as 00..3F instead of 00..63.");
+    ImGui::Checkbox("Cursor row in the middle##centrecursor", &state.view.centreCursor);
+    ImGui::SetItemTooltip("The pattern scrolls so that the cursor's row (and the row played, while the song\n"
+                          "is followed) stays in the middle, with the rows before and after in view.\n"
+                          "Off: it scrolls only to keep the cursor in view.");
 }
 
 // The layout of keys the program starts from; keys.ini changes single keys

@@ -31,7 +31,8 @@ constexpr float kTransposeWidthEms = 22.0f;
 constexpr float kTransposeHeightEms = 16.0f;
 
 // The song's title, edited in place: as many bytes as a MOD file keeps.
-void DrawTitleField(AppState& state) {
+// Asked for by its key (`focus`), the field takes the keyboard.
+void DrawTitleField(AppState& state, bool& focus) {
     Song& song = *state.doc.song;
     char title[kSongTitleLength + 1];
     const size_t length = std::min(song.title.size(), static_cast<size_t>(kSongTitleLength));
@@ -41,13 +42,17 @@ void DrawTitleField(AppState& state) {
     ImGui::TextUnformatted("Title:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(std::max(ImGui::CalcTextSize("M").x * (kSongTitleLength + 2), Em(kMinTitleEms)));
+    if (focus) {
+        ImGui::SetKeyboardFocusHere();
+        focus = false;
+    }
     if (ImGui::InputText("##title", title, sizeof(title))) {
         SetSongTitle(state, title);
     }
     ImGui::SetItemTooltip("The song's title: up to %d bytes, kept in the MOD file.", kSongTitleLength);
 }
 
-void DrawSongInfoContent(AppState& state) {
+void DrawSongInfoContent(AppState& state, bool& focusTitle) {
     if (!state.songLoaded()) {
         ImGui::TextDisabled("No file loaded - use Disk Operations to load a MOD.");
         if (!state.statusMessage.empty()) {
@@ -60,7 +65,7 @@ void DrawSongInfoContent(AppState& state) {
     }
     const Song& song = *state.doc.song;
     ImGui::TextWrapped("File: %s%s", state.doc.fileName.c_str(), state.doc.dirty ? " *" : "");
-    DrawTitleField(state);
+    DrawTitleField(state, focusTitle);
     ImGui::Text("Format tag: %s", song.formatTag.c_str());
     ImGui::Text("Channels: %d", static_cast<int>(song.numChannels));
     ImGui::Text("Patterns: %d", static_cast<int>(song.patterns.size()));
@@ -157,17 +162,25 @@ static void PlaceDialog(float widthEms, float heightEms) {
 }
 
 void DrawSongInfo(AppState& state, UiState& ui) {
-    (void)ui;
-    if (!state.view.showSongInfo) return;
+    if (!state.view.showSongInfo) {
+        ui.focusSongTitle = false;
+        return;
+    }
     PlaceDialog(kSongInfoWidthEms, kSongInfoHeightEms);
+    if (ui.focusSongTitle) ImGui::SetNextWindowFocus();
     if (ImGui::Begin("Song information", &state.view.showSongInfo, ImGuiWindowFlags_NoCollapse))
-        DrawSongInfoContent(state);
+        DrawSongInfoContent(state, ui.focusSongTitle);
     ImGui::End();
 }
 
 void DrawTransposePanel(AppState& state, UiState& ui) {
-    if (!state.view.showTranspose) return;
+    if (!state.view.showTranspose) {
+        ui.focusTranspose = false;
+        return;
+    }
     PlaceDialog(kTransposeWidthEms, kTransposeHeightEms);
+    if (ui.focusTranspose) ImGui::SetNextWindowFocus();
+    ui.focusTranspose = false;
     if (ImGui::Begin("Transpose", &state.view.showTranspose, ImGuiWindowFlags_NoCollapse))
         DrawTransposeContent(state, ui.transpose);
     ImGui::End();

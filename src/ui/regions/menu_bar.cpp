@@ -1,6 +1,7 @@
-// The main menu bar (File, Edit, Window, Info) and the program-wide Ctrl+N,
-// Ctrl+O and Ctrl+S shortcuts. File dialogs span frames, so every action that
-// needs a path goes on in the dialog's callback.
+// The main menu bar (File, Edit, Song, Window, Info) and the program-wide
+// shortcuts of its actions (Ctrl+N, Ctrl+O, Ctrl+S, the samples, the export,
+// the patterns, the song's dialogs). File dialogs span frames, so every
+// action that needs a path goes on in the dialog's callback.
 
 #include <algorithm>
 #include <functional>
@@ -33,6 +34,7 @@
 #include "ui/panel_table.h"
 #include "ui/panels.h"
 #include "ui/regions/top_strip.h"
+#include "ui/widgets/imgui_ext.h"
 
 namespace {
 
@@ -96,6 +98,14 @@ void SaveModuleAs(AppState& state, std::function<void()> afterSave) {
         if (path.empty()) return;
         SaveCurrentSong(state, path);
         if (!state.doc.dirty && afterSave) afterSave();
+    });
+}
+
+void RequestLoadSample(AppState& state, UiState& ui) {
+    if (!state.songLoaded()) return;
+    // The import choices are asked once the file is chosen.
+    OpenSampleFileDialog(state, [&ui](const std::string& path) {
+        if (!path.empty()) RequestSampleImport(ui.sampleImport, {path}, false);
     });
 }
 
@@ -194,6 +204,41 @@ void RequestExport(AppState& state, UiState& ui, const wavsample::ExportLength& 
                          });
 }
 
+// The whole song once, or the seconds chosen in the menu.
+void RequestExportAsChosen(AppState& state, UiState& ui) {
+    if (ui.exportJob.Active()) return;
+    RequestExport(state, ui, wavsample::ExportLength{ui.exportWholeSong, ui.exportSeconds}, false);
+}
+
+// "Duplicate pattern": after the order list's step when it plays the current
+// pattern; with the keyboard in the order list, its step's pattern. The
+// list's cursor goes to the new step.
+void DuplicateAtOrderStep(AppState& state, UiState& ui) {
+    if (!state.doc.song) return;
+    OrderListState& list = ui.orderList;
+    const std::vector<uint8_t>& orders = state.doc.song->orders;
+    const bool onStep = list.step >= 0 && static_cast<size_t>(list.step) < orders.size();
+    if (onStep && imguiext::FocusedWindowIs(kOrderListTitle)) {
+        state.editor.currentPattern = orders[static_cast<size_t>(list.step)];
+    }
+    const bool stepPlaysIt = onStep && orders[static_cast<size_t>(list.step)] == state.editor.currentPattern;
+    EndOrderPatternTyping(state);
+    list.typed = -1;
+    const int into = DuplicatePattern(state, stepPlaysIt ? list.step : -1);
+    if (into >= 0) list.step = into;
+}
+
+// The song's title field gets the keyboard.
+void AskForSongTitle(AppState& state, UiState& ui) {
+    state.view.showSongInfo = true;
+    ui.focusSongTitle = true;
+}
+
+void OpenTranspose(AppState& state, UiState& ui) {
+    state.view.showTranspose = true;
+    ui.focusTranspose = true;
+}
+
 // Shortcuts act only with Ctrl held, while no text field takes text and no
 // modal dialog (a file dialog or "Unsaved changes") is up.
 bool ShortcutsAllowed(const AppState& state) {
@@ -201,13 +246,23 @@ bool ShortcutsAllowed(const AppState& state) {
     return io.KeyCtrl && !io.WantTextInput && !DialogHoldsKeys(state);
 }
 
-void HandleShortcuts(AppState& state) {
+void HandleShortcuts(AppState& state, UiState& ui) {
     if (!ShortcutsAllowed(state)) return;
     if (state.songLoaded() && CommandPressed(Command::SaveModule)) SaveModule(state);
     if (state.songLoaded() && CommandPressed(Command::SaveModuleAs)) SaveModuleAs(state);
     if (CommandPressed(Command::LoadModule)) RequestLoadModule(state);
     if (CommandPressed(Command::NewModule)) RequestNewModule(state);
     HandleUiScaleKeys(state);
+    if (!state.songLoaded()) return;
+    if (CommandPressed(Command::LoadSample)) RequestLoadSample(state, ui);
+    if (CommandPressed(Command::SaveSample)) RequestSaveSample(state);
+    if (CommandPressed(Command::ExportSong)) RequestExportAsChosen(state, ui);
+    if (CommandPressed(Command::SampleRenderToSample)) ui.sampleEditor.bounceOpen = true;
+    if (CommandPressed(Command::RecordSample)) ui.record.open = true;
+    if (CommandPressed(Command::NewPattern)) AddPattern(state);
+    if (CommandPressed(Command::DuplicatePattern)) DuplicateAtOrderStep(state, ui);
+    if (CommandPressed(Command::SongTitle)) AskForSongTitle(state, ui);
+    if (CommandPressed(Command::TransposeWindow)) OpenTranspose(state, ui);
 }
 
 // A pattern file that fits a pattern and the song loads at once; one with
@@ -333,17 +388,20 @@ void DrawFileMenu(AppState& state, UiState& ui, bool& exitChosen) {
     }
     ImGui::Separator();
 
-    const bool loadSample = ImGui::MenuItem("Load sample...", nullptr, false, songLoaded);
+    const bool loadSample = ImGui::MenuItem("Load sample...", ShortcutLabel(Command::LoadSample), false, songLoaded);
     ImGui::SetItemTooltip("%s", kLoadSampleTooltip.c_str());
-    if (loadSample) {
-        // The import choices are asked once the file is chosen.
-        OpenSampleFileDialog(state, [&ui](const std::string& path) {
-            if (!path.empty()) RequestSampleImport(ui.sampleImport, {path}, false);
-        });
+    if (loadSample) RequestLoadSample(state, ui);
+    if (ImGui::MenuItem("Save sample...", ShortcutLabel(Command::SaveSample), false, songLoaded)) {
+        RequestSaveSample(state);
     }
-    if (ImGui::MenuItem("Save sample...", nullptr, false, songLoaded)) RequestSaveSample(state);
-    if (ImGui::MenuItem("Record sample...", nullptr, false, songLoaded)) ui.record.open = true;
+    if (ImGui::MenuItem("Record sample...", ShortcutLabel(Command::RecordSample), false, songLoaded)) {
+        ui.record.open = true;
+    }
     ImGui::SetItemTooltip("Records from an audio input into the selected instrument.");
+    if (ImGui::MenuItem("Render to sample...", ShortcutLabel(Command::SampleRenderToSample), false, songLoaded)) {
+        ui.sampleEditor.bounceOpen = true;
+    }
+    ImGui::SetItemTooltip("Renders the pattern, the marked block or order steps into an instrument slot.");
     ImGui::Separator();
 
     if (ImGui::BeginMenu("Export song", songLoaded && !ui.exportJob.Active())) {
@@ -357,7 +415,7 @@ void DrawFileMenu(AppState& state, UiState& ui, bool& exitChosen) {
         ui.exportSeconds = std::clamp(ui.exportSeconds, kMinExportSeconds, kMaxExportSeconds);
         ImGui::SetItemTooltip("%s", kExportSecondsTooltip.c_str());
         const wavsample::ExportLength length{ui.exportWholeSong, ui.exportSeconds};
-        if (ImGui::MenuItem("Export...")) RequestExport(state, ui, length, false);
+        if (ImGui::MenuItem("Export...", ShortcutLabel(Command::ExportSong))) RequestExport(state, ui, length, false);
         ImGui::SetItemTooltip("%s, by the file name's extension.", soundexport::kSongFileTypes);
         if (ImGui::MenuItem("Export stems...")) RequestExport(state, ui, length, true);
         ImGui::SetItemTooltip("%s", kStemsTooltip.c_str());
@@ -369,7 +427,7 @@ void DrawFileMenu(AppState& state, UiState& ui, bool& exitChosen) {
     ImGui::EndMenu();
 }
 
-void DrawEditMenu(AppState& state) {
+void DrawEditMenu(AppState& state, UiState& ui) {
     if (!ImGui::BeginMenu("Edit")) return;
     const bool songLoaded = state.songLoaded();
     // The labels name the step; the items keep one ID whatever they say.
@@ -392,8 +450,19 @@ void DrawEditMenu(AppState& state) {
     if (ImGui::MenuItem("Interpolate", ShortcutLabel(Command::Interpolate), false, block)) {
         patternedit::Interpolate(state);
     }
+    if (ImGui::MenuItem("Set the instrument of the block", ShortcutLabel(Command::SetBlockInstrument), false, block)) {
+        patternedit::SetBlockInstrument(state);
+    }
+    ImGui::SetItemTooltip("The current instrument on every note of the block.");
+    if (ImGui::MenuItem("Replace instrument...", ShortcutLabel(Command::ReplaceInstrument), false, songLoaded)) {
+        OpenReplaceInstrument(state, ui.replaceInstrument);
+    }
+    ImGui::SetItemTooltip("Instrument X becomes instrument Y in the block, the pattern or the song.");
     if (ImGui::MenuItem("Select all", ShortcutLabel(Command::SelectAll), false, songLoaded)) {
         patternedit::SelectAll(state);
+    }
+    if (ImGui::MenuItem("Mark the channel", ShortcutLabel(Command::MarkChannel), false, songLoaded)) {
+        patternedit::MarkChannel(state);
     }
     ImGui::SetItemTooltip("The pattern editor's block: Cut, Copy, Paste and Interpolate act on the pattern.");
     ImGui::Separator();
@@ -403,17 +472,20 @@ void DrawEditMenu(AppState& state) {
 
 // The song's information and transposition as dialogs, and the pattern's
 // and channels' operations.
-void DrawSongMenu(AppState& state) {
+void DrawSongMenu(AppState& state, UiState& ui) {
     if (!ImGui::BeginMenu("Song")) return;
     const bool songLoaded = state.songLoaded();
-    ImGui::MenuItem("Song information...", nullptr, &state.view.showSongInfo, songLoaded);
+    ImGui::MenuItem("Song information...", ShortcutLabel(Command::SongTitle), &state.view.showSongInfo, songLoaded);
     ImGui::SetItemTooltip("The title, the format and the song's figures.");
-    ImGui::MenuItem("Transpose...", nullptr, &state.view.showTranspose, songLoaded);
+    ImGui::MenuItem("Transpose...", ShortcutLabel(Command::TransposeWindow), &state.view.showTranspose, songLoaded);
     ImGui::Separator();
-    if (ImGui::MenuItem("New pattern", nullptr, false, songLoaded && CanAddPattern(state))) AddPattern(state);
-    if (ImGui::MenuItem("Duplicate pattern", nullptr, false, songLoaded && CanAddPattern(state))) {
-        DuplicatePattern(state);
+    if (ImGui::MenuItem("New pattern", ShortcutLabel(Command::NewPattern), false, songLoaded && CanAddPattern(state)))
+        AddPattern(state);
+    const bool canDuplicate = songLoaded && FreePatternNumber(*state.doc.song, state.editor.currentPattern) >= 0;
+    if (ImGui::MenuItem("Duplicate pattern", ShortcutLabel(Command::DuplicatePattern), false, canDuplicate)) {
+        DuplicateAtOrderStep(state, ui);
     }
+    ImGui::SetItemTooltip("Into the next free pattern number, in the order list after the current step.");
     if (ImGui::MenuItem("Delete last pattern", nullptr, false, songLoaded && CanDeleteLastPattern(state))) {
         DeleteLastPattern(state);
     }
@@ -431,7 +503,7 @@ void DrawSongMenu(AppState& state) {
     }
     ImGui::SetItemTooltip("Only the last channel, and only while it is empty in every pattern.");
     ImGui::Separator();
-    ImGui::MenuItem("Follow the song", nullptr, &state.editor.followPlayback);
+    ImGui::MenuItem("Follow the song", ShortcutLabel(Command::FollowSong), &state.editor.followPlayback);
     ImGui::SetItemTooltip("While the song plays, the pattern editor shows the pattern and row played.");
     bool loop = songLoaded && PatternLoopOn(state);
     if (ImGui::MenuItem("Loop the pattern", ShortcutLabel(Command::LoopPattern), &loop, songLoaded)) {
@@ -474,13 +546,13 @@ void DrawInfoMenu(AppState& state) {
 }  // namespace
 
 bool DrawMenuBar(AppState& state, UiState& ui) {
-    HandleShortcuts(state);
+    HandleShortcuts(state, ui);
 
     bool exitChosen = false;
     if (ImGui::BeginMainMenuBar()) {
         DrawFileMenu(state, ui, exitChosen);
-        DrawEditMenu(state);
-        DrawSongMenu(state);
+        DrawEditMenu(state, ui);
+        DrawSongMenu(state, ui);
         DrawWindowMenu(state, ui);
         DrawInfoMenu(state);
         DrawTopStripInMenuBar(state, ui);

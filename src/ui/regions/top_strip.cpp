@@ -11,6 +11,7 @@
 
 #include <imgui.h>
 
+#include "app/edit_ops.h"
 #include "app/transport.h"
 #include "audio/audio_backend.h"
 #include "song/note_label.h"
@@ -51,6 +52,32 @@ void Stepper(const char* label, const char* id, int* value, const char* widest, 
     ImGui::SetNextItemWidth(StepperWidth(widest));
     ImGui::InputInt(id, value, 1, 10);
     ImGui::SetItemTooltip("%s", tooltip);
+}
+
+// The pattern shown. A number past the last pattern is made (with any
+// between, empty, as one step) once the field is left or Enter is pressed,
+// or the + button let go; held, + goes no further than one past the last.
+void DrawPatternField(AppState& state, UiState& ui) {
+    const int last = static_cast<int>(state.doc.song->patterns.size()) - 1;
+    int& asked = ui.stripPatternAsked;
+    if (asked <= last) asked = -1;
+    int value = asked >= 0 ? asked : state.editor.currentPattern;
+    Stepper("Pat", "##Pattern", &value, "000",
+            "Pattern shown in the pattern editor; a number past the last pattern makes it.");
+    // One more from a number past the last is the + button (typing a digit
+    // makes ten times as much): it stays one past.
+    if (asked >= 0 && value == asked + 1) value = asked;
+    value = std::clamp(value, 0, kMaxPatterns - 1);
+    if (value <= last) {
+        asked = -1;
+        if (value != state.editor.currentPattern) ShowPattern(state, value);
+    } else {
+        asked = value;
+    }
+    if (asked >= 0 && ImGui::IsItemDeactivated()) {
+        ShowPattern(state, asked);
+        asked = -1;
+    }
 }
 
 void DrawTransport(AppState& state) {
@@ -168,12 +195,7 @@ void DrawGroup(StripGroup group, AppState& state, UiState& ui, bool compact) {
         case StripGroup::Transport: DrawTransport(state); break;
         case StripGroup::Position: DrawPosition(state, compact); break;
         case StripGroup::Tempo: DrawTempo(state); break;
-        case StripGroup::Pattern: {
-            const int patterns = static_cast<int>(state.doc.song->patterns.size());
-            Stepper("Pat", "##Pattern", &state.editor.currentPattern, "000", "Pattern shown in the pattern editor.");
-            state.editor.currentPattern = std::clamp(state.editor.currentPattern, 0, std::max(patterns - 1, 0));
-            break;
-        }
+        case StripGroup::Pattern: DrawPatternField(state, ui); break;
         case StripGroup::Octave:
             Stepper("Oct", "##Octave", &state.editor.octave, "0", kOctaveTooltip.c_str());
             state.editor.octave = std::clamp(state.editor.octave, 0, kHighestOctave);

@@ -30,6 +30,7 @@ const ImU32 kScopeFrame = IM_COL32(0x50, 0x58, 0x68, 0xFF);
 const ImU32 kFocusFrame = IM_COL32(0x70, 0x90, 0xD0, 0xFF);
 
 constexpr const char* kOrderListHelp = "The song's playlist: the pattern each step plays.\n"
+                                       "A number past the last pattern makes it, empty.\n"
                                        "Alt+3 gives it the keyboard (Escape or Alt+1 gives it back);\n"
                                        "its keys are in Info > Keys. A click shows a step's pattern;\n"
                                        "every change can be undone. A step marked * is cued: it starts\n"
@@ -57,13 +58,13 @@ void GiveKeyboardBack(LayoutState& layout) {
     imguiext::TakeKeyUntilReleased(ImGuiKey_Escape);
 }
 
-// Sets the step's pattern to `pattern`, or says why not.
+// Sets the step's pattern to `pattern`, or says why not. A pattern past the
+// last is made empty, with any between, in the same step.
 void SetStepPattern(AppState& state, int step, int pattern) {
-    const int last = static_cast<int>(state.doc.song->patterns.size()) - 1;
     if (pattern < 0) return;
-    if (pattern > last) {
-        state.statusMessage = ("Pattern " + std::to_string(pattern) + " does not exist: the song has patterns 0-" +
-                               std::to_string(last) + " (Song > New pattern adds one).");
+    if (pattern >= kMaxPatterns) {
+        state.statusMessage = "Pattern " + std::to_string(pattern) + ": a song holds at most " +
+                              std::to_string(kMaxPatterns) + " patterns (0-" + std::to_string(kMaxPatterns - 1) + ").";
         return;
     }
     SetOrderPattern(state, step, pattern);
@@ -97,9 +98,12 @@ void HandleOrderKeys(AppState& state, UiState& ui, OrderListState& list) {
         list.typed = typed;
         SetStepPattern(state, list.step, typed);
     }
-    const bool plus = CommandPressed(Command::OrderNextPattern);
+    const ImGuiKey plusKey = CommandKeyPressed(Command::OrderNextPattern);
+    const bool plus = plusKey != ImGuiKey_None;
     const bool minus = CommandPressed(Command::OrderPreviousPattern);
-    if (plus || minus) {
+    // Held, + stops at the last pattern: a new one takes a press of its own.
+    const bool makes = pattern + 1 >= static_cast<int>(song.patterns.size());
+    if ((plus && (!makes || ImGui::IsKeyPressed(plusKey, false))) || minus) {
         list.typed = -1;
         EndOrderPatternTyping(state);
         SetStepPattern(state, list.step, pattern + (plus ? 1 : -1));
@@ -235,7 +239,16 @@ void DrawInstrumentList(AppState& state, UiState& ui) {
             state.editor.currentInstrument = std::max(state.editor.currentInstrument - 1, 1);
         if (ImGui::IsKeyPressed(ImGuiKey_DownArrow))
             state.editor.currentInstrument = std::min(state.editor.currentInstrument + 1, count);
-        if (CommandPressed(Command::InstrumentOpen)) OpenSampleScreen(ui.layout);
+        if (CommandPressed(Command::InstrumentOpen)) {
+            // An empty slot asks for a sample to load into it.
+            const int selected = state.editor.currentInstrument - 1;
+            const bool empty = selected < 0 || SlotSample(song, static_cast<size_t>(selected)) == nullptr;
+            if (empty) {
+                RequestLoadSample(state, ui);
+            } else {
+                OpenSampleScreen(ui.layout);
+            }
+        }
         if (CommandPressed(Command::InstrumentLeave)) GiveKeyboardBack(ui.layout);
     }
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));

@@ -3,6 +3,7 @@
 // are laid out, so a pattern of any length costs the same per frame.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -103,8 +104,9 @@ constexpr float kStripMeterEms = 0.2f;
 using patterneditor::kMaxChannels;
 
 const ImU32 kPlayingRowColour = IM_COL32(60, 90, 60, 255);
-const ImU32 kSelectionColour = IM_COL32(70, 70, 115, 255);
 const ImU32 kCursorColour = IM_COL32(90, 60, 140, 255);
+// The line around the marked block.
+constexpr float kBlockFrameEms = 0.09f;
 const ImVec4 kMutedColour(0.75f, 0.2f, 0.2f, 1.0f);
 const ImVec4 kSoloColour(0.75f, 0.65f, 0.1f, 1.0f);
 
@@ -484,7 +486,20 @@ struct GridRequest {
     int playingRow = -1;
     bool followPlaying = false;
     bool roomy = true;  // see Roomy()
+    // The row kept in the middle of the view, or -1 (the setting is off).
+    int centreRow = -1;
 };
+
+// Rows of the mouse wheel's notch when the cursor stays in the middle (the
+// wheel moves the cursor then).
+constexpr int kWheelRows = 4;
+
+// The room before the first row and after the last when the cursor row is
+// kept in the middle, in rows: enough that either end reaches the middle of
+// a view of `viewHeight`.
+int EdgeRows(float viewHeight, float rowHeight) {
+    return static_cast<int>(std::ceil(0.5f * viewHeight / rowHeight)) + 1;
+}
 
 void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& preview, bool focused,
               const GridRequest& request) {
@@ -499,12 +514,25 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
     const bool roomy = request.roomy;
     const ImGuiStyle& style = ImGui::GetStyle();
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(style.CellPadding.x, roomy ? style.CellPadding.y : 0.0f));
+    const FieldLayout fields = MeasureFields();
+    const float rowHeight = fields.lineHeight + 2.0f * style.CellPadding.y;
+    // Kept in the middle: empty rows before and after the pattern let its
+    // ends reach the middle, and the view is scrolled there before the
+    // table is drawn, so the frame shows it where it belongs (the height of
+    // the rows in view is last frame's, or at first the room left).
+    const bool centred = request.centreRow >= 0 && request.centreRow < rowCount;
+    const float rowsView =
+        panel.rowsViewHeight > 0.0f ? panel.rowsViewHeight : ImGui::GetContentRegionAvail().y - 2.0f * rowHeight;
+    const int edge = centred ? EdgeRows(std::max(rowsView, rowHeight), rowHeight) : 0;
+    if (centred) {
+        const float middle = (static_cast<float>(edge + request.centreRow) + 0.5f) * rowHeight;
+        ImGui::SetNextWindowScroll(ImVec2(-1.0f, std::max(middle - 0.5f * rowsView, 0.0f)));
+    }
     if (!ImGui::BeginTable("pattern", channels + 1, flags)) {
         ImGui::PopStyleVar();
         return;
     }
     const imguiext::CurrentTable table;
-    const FieldLayout fields = MeasureFields();
 
     // Fixed widths; a column only grows when its content would be cut off
     // (four-digit row numbers, zoom above 100 %).
@@ -538,7 +566,6 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
         }
     }
 
-    const float rowHeight = fields.lineHeight + 2.0f * style.CellPadding.y;
     const bool selection = state.editor.selectionActive;
     const Block block = patterneditor::SelectionBlock(state);
     const bool hovered = ImGui::IsWindowHovered();
@@ -551,9 +578,23 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
     const float fontSize = ImGui::GetFontSize();
 
     bool fieldHovered = false;
+    // Before the first row and after the last: room, drawn as nothing, in
+    // two rows each side: the rows keep their shading, the line between the
+    // two before lies under the channel heads, and the last row asked for
+    // has a row's height.
+    const ImU32 outsideColour = ImGui::GetColorU32(ImGuiCol_WindowBg);
+    const auto outside = [&](float height) {
+        ImGui::TableNextRow(0, height);
+        ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, outsideColour);
+        ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg1, outsideColour);
+    };
+    if (edge > 0) {
+        outside(0.0f);
+        outside(static_cast<float>(edge) * rowHeight);
+    }
     ImGuiListClipper clipper;
     clipper.Begin(rowCount, rowHeight);
-    const float firstRowY = clipper.StartPosY;
+    const float firstRowY = clipper.StartPosY - static_cast<float>(edge) * rowHeight;
     while (clipper.Step()) {
         for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
             ImGui::TableNextRow(0, rowHeight);
@@ -576,7 +617,21 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
                 const Cell& cell = row.cells[static_cast<size_t>(c)];
                 const ImVec2 pos = ImGui::GetCursorScreenPos();
                 if (selection && r >= block.row0 && r <= block.row1 && c >= block.channel0 && c <= block.channel1) {
-                    ImGui::TableSetBgColor(ImGuiTableBgTarget_CellBg, kSelectionColour);
+                    ImGui::TableSetBgColor(ImGuiTableBgTarget_CellBg, colours.selection);
+                    // The block's edges, so it stands out on highlighted
+                    // rows as on the others.
+                    const float top = pos.y - style.CellPadding.y + 0.5f;
+                    const float bottom = top + rowHeight - 1.0f;
+                    const float left = table.ColumnMinX(c + 1) + 0.5f;
+                    const float right = table.ColumnMaxX(c + 1) - 0.5f;
+                    const float thick = std::max(1.0f, Em(kBlockFrameEms));
+                    if (c == block.channel0)
+                        draw->AddLine(ImVec2(left, top), ImVec2(left, bottom), colours.frame, thick);
+                    if (c == block.channel1)
+                        draw->AddLine(ImVec2(right, top), ImVec2(right, bottom), colours.frame, thick);
+                    if (r == block.row0) draw->AddLine(ImVec2(left, top), ImVec2(right, top), colours.frame, thick);
+                    if (r == block.row1)
+                        draw->AddLine(ImVec2(left, bottom), ImVec2(right, bottom), colours.frame, thick);
                 }
                 CellText text;
                 patterneditor::FormatCell(cell, text);
@@ -633,6 +688,10 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
         }
     }
     clipper.End();
+    if (edge > 0) {
+        outside(static_cast<float>(edge - 1) * rowHeight);
+        outside(rowHeight);
+    }
     // The fields take the mouse like items do, so that pressing on one and
     // dragging does not move the window.
     if (fieldHovered) imguiext::SetHoveredItem(ImGui::GetID("##cells"));
@@ -644,7 +703,24 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
     const ImVec2 viewMax = table.InnerMax();
     const float headerHeight = firstRowY - (viewPos.y - viewScroll.y);
     const float viewHeight = viewMax.y - viewPos.y - headerHeight;
-    if (request.followPlaying && request.playingRow >= 0 && request.playingRow < rowCount) {
+    const float viewBefore = panel.rowsViewHeight;
+    panel.rowsViewHeight = viewHeight;
+    if (centred) {
+        // Scrolled before the table was drawn; a view that changed its
+        // height is put right from the next frame on.
+        if (viewHeight > 0.0f && viewHeight != viewBefore) {
+            const float middle = (static_cast<float>(edge + request.centreRow) + 0.5f) * rowHeight;
+            table.SetScrollY(std::max(middle - 0.5f * viewHeight, 0.0f));
+        }
+        // The wheel moves the cursor (the view follows it).
+        const float wheel = ImGui::GetIO().MouseWheel;
+        if (hovered && wheel != 0.0f && !ImGui::GetIO().KeyShift && !ImGui::GetIO().KeyCtrl) {
+            const int rows = static_cast<int>(std::lround(-wheel * static_cast<float>(kWheelRows)));
+            state.editor.cursorRow = ClampInt(state.editor.cursorRow + rows, 0, rowCount - 1);
+            state.editor.selectionActive = false;
+            patternedit::EndEffectTyping(state);
+        }
+    } else if (request.followPlaying && request.playingRow >= 0 && request.playingRow < rowCount) {
         const float centre = (static_cast<float>(request.playingRow) + 0.5f) * rowHeight;
         table.SetScrollY(std::max(centre - 0.5f * viewHeight, 0.0f));
     } else if (request.revealCursor && viewHeight > 0.0f) {
@@ -713,7 +789,7 @@ void DrawPanel(AppState& state, UiState& ui) {
         // Tab moves between channels here, not between the control bar's
         // fields: the editor owns the key while no text field is active.
         if (!ImGui::GetIO().WantTextInput) imguiext::OwnKey(ImGuiKey_Tab, ImGui::GetID("##grid-keys"));
-        keysActed = patterneditor::HandleKeys(state, ui.notes, ui.pianoPreview);
+        keysActed = patterneditor::HandleKeys(state, ui);
         ClampCursor(state);
     }
     // MIDI notes come here wherever the keyboard is, unless the sample editor has it.
@@ -725,6 +801,10 @@ void DrawPanel(AppState& state, UiState& ui) {
     request.roomy = roomy;
     request.playingRow = PlayingRow(state);
     request.followPlaying = following || (state.editor.followPlayback && !focused);
+    // The cursor's row in the middle; while the song plays and is followed,
+    // that is the row played. A dialog taking the keyboard leaves the view
+    // where it is.
+    if (state.view.centreCursor) request.centreRow = state.editor.cursorRow;
     const bool patternChanged = state.editor.currentPattern != panel.lastCursor.pattern;
     const bool cursorMoved = patternChanged || state.editor.cursorRow != panel.lastCursor.row;
     const bool channelMoved = state.editor.cursorChannel != panel.lastCursor.channel;

@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "app/pattern_edit.h"
 #include "platform/piano_input.h"
+#include "ui/ui_state.h"
 #include "ui/widgets/piano_preview.h"
 
 namespace patterneditor {
@@ -30,7 +31,11 @@ void FormatCell(const Cell& cell, CellText& out);
 // Dear ImGui, the piano keys' notes from `notes`. A piano key previews its
 // note until it is let go (`preview`). Returns true when a key moved the
 // cursor or changed the song (the grid then brings the cursor into view).
-bool HandleKeys(AppState& state, notes::NoteInput& notes, PianoPreview& preview);
+bool HandleKeys(AppState& state, UiState& ui);
+
+// Plays row `row` of `pattern`, every channel, through the preview voice
+// (row_audition.h); nothing when it holds no note that sounds.
+void AuditionRow(AppState& state, UiState& ui, int pattern, int row);
 
 // The notes from `source` that went down this frame: each plays until its
 // key goes up, and with edit mode on is entered at the cursor

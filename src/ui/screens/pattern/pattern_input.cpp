@@ -1,6 +1,7 @@
 // Keyboard editing in the focused pattern editor: cursor movement, block
 // selection, note and value entry, the pattern clipboard, interpolation,
-// transposition and row insertion/removal.
+// transposition, the block's instrument, row insertion/removal, the edit
+// step, and playing the note or the row under the cursor.
 
 #include <algorithm>
 #include <climits>
@@ -13,7 +14,9 @@
 
 #include "app/edit_ops.h"
 #include "app/pattern_edit.h"
+#include "app/row_audition.h"
 #include "song/note_label.h"
+#include "ui/dialogs/replace_instrument.h"
 #include "ui/keys/commands.h"
 #include "ui/panels.h"
 #include "ui/screens/pattern/pattern_editor_internal.h"
@@ -43,9 +46,31 @@ void ForEachPressedDigit(bool withHexLetters, F&& handle) {
 
 int ClampInt(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
 
+// The edit step: down, up, or set to 0-9 directly; true when one of its
+// keys was pressed.
+bool SetEditStep(AppState& state) {
+    int& step = state.editor.editStep;
+    bool pressed = false;
+    if (CommandPressed(Command::EditStepDown)) {
+        step = std::max(step - 1, 0);
+        pressed = true;
+    }
+    if (CommandPressed(Command::EditStepUp)) {
+        step = std::min(step + 1, kMaxEditStep);
+        pressed = true;
+    }
+    for (int d = 0; d <= 9; ++d) {
+        if (!CommandPressed(static_cast<Command>(static_cast<int>(Command::EditStep0) + d))) continue;
+        step = d;
+        pressed = true;
+    }
+    return pressed;
+}
+
 // Ctrl combinations; true when one applied (the frame's handling ends). With
 // edit mode off, those that write are taken but write nothing.
-bool HandleCtrlKeys(AppState& state) {
+bool HandleCtrlKeys(AppState& state, UiState& ui) {
+    if (SetEditStep(state)) return true;
     const bool edit = state.editor.editMode;
     const bool block = state.editor.selectionActive;
     // Keys that write act only in edit mode, but are taken either way.
@@ -56,6 +81,7 @@ bool HandleCtrlKeys(AppState& state) {
     };
     static constexpr Writing kWriting[] = {
         {Command::Interpolate, true, patternedit::Interpolate},
+        {Command::SetBlockInstrument, true, patternedit::SetBlockInstrument},
         {Command::InsertRow, false, patternedit::InsertRow},
         {Command::DeleteRow, false, patternedit::DeleteRow},
         {Command::TransposeUp, true, [](AppState& s) { patternedit::TransposeBlock(s, 1); }},
@@ -78,6 +104,14 @@ bool HandleCtrlKeys(AppState& state) {
     }
     if (CommandPressed(Command::SelectAll)) {
         patternedit::SelectAll(state);
+        return true;
+    }
+    if (CommandPressed(Command::MarkChannel)) {
+        patternedit::MarkChannel(state);
+        return true;
+    }
+    if (CommandPressed(Command::ReplaceInstrument)) {
+        OpenReplaceInstrument(state, ui.replaceInstrument);
         return true;
     }
     return false;
@@ -131,31 +165,42 @@ void MoveCursor(AppState& state, int rowCount, int numChannels) {
 
 // Page Up/Down by the row highlight, Home/End (pressed again: the start of
 // the first channel, the end of the last), Tab and Shift+Tab by channel.
-// Each ends the block.
+// Each ends the block; with Shift, Page Up/Down and Home/End extend it
+// instead (from the cursor, when none is marked).
 bool MoveByPages(AppState& state, int rowCount, int numChannels) {
     EditorState& editor = state.editor;
     const int page = state.view.rowHighlight > 0 ? state.view.rowHighlight : kPageRowsWithoutHighlight;
+    const bool markUp = CommandPressed(Command::MarkBlockPageUp);
+    const bool markDown = CommandPressed(Command::MarkBlockPageDown);
+    const bool markFirst = CommandPressed(Command::MarkBlockFirstRow);
+    const bool markLast = CommandPressed(Command::MarkBlockLastRow);
+    const bool marking = markUp || markDown || markFirst || markLast;
+    if (marking && !editor.selectionActive) {
+        editor.selectionActive = true;
+        editor.selectionAnchorRow = editor.cursorRow;
+        editor.selectionAnchorChannel = editor.cursorChannel;
+    }
     bool pressed = false;
-    if (CommandPressed(Command::PageUp)) {
+    if (CommandPressed(Command::PageUp) || markUp) {
         editor.cursorRow = std::max(editor.cursorRow - page, 0);
         pressed = true;
     }
-    if (CommandPressed(Command::PageDown)) {
+    if (CommandPressed(Command::PageDown) || markDown) {
         editor.cursorRow = std::min(editor.cursorRow + page, rowCount - 1);
         pressed = true;
     }
-    if (CommandPressed(Command::FirstRow)) {
+    if (CommandPressed(Command::FirstRow) || markFirst) {
         if (editor.cursorRow == 0) {
             editor.cursorChannel = 0;
-            editor.cursorField = CellField::Note;
+            if (!markFirst) editor.cursorField = CellField::Note;
         }
         editor.cursorRow = 0;
         pressed = true;
     }
-    if (CommandPressed(Command::LastRow)) {
+    if (CommandPressed(Command::LastRow) || markLast) {
         if (editor.cursorRow == rowCount - 1) {
             editor.cursorChannel = numChannels - 1;
-            editor.cursorField = CellField::Param;
+            if (!markLast) editor.cursorField = CellField::Param;
         }
         editor.cursorRow = rowCount - 1;
         pressed = true;
@@ -175,8 +220,37 @@ bool MoveByPages(AppState& state, int rowCount, int numChannels) {
         editor.cursorChannel = (editor.cursorChannel + step) % numChannels;
         pressed = true;
     }
-    if (pressed) editor.selectionActive = false;
+    if (pressed && !marking) editor.selectionActive = false;
     return pressed;
+}
+
+// Plays the note under the cursor (Ctrl+Enter: with its instrument, or the
+// one that plays it there) or the whole row (Shift+Enter), then moves down
+// a row, so that holding the key goes through the pattern. True when one of
+// the keys was pressed.
+bool PlayUnderCursor(AppState& state, UiState& ui, const Pattern& pattern) {
+    const bool note = CommandPressed(Command::PlayNote);
+    const bool row = CommandPressed(Command::PlayRow);
+    if (!note && !row) return false;
+    EditorState& editor = state.editor;
+    const int rowCount = static_cast<int>(pattern.rows.size());
+    if (row) {
+        AuditionRow(state, ui, editor.currentPattern, editor.cursorRow);
+    } else {
+        const std::vector<Cell>& cells = pattern.rows[static_cast<size_t>(editor.cursorRow)].cells;
+        const int channel = editor.cursorChannel;
+        if (static_cast<size_t>(channel) < cells.size()) {
+            const Cell& cell = cells[static_cast<size_t>(channel)];
+            if (cell.note != 0 && cell.note != kNoteOff) {
+                const int instrument = InstrumentOfCell(pattern, editor.cursorRow, channel, editor.currentInstrument);
+                PreviewNote(state, ui.pianoPreview, cell.note, instrument, channel);
+            }
+        }
+    }
+    editor.cursorRow = std::min(editor.cursorRow + 1, rowCount - 1);
+    editor.selectionActive = false;
+    patternedit::EndEffectTyping(state);
+    return true;
 }
 
 // The previous or next instrument (1..the last a MOD keeps) and pattern (of
@@ -249,7 +323,19 @@ bool PlayNotes(AppState& state, notes::NoteInput& notes, PianoPreview& preview, 
     return wrote;
 }
 
-bool HandleKeys(AppState& state, notes::NoteInput& notes, PianoPreview& preview) {
+void AuditionRow(AppState& state, UiState& ui, int pattern, int row) {
+    std::optional<RowAudition> audition = RenderRowAudition(state, pattern, row);
+    // The preview voice lets go of the row it may be playing before that
+    // sample is replaced.
+    pianopreview::Stop(state, ui.pianoPreview);
+    if (!audition) return;
+    ui.patternEditor.rowAudition = std::move(audition->sample);
+    pianopreview::Start(state, ui.pianoPreview, ui.patternEditor.rowAudition, audition->note, -1, -1, false);
+}
+
+bool HandleKeys(AppState& state, UiState& ui) {
+    notes::NoteInput& notes = ui.notes;
+    PianoPreview& preview = ui.pianoPreview;
     const ImGuiIO& io = ImGui::GetIO();
     // A text field taking input (a control bar value, a name) owns the keys.
     if (io.WantTextInput) return false;
@@ -266,7 +352,8 @@ bool HandleKeys(AppState& state, notes::NoteInput& notes, PianoPreview& preview)
     state.editor.cursorChannel = ClampInt(state.editor.cursorChannel, 0, numChannels - 1);
     state.editor.cursorField = FieldAt(FieldIndex(state.editor.cursorField));
 
-    if (io.KeyCtrl && HandleCtrlKeys(state)) return true;
+    if (PlayUnderCursor(state, ui, pattern)) return true;
+    if (io.KeyCtrl && HandleCtrlKeys(state, ui)) return true;
 
     const int rowBefore = state.editor.cursorRow;
     const int channelBefore = state.editor.cursorChannel;
@@ -302,5 +389,5 @@ bool HandleKeys(AppState& state, notes::NoteInput& notes, PianoPreview& preview)
 
 void HandlePatternEditorInput(AppState& state, UiState& ui) {
     if (DialogHoldsKeys(state)) return;
-    patterneditor::HandleKeys(state, ui.notes, ui.pianoPreview);
+    patterneditor::HandleKeys(state, ui);
 }

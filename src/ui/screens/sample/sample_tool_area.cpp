@@ -226,7 +226,6 @@ void HandleToolKeys(AppState& state, UiState& ui, Sample& sample) {
     if (CommandPressed(Command::SampleLoopFromSelection)) LoopFromSelection(state, sample, SelectionOf(panel.view));
     if (CommandPressed(Command::SampleZeroSnap)) state.prefs.sampleZeroSnap = !state.prefs.sampleZeroSnap;
     if (CommandPressed(Command::SampleDrawMode)) panel.view.drawMode = !panel.view.drawMode;
-    if (CommandPressed(Command::SampleRenderToSample)) panel.bounceOpen = true;
 }
 
 }  // namespace
@@ -251,6 +250,7 @@ void DrawSampleToolArea(AppState& state, UiState& ui, Sample& sample) {
             "; each stroke is one undo step.");
     SameLineIfFits("Render to sample...");
     if (ToolButton(panel, "Render to sample...")) panel.bounceOpen = true;
-    Tooltip("Renders the pattern, the marked block or order steps into an instrument slot.");
+    Tooltip(std::string("Renders the pattern, the marked block or order steps into an instrument slot (") +
+            ShortcutLabel(Command::SampleRenderToSample) + ").");
     ImGui::Spacing();
 }
