@@ -86,8 +86,8 @@ void DrawTransport(AppState& state) {
     // Lit while the pattern playing loops (loop_pattern switches the loop alone).
     const bool looping = PatternLoopOn(state);
     if (looping) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-    const std::string loopText = WithKey("Lit while the pattern playing loops; switch the loop without a restart",
-                                         Command::LoopPattern);
+    const std::string loopText =
+        WithKey("Lit while the pattern playing loops; switch the loop without a restart", Command::LoopPattern);
     const std::string patternText = "Play the current pattern in a loop, from its first row";
     if (ImGui::Button(">Pat")) PlayPattern(state);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) {
