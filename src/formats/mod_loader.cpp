@@ -292,18 +292,15 @@ std::string MakeTag(uint8_t numChannels) {
     return std::string(buf, kTagSize);
 }
 
-// The tag to write: the one the song was read with while it still names the
-// song's channel count (M!K!, FLT4, 8CHN, ... stay as they were), else the
-// tag made from the channel count.
-std::string TagToWrite(const Song& song) {
+}  // namespace
+
+std::string FormatTagToWrite(const Song& song) {
     if (song.formatTag.size() == kTagSize) {
         const FormatInfo read = DetectFormat(reinterpret_cast<const uint8_t*>(song.formatTag.data()));
         if (read.recognized && read.channelCount == song.numChannels) return song.formatTag;
     }
     return MakeTag(song.numChannels);
 }
-
-}  // namespace
 
 uint8_t PeriodToNote(uint16_t period) { return amiga::PeriodToNote(period); }
 
@@ -542,7 +539,7 @@ bool BuildModImage(const Song& song, std::vector<uint8_t>& out, std::string& err
         }
         image.push_back(entry);
     }
-    const std::string tag = TagToWrite(song);
+    const std::string tag = FormatTagToWrite(song);
     image.insert(image.end(), tag.begin(), tag.end());
 
     // Pattern data, written in place: a row or cell the song lacks stays an

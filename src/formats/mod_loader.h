@@ -59,6 +59,11 @@ std::optional<Song> LoadModFromMemory(const uint8_t* data, size_t size, std::str
 // Appends min(width, name.size()) bytes of name, then zero bytes up to width.
 void WritePaddedName(std::vector<uint8_t>& out, const std::string& name, size_t width);
 
+// The format tag a song is written with: the one it was read with while that
+// still names its channel count (M!K!, FLT4, 8CHN, ... stay as they were),
+// else the tag of its channel count (M.K. for 4 channels, 6CHN, 12CH, ...).
+std::string FormatTagToWrite(const Song& song);
+
 // Builds the complete MOD file image of a song. What the song keeps of the
 // file it was read from (stored header bytes, title bytes, order bytes after
 // the song length, the tag) is written back as it was wherever the song's
