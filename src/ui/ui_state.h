@@ -77,8 +77,11 @@ enum class WaveformDrag { None, Selection, LoopStart, LoopEnd, ScrollBar, Draw }
 
 // The waveform view and its selection, in frames of the shown sample.
 struct WaveformState {
-    int instrument = -1;          // the instrument they belong to; another one starts afresh
-    uint64_t opened = 0;          // and the song (Document::opened)
+    int instrument = -1;  // the instrument they belong to; another one starts afresh
+    uint64_t opened = 0;  // and the song (Document::opened)
+    // The last edit that moved the frames (Document::sampleFramesMoved's
+    // revision) the view has followed.
+    uint64_t framesMovedSeen = 0;
     bool showAll = true;          // the whole sample fits the width (kept as the width changes)
     double viewStart = 0.0;       // frame at the left edge
     double framesPerPixel = 0.0;  // when not showAll

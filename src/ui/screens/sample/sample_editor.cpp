@@ -282,6 +282,10 @@ void DrawRangeEdits(AppState& state, Sample& sample, PanelState& panel, float wa
     const sampletools::Range range = SelectionOf(view);
     const bool selected = !range.Empty();
     const uint32_t frames = static_cast<uint32_t>(sample.data.size());
+    // After an edit that moved the frames, the selection goes with them first.
+    const auto follow = [&] {
+        FollowSample(view, state.doc, view.instrument, static_cast<uint32_t>(sample.data.size()));
+    };
 
     if (selected) {
         ImGui::Text("Selection: %u - %u (%u frames)", range.start, range.end, range.Length());
@@ -291,6 +295,7 @@ void DrawRangeEdits(AppState& state, Sample& sample, PanelState& panel, float wa
     }
     if (ButtonEnabled("Cut", selected)) {
         CutSampleRange(state, sample, range, panel.clipboard);
+        follow();
         ClearSelection(view, range.start);
     }
     Tooltip("Ctrl+X in the waveform");
@@ -301,6 +306,7 @@ void DrawRangeEdits(AppState& state, Sample& sample, PanelState& panel, float wa
     if (ButtonEnabled("Paste", !panel.clipboard.empty())) {
         const uint32_t at = selected ? range.start : view.editPosition;
         if (PasteIntoSample(state, sample, range, at, panel.clipboard)) {
+            follow();
             view.selectionStart = at;
             view.selectionEnd = at + static_cast<uint32_t>(panel.clipboard.size());
         }
@@ -309,6 +315,7 @@ void DrawRangeEdits(AppState& state, Sample& sample, PanelState& panel, float wa
     SameLineIfFits("Crop");
     if (ButtonEnabled("Crop", selected)) {
         CropSampleToRange(state, sample, range);
+        follow();
         ClearSelection(view, 0);
         ShowAll(view);
     }
@@ -362,7 +369,7 @@ void DrawPanelContents(AppState& state, UiState& ui) {
         return;
     }
     Sample& sample = song.instruments[static_cast<size_t>(sel)].samples[0];
-    FollowSample(panel.view, state.doc.opened, sel, static_cast<uint32_t>(sample.data.size()));
+    FollowSample(panel.view, state.doc, sel, static_cast<uint32_t>(sample.data.size()));
 
     HandlePreviewKeys(state, sample, ui);
     DrawPlayButtons(state, sample, sel, ui);

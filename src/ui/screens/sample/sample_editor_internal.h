@@ -25,10 +25,13 @@ inline void ClearSelection(WaveformState& view, uint32_t editPosition) {
 }
 
 // Keeps the view and the selection to the shown sample: another instrument,
-// or another song (`opened`, Document::opened), starts with the whole
-// sample in view and nothing selected; a shorter sample cuts the selection
-// and the edit position.
-void FollowSample(WaveformState& view, uint64_t opened, int instrument, uint32_t frames);
+// or another song (Document::opened), starts with the whole sample in view
+// and nothing selected; an edit that moved the sample's frames
+// (Document::sampleFramesMoved: cut, paste, crop, trim, resample) carries
+// the selection, the edit position and the view with them, once; a shorter
+// sample cuts the selection and the edit position. Called after an edit
+// before the selection is set anew, so the edit is not carried twice.
+void FollowSample(WaveformState& view, const Document& doc, int instrument, uint32_t frames);
 
 // The view's frames per pixel for a width, kept between the closest zoom
 // and the whole sample.
