@@ -74,12 +74,12 @@ protected:
     }
     HeadlessImGui& ui() { return scaled_->ui(); }
 
-    // The width of an item of a window (given as the ID path below the
-    // window): the item is given the keyboard focus, and the library keeps
-    // the rectangle of the focused item when it is drawn.
-    float ItemWidth(const std::string& windowName, const std::vector<HeadlessImGui::IdPart>& path) {
+    // The rectangle of an item of a window on the screen (given as the ID
+    // path below the window): the item is given the keyboard focus, and the
+    // library keeps the rectangle of the focused item when it is drawn.
+    ImRect ItemRect(const std::string& windowName, const std::vector<HeadlessImGui::IdPart>& path) {
         ImGuiWindow* window = ImGui::FindWindowByName(windowName.c_str());
-        if (window == nullptr) return 0.0f;
+        if (window == nullptr) return ImRect();
         ImGuiID id = window->ID;
         for (const HeadlessImGui::IdPart& part : path) {
             if (const char* const* text = std::get_if<const char*>(&part)) {
@@ -92,10 +92,14 @@ protected:
         ImGui::FocusWindow(window);
         ImGui::SetFocusID(id, window);
         ui().Frame(draw);
-        if (ImGui::GetCurrentContext()->NavId != id) return 0.0f;
+        if (ImGui::GetCurrentContext()->NavId != id) return ImRect();
         // The menu bar's items are on its layer of navigation.
-        return std::max(window->NavRectRel[ImGuiNavLayer_Main].GetWidth(),
-                        window->NavRectRel[ImGuiNavLayer_Menu].GetWidth());
+        const ImRect main = window->NavRectRel[ImGuiNavLayer_Main];
+        const ImRect menu = window->NavRectRel[ImGuiNavLayer_Menu];
+        return ImGui::WindowRectRelToAbs(window, main.GetWidth() >= menu.GetWidth() ? main : menu);
+    }
+    float ItemWidth(const std::string& windowName, const std::vector<HeadlessImGui::IdPart>& path) {
+        return ItemRect(windowName, path).GetWidth();
     }
     // The width a frame takes to show `text` whole.
     static float FrameFor(const std::string& text) {
@@ -121,35 +125,61 @@ TEST_F(LayoutScaleTest, NumberFieldsShowTheirWidestValuesAtEveryScale) {
     // A field of the top strip: in the menu bar's ID scope there, under its
     // group's number. The text part of a field with - and + is an
     // unlabelled field inside it.
+    // In the tight form the field has no buttons and is the item itself.
     const auto strip = [this](StripGroup group, const char* id, const std::string& widest) {
         const std::string window = StripGroupWindow(uiState.layout, group);
         const int g = static_cast<int>(group);
-        if (window == "##MainMenuBar") return Field{window, {"##menubar", g, id, ""}, widest};
-        return Field{window, {g, id, ""}, widest};
+        std::vector<HeadlessImGui::IdPart> path = {g, id, ""};
+        if (uiState.layout.current.stripForm == screenlayout::StripForm::Tight) path.pop_back();
+        if (window == "##MainMenuBar") path.insert(path.begin(), "##menubar");
+        return Field{window, path, widest};
     };
-    for (const float scale : {1.0f, 1.5f, 2.0f}) {
-        Start(ImVec2(1920, 1080), scale);
-        state.editor.currentInstrument = 1;
-        enginetest::SetSample(*state.doc.song, 1, std::vector<int16_t>(64, 1000));
-        ui().Frames(2, draw);
-        // A pattern number is a byte.
-        std::vector<Field> fields = {
-            strip(StripGroup::Pattern, "##Pattern", "255"),
-            strip(StripGroup::Instrument, "##Instrument", std::to_string(kMaxInstrumentNumber)),
-            strip(StripGroup::Step, "##Edit step", std::to_string(kMaxEditStep)),
-            strip(StripGroup::Octave, "##Octave", std::to_string(kHighestOctave)),
-        };
-        if (uiState.layout.current.stripCompact) fields.resize(1);  // the pattern shows in the position
-        for (const Field& f : fields) {
-            const float width = ItemWidth(f.window, f.path);
-            EXPECT_GE(width, FrameFor(f.widest)) << f.window << " " << f.widest << " at " << scale;
-        }
-        uiState.layout.screen = screenlayout::Screen::Sample;
-        ui().Frames(2, draw);
-        for (const Field& f : {Field{"Sample editor", {"##amplify"}, "300%"},
-                               Field{"Sample editor", {"##fadepct"}, "100% of selection"}}) {
-            const float width = ItemWidth(f.window, f.path);
-            EXPECT_GE(width, FrameFor(f.widest)) << f.window << " " << f.widest << " at " << scale;
+    // Every field of the strip, in each of its forms (whole on the large
+    // screen, short and tight on the small ones at large scales), whole and
+    // inside the window; the tempo beside them.
+    for (const ImVec2 size : {ImVec2(1920, 1080), ImVec2(1024, 600), ImVec2(800, 600)}) {
+        for (const float scale : {1.0f, 1.5f, 2.0f}) {
+            Start(size, scale);
+            const std::string what = std::to_string(static_cast<int>(size.x)) + "x" +
+                                     std::to_string(static_cast<int>(size.y)) + " at " +
+                                     std::to_string(static_cast<int>(scale * 100.0f)) + " %";
+            state.editor.currentInstrument = 1;
+            enginetest::SetSample(*state.doc.song, 1, std::vector<int16_t>(64, 1000));
+            ui().Frames(2, draw);
+            // A pattern number is a byte.
+            std::vector<Field> fields = {
+                strip(StripGroup::Pattern, "##Pattern", "255"),
+                strip(StripGroup::Instrument, "##Instrument", std::to_string(kMaxInstrumentNumber)),
+                strip(StripGroup::Step, "##Edit step", std::to_string(kMaxEditStep)),
+                strip(StripGroup::Octave, "##Octave", std::to_string(kHighestOctave)),
+            };
+            for (const Field& f : fields) {
+                const ImRect rect = ItemRect(f.window, f.path);
+                EXPECT_GE(rect.GetWidth(), FrameFor(f.widest)) << f.window << " " << f.widest << " at " << what;
+                EXPECT_LE(rect.Max.x, size.x + 0.5f) << f.window << " " << f.widest << " at " << what;
+            }
+            // The tempo's text, in the menu bar (the first window drawn, whose
+            // end ends the log) or in the strip's window.
+            const bool inMenuBar = uiState.layout.current.strip[static_cast<size_t>(StripGroup::Tempo)].line == 0;
+            std::string text;
+            ui().Frame([&] {
+                ImGui::LogToClipboard();
+                if (inMenuBar) {
+                    draw();
+                } else {
+                    DrawTopStrip(state, uiState);
+                }
+                text = ImGui::GetClipboardText();
+            });
+            EXPECT_NE(text.find("Spd 06 BPM 125"), std::string::npos) << what << ": " << text;
+            if (size.x != 1920.0f) continue;
+            uiState.layout.screen = screenlayout::Screen::Sample;
+            ui().Frames(2, draw);
+            for (const Field& f : {Field{"Sample editor", {"##amplify"}, "300%"},
+                                   Field{"Sample editor", {"##fadepct"}, "100% of selection"}}) {
+                const float width = ItemWidth(f.window, f.path);
+                EXPECT_GE(width, FrameFor(f.widest)) << f.window << " " << f.widest << " at " << scale;
+            }
         }
     }
 }
