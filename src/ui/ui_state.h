@@ -121,7 +121,9 @@ struct PanelState {
     // The widget whose drag or typing is still going on: its further changes
     // join the undo step its first change made.
     uint32_t gestureItem = 0;
-    float controlsHeight = 0.0f;    // height of the controls under the waveform, last frame
+    float controlsHeight = 0.0f;  // height of the controls under the waveform, last frame
+    // The tool groups' widths as last drawn (sample_editor_internal.h).
+    float toolGroupWidths[6] = {};
     float amplifyPercent = 100.0f;  // "##amplify", 10..300
     float fadePercent = 25.0f;      // "##fadepct", 1..100
     // The tool area's amounts (sample_tool_area.cpp).

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -175,8 +176,8 @@ TEST_F(LayoutScaleTest, NumberFieldsShowTheirWidestValuesAtEveryScale) {
             if (size.x != 1920.0f) continue;
             uiState.layout.screen = screenlayout::Screen::Sample;
             ui().Frames(2, draw);
-            for (const Field& f : {Field{"Sample editor", {"##amplify"}, "300%"},
-                                   Field{"Sample editor", {"##fadepct"}, "100% of selection"}}) {
+            for (const Field& f :
+                 {Field{"Sample editor", {"##amplify"}, "300%"}, Field{"Sample editor", {"##fadepct"}, "100%"}}) {
                 const float width = ItemWidth(f.window, f.path);
                 EXPECT_GE(width, FrameFor(f.widest)) << f.window << " " << f.widest << " at " << scale;
             }
@@ -368,6 +369,44 @@ TEST_F(LayoutScaleTest, TheStatusMessageIsNeverCutOff) {
             EXPECT_NE(cut, std::string::npos) << text;
             EXPECT_EQ(text.substr(0, cut).find("Failed to start"), text.find("Failed to start")) << text;
             EXPECT_NE(whole, std::string::npos) << "the tooltip has all of it: " << text;
+        }
+    }
+}
+
+// The sample screen shows the waveform (half the window high) and every
+// tool group without scrolling on a 1280x720 window at 100 %, with a
+// looping sample (its loop fields and legend) and a selection; so it does
+// on a 1024x600 window, whose upper area folds and leaves the instrument to
+// a list that opens at a click, with a waveform a little less high.
+TEST_F(LayoutScaleTest, TheSampleScreenShowsTheWaveformAndEveryToolWithoutScrolling) {
+    for (const ImVec2 size : {ImVec2(1280, 720), ImVec2(1024, 600)}) {
+        Start(size, 1.0f);
+        const std::string what =
+            std::to_string(static_cast<int>(size.x)) + "x" + std::to_string(static_cast<int>(size.y));
+        Sample& sample = enginetest::SetSample(*state.doc.song, 1, enginetest::SineSample(10000, 40.0, 12000).data);
+        sample = enginetest::Looped(sample, 2000, 8000);
+        sample.name = "a looping tone";
+        state.editor.currentInstrument = 1;
+        uiState.layout.screen = screenlayout::Screen::Sample;
+        uiState.sampleEditor.view.selectionStart = 1000;
+        uiState.sampleEditor.view.selectionEnd = 3000;
+        ui().Frames(4, draw);
+        const ImGuiWindow* panel = ImGui::FindWindowByName("Sample editor");
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->ScrollMax.y, 0.0f) << what << ": content " << panel->ContentSize.y << " in " << panel->Size.y;
+        const sampleeditor::WaveformState& view = uiState.sampleEditor.view;
+        // Half the window at 1280x720; at 1024x600 what the tools leave, no
+        // less than the layout's least (two fifths).
+        const float share = size.x == 1280.0f ? 0.5f : 0.4f;
+        EXPECT_GE(view.areaMax.y - view.areaMin.y, std::floor(share * size.y)) << what;
+        // Every group drew, and its last control lies inside the window.
+        for (const float width : uiState.sampleEditor.toolGroupWidths) EXPECT_GT(width, 0.0f) << what;
+        for (const char* last :
+             {"Silence", "Crossfade loop", "Fade out", "Reduce bits", "Tune", "Render to sample..."}) {
+            const ImRect rect = ItemRect("Sample editor", {last});
+            EXPECT_GT(rect.GetWidth(), 0.0f) << what << " " << last;
+            EXPECT_LE(rect.Max.y, panel->InnerRect.Max.y + 0.5f) << what << " " << last;
+            EXPECT_LE(rect.Max.x, panel->InnerRect.Max.x + 0.5f) << what << " " << last;
         }
     }
 }

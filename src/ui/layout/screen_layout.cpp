@@ -33,6 +33,10 @@ constexpr float kChannelLeastEms = 5.375f;
 constexpr float kRowNumberLeastEms = 1.8f;
 // The most lines of the top strip below the menu bar.
 constexpr int kMaxStripLines = 3;
+// The sample screen's waveform takes the height its tools leave, and at
+// least this share of the window: half of a 1280x720 window is left to it
+// anyway, and on a 1024x600 one this keeps every tool in view.
+constexpr float kWaveformShare = 0.4f;
 
 // A number field for `chars` digits, with its - and + buttons but in the
 // tight form.
@@ -237,7 +241,7 @@ ScreenLayout Compute(const Input& in) {
     out.main = Box{0.0f, mainTop, in.width, std::max(0.0f, bottom - mainTop)};
     const float gridHeight = out.main.h - patternFixed;
     out.patternRows = std::max(0, static_cast<int>(std::floor(gridHeight / out.rowHeight)));
-    out.waveformHeight = std::floor(0.5f * in.height);
+    out.waveformHeight = std::floor(kWaveformShare * in.height);
     return out;
 }
 

@@ -10,7 +10,8 @@
 //                 folded away when the pattern would keep fewer than
 //                 kPatternRowsLeast rows, or at the user's word
 //   main          the pattern editor (full width, every remaining line) or
-//                 the sample screen (its waveform at least half the window)
+//                 the sample screen (its waveform what the tools leave, at
+//                 least 40 % of the window)
 //   status line
 //
 // The drawing code asks the model for each region's rectangle and draws the
@@ -147,7 +148,8 @@ struct ScreenLayout {
     float channelHeader = 0.0f;
     int patternRows = 0;
     int patternChannels = 0;
-    // Sample screen: the waveform's least height.
+    // Sample screen: the waveform's least height (it takes what the tools
+    // below it leave).
     float waveformHeight = 0.0f;
 
     // One scope's rectangle (channel from 0), in the scopes' box.

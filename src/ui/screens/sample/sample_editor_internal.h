@@ -54,6 +54,25 @@ int64_t PreviewFrameInSample(const PreviewState& preview, const VoicePosition& v
 // scrolling) and its Ctrl+X/C/V keys; `height` is the drawing's height.
 void DrawWaveformView(AppState& state, Sample& sample, int instrument, PanelState& panel, float height);
 
+// The tool groups under the waveform, in the order they are drawn: the
+// range edits, the loop, the level, the filters, the pitch, and drawing
+// with "Render to sample".
+enum ToolGroup : int { kEditGroup, kLoopGroup, kLevelGroup, kFilterGroup, kPitchGroup, kMakeGroup, kToolGroups };
+
+// A tool group is laid out as a unit: it goes on the line of the group
+// before it where it fits there (as wide as it was last drawn), else it
+// starts a line; its items follow each other (SameLineIfRoom), wrapping
+// inside it only where it is wider than a line. `label` (or nullptr) heads
+// it, with `tooltip` (or nullptr).
+void BeginToolGroup(PanelState& panel, ToolGroup group, const char* label, const char* tooltip);
+void EndToolGroup(PanelState& panel, ToolGroup group);
+
+// The next item, `width` wide, goes on the line of the item before it when
+// it fits there, `spacing` after it (the style's by default).
+void SameLineIfRoom(float width, float spacing = -1.0f);
+// The same for a button or check box with this label (`extra` more).
+void SameLineIfFits(const char* nextLabel, float extra = 0.0f);
+
 // Whether a change of the item just drawn starts a new undo step: not while
 // the same item keeps being dragged or typed into. Call after every edited
 // property item with whether it changed the value this frame.

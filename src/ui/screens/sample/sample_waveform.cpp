@@ -415,6 +415,7 @@ void HandleClipboardKeys(AppState& state, Sample& sample, PanelState& panel) {
         ClearSelection(view, range.start);
     } else if (CommandPressed(Command::SampleCopy) && !range.Empty()) {
         panel.clipboard = sampletools::Copy(sample, range);
+        ShowNotice(state, "Copied " + std::to_string(panel.clipboard.size()) + " frames.");
     } else if (CommandPressed(Command::SamplePaste) && !panel.clipboard.empty()) {
         const uint32_t at = range.Empty() ? view.editPosition : range.start;
         if (PasteIntoSample(state, sample, range, at, panel.clipboard)) {
