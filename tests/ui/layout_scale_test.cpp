@@ -75,6 +75,30 @@ protected:
     }
     HeadlessImGui& ui() { return scaled_->ui(); }
 
+    // The interface at another scale in the same session, as the program
+    // changes it (Ctrl+= and Ctrl+-): the font built again, the style's
+    // sizes scaled from the library's.
+    void Rescale(float scale) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.Fonts->Clear();
+        if (std::filesystem::exists(ORVANE_FONT_FILE)) {
+            io.Fonts->AddFontFromFileTTF(ORVANE_FONT_FILE, kFontPixels * scale);
+        } else {
+            ImFontConfig config;
+            config.SizePixels = kFontPixels * scale;
+            io.Fonts->AddFontDefault(&config);
+        }
+        unsigned char* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        ImGuiStyle& style = ImGui::GetStyle();
+        style = ImGuiStyle();
+        style.ScaleAllSizes(scale);
+        ApplyColorTheme(ColorTheme::Dark);
+        SetLayoutScale(uiState.layout, scale);
+    }
+
     // The rectangle of an item of a window on the screen (given as the ID
     // path below the window): the item is given the keyboard focus, and the
     // library keeps the rectangle of the focused item when it is drawn.
@@ -409,4 +433,71 @@ TEST_F(LayoutScaleTest, TheSampleScreenShowsTheWaveformAndEveryToolWithoutScroll
             EXPECT_LE(rect.Max.x, panel->InnerRect.Max.x + 0.5f) << what << " " << last;
         }
     }
+}
+
+// Floating windows opened at 200 % on a 1024x600 window, then seen at 100 %
+// and at 200 % again in the same session: each lies inside the window with
+// its close button, and never keeps a size smaller than its content while
+// the window has room for more (About opened 75 pixels high with its text
+// hidden, and stayed so); what does not fit wraps (the keys' descriptions)
+// or scrolls inside the window.
+TEST_F(LayoutScaleTest, FloatingWindowsFitTheirContentThroughScaleChanges) {
+    const ImVec2 size(1024, 600);
+    Start(size, 2.0f);
+    state.view.showSettings = true;
+    state.view.showAbout = true;
+    state.view.showKeys = true;
+    state.view.showEffectsReference = true;
+    state.view.showSongInfo = true;
+    state.view.showTranspose = true;
+    const char* const windows[] = {"Settings",          "About Orvane",     "Keys",
+                                   "Effects reference", "Song information", "Transpose"};
+    const auto check = [&](const std::string& when) {
+        for (const char* title : windows) {
+            const ImGuiWindow* w = ImGui::FindWindowByName(title);
+            ASSERT_NE(w, nullptr) << title;
+            const std::string what = std::string(title) + " " + when;
+            EXPECT_GE(w->Pos.x, -0.5f) << what;
+            EXPECT_GE(w->Pos.y, -0.5f) << what;
+            EXPECT_LE(w->Pos.x + w->Size.x, size.x + 0.5f) << what;
+            EXPECT_LE(w->Pos.y + w->Size.y, size.y + 0.5f) << what;
+            // The close button, at the title bar's right end, inside both.
+            const float close = w->Pos.x + w->Size.x - w->WindowPadding.x - ImGui::GetFontSize();
+            EXPECT_GE(close, w->Pos.x) << what;
+            EXPECT_LE(close + ImGui::GetFontSize(), size.x + 0.5f) << what;
+            // Nothing runs past the right edge: long text wraps.
+            EXPECT_EQ(w->ScrollMax.x, 0.0f)
+                << what << ": content " << w->ContentSize.x << " wide in " << w->InnerRect.GetWidth();
+            // A window that scrolls takes all the height there is.
+            if (w->ScrollMax.y > 0.0f) {
+                EXPECT_GE(w->Size.y, 0.75f * size.y)
+                    << what << ": " << w->Size.y << " high, content " << w->ContentSize.y;
+            }
+        }
+    };
+    // The keys' descriptions end inside their column.
+    const auto keysCut = [] {
+        const ImGuiTable* table = ImGui::TableFindByID(HeadlessImGui::ItemId("Keys", {"keys"}));
+        return table == nullptr || table->Columns[1].ContentMaxXUnfrozen > table->Columns[1].MaxX + 0.5f;
+    };
+    ui().Frames(6, draw);
+    check("opened at 200 %");
+    EXPECT_FALSE(keysCut()) << "at 200 %";
+    Rescale(1.0f);
+    ui().Frames(6, draw);
+    check("at 100 %");
+    // About shows all of its text at 100 %, and so do the keys.
+    EXPECT_EQ(ImGui::FindWindowByName("About Orvane")->ScrollMax.y, 0.0f);
+    EXPECT_FALSE(keysCut()) << "at 100 %";
+    Rescale(2.0f);
+    ui().Frames(6, draw);
+    check("back at 200 %");
+    // Closed and opened again at 100 %, About fits its text.
+    state.view.showAbout = false;
+    ui().Frames(2, draw);
+    Rescale(1.0f);
+    state.view.showAbout = true;
+    ui().Frames(6, draw);
+    check("opened again at 100 %");
+    EXPECT_EQ(ImGui::FindWindowByName("About Orvane")->ScrollMax.y, 0.0f);
 }

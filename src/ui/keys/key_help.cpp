@@ -23,15 +23,16 @@ KeyListSize MeasureKeyList() {
     return size;
 }
 
-void DrawKeyList() {
+void DrawKeyList(bool wrap) {
     // One table, so the keys of every group line up; a group's title runs on
     // into the second column.
     float keysWidth = 0.0f;
     for (const CommandInfo& info : Commands()) keysWidth = std::max(keysWidth, ImGui::CalcTextSize(info.keys).x);
-    if (!ImGui::BeginTable("keys", 2, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg | ImGuiTableFlags_NoClip))
-        return;
+    const ImGuiTableFlags flags =
+        ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg | (wrap ? 0 : ImGuiTableFlags_NoClip);
+    if (!ImGui::BeginTable("keys", 2, flags)) return;
     ImGui::TableSetupColumn("Key", ImGuiTableColumnFlags_WidthFixed, keysWidth);
-    ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthFixed);
+    ImGui::TableSetupColumn("Action", wrap ? ImGuiTableColumnFlags_WidthStretch : ImGuiTableColumnFlags_WidthFixed);
     const char* group = nullptr;
     for (const CommandInfo& info : Commands()) {
         if (group == nullptr || std::strcmp(group, info.group) != 0) {
@@ -45,7 +46,11 @@ void DrawKeyList() {
         ImGui::TableSetColumnIndex(0);
         ImGui::TextUnformatted(info.keys);
         ImGui::TableSetColumnIndex(1);
-        ImGui::TextUnformatted(info.help);
+        if (wrap) {
+            ImGui::TextWrapped("%s", info.help);
+        } else {
+            ImGui::TextUnformatted(info.help);
+        }
     }
     ImGui::EndTable();
 }

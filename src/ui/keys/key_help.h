@@ -3,8 +3,9 @@
 // the Info > "Keys" window and the pattern editor's key hint show it.
 
 // Draws every command as a two-column list under its group's heading (in a
-// window or a tooltip).
-void DrawKeyList();
+// window or a tooltip); with `wrap`, the descriptions wrap to the width
+// there is (a window narrower than the list).
+void DrawKeyList(bool wrap = false);
 
 // The widest line of the list and its number of lines (headings included),
 // for sizing a window to it.
