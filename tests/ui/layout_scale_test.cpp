@@ -442,62 +442,66 @@ TEST_F(LayoutScaleTest, TheSampleScreenShowsTheWaveformAndEveryToolWithoutScroll
 // hidden, and stayed so); what does not fit wraps (the keys' descriptions)
 // or scrolls inside the window.
 TEST_F(LayoutScaleTest, FloatingWindowsFitTheirContentThroughScaleChanges) {
-    const ImVec2 size(1024, 600);
-    Start(size, 2.0f);
-    state.view.showSettings = true;
-    state.view.showAbout = true;
-    state.view.showKeys = true;
-    state.view.showEffectsReference = true;
-    state.view.showSongInfo = true;
-    state.view.showTranspose = true;
-    const char* const windows[] = {"Settings",          "About Orvane",     "Keys",
-                                   "Effects reference", "Song information", "Transpose"};
-    const auto check = [&](const std::string& when) {
-        for (const char* title : windows) {
-            const ImGuiWindow* w = ImGui::FindWindowByName(title);
-            ASSERT_NE(w, nullptr) << title;
-            const std::string what = std::string(title) + " " + when;
-            EXPECT_GE(w->Pos.x, -0.5f) << what;
-            EXPECT_GE(w->Pos.y, -0.5f) << what;
-            EXPECT_LE(w->Pos.x + w->Size.x, size.x + 0.5f) << what;
-            EXPECT_LE(w->Pos.y + w->Size.y, size.y + 0.5f) << what;
-            // The close button, at the title bar's right end, inside both.
-            const float close = w->Pos.x + w->Size.x - w->WindowPadding.x - ImGui::GetFontSize();
-            EXPECT_GE(close, w->Pos.x) << what;
-            EXPECT_LE(close + ImGui::GetFontSize(), size.x + 0.5f) << what;
-            // Nothing runs past the right edge: long text wraps.
-            EXPECT_EQ(w->ScrollMax.x, 0.0f)
-                << what << ": content " << w->ContentSize.x << " wide in " << w->InnerRect.GetWidth();
-            // A window that scrolls takes all the height there is.
-            if (w->ScrollMax.y > 0.0f) {
-                EXPECT_GE(w->Size.y, 0.75f * size.y)
-                    << what << ": " << w->Size.y << " high, content " << w->ContentSize.y;
+    // (On an 800x600 window Settings, sizing itself, is wider than the window
+    // at 200 %: the library would add its scroll bar beyond the edge.)
+    for (const ImVec2 size : {ImVec2(1024, 600), ImVec2(800, 600)}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(size.x)) + "x600");
+        Start(size, 2.0f);
+        state.view.showSettings = true;
+        state.view.showAbout = true;
+        state.view.showKeys = true;
+        state.view.showEffectsReference = true;
+        state.view.showSongInfo = true;
+        state.view.showTranspose = true;
+        const char* const windows[] = {"Settings",          "About Orvane",     "Keys",
+                                       "Effects reference", "Song information", "Transpose"};
+        const auto check = [&](const std::string& when) {
+            for (const char* title : windows) {
+                const ImGuiWindow* w = ImGui::FindWindowByName(title);
+                ASSERT_NE(w, nullptr) << title;
+                const std::string what = std::string(title) + " " + when;
+                EXPECT_GE(w->Pos.x, -0.5f) << what;
+                EXPECT_GE(w->Pos.y, -0.5f) << what;
+                EXPECT_LE(w->Pos.x + w->Size.x, size.x + 0.5f) << what;
+                EXPECT_LE(w->Pos.y + w->Size.y, size.y + 0.5f) << what;
+                // The close button, at the title bar's right end, inside both.
+                const float close = w->Pos.x + w->Size.x - w->WindowPadding.x - ImGui::GetFontSize();
+                EXPECT_GE(close, w->Pos.x) << what;
+                EXPECT_LE(close + ImGui::GetFontSize(), size.x + 0.5f) << what;
+                // Nothing runs past the right edge: long text wraps.
+                EXPECT_EQ(w->ScrollMax.x, 0.0f)
+                    << what << ": content " << w->ContentSize.x << " wide in " << w->InnerRect.GetWidth();
+                // A window that scrolls takes all the height there is.
+                if (w->ScrollMax.y > 0.0f) {
+                    EXPECT_GE(w->Size.y, 0.75f * size.y)
+                        << what << ": " << w->Size.y << " high, content " << w->ContentSize.y;
+                }
             }
-        }
-    };
-    // The keys' descriptions end inside their column.
-    const auto keysCut = [] {
-        const ImGuiTable* table = ImGui::TableFindByID(HeadlessImGui::ItemId("Keys", {"keys"}));
-        return table == nullptr || table->Columns[1].ContentMaxXUnfrozen > table->Columns[1].MaxX + 0.5f;
-    };
-    ui().Frames(6, draw);
-    check("opened at 200 %");
-    EXPECT_FALSE(keysCut()) << "at 200 %";
-    Rescale(1.0f);
-    ui().Frames(6, draw);
-    check("at 100 %");
-    // About shows all of its text at 100 %, and so do the keys.
-    EXPECT_EQ(ImGui::FindWindowByName("About Orvane")->ScrollMax.y, 0.0f);
-    EXPECT_FALSE(keysCut()) << "at 100 %";
-    Rescale(2.0f);
-    ui().Frames(6, draw);
-    check("back at 200 %");
-    // Closed and opened again at 100 %, About fits its text.
-    state.view.showAbout = false;
-    ui().Frames(2, draw);
-    Rescale(1.0f);
-    state.view.showAbout = true;
-    ui().Frames(6, draw);
-    check("opened again at 100 %");
-    EXPECT_EQ(ImGui::FindWindowByName("About Orvane")->ScrollMax.y, 0.0f);
+        };
+        // The keys' descriptions end inside their column.
+        const auto keysCut = [] {
+            const ImGuiTable* table = ImGui::TableFindByID(HeadlessImGui::ItemId("Keys", {"keys"}));
+            return table == nullptr || table->Columns[1].ContentMaxXUnfrozen > table->Columns[1].MaxX + 0.5f;
+        };
+        ui().Frames(6, draw);
+        check("opened at 200 %");
+        EXPECT_FALSE(keysCut()) << "at 200 %";
+        Rescale(1.0f);
+        ui().Frames(6, draw);
+        check("at 100 %");
+        // About shows all of its text at 100 %, and so do the keys.
+        EXPECT_EQ(ImGui::FindWindowByName("About Orvane")->ScrollMax.y, 0.0f);
+        EXPECT_FALSE(keysCut()) << "at 100 %";
+        Rescale(2.0f);
+        ui().Frames(6, draw);
+        check("back at 200 %");
+        // Closed and opened again at 100 %, About fits its text.
+        state.view.showAbout = false;
+        ui().Frames(2, draw);
+        Rescale(1.0f);
+        state.view.showAbout = true;
+        ui().Frames(6, draw);
+        check("opened again at 100 %");
+        EXPECT_EQ(ImGui::FindWindowByName("About Orvane")->ScrollMax.y, 0.0f);
+    }
 }

@@ -88,8 +88,9 @@ const ImGuiID kNaturalWidthKey = ImHashStr("orvane/natural width");
 const ImGuiID kNaturalHeightKey = ImHashStr("orvane/natural height");
 // A window that opens or meets a new scale is fitted to its content over
 // this many frames, the first left out: its content is measured a frame
-// after it is drawn, and drawn again at the size fitted to it.
-constexpr int kFitFrames = 3;
+// after it is drawn, and drawn again at the size fitted to it (a wider
+// window's text wraps into fewer lines).
+constexpr int kFitFrames = 4;
 
 }  // namespace
 
@@ -133,6 +134,11 @@ void KeepFloatingWindowsInside(ImVec2 pos, ImVec2 size, ImGuiWindowFlags fixedFl
                     const ImVec2 natural(kept.GetFloat(kNaturalWidthKey, 0.0f), kept.GetFloat(kNaturalHeightKey, 0.0f));
                     const ImVec2 content = natural.x > 0.0f ? natural : ImGui::CalcWindowNextAutoFitSize(window);
                     wanted = ImVec2(std::max(wanted.x, content.x), std::max(wanted.y, content.y));
+                    // Content taller than the room, wrapped to the window's
+                    // width, may fit in fewer lines of a wider window.
+                    const float tall = window->ContentSizeIdeal.y + window->TitleBarHeight() + window->MenuBarHeight() +
+                                       2.0f * window->WindowPadding.y;
+                    if (natural.x <= 0.0f && tall > size.y) wanted.x = std::max(wanted.x, size.x);
                 }
             }
             kept.SetInt(kFitFramesKey, fit);
