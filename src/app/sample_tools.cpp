@@ -131,8 +131,11 @@ void NormalizeSample(AppState& state, Sample& sample, Range range) {
     const int peak = PeakOf(sample, ActedOn(sample, range));
     const std::string part = PartOf(sample, range);
     const double percent = 100.0 * peak / 32767.0;
-    const std::string done = Format("Normalized %s by %+.1f dB (its peak from %.0f%% to 100%%).", part.c_str(),
-                                    peak > 0 ? Decibels(32767.0 / peak) : 0.0, percent);
+    const double gain = peak > 0 ? Decibels(32767.0 / peak) : 0.0;
+    // (A peak of -32768 comes down by a step: less than a tenth of a dB.)
+    const std::string by = std::abs(gain) < 0.05 ? std::string("less than 0.1 dB") : Format("%+.1f dB", gain);
+    const std::string done =
+        Format("Normalized %s by %s (its peak from %.0f%% to 100%%).", part.c_str(), by.c_str(), percent);
     const std::string unchanged =
         peak == 0 ? "only silence in " + part + "." : "the peak of " + part + " is at 100% already.";
     ApplyAndSay(state, sample, "Normalize", sampletools::Normalize(sample, range), done, unchanged);
@@ -520,7 +523,7 @@ bool RenderIntoInstrument(AppState& state, const bounce::Passage& passage, int i
                        soundimport::PitchName(state.prefs.importChoices.at) + ")";
     if (shortened)
         text += "; shortened to " + std::to_string(kMaxSampleFrames) + " frames, the most a MOD sample holds";
-    Say(state, text + ".");
-    if (!shortened) state.statusNotice = state.statusMessage;
+    // Shortened or not, the render is done: news.
+    ShowNotice(state, text + ".");
     return true;
 }

@@ -23,7 +23,11 @@ int16_t Quantize(float x) {
 int Magnitude(int16_t v) { return std::abs(static_cast<int>(v)); }
 
 Result SameLoop(const Sample& sample, std::vector<int16_t> data) {
-    return Result{std::move(data), sample.loopStart, sample.loopEnd};
+    Result result;
+    result.data = std::move(data);
+    result.loopStart = sample.loopStart;
+    result.loopEnd = sample.loopEnd;
+    return result;
 }
 
 // Every value times `gain`; nothing when no value changes.
@@ -134,7 +138,7 @@ std::optional<Result> Normalize(const Sample& sample) {
 std::optional<Result> Reverse(const Sample& sample) {
     const size_t n = sample.data.size();
     if (n < 2) return std::nullopt;
-    Result result{std::vector<int16_t>(sample.data.rbegin(), sample.data.rend()), sample.loopStart, sample.loopEnd};
+    Result result = SameLoop(sample, std::vector<int16_t>(sample.data.rbegin(), sample.data.rend()));
     if (sample.loopEnabled) {
         // Loop points past the end would wrap around under unsigned
         // subtraction; the part of the loop that exists is what gets mirrored.

@@ -330,6 +330,7 @@ TEST(SampleToolEdits, RenderToSampleFillsASlotAsOneStep) {
     ASSERT_TRUE(RenderIntoInstrument(state, all, 0));
     EXPECT_EQ(FirstSample(state).data.size(), kMaxSampleFrames);
     EXPECT_NE(state.statusMessage.find("shortened"), std::string::npos) << state.statusMessage;
+    EXPECT_EQ(state.statusNotice, state.statusMessage) << "a render done, shortened or not, is news";
 }
 
 // A pattern of three instruments bounced into a slot, then played from that
