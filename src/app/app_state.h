@@ -19,6 +19,7 @@
 #include "engine/replay_engine.h"
 #include "formats/sound_import.h"
 #include "song/amiga_periods.h"
+#include "song/sample_tools.h"
 #include "song/song.h"
 
 class AudioBackend;
@@ -120,6 +121,15 @@ struct Document {
     // Moves on with every new, loaded or recovered song: views of the song
     // (the sample editor's selection and zoom) start afresh when it does.
     uint64_t opened = 0;
+    // The last edit that moved an instrument's sample frames (cut, paste,
+    // crop, trim, resample): the instrument (zero-based), the revision the
+    // edit made and where the old frames went, so views of the sample (the
+    // sample editor's selection and edit position) go with them.
+    struct SampleFramesMoved {
+        int instrument = -1;
+        uint64_t revision = 0;
+        sampletools::FrameMap map;
+    } sampleFramesMoved;
 };
 
 // The ranges of the editor's settings.

@@ -36,7 +36,8 @@ Sample SampleWithoutFrames(const Sample& sample) {
 
 // The sample's old frames end up in the undo step (or, for a sample outside
 // the song, in `result`, freed here after the lock is released).
-bool ApplySampleEdit(AppState& state, Sample& sample, const char* what, std::optional<sampletools::Result> result) {
+bool ApplySampleEdit(AppState& state, Sample& sample, const char* what, std::optional<sampletools::Result> result,
+                     const std::string& done) {
     if (!result) return false;
     // The loop moved with the frames stays on whole words.
     if (sample.loopEnabled) {
@@ -45,8 +46,11 @@ bool ApplySampleEdit(AppState& state, Sample& sample, const char* what, std::opt
         result->loopStart = loop.start;
         result->loopEnd = loop.end;
     }
-    if (result->loopRemoved) {
-        state.statusMessage = std::string(what) + " removed the loop: looping is off.";
+    const std::string loopGone = result->loopRemoved ? std::string(what) + " removed the loop: looping is off." : "";
+    if (!done.empty()) {
+        ShowNotice(state, loopGone.empty() ? done : done + " " + loopGone);
+    } else if (!loopGone.empty()) {
+        ShowNotice(state, loopGone);
     }
     const int instrument = InstrumentHoldingSample(state, sample);
     if (instrument < 0) {
@@ -59,53 +63,171 @@ bool ApplySampleEdit(AppState& state, Sample& sample, const char* what, std::opt
         undo.sample.data.swap(result->data);
         step.sample = std::move(undo);
     });
+    if (result->map.Moves()) state.doc.sampleFramesMoved = {instrument, state.doc.revision, result->map};
     return true;
 }
 
-void NormalizeSample(AppState& state, Sample& sample, sampletools::Range range) {
-    ApplySampleEdit(state, sample, "Normalize", sampletools::Normalize(sample, range));
+namespace {
+
+using sampletools::Range;
+
+std::string Number(uint64_t n) { return std::to_string(n); }
+
+// Text with printf's formatting, for figures with decimals.
+template <class... Args>
+std::string Format(const char* format, Args... args) {
+    char text[200];
+    std::snprintf(text, sizeof text, format, args...);
+    return text;
 }
 
-void ReverseSample(AppState& state, Sample& sample, sampletools::Range range) {
-    ApplySampleEdit(state, sample, "Reverse", sampletools::Reverse(sample, range));
+// Frames [start, end) in words, with how many: "frames 100-2000 (1900
+// frames)", the end excluded as the editor shows a selection.
+std::string FramesText(uint32_t start, uint32_t end) {
+    return "frames " + Number(start) + "-" + Number(end) + " (" + Number(end > start ? end - start : 0) + " frames)";
+}
+
+// The part of the sample a tool acts on, in words: "the whole sample" or
+// "the selection (frames 100-2000)".
+std::string PartOf(const Sample& sample, Range range) {
+    range = sampletools::ClampRange(range, sample.data.size());
+    if (range.Empty() || range.Length() == sample.data.size()) return "the whole sample";
+    return "the selection (frames " + Number(range.start) + "-" + Number(range.end) + ")";
+}
+
+// The range a tool acts on: the selection, or the whole sample.
+Range ActedOn(const Sample& sample, Range range) {
+    range = sampletools::ClampRange(range, sample.data.size());
+    if (range.Empty()) range = Range{0, static_cast<uint32_t>(sample.data.size())};
+    return range;
+}
+
+int PeakOf(const Sample& sample, Range range) {
+    int peak = 0;
+    for (uint32_t i = range.start; i < range.end; ++i) peak = std::max(peak, std::abs(int{sample.data[i]}));
+    return peak;
+}
+
+double Decibels(double gain) { return 20.0 * std::log10(gain); }
+
+// The result of a tool said on the status line as news; a tool that would
+// change nothing says so.
+void ApplyAndSay(AppState& state, Sample& sample, const char* what, std::optional<sampletools::Result> result,
+                 const std::string& done, const std::string& unchanged) {
+    if (!result) {
+        ShowNotice(state, std::string(what) + ": " + unchanged);
+        return;
+    }
+    ApplySampleEdit(state, sample, what, std::move(result), done);
+}
+
+std::string NothingChanged(const Sample& sample, Range range) {
+    return "nothing changed in " + PartOf(sample, range) + ".";
+}
+
+}  // namespace
+
+void NormalizeSample(AppState& state, Sample& sample, Range range) {
+    const int peak = PeakOf(sample, ActedOn(sample, range));
+    const std::string part = PartOf(sample, range);
+    const double percent = 100.0 * peak / 32767.0;
+    const double gain = peak > 0 ? Decibels(32767.0 / peak) : 0.0;
+    // (A peak of -32768 comes down by a step: less than a tenth of a dB.)
+    const std::string by = std::abs(gain) < 0.05 ? std::string("less than 0.1 dB") : Format("%+.1f dB", gain);
+    const std::string done =
+        Format("Normalized %s by %s (its peak from %.0f%% to 100%%).", part.c_str(), by.c_str(), percent);
+    const std::string unchanged =
+        peak == 0 ? "only silence in " + part + "." : "the peak of " + part + " is at 100% already.";
+    ApplyAndSay(state, sample, "Normalize", sampletools::Normalize(sample, range), done, unchanged);
+}
+
+void ReverseSample(AppState& state, Sample& sample, Range range) {
+    const Range acted = ActedOn(sample, range);
+    const std::string done = acted.Length() == sample.data.size()
+                                 ? "Reversed the whole sample (" + Number(acted.Length()) + " frames)."
+                                 : "Reversed the selection, " + FramesText(acted.start, acted.end) + ".";
+    ApplyAndSay(state, sample, "Reverse", sampletools::Reverse(sample, range), done, NothingChanged(sample, range));
 }
 
 void TrimSilenceSample(AppState& state, Sample& sample, int16_t threshold) {
-    ApplySampleEdit(state, sample, "Trim silence", sampletools::TrimSilence(sample, threshold));
+    std::optional<sampletools::Result> result = sampletools::TrimSilence(sample, threshold);
+    std::string done;
+    if (result) {
+        const size_t before = result->map.dropped;
+        const size_t after = sample.data.size() - before - result->data.size();
+        done = "Trimmed silence: " + Number(before) + " frames from the start, " + Number(after) + " from the end; " +
+               Number(result->data.size()) + " frames left.";
+    }
+    ApplyAndSay(state, sample, "Trim silence", std::move(result), done, "no silence at either end.");
 }
 
-void AmplifySample(AppState& state, Sample& sample, float percent, sampletools::Range range) {
-    ApplySampleEdit(state, sample, "Amplify", sampletools::Amplify(sample, percent, range));
+void AmplifySample(AppState& state, Sample& sample, float percent, Range range) {
+    const Range acted = ActedOn(sample, range);
+    const double gain = percent / 100.0;
+    size_t clipped = 0;
+    for (uint32_t i = acted.start; i < acted.end; ++i) {
+        const double v = std::round(sample.data[i] * gain);
+        if (v > 32767.0 || v < -32768.0) ++clipped;
+    }
+    std::string done = Format("Amplified %s by %.0f%% (%+.1f dB)", PartOf(sample, range).c_str(),
+                              static_cast<double>(percent), gain > 0.0 ? Decibels(gain) : 0.0);
+    done += clipped > 0 ? "; " + Number(clipped) + " frames clipped." : ".";
+    ApplyAndSay(state, sample, "Amplify", sampletools::Amplify(sample, percent, range), done,
+                NothingChanged(sample, range));
 }
 
-void FadeSample(AppState& state, Sample& sample, bool fadeIn, float percent, sampletools::Range range) {
-    ApplySampleEdit(state, sample, fadeIn ? "Fade in" : "Fade out", sampletools::Fade(sample, fadeIn, percent, range));
+void FadeSample(AppState& state, Sample& sample, bool fadeIn, float percent, Range range) {
+    const size_t frames = sampletools::FadeLength(ActedOn(sample, range).Length(), percent);
+    const std::string done = std::string(fadeIn ? "Faded in the first " : "Faded out the last ") + Number(frames) +
+                             " frames of " + PartOf(sample, range) + ".";
+    ApplyAndSay(state, sample, fadeIn ? "Fade in" : "Fade out", sampletools::Fade(sample, fadeIn, percent, range), done,
+                NothingChanged(sample, range));
 }
 
-void SilenceSampleRange(AppState& state, Sample& sample, sampletools::Range range) {
-    ApplySampleEdit(state, sample, "Silence", sampletools::Silence(sample, range));
+void SilenceSampleRange(AppState& state, Sample& sample, Range range) {
+    const Range acted = sampletools::ClampRange(range, sample.data.size());
+    ApplySampleEdit(state, sample, "Silence", sampletools::Silence(sample, range),
+                    "Silenced " + FramesText(acted.start, acted.end) + ".");
 }
 
-void CropSampleToRange(AppState& state, Sample& sample, sampletools::Range range) {
-    ApplySampleEdit(state, sample, "Crop", sampletools::Crop(sample, range));
+void CropSampleToRange(AppState& state, Sample& sample, Range range) {
+    const Range kept = sampletools::ClampRange(range, sample.data.size());
+    std::optional<sampletools::Result> result = sampletools::Crop(sample, range);
+    std::string done;
+    if (result) {
+        done = "Cropped to frames " + Number(kept.start) + "-" + Number(kept.end) + ": " + Number(result->data.size()) +
+               " frames left of " + Number(sample.data.size()) + ".";
+    }
+    ApplySampleEdit(state, sample, "Crop", std::move(result), done);
 }
 
-void CutSampleRange(AppState& state, Sample& sample, sampletools::Range range, std::vector<int16_t>& clipboard) {
+void CutSampleRange(AppState& state, Sample& sample, Range range, std::vector<int16_t>& clipboard) {
     std::optional<sampletools::Result> result = sampletools::Cut(sample, range);
     if (!result) return;
     clipboard = sampletools::Copy(sample, range);
-    ApplySampleEdit(state, sample, "Cut", std::move(result));
+    const Range cut = sampletools::ClampRange(range, sample.data.size());
+    const std::string done =
+        "Cut " + FramesText(cut.start, cut.end) + "; " + Number(result->data.size()) + " frames left.";
+    ApplySampleEdit(state, sample, "Cut", std::move(result), done);
 }
 
-bool PasteIntoSample(AppState& state, Sample& sample, sampletools::Range selection, uint32_t at,
-                     const std::vector<int16_t>& clip) {
+bool PasteIntoSample(AppState& state, Sample& sample, Range selection, uint32_t at, const std::vector<int16_t>& clip) {
     if (clip.empty()) return false;
     if (sampletools::PastedLength(sample, selection, clip.size()) > kMaxSampleFrames) {
         state.statusMessage = "Paste refused: the sample would be longer than " + std::to_string(kMaxSampleFrames) +
                               " frames, the most a MOD file holds.";
         return false;
     }
-    return ApplySampleEdit(state, sample, "Paste", sampletools::Paste(sample, selection, at, clip));
+    const Range replaced = sampletools::ClampRange(selection, sample.data.size());
+    std::optional<sampletools::Result> result = sampletools::Paste(sample, selection, at, clip);
+    std::string done;
+    if (result) {
+        done = "Pasted " + Number(clip.size()) + " frames " +
+               (replaced.Empty() ? "at frame " + Number(std::min<size_t>(at, sample.data.size()))
+                                 : "over " + FramesText(replaced.start, replaced.end)) +
+               "; the sample is " + Number(result->data.size()) + " frames long.";
+    }
+    return ApplySampleEdit(state, sample, "Paste", std::move(result), done);
 }
 
 void SetSampleLoop(AppState& state, Sample& sample, uint32_t start, uint32_t end, bool newStep) {
@@ -143,6 +265,12 @@ void SetLoopOn(AppState& state, Sample& sample, const char* what, sampletools::L
 
 void Say(AppState& state, const std::string& text) { state.statusMessage = text; }
 
+std::string FormatRatio(double ratio) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", ratio);
+    return text;
+}
+
 }  // namespace
 
 bool LoopFromSelection(AppState& state, Sample& sample, sampletools::Range range) {
@@ -153,7 +281,9 @@ bool LoopFromSelection(AppState& state, Sample& sample, sampletools::Range range
     }
     const uint32_t start = SnappedPoint(state, sample, range.start, true);
     const uint32_t end = std::max(SnappedPoint(state, sample, range.end, true), start);
-    SetLoopOn(state, sample, "Loop from selection", sampletools::StorableLoop(start, end, sample.data.size()));
+    const sampletools::LoopPoints loop = sampletools::StorableLoop(start, end, sample.data.size());
+    SetLoopOn(state, sample, "Loop from selection", loop);
+    ShowNotice(state, "Loop set to " + FramesText(loop.start, loop.end) + ".");
     return true;
 }
 
@@ -167,7 +297,11 @@ void SnapLoopToZero(AppState& state, Sample& sample) {
         Say(state, "Snap loop: no zero crossings leave a loop here.");
         return;
     }
+    const uint32_t wasStart = sample.loopStart;
+    const uint32_t wasEnd = sample.loopEnd;
     SetLoopOn(state, sample, "Snap loop to zero", *loop);
+    ShowNotice(state, "Snapped the loop to zero crossings: " + FramesText(loop->start, loop->end) + ", was " +
+                          std::to_string(wasStart) + "-" + std::to_string(wasEnd) + ".");
 }
 
 uint32_t FramesOfMilliseconds(const AppState& state, double ms) {
@@ -184,17 +318,36 @@ void CrossfadeLoopSample(AppState& state, Sample& sample, uint32_t frames) {
         Say(state, "Crossfade loop: the loop starts at the first frame, with nothing before it to fade from.");
         return;
     }
-    ApplySampleEdit(state, sample, "Crossfade loop", sampletools::CrossfadeLoop(sample, frames));
+    const uint32_t length = sampletools::CrossfadeLength(sample, frames);
+    char done[120];
+    std::snprintf(done, sizeof done, "Crossfaded the loop over %u frames (%.1f ms).", length,
+                  1000.0 * length / SampleToolRate(state));
+    std::optional<sampletools::Result> result = sampletools::CrossfadeLoop(sample, frames);
+    if (!result) {
+        ShowNotice(state, "Crossfade loop: nothing changed in the loop.");
+        return;
+    }
+    ApplySampleEdit(state, sample, "Crossfade loop", std::move(result), done);
 }
 
 void ResampleSampleBy(AppState& state, Sample& sample, double ratio) {
     std::string error;
     std::optional<sampletools::Result> result = resample::ResampleSample(sample, ratio, error);
     if (!result) {
-        if (!error.empty()) Say(state, "Resample: " + error);
+        if (!error.empty()) {
+            Say(state, "Resample: " + error);
+        } else {
+            ShowNotice(state, "Resample: x" + FormatRatio(ratio) + " leaves the sample as it is.");
+        }
         return;
     }
-    ApplySampleEdit(state, sample, "Resample", std::move(result));
+    // The sound keeps its length in time: its frames now play at the rate
+    // times the ratio for the same pitch.
+    const double rate = SampleToolRate(state);
+    char done[160];
+    std::snprintf(done, sizeof done, "Resampled from %.0f Hz to %.0f Hz (x%s): %zu frames to %zu.", rate, rate * ratio,
+                  FormatRatio(ratio).c_str(), sample.data.size(), result->data.size());
+    ApplySampleEdit(state, sample, "Resample", std::move(result), done);
 }
 
 void FilterSample(AppState& state, Sample& sample, sampletools::FilterKind kind, double cutoff, double cutoffHigh,
@@ -215,15 +368,48 @@ void FilterSample(AppState& state, Sample& sample, sampletools::FilterKind kind,
                        std::to_string(std::lround(rate / 2.0)) + " Hz.");
         return;
     }
-    ApplySampleEdit(state, sample, what, std::move(result));
+    char done[200];
+    const std::string part = PartOf(sample, range);
+    if (kind == sampletools::FilterKind::kBandPass) {
+        std::snprintf(done, sizeof done, "Filtered %s: band-pass %.0f-%.0f Hz, Q %.2f.", part.c_str(), cutoff,
+                      cutoffHigh, resonance);
+    } else {
+        std::snprintf(done, sizeof done, "Filtered %s: %s at %.0f Hz, Q %.2f.", part.c_str(),
+                      kind == sampletools::FilterKind::kLowPass ? "low-pass" : "high-pass", cutoff, resonance);
+    }
+    if (!result) {
+        ShowNotice(state, std::string(what) + ": nothing changed in " + part + ".");
+        return;
+    }
+    ApplySampleEdit(state, sample, what, std::move(result), done);
 }
 
 void RemoveDcOffsetSample(AppState& state, Sample& sample, sampletools::Range range) {
-    ApplySampleEdit(state, sample, "Remove DC offset", sampletools::RemoveDcOffset(sample, range));
+    const sampletools::Range acted = ActedOn(sample, range);
+    double sum = 0.0;
+    for (uint32_t i = acted.start; i < acted.end; ++i) sum += sample.data[i];
+    const double mean = acted.Empty() ? 0.0 : sum / acted.Length();
+    const std::string part = PartOf(sample, range);
+    std::optional<sampletools::Result> result = sampletools::RemoveDcOffset(sample, range);
+    if (!result) {
+        ShowNotice(state, "Remove DC offset: " + part + " has none.");
+        return;
+    }
+    char done[160];
+    std::snprintf(done, sizeof done, "Removed a DC offset of %+.0f (%+.2f%%) from %s.", mean, 100.0 * mean / 32768.0,
+                  part.c_str());
+    ApplySampleEdit(state, sample, "Remove DC offset", std::move(result), done);
 }
 
 void ReduceBitsSample(AppState& state, Sample& sample, int bits, sampletools::Range range) {
-    ApplySampleEdit(state, sample, "Reduce bits", sampletools::ReduceBits(sample, bits, range));
+    const std::string part = PartOf(sample, range);
+    std::optional<sampletools::Result> result = sampletools::ReduceBits(sample, bits, range);
+    if (!result) {
+        ShowNotice(state, "Reduce bits: " + part + " already fits in " + std::to_string(bits) + " bits.");
+        return;
+    }
+    ApplySampleEdit(state, sample, "Reduce bits", std::move(result),
+                    "Reduced " + part + " to " + std::to_string(bits) + (bits == 1 ? " bit." : " bits."));
 }
 
 std::string TuningText(const sampletools::Tuning& tuning) {
@@ -249,7 +435,7 @@ std::optional<sampletools::Tuning> TuneSample(AppState& state, Sample& sample) {
         EditSampleProperties(state, sample, "Tune", true,
                              [&](Sample& s) { s.finetune = static_cast<int8_t>(tuning.finetune); });
     }
-    Say(state, TuningText(tuning) + ".");
+    ShowNotice(state, TuningText(tuning) + ".");
     return tuning;
 }
 
@@ -340,7 +526,7 @@ bool RenderIntoInstrument(AppState& state, const bounce::Passage& passage, int i
                        soundimport::PitchName(state.prefs.importChoices.at) + ")";
     if (shortened)
         text += "; shortened to " + std::to_string(kMaxSampleFrames) + " frames, the most a MOD sample holds";
-    Say(state, text + ".");
-    if (!shortened) state.statusNotice = state.statusMessage;
+    // Shortened or not, the render is done: news.
+    ShowNotice(state, text + ".");
     return true;
 }

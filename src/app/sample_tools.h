@@ -25,8 +25,10 @@ int InstrumentHoldingSample(const AppState& state, const Sample& sample);
 Sample SampleWithoutFrames(const Sample& sample);
 
 // Puts a computed result into the sample as one edit; false (and no edit)
-// for no result.
-bool ApplySampleEdit(AppState& state, Sample& sample, const char* what, std::optional<sampletools::Result> result);
+// for no result. `done` (what the edit did, with its figures) goes on the
+// status line as news, with what became of a loop the edit removed.
+bool ApplySampleEdit(AppState& state, Sample& sample, const char* what, std::optional<sampletools::Result> result,
+                     const std::string& done = {});
 
 void NormalizeSample(AppState& state, Sample& sample, sampletools::Range range = {});
 void ReverseSample(AppState& state, Sample& sample, sampletools::Range range = {});
@@ -45,9 +47,12 @@ bool PasteIntoSample(AppState& state, Sample& sample, sampletools::Range selecti
                      const std::vector<int16_t>& clip);
 
 // --- The tools musicians reach for -----------------------------------------
-// Each is one undoable step (nothing when it would change nothing); where a
-// tool cannot act the status line says why. An edit whose frames no longer
-// hold the loop turns looping off and says so.
+// Each is one undoable step (nothing when it would change nothing). The
+// status line says what each did, with its figures ("Normalized the whole
+// sample by +6.0 dB ...", "Resampled from 8287 Hz to 4144 Hz ..."), or that
+// it changed nothing, as news; where a tool cannot act it says why, as a
+// complaint. An edit whose frames no longer hold the loop turns looping off
+// and says so.
 
 // The rate the filters take the sample to play at: the one at which the
 // import's note (C-3 or C-4, state.prefs.importChoices) plays it at its

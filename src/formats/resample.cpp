@@ -92,12 +92,10 @@ std::optional<sampletools::Result> ResampleSample(const Sample& sample, double r
         const float v = std::round(out[i] * 32768.0f);
         result.data[i] = static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
     }
-    const auto scaled = [&](uint32_t point) {
-        return static_cast<uint32_t>(std::min<uint64_t>(
-            static_cast<uint64_t>(std::llround(static_cast<double>(point) * ratio)), result.data.size()));
-    };
-    result.loopStart = scaled(sample.loopStart);
-    result.loopEnd = scaled(sample.loopEnd);
+    result.map.scale = ratio;
+    result.map.length = static_cast<uint32_t>(result.data.size());
+    result.loopStart = result.map(sample.loopStart);
+    result.loopEnd = result.map(sample.loopEnd);
     return result;
 }
 

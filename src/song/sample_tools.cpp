@@ -23,7 +23,11 @@ int16_t Quantize(float x) {
 int Magnitude(int16_t v) { return std::abs(static_cast<int>(v)); }
 
 Result SameLoop(const Sample& sample, std::vector<int16_t> data) {
-    return Result{std::move(data), sample.loopStart, sample.loopEnd};
+    Result result;
+    result.data = std::move(data);
+    result.loopStart = sample.loopStart;
+    result.loopEnd = sample.loopEnd;
+    return result;
 }
 
 // Every value times `gain`; nothing when no value changes.
@@ -58,14 +62,10 @@ void PadToWholeWords(std::vector<int16_t>& data) {
     if (data.size() % 2 != 0) data.push_back(0);
 }
 
-// Where a loop point goes when the frames [removed.start, removed.end) are
-// replaced by `inserted` frames.
-uint32_t MovedPoint(uint32_t point, Range removed, uint32_t inserted) {
-    const uint64_t p = point;
-    if (removed.Empty()) return static_cast<uint32_t>(p >= removed.start ? p + inserted : p);
-    if (p <= removed.start) return point;
-    if (p >= removed.end) return static_cast<uint32_t>(p - removed.Length() + inserted);
-    return removed.start + std::min<uint32_t>(point - removed.start, inserted);
+// The loop points carried by an edit's map of the frames.
+void MoveLoop(const Sample& sample, Result& result) {
+    result.loopStart = result.map(sample.loopStart);
+    result.loopEnd = result.map(sample.loopEnd);
 }
 
 // The sample with [removed.start, removed.end) replaced by `clip`, the loop
@@ -78,10 +78,12 @@ Result Replace(const Sample& sample, Range removed, const int16_t* clip, size_t 
     out.insert(out.end(), sample.data.begin(), at);
     out.insert(out.end(), clip, clip + clipFrames);
     out.insert(out.end(), at + static_cast<std::ptrdiff_t>(removed.Length()), sample.data.end());
-    const uint32_t length = static_cast<uint32_t>(out.size());
-    const uint32_t inserted = static_cast<uint32_t>(clipFrames);
-    Result result{std::move(out), std::min(MovedPoint(sample.loopStart, removed, inserted), length),
-                  std::min(MovedPoint(sample.loopEnd, removed, inserted), length)};
+    Result result;
+    result.map.replaced = removed;
+    result.map.inserted = static_cast<uint32_t>(clipFrames);
+    result.map.length = static_cast<uint32_t>(out.size());
+    result.data = std::move(out);
+    MoveLoop(sample, result);
     PadToWholeWords(result.data);
     MarkRemovedLoop(sample, result);
     return result;
@@ -104,6 +106,20 @@ std::optional<Result> OnRange(const Sample& sample, Range range, Tool tool) {
 
 }  // namespace
 
+uint32_t FrameMap::operator()(uint32_t frame) const {
+    uint64_t p = frame;
+    if (replaced.Empty()) {
+        if (p >= replaced.start) p += inserted;
+    } else if (p >= replaced.end) {
+        p = p - replaced.Length() + inserted;
+    } else if (p > replaced.start) {
+        p = replaced.start + std::min<uint64_t>(p - replaced.start, inserted);
+    }
+    p = p > dropped ? p - dropped : 0;
+    if (scale != 1.0) p = static_cast<uint64_t>(std::llround(static_cast<double>(p) * scale));
+    return static_cast<uint32_t>(std::min<uint64_t>(p, length));
+}
+
 Range ClampRange(Range range, size_t frames) {
     const uint32_t n = static_cast<uint32_t>(std::min<size_t>(frames, UINT32_MAX));
     range.end = std::min(range.end, n);
@@ -122,7 +138,7 @@ std::optional<Result> Normalize(const Sample& sample) {
 std::optional<Result> Reverse(const Sample& sample) {
     const size_t n = sample.data.size();
     if (n < 2) return std::nullopt;
-    Result result{std::vector<int16_t>(sample.data.rbegin(), sample.data.rend()), sample.loopStart, sample.loopEnd};
+    Result result = SameLoop(sample, std::vector<int16_t>(sample.data.rbegin(), sample.data.rend()));
     if (sample.loopEnabled) {
         // Loop points past the end would wrap around under unsigned
         // subtraction; the part of the loop that exists is what gets mirrored.
@@ -152,14 +168,12 @@ std::optional<Result> TrimSilence(const Sample& sample, int16_t threshold) {
         while (end > first + 1 && !loud(end - 1)) --end;
     }
     if (first == 0 && end == n) return std::nullopt;
-    std::vector<int16_t> out(sample.data.begin() + static_cast<std::ptrdiff_t>(first),
-                             sample.data.begin() + static_cast<std::ptrdiff_t>(end));
-    const int64_t length = static_cast<int64_t>(out.size());
-    auto shift = [&](uint32_t point) {
-        return static_cast<uint32_t>(
-            std::clamp<int64_t>(static_cast<int64_t>(point) - static_cast<int64_t>(first), 0, length));
-    };
-    Result result{std::move(out), shift(sample.loopStart), shift(sample.loopEnd)};
+    Result result;
+    result.data.assign(sample.data.begin() + static_cast<std::ptrdiff_t>(first),
+                       sample.data.begin() + static_cast<std::ptrdiff_t>(end));
+    result.map.dropped = static_cast<uint32_t>(first);
+    result.map.length = static_cast<uint32_t>(result.data.size());
+    MoveLoop(sample, result);
     MarkRemovedLoop(sample, result);
     return result;
 }
@@ -169,9 +183,8 @@ std::optional<Result> Amplify(const Sample& sample, float percent) {
     return Scale(sample, percent / 100.0f);
 }
 
-std::optional<Result> Fade(const Sample& sample, bool fadeIn, float percent) {
-    const size_t n = sample.data.size();
-    if (n == 0) return std::nullopt;
+size_t FadeLength(size_t frames, float percent) {
+    if (frames == 0) return 0;
     float fraction;
     if (!(percent >= 1.0f)) {
         fraction = 0.01f;  // also a value that is not a number
@@ -180,8 +193,13 @@ std::optional<Result> Fade(const Sample& sample, bool fadeIn, float percent) {
     } else {
         fraction = percent / 100.0f;
     }
-    size_t len = static_cast<size_t>(static_cast<float>(n) * fraction);
-    len = std::clamp<size_t>(len, 1, n);
+    return std::clamp<size_t>(static_cast<size_t>(static_cast<float>(frames) * fraction), 1, frames);
+}
+
+std::optional<Result> Fade(const Sample& sample, bool fadeIn, float percent) {
+    const size_t n = sample.data.size();
+    if (n == 0) return std::nullopt;
+    const size_t len = FadeLength(n, percent);
 
     std::vector<int16_t> out = sample.data;
     if (len == 1) {
@@ -241,11 +259,11 @@ std::optional<Result> Cut(const Sample& sample, Range range) {
 std::optional<Result> Crop(const Sample& sample, Range range) {
     range = ClampRange(range, sample.data.size());
     if (range.Empty() || range.Length() == sample.data.size()) return std::nullopt;
-    const uint32_t length = range.Length();
-    auto shift = [&](uint32_t point) {
-        return static_cast<uint32_t>(std::clamp<int64_t>(int64_t{point} - int64_t{range.start}, 0, length));
-    };
-    Result result{Copy(sample, range), shift(sample.loopStart), shift(sample.loopEnd)};
+    Result result;
+    result.data = Copy(sample, range);
+    result.map.dropped = range.start;
+    result.map.length = range.Length();
+    MoveLoop(sample, result);
     PadToWholeWords(result.data);
     MarkRemovedLoop(sample, result);
     return result;
@@ -305,14 +323,21 @@ std::optional<LoopPoints> ZeroSnappedLoop(const Sample& sample) {
     return StorableLoop(start, end, sample.data.size());
 }
 
-std::optional<Result> CrossfadeLoop(const Sample& sample, uint32_t frames) {
+uint32_t CrossfadeLength(const Sample& sample, uint32_t frames) {
     const uint32_t n = static_cast<uint32_t>(sample.data.size());
-    if (!sample.loopEnabled || frames == 0) return std::nullopt;
+    if (!sample.loopEnabled) return 0;
     const uint32_t ls = std::min(sample.loopStart, n);
     const uint32_t le = std::min(sample.loopEnd, n);
-    if (le <= ls) return std::nullopt;
-    const uint32_t length = std::min({frames, ls, le - ls});
+    if (le <= ls) return 0;
+    return std::min({frames, ls, le - ls});
+}
+
+std::optional<Result> CrossfadeLoop(const Sample& sample, uint32_t frames) {
+    const uint32_t n = static_cast<uint32_t>(sample.data.size());
+    const uint32_t length = CrossfadeLength(sample, frames);
     if (length == 0) return std::nullopt;
+    const uint32_t ls = std::min(sample.loopStart, n);
+    const uint32_t le = std::min(sample.loopEnd, n);
     std::vector<int16_t> out = sample.data;
     constexpr double kQuarterTurn = 1.5707963267948966;
     for (uint32_t j = 0; j < length; ++j) {

@@ -16,16 +16,6 @@ namespace sampletools {
 // Values within -128..128 count as silence for Trim silence.
 inline constexpr int16_t kTrimSilenceThreshold = 128;
 
-// A tool's outcome: the sample's new frames and loop points.
-struct Result {
-    std::vector<int16_t> data;
-    uint32_t loopStart = 0;
-    uint32_t loopEnd = 0;
-    // The edit removed the sample's loop (less than kMinLoopFrames of it is
-    // left): looping goes off instead of keeping a loop of a few frames.
-    bool loopRemoved = false;
-};
-
 // A run of frames, [start, end); empty when end <= start.
 struct Range {
     uint32_t start = 0;
@@ -34,6 +24,38 @@ struct Range {
     bool Empty() const { return end <= start; }
     uint32_t Length() const { return Empty() ? 0 : end - start; }
     bool operator==(const Range&) const = default;
+};
+
+// Where an edit put the sample's frames: a place in the old frames (a loop
+// point, a selection's end, the edit position) as a place in the new ones.
+// In this order: the old frames [replaced.start, replaced.end) gave way to
+// `inserted` new ones (with `replaced` empty, an insert: places at or after
+// its start move on; a place inside a replaced run keeps its offset while
+// the new run is that long); the first `dropped` frames went; every place
+// was multiplied by `scale` (resampling, rounded to nearest); and it is
+// kept within the first `length` frames. The default keeps every place.
+struct FrameMap {
+    Range replaced;
+    uint32_t inserted = 0;
+    uint32_t dropped = 0;
+    double scale = 1.0;
+    uint32_t length = UINT32_MAX;
+
+    uint32_t operator()(uint32_t frame) const;
+    // Whether the edit moved any frame (it changed the sample's length).
+    bool Moves() const { return !replaced.Empty() || inserted != 0 || dropped != 0 || scale != 1.0; }
+};
+
+// A tool's outcome: the sample's new frames and loop points, and where the
+// old frames went (the loop points moved by it).
+struct Result {
+    std::vector<int16_t> data;
+    uint32_t loopStart = 0;
+    uint32_t loopEnd = 0;
+    // The edit removed the sample's loop (less than kMinLoopFrames of it is
+    // left): looping goes off instead of keeping a loop of a few frames.
+    bool loopRemoved = false;
+    FrameMap map;
 };
 
 // The range cut to a sample of `frames` frames.
@@ -76,6 +98,8 @@ std::optional<Result> Amplify(const Sample& sample, float percent);
 // A linear fade over percent (1..100) of the length: from silence at the
 // start (fadeIn) or to silence at the end.
 std::optional<Result> Fade(const Sample& sample, bool fadeIn, float percent);
+// The frames a fade over percent of `frames` frames takes (1 at least).
+size_t FadeLength(size_t frames, float percent);
 
 // The same tools on a range of the sample, as if the range were the whole
 // sample; an empty range (no selection) stands for the whole sample. The
@@ -132,6 +156,8 @@ std::optional<LoopPoints> ZeroSnappedLoop(const Sample& sample);
 // the jump is as smooth as the sound itself. Nothing without a loop, with
 // the loop starting at frame 0, or for 0 frames.
 std::optional<Result> CrossfadeLoop(const Sample& sample, uint32_t frames);
+// The frames the crossfade of `frames` takes, cut to what fits (0: none).
+uint32_t CrossfadeLength(const Sample& sample, uint32_t frames);
 
 // --- Filters (on the range, or the whole sample when it is empty) ---------
 

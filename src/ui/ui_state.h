@@ -84,8 +84,11 @@ enum class WaveformDrag { None, Selection, LoopStart, LoopEnd, ScrollBar, Draw }
 
 // The waveform view and its selection, in frames of the shown sample.
 struct WaveformState {
-    int instrument = -1;          // the instrument they belong to; another one starts afresh
-    uint64_t opened = 0;          // and the song (Document::opened)
+    int instrument = -1;  // the instrument they belong to; another one starts afresh
+    uint64_t opened = 0;  // and the song (Document::opened)
+    // The last edit that moved the frames (Document::sampleFramesMoved's
+    // revision) the view has followed.
+    uint64_t framesMovedSeen = 0;
     bool showAll = true;          // the whole sample fits the width (kept as the width changes)
     double viewStart = 0.0;       // frame at the left edge
     double framesPerPixel = 0.0;  // when not showAll
@@ -125,7 +128,9 @@ struct PanelState {
     // The widget whose drag or typing is still going on: its further changes
     // join the undo step its first change made.
     uint32_t gestureItem = 0;
-    float controlsHeight = 0.0f;    // height of the controls under the waveform, last frame
+    float controlsHeight = 0.0f;  // height of the controls under the waveform, last frame
+    // The tool groups' widths as last drawn (sample_editor_internal.h).
+    float toolGroupWidths[6] = {};
     float amplifyPercent = 100.0f;  // "##amplify", 10..300
     float fadePercent = 25.0f;      // "##fadepct", 1..100
     // The tool area's amounts (sample_tool_area.cpp).

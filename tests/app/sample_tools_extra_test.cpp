@@ -101,14 +101,120 @@ TEST(SampleToolEdits, ALoopTheEditRemovesIsTurnedOffAndSaid) {
     apptest::UseSong(state, ToneSong());
     CropSampleToRange(state, FirstSample(state), Range{3500, 5000});
     EXPECT_FALSE(FirstSample(state).loopEnabled);
-    EXPECT_EQ(state.statusMessage, "Crop removed the loop: looping is off.");
+    EXPECT_EQ(state.statusMessage,
+              "Cropped to frames 3500-5000: 1500 frames left of 6000. Crop removed the loop: looping is off.");
+    EXPECT_EQ(state.statusNotice, state.statusMessage) << "news, not a complaint";
     state.statusMessage.clear();
     Undo(state);
     CropSampleToRange(state, FirstSample(state), Range{500, 5000});
     EXPECT_TRUE(FirstSample(state).loopEnabled);
     EXPECT_EQ(FirstSample(state).loopStart, 500u);
     EXPECT_EQ(FirstSample(state).loopEnd, 2500u);
-    EXPECT_EQ(state.statusMessage, "");
+    EXPECT_EQ(state.statusMessage, "Cropped to frames 500-5000: 4500 frames left of 6000.");
+}
+
+// What each tool says it did, with its figures, as news (not in the colour
+// of a complaint); one that changes nothing says so too.
+TEST(SampleToolEdits, EachToolSaysWhatItDid) {
+    // 1000 silent frames, 2000 at half of full scale (+16384, -16384, ...),
+    // 1000 silent; the loud part loops.
+    std::vector<int16_t> frames(4000, 0);
+    for (size_t i = 1000; i < 3000; ++i) frames[i] = i % 2 == 0 ? 16384 : -16384;
+    enginetest::SongBuilder b(4, 1, 64);
+    b.Instrument(1, enginetest::Looped(enginetest::MakeSample(frames), 1000, 3000));
+    const Song song = b.Build();
+    struct Case {
+        std::function<void(AppState&, Sample&)> tool;
+        const char* message;
+    };
+    const Case cases[] = {
+        {[](AppState& s, Sample& x) { NormalizeSample(s, x); },
+         "Normalized the whole sample by +6.0 dB (its peak from 50% to 100%)."},
+        {[](AppState& s, Sample& x) {
+             NormalizeSample(s, x, Range{1000, 1100});
+         },
+         "Normalized the selection (frames 1000-1100) by +6.0 dB (its peak from 50% to 100%)."},
+        {[](AppState& s, Sample& x) {
+             NormalizeSample(s, x, Range{0, 500});
+         },
+         "Normalize: only silence in the selection (frames 0-500)."},
+        {[](AppState& s, Sample& x) { ReverseSample(s, x); }, "Reversed the whole sample (4000 frames)."},
+        {[](AppState& s, Sample& x) {
+             ReverseSample(s, x, Range{0, 1001});
+         },
+         "Reversed the selection, frames 0-1001 (1001 frames)."},
+        {[](AppState& s, Sample& x) { TrimSilenceSample(s, x, sampletools::kTrimSilenceThreshold); },
+         "Trimmed silence: 1000 frames from the start, 1000 from the end; 2000 frames left."},
+        {[](AppState& s, Sample& x) { AmplifySample(s, x, 200.0f); },
+         "Amplified the whole sample by 200% (+6.0 dB); 1000 frames clipped."},
+        {[](AppState& s, Sample& x) {
+             AmplifySample(s, x, 50.0f, Range{1000, 3000});
+         },
+         "Amplified the selection (frames 1000-3000) by 50% (-6.0 dB)."},
+        {[](AppState& s, Sample& x) { FadeSample(s, x, true, 25.0f); },
+         "Faded in the first 1000 frames of the whole sample."},
+        {[](AppState& s, Sample& x) {
+             FadeSample(s, x, false, 50.0f, Range{1000, 3000});
+         },
+         "Faded out the last 1000 frames of the selection (frames 1000-3000)."},
+        {[](AppState& s, Sample& x) {
+             SilenceSampleRange(s, x, Range{1000, 1100});
+         },
+         "Silenced frames 1000-1100 (100 frames)."},
+        {[](AppState& s, Sample& x) {
+             std::vector<int16_t> clipboard;
+             CutSampleRange(s, x, Range{500, 1500}, clipboard);
+         },
+         "Cut frames 500-1500 (1000 frames); 3000 frames left."},
+        {[](AppState& s, Sample& x) {
+             std::vector<int16_t> clipboard;
+             CutSampleRange(s, x, Range{900, 3100}, clipboard);
+         },
+         "Cut frames 900-3100 (2200 frames); 1800 frames left. Cut removed the loop: looping is off."},
+        {[](AppState& s, Sample& x) {
+             CropSampleToRange(s, x, Range{1000, 2000});
+         },
+         "Cropped to frames 1000-2000: 1000 frames left of 4000."},
+        {[](AppState& s, Sample& x) { PasteIntoSample(s, x, Range{}, 50, std::vector<int16_t>(100, 7)); },
+         "Pasted 100 frames at frame 50; the sample is 4100 frames long."},
+        {[](AppState& s, Sample& x) {
+             PasteIntoSample(s, x, Range{10, 20}, 10, std::vector<int16_t>(100, 7));
+         },
+         "Pasted 100 frames over frames 10-20 (10 frames); the sample is 4090 frames long."},
+        {[](AppState& s, Sample& x) {
+             LoopFromSelection(s, x, Range{1001, 2003});
+         },
+         "Loop set to frames 1000-2004 (1004 frames)."},
+        {[](AppState& s, Sample& x) { CrossfadeLoopSample(s, x, 300); },
+         "Crossfaded the loop over 300 frames (36.2 ms)."},
+        {[](AppState& s, Sample& x) { ResampleSampleBy(s, x, 0.5); },
+         "Resampled from 8287 Hz to 4144 Hz (x0.500): 4000 frames to 2000."},
+        {[](AppState& s, Sample& x) { ResampleSampleBy(s, x, 2.0); },
+         "Resampled from 8287 Hz to 16574 Hz (x2.000): 4000 frames to 8000."},
+        {[](AppState& s, Sample& x) { FilterSample(s, x, FilterKind::kLowPass, 1000, 0, 0.7071); },
+         "Filtered the whole sample: low-pass at 1000 Hz, Q 0.71."},
+        {[](AppState& s, Sample& x) {
+             FilterSample(s, x, FilterKind::kBandPass, 200, 900, 2.0, Range{1000, 3000});
+         },
+         "Filtered the selection (frames 1000-3000): band-pass 200-900 Hz, Q 2.00."},
+        {[](AppState& s, Sample& x) {
+             RemoveDcOffsetSample(s, x, Range{1000, 1001});
+         },
+         "Removed a DC offset of +16384 (+50.00%) from the selection (frames 1000-1001)."},
+        {[](AppState& s, Sample& x) { RemoveDcOffsetSample(s, x); }, "Remove DC offset: the whole sample has none."},
+        {[](AppState& s, Sample& x) { ReduceBitsSample(s, x, 1); }, "Reduced the whole sample to 1 bit."},
+        {[](AppState& s, Sample& x) { ReduceBitsSample(s, x, 4); },
+         "Reduce bits: the whole sample already fits in 4 bits."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        AppState state;
+        apptest::UseSong(state, song);
+        state.statusMessage = "An earlier complaint.";
+        c.tool(state, FirstSample(state));
+        EXPECT_EQ(state.statusMessage, c.message);
+        EXPECT_EQ(state.statusNotice, state.statusMessage) << "shown as news";
+    }
 }
 
 TEST(SampleToolEdits, FiltersThatCannotActSayWhy) {
@@ -224,6 +330,7 @@ TEST(SampleToolEdits, RenderToSampleFillsASlotAsOneStep) {
     ASSERT_TRUE(RenderIntoInstrument(state, all, 0));
     EXPECT_EQ(FirstSample(state).data.size(), kMaxSampleFrames);
     EXPECT_NE(state.statusMessage.find("shortened"), std::string::npos) << state.statusMessage;
+    EXPECT_EQ(state.statusNotice, state.statusMessage) << "a render done, shortened or not, is news";
 }
 
 // A pattern of three instruments bounced into a slot, then played from that

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -74,12 +75,36 @@ protected:
     }
     HeadlessImGui& ui() { return scaled_->ui(); }
 
-    // The width of an item of a window (given as the ID path below the
-    // window): the item is given the keyboard focus, and the library keeps
-    // the rectangle of the focused item when it is drawn.
-    float ItemWidth(const std::string& windowName, const std::vector<HeadlessImGui::IdPart>& path) {
+    // The interface at another scale in the same session, as the program
+    // changes it (Ctrl+= and Ctrl+-): the font built again, the style's
+    // sizes scaled from the library's.
+    void Rescale(float scale) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.Fonts->Clear();
+        if (std::filesystem::exists(ORVANE_FONT_FILE)) {
+            io.Fonts->AddFontFromFileTTF(ORVANE_FONT_FILE, kFontPixels * scale);
+        } else {
+            ImFontConfig config;
+            config.SizePixels = kFontPixels * scale;
+            io.Fonts->AddFontDefault(&config);
+        }
+        unsigned char* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        ImGuiStyle& style = ImGui::GetStyle();
+        style = ImGuiStyle();
+        style.ScaleAllSizes(scale);
+        ApplyColorTheme(ColorTheme::Dark);
+        SetLayoutScale(uiState.layout, scale);
+    }
+
+    // The rectangle of an item of a window on the screen (given as the ID
+    // path below the window): the item is given the keyboard focus, and the
+    // library keeps the rectangle of the focused item when it is drawn.
+    ImRect ItemRect(const std::string& windowName, const std::vector<HeadlessImGui::IdPart>& path) {
         ImGuiWindow* window = ImGui::FindWindowByName(windowName.c_str());
-        if (window == nullptr) return 0.0f;
+        if (window == nullptr) return ImRect();
         ImGuiID id = window->ID;
         for (const HeadlessImGui::IdPart& part : path) {
             if (const char* const* text = std::get_if<const char*>(&part)) {
@@ -92,10 +117,14 @@ protected:
         ImGui::FocusWindow(window);
         ImGui::SetFocusID(id, window);
         ui().Frame(draw);
-        if (ImGui::GetCurrentContext()->NavId != id) return 0.0f;
+        if (ImGui::GetCurrentContext()->NavId != id) return ImRect();
         // The menu bar's items are on its layer of navigation.
-        return std::max(window->NavRectRel[ImGuiNavLayer_Main].GetWidth(),
-                        window->NavRectRel[ImGuiNavLayer_Menu].GetWidth());
+        const ImRect main = window->NavRectRel[ImGuiNavLayer_Main];
+        const ImRect menu = window->NavRectRel[ImGuiNavLayer_Menu];
+        return ImGui::WindowRectRelToAbs(window, main.GetWidth() >= menu.GetWidth() ? main : menu);
+    }
+    float ItemWidth(const std::string& windowName, const std::vector<HeadlessImGui::IdPart>& path) {
+        return ItemRect(windowName, path).GetWidth();
     }
     // The width a frame takes to show `text` whole.
     static float FrameFor(const std::string& text) {
@@ -121,35 +150,61 @@ TEST_F(LayoutScaleTest, NumberFieldsShowTheirWidestValuesAtEveryScale) {
     // A field of the top strip: in the menu bar's ID scope there, under its
     // group's number. The text part of a field with - and + is an
     // unlabelled field inside it.
+    // In the tight form the field has no buttons and is the item itself.
     const auto strip = [this](StripGroup group, const char* id, const std::string& widest) {
         const std::string window = StripGroupWindow(uiState.layout, group);
         const int g = static_cast<int>(group);
-        if (window == "##MainMenuBar") return Field{window, {"##menubar", g, id, ""}, widest};
-        return Field{window, {g, id, ""}, widest};
+        std::vector<HeadlessImGui::IdPart> path = {g, id, ""};
+        if (uiState.layout.current.stripForm == screenlayout::StripForm::Tight) path.pop_back();
+        if (window == "##MainMenuBar") path.insert(path.begin(), "##menubar");
+        return Field{window, path, widest};
     };
-    for (const float scale : {1.0f, 1.5f, 2.0f}) {
-        Start(ImVec2(1920, 1080), scale);
-        state.editor.currentInstrument = 1;
-        enginetest::SetSample(*state.doc.song, 1, std::vector<int16_t>(64, 1000));
-        ui().Frames(2, draw);
-        // A pattern number is a byte.
-        std::vector<Field> fields = {
-            strip(StripGroup::Pattern, "##Pattern", "255"),
-            strip(StripGroup::Instrument, "##Instrument", std::to_string(kMaxInstrumentNumber)),
-            strip(StripGroup::Step, "##Edit step", std::to_string(kMaxEditStep)),
-            strip(StripGroup::Octave, "##Octave", std::to_string(kHighestOctave)),
-        };
-        if (uiState.layout.current.stripCompact) fields.resize(1);  // the pattern shows in the position
-        for (const Field& f : fields) {
-            const float width = ItemWidth(f.window, f.path);
-            EXPECT_GE(width, FrameFor(f.widest)) << f.window << " " << f.widest << " at " << scale;
-        }
-        uiState.layout.screen = screenlayout::Screen::Sample;
-        ui().Frames(2, draw);
-        for (const Field& f : {Field{"Sample editor", {"##amplify"}, "300%"},
-                               Field{"Sample editor", {"##fadepct"}, "100% of selection"}}) {
-            const float width = ItemWidth(f.window, f.path);
-            EXPECT_GE(width, FrameFor(f.widest)) << f.window << " " << f.widest << " at " << scale;
+    // Every field of the strip, in each of its forms (whole on the large
+    // screen, short and tight on the small ones at large scales), whole and
+    // inside the window; the tempo beside them.
+    for (const ImVec2 size : {ImVec2(1920, 1080), ImVec2(1024, 600), ImVec2(800, 600)}) {
+        for (const float scale : {1.0f, 1.5f, 2.0f}) {
+            Start(size, scale);
+            const std::string what = std::to_string(static_cast<int>(size.x)) + "x" +
+                                     std::to_string(static_cast<int>(size.y)) + " at " +
+                                     std::to_string(static_cast<int>(scale * 100.0f)) + " %";
+            state.editor.currentInstrument = 1;
+            enginetest::SetSample(*state.doc.song, 1, std::vector<int16_t>(64, 1000));
+            ui().Frames(2, draw);
+            // A pattern number is a byte.
+            std::vector<Field> fields = {
+                strip(StripGroup::Pattern, "##Pattern", "255"),
+                strip(StripGroup::Instrument, "##Instrument", std::to_string(kMaxInstrumentNumber)),
+                strip(StripGroup::Step, "##Edit step", std::to_string(kMaxEditStep)),
+                strip(StripGroup::Octave, "##Octave", std::to_string(kHighestOctave)),
+            };
+            for (const Field& f : fields) {
+                const ImRect rect = ItemRect(f.window, f.path);
+                EXPECT_GE(rect.GetWidth(), FrameFor(f.widest)) << f.window << " " << f.widest << " at " << what;
+                EXPECT_LE(rect.Max.x, size.x + 0.5f) << f.window << " " << f.widest << " at " << what;
+            }
+            // The tempo's text, in the menu bar (the first window drawn, whose
+            // end ends the log) or in the strip's window.
+            const bool inMenuBar = uiState.layout.current.strip[static_cast<size_t>(StripGroup::Tempo)].line == 0;
+            std::string text;
+            ui().Frame([&] {
+                ImGui::LogToClipboard();
+                if (inMenuBar) {
+                    draw();
+                } else {
+                    DrawTopStrip(state, uiState);
+                }
+                text = ImGui::GetClipboardText();
+            });
+            EXPECT_NE(text.find("Spd 06 BPM 125"), std::string::npos) << what << ": " << text;
+            if (size.x != 1920.0f) continue;
+            uiState.layout.screen = screenlayout::Screen::Sample;
+            ui().Frames(2, draw);
+            for (const Field& f :
+                 {Field{"Sample editor", {"##amplify"}, "300%"}, Field{"Sample editor", {"##fadepct"}, "100%"}}) {
+                const float width = ItemWidth(f.window, f.path);
+                EXPECT_GE(width, FrameFor(f.widest)) << f.window << " " << f.widest << " at " << scale;
+            }
         }
     }
 }
@@ -339,5 +394,114 @@ TEST_F(LayoutScaleTest, TheStatusMessageIsNeverCutOff) {
             EXPECT_EQ(text.substr(0, cut).find("Failed to start"), text.find("Failed to start")) << text;
             EXPECT_NE(whole, std::string::npos) << "the tooltip has all of it: " << text;
         }
+    }
+}
+
+// The sample screen shows the waveform (half the window high) and every
+// tool group without scrolling on a 1280x720 window at 100 %, with a
+// looping sample (its loop fields and legend) and a selection; so it does
+// on a 1024x600 window, whose upper area folds and leaves the instrument to
+// a list that opens at a click, with a waveform a little less high.
+TEST_F(LayoutScaleTest, TheSampleScreenShowsTheWaveformAndEveryToolWithoutScrolling) {
+    for (const ImVec2 size : {ImVec2(1280, 720), ImVec2(1024, 600)}) {
+        Start(size, 1.0f);
+        const std::string what =
+            std::to_string(static_cast<int>(size.x)) + "x" + std::to_string(static_cast<int>(size.y));
+        Sample& sample = enginetest::SetSample(*state.doc.song, 1, enginetest::SineSample(10000, 40.0, 12000).data);
+        sample = enginetest::Looped(sample, 2000, 8000);
+        sample.name = "a looping tone";
+        state.editor.currentInstrument = 1;
+        uiState.layout.screen = screenlayout::Screen::Sample;
+        uiState.sampleEditor.view.selectionStart = 1000;
+        uiState.sampleEditor.view.selectionEnd = 3000;
+        ui().Frames(4, draw);
+        const ImGuiWindow* panel = ImGui::FindWindowByName("Sample editor");
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->ScrollMax.y, 0.0f) << what << ": content " << panel->ContentSize.y << " in " << panel->Size.y;
+        const sampleeditor::WaveformState& view = uiState.sampleEditor.view;
+        // Half the window at 1280x720; at 1024x600 what the tools leave, no
+        // less than the layout's least (two fifths).
+        const float share = size.x == 1280.0f ? 0.5f : 0.4f;
+        EXPECT_GE(view.areaMax.y - view.areaMin.y, std::floor(share * size.y)) << what;
+        // Every group drew, and its last control lies inside the window.
+        for (const float width : uiState.sampleEditor.toolGroupWidths) EXPECT_GT(width, 0.0f) << what;
+        for (const char* last :
+             {"Silence", "Crossfade loop", "Fade out", "Reduce bits", "Tune", "Render to sample..."}) {
+            const ImRect rect = ItemRect("Sample editor", {last});
+            EXPECT_GT(rect.GetWidth(), 0.0f) << what << " " << last;
+            EXPECT_LE(rect.Max.y, panel->InnerRect.Max.y + 0.5f) << what << " " << last;
+            EXPECT_LE(rect.Max.x, panel->InnerRect.Max.x + 0.5f) << what << " " << last;
+        }
+    }
+}
+
+// Floating windows opened at 200 % on a 1024x600 window, then seen at 100 %
+// and at 200 % again in the same session: each lies inside the window with
+// its close button, and never keeps a size smaller than its content while
+// the window has room for more (About opened 75 pixels high with its text
+// hidden, and stayed so); what does not fit wraps (the keys' descriptions)
+// or scrolls inside the window.
+TEST_F(LayoutScaleTest, FloatingWindowsFitTheirContentThroughScaleChanges) {
+    // (On an 800x600 window Settings, sizing itself, is wider than the window
+    // at 200 %: the library would add its scroll bar beyond the edge.)
+    for (const ImVec2 size : {ImVec2(1024, 600), ImVec2(800, 600)}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(size.x)) + "x600");
+        Start(size, 2.0f);
+        state.view.showSettings = true;
+        state.view.showAbout = true;
+        state.view.showKeys = true;
+        state.view.showEffectsReference = true;
+        state.view.showSongInfo = true;
+        state.view.showTranspose = true;
+        const char* const windows[] = {"Settings",          "About Orvane",     "Keys",
+                                       "Effects reference", "Song information", "Transpose"};
+        const auto check = [&](const std::string& when) {
+            for (const char* title : windows) {
+                const ImGuiWindow* w = ImGui::FindWindowByName(title);
+                ASSERT_NE(w, nullptr) << title;
+                const std::string what = std::string(title) + " " + when;
+                EXPECT_GE(w->Pos.x, -0.5f) << what;
+                EXPECT_GE(w->Pos.y, -0.5f) << what;
+                EXPECT_LE(w->Pos.x + w->Size.x, size.x + 0.5f) << what;
+                EXPECT_LE(w->Pos.y + w->Size.y, size.y + 0.5f) << what;
+                // The close button, at the title bar's right end, inside both.
+                const float close = w->Pos.x + w->Size.x - w->WindowPadding.x - ImGui::GetFontSize();
+                EXPECT_GE(close, w->Pos.x) << what;
+                EXPECT_LE(close + ImGui::GetFontSize(), size.x + 0.5f) << what;
+                // Nothing runs past the right edge: long text wraps.
+                EXPECT_EQ(w->ScrollMax.x, 0.0f)
+                    << what << ": content " << w->ContentSize.x << " wide in " << w->InnerRect.GetWidth();
+                // A window that scrolls takes all the height there is.
+                if (w->ScrollMax.y > 0.0f) {
+                    EXPECT_GE(w->Size.y, 0.75f * size.y)
+                        << what << ": " << w->Size.y << " high, content " << w->ContentSize.y;
+                }
+            }
+        };
+        // The keys' descriptions end inside their column.
+        const auto keysCut = [] {
+            const ImGuiTable* table = ImGui::TableFindByID(HeadlessImGui::ItemId("Keys", {"keys"}));
+            return table == nullptr || table->Columns[1].ContentMaxXUnfrozen > table->Columns[1].MaxX + 0.5f;
+        };
+        ui().Frames(6, draw);
+        check("opened at 200 %");
+        EXPECT_FALSE(keysCut()) << "at 200 %";
+        Rescale(1.0f);
+        ui().Frames(6, draw);
+        check("at 100 %");
+        // About shows all of its text at 100 %, and so do the keys.
+        EXPECT_EQ(ImGui::FindWindowByName("About Orvane")->ScrollMax.y, 0.0f);
+        EXPECT_FALSE(keysCut()) << "at 100 %";
+        Rescale(2.0f);
+        ui().Frames(6, draw);
+        check("back at 200 %");
+        // Closed and opened again at 100 %, About fits its text.
+        state.view.showAbout = false;
+        ui().Frames(2, draw);
+        Rescale(1.0f);
+        state.view.showAbout = true;
+        ui().Frames(6, draw);
+        check("opened again at 100 %");
+        EXPECT_EQ(ImGui::FindWindowByName("About Orvane")->ScrollMax.y, 0.0f);
     }
 }

@@ -473,9 +473,9 @@ TEST_F(SampleEditorTest, ToolsExplainThemselvesOnHover) {
     };
     const ImRect normalize = rectOf("Normalize");
     ASSERT_GT(normalize.GetWidth(), 0.0f);
-    // "Sample tools:" is the text line right above the tool buttons.
-    const ImVec2 heading(normalize.Min.x + 10.0f,
-                         normalize.Min.y - ImGui::GetStyle().ItemSpacing.y - 0.5f * ImGui::GetTextLineHeight());
+    // "Level:" heads the group, right before its first button.
+    const ImVec2 heading(normalize.Min.x - ImGui::GetStyle().ItemSpacing.x - 0.5f * ImGui::CalcTextSize("Level:").x,
+                         normalize.GetCenter().y);
     // Each tool says what it acts on: the whole sample, or the selection.
     struct Case {
         const char* what;

@@ -2,6 +2,7 @@
 // in the zoomed-in waveform with the mouse, and "Render to sample".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -126,6 +127,108 @@ TEST_F(ToolAreaTest, ZeroSnapPutsADraggedSelectionOnCrossings) {
             EXPECT_EQ(crossing, snap) << edge;
         }
     }
+}
+
+// Every edit that changes the sample's length carries the selection and
+// the edit position with the frames (Resample x0.5 halves them as it halves
+// the loop), so Ctrl+L afterwards loops what was selected.
+TEST_F(ToolAreaTest, LengthEditsCarryTheSelectionWithTheFrames) {
+    using sampletools::Range;
+    struct Case {
+        const char* what;
+        std::function<void()> edit;
+        Range before;
+        uint32_t edit_at;
+        Range after;
+        uint32_t editAfter;
+    };
+    const auto press = [this](const char* label) { ui.Activate(HeadlessImGui::ItemId(kPanel, {label}), draw); };
+    const Case cases[] = {
+        {"Downsample 1/2", [&] { press("Downsample 1/2"); }, {1000, 3000}, 501, {500, 1500}, 251},
+        {"Resample x2",
+         [&] {
+             uiState.sampleEditor.resampleRatio = 2.0f;
+             press("Resample");
+         },
+         {1000, 3000},
+         500,
+         {2000, 6000},
+         1000},
+        {"Trim silence",
+         [&] {
+             std::fill(Slot(1).data.begin(), Slot(1).data.begin() + 1000, int16_t{0});
+             Slot(1).data[1000] = 1000;  // the first frame heard
+             press("Trim silence");
+         },
+         {1500, 2500},
+         1200,
+         {500, 1500},
+         200},
+        {"Paste at the edit position",
+         [&] {
+             uiState.sampleEditor.clipboard.assign(100, 5);
+             press("Paste");
+         },
+         {},
+         500,
+         {500, 600},
+         600},
+        {"Paste over the selection",
+         [&] {
+             uiState.sampleEditor.clipboard.assign(100, 5);
+             press("Paste");
+         },
+         {1000, 1500},
+         3000,
+         {1000, 1100},
+         2600},
+        {"Cut", [&] { press("Cut"); }, {1000, 3000}, 3500, {}, 1000},
+        {"Ctrl+X in the waveform",
+         [&] {
+             // A click gives the waveform the keyboard (and sets the edit
+             // position); the selection is made again after it.
+             ui.Click(ImVec2(View().areaMax.x - 2.0f, 0.5f * (View().areaMin.y + View().areaMax.y)), draw);
+             View().selectionStart = 1000;
+             View().selectionEnd = 3000;
+             View().editPosition = 3500;
+             Ctrl(ImGuiKey_X);
+         },
+         {1000, 3000},
+         3500,
+         {},
+         1000},
+        {"Crop", [&] { press("Crop"); }, {1000, 3000}, 3500, {}, 0},
+    };
+    const std::vector<int16_t> tone = Slot(1).data;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state.statusMessage.clear();
+        Slot(1).data = tone;
+        Slot(1).loopEnabled = false;
+        ++state.doc.revision;
+        ui.Frame(draw);
+        View().selectionStart = c.before.start;
+        View().selectionEnd = c.before.end;
+        View().editPosition = c.edit_at;
+        ui.Frame(draw);
+        c.edit();
+        ui.Frames(2, draw);
+        EXPECT_EQ(sampleeditor::SelectionOf(View()), c.after)
+            << View().selectionStart << "-" << View().selectionEnd << ": " << state.statusMessage;
+        EXPECT_EQ(View().editPosition, c.editAfter);
+    }
+    // After Resample x0.5, Ctrl+L loops the selection where it now is.
+    Slot(1).data = tone;
+    ++state.doc.revision;
+    ui.Frame(draw);
+    View().selectionStart = 1000;
+    View().selectionEnd = 3000;
+    press("Downsample 1/2");
+    ui.Frame(draw);
+    Ctrl(ImGuiKey_L);
+    EXPECT_TRUE(Slot(1).loopEnabled);
+    EXPECT_EQ(Slot(1).loopStart, 500u);
+    EXPECT_EQ(Slot(1).loopEnd, 1500u);
 }
 
 TEST_F(ToolAreaTest, RenderToSampleFillsTheFirstEmptySlotAndShowsIt) {

@@ -120,11 +120,62 @@ TEST(ScreenLayoutTest, StripGroupsStayInsideTheWindowAndInOrder) {
     }
 }
 
-TEST(ScreenLayoutTest, SampleScreenWaveformTakesHalfTheWindow) {
+// Every group of the top strip shows at every size and scale (the edit
+// step, the pattern and the tempo among them), in one or two lines below
+// the menu bar, each inside the window and after the menus; the fullest
+// form that does so is taken, and the pattern keeps its rows.
+TEST(ScreenLayoutTest, EveryStripGroupShowsAtEverySizeAndScale) {
+    using screenlayout::StripForm;
+    using screenlayout::StripGroup;
+    const float sizes[][2] = {{800, 600}, {1024, 600}, {1024, 768}, {1280, 720}, {1366, 768}, {1920, 1080}};
+    for (const auto& size : sizes) {
+        for (const float scale : {1.0f, 1.25f, 1.5f, 1.75f, 2.0f}) {
+            // The menus as drawn are wider than the model's titles alone.
+            for (const float menus : {0.0f, 250.0f * scale}) {
+                Input in = At(size[0], size[1], scale);
+                in.menuWidth = menus;
+                const ScreenLayout l = Compute(in);
+                const std::string where = std::to_string(static_cast<int>(size[0])) + "x" +
+                                          std::to_string(static_cast<int>(size[1])) + " at " +
+                                          std::to_string(static_cast<int>(scale * 100)) + " %, menus " +
+                                          std::to_string(static_cast<int>(menus));
+                EXPECT_LE(l.stripLines, 2) << where;
+                const float menuEnd = menus > 0.0f ? menus : screenlayout::MenuTitlesWidth(in.metrics);
+                for (int g = 0; g < screenlayout::kStripGroups; ++g) {
+                    const auto group = static_cast<StripGroup>(g);
+                    const screenlayout::StripPlace p = l.strip[static_cast<size_t>(g)];
+                    ASSERT_GE(p.line, 0) << where << ": group " << g;
+                    EXPECT_LE(p.line, l.stripLines) << where << ": group " << g;
+                    const float right = p.x + screenlayout::StripGroupWidth(group, in.metrics, l.stripForm);
+                    EXPECT_LE(right, size[0] - in.metrics.windowPad + 0.01f) << where << ": group " << g;
+                    if (p.line == 0) EXPECT_GT(p.x, menuEnd) << where << ": group " << g;
+                }
+                // A fuller form would have taken more lines.
+                if (l.stripForm != StripForm::Whole) {
+                    EXPECT_GE(l.stripLines, 1) << where;
+                }
+                // (An 800x600 window at 200 % is 400x300 at 100 %: the
+                // menu bar cannot hold the transport, and the strip takes
+                // two lines.)
+                EXPECT_GE(l.patternRows, size[0] >= 1024.0f ? 10 : 9) << where;
+            }
+        }
+    }
+    // Where the forms fall: whole on a large screen, short and tight where
+    // the width is short for the scale.
+    EXPECT_EQ(Compute(At(1920, 1080, 1.0f)).stripForm, StripForm::Whole);
+    EXPECT_EQ(Compute(At(1280, 720, 1.0f)).stripForm, StripForm::Whole);
+    EXPECT_NE(Compute(At(1024, 600, 2.0f)).stripForm, StripForm::Whole);
+    EXPECT_EQ(Compute(At(800, 600, 2.0f)).stripForm, StripForm::Tight);
+}
+
+// The waveform's least height (it takes what the tools leave: half a
+// 1280x720 window, layout_scale_test.cpp).
+TEST(ScreenLayoutTest, SampleScreenWaveformKeepsTwoFifthsOfTheWindow) {
     Input in = At(1280, 720, 1.0f);
     in.screen = Screen::Sample;
     const ScreenLayout l = Compute(in);
-    EXPECT_GE(l.waveformHeight, 360.0f);
+    EXPECT_GE(l.waveformHeight, 288.0f);
     EXPECT_LE(l.waveformHeight, l.main.h);
 }
 

@@ -115,6 +115,40 @@ TEST_F(SongPanelsTest, TheTitleIsEditedUpToTheTwentyBytesAModFileKeeps) {
     EXPECT_EQ(back->title, "A title far longer t");
 }
 
+// The tag is the one the file has (or gets): a new song's, saved, is the
+// writer's tag for its channel count, as is a read song's whose tag no
+// longer names its channels.
+TEST_F(SongPanelsTest, SongInfoShowsTheFormatTagTheFileHas) {
+    struct Case {
+        int channels;
+        const char* readTag;
+        const char* line;
+    };
+    const Case cases[] = {
+        {4, "", "Format tag: M.K.\n"},
+        {6, "", "Format tag: 6CHN\n"},
+        {12, "", "Format tag: 12CH\n"},
+        {4, "FLT4", "Format tag: FLT4\n"},
+        {8, "M.K.", "Format tag: 8CHN (read as M.K.)\n"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        NewSongIntoState(state);
+        UseSong(1, {0}, c.channels);
+        state.doc.song->formatTag = c.readTag;
+        SaveCurrentSong(state, dir.File("new.mod"));
+        ASSERT_FALSE(state.doc.dirty) << state.statusMessage;
+        const std::string text = TextOf([this] { DrawSongInfo(state, uiState); });
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        // What the file holds at the tag's place.
+        std::string error;
+        const std::optional<Song> back = modloader::LoadModFile(dir.File("new.mod"), error);
+        ASSERT_TRUE(back) << error;
+        EXPECT_EQ(std::string(c.line).find("Format tag: " + back->formatTag), 0u) << back->formatTag;
+    }
+}
+
 TEST_F(SongPanelsTest, PanelsWithoutASong) {
     state.engine.reset();
     state.doc.song.reset();

@@ -15,6 +15,7 @@
 #include "ui/keys/key_help.h"
 #include "ui/layout/sizes.h"
 #include "ui/panels.h"
+#include "ui/widgets/imgui_ext.h"
 
 namespace {
 
@@ -95,13 +96,14 @@ struct EffectsLayout {
     float code;
     float name;
     ImVec2 window;
+    ImVec2 natural;  // the same without the work area's limit
 };
 
 constexpr int kEffectsNoteLines = 3;
 
 EffectsLayout MeasureEffectsWindow() {
     const ImGuiStyle& style = ImGui::GetStyle();
-    EffectsLayout layout{ImGui::CalcTextSize("Code").x, ImGui::CalcTextSize("Name").x, ImVec2()};
+    EffectsLayout layout{ImGui::CalcTextSize("Code").x, ImGui::CalcTextSize("Name").x, ImVec2(), ImVec2()};
     float description = ImGui::CalcTextSize("Description").x;
     for (const EffectDescription& row : kEffectDescriptions) {
         layout.code = std::max(layout.code, ImGui::CalcTextSize(row.code).x);
@@ -117,8 +119,9 @@ EffectsLayout MeasureEffectsWindow() {
                          rows * rowHeight + InnerGap() + style.ItemSpacing.y +          // the table
                          style.ItemSpacing.y + kEffectsNoteLines * ImGui::GetTextLineHeightWithSpacing();
     const ImVec2 work = ImGui::GetMainViewport()->WorkSize;
-    layout.window = ImVec2(std::min(tableWidth + 2.0f * style.WindowPadding.x, work.x - Em(kScreenMarginEms)),
-                           std::min(height, work.y - Em(kScreenMarginEms)));
+    layout.natural = ImVec2(tableWidth + 2.0f * style.WindowPadding.x, height);
+    layout.window = ImVec2(std::min(layout.natural.x, work.x - Em(kScreenMarginEms)),
+                           std::min(layout.natural.y, work.y - Em(kScreenMarginEms)));
     return layout;
 }
 
@@ -128,6 +131,8 @@ void DrawEffectsLegendWindow(AppState& state) {
     if (!state.view.showEffectsReference) return;
     const EffectsLayout layout = MeasureEffectsWindow();
     FirstUseSizeAndPlace(layout.window);
+    // Its table scrolls inside it: it is fitted to the whole table.
+    imguiext::SetWindowNaturalSize("Effects reference", layout.natural);
     if (ImGui::Begin("Effects reference", &state.view.showEffectsReference, ImGuiWindowFlags_NoCollapse)) {
         ImGui::TextWrapped("Effect column format: one hex digit (type) + two hex digits (param).");
         ImGui::Separator();
@@ -178,11 +183,10 @@ void DrawKeysWindow(AppState& state) {
     FirstUseSizeAndPlace(ImVec2(widest + 4.0f * style.CellPadding.x + 2.0f * style.WindowPadding.x + bar,
                                 static_cast<float>(rows) * (ImGui::GetTextLineHeight() + 2.0f * style.CellPadding.y) +
                                     3.0f * ImGui::GetFrameHeight() + 2.0f * style.WindowPadding.y + bar));
-    if (ImGui::Begin("Keys", &state.view.showKeys,
-                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_HorizontalScrollbar)) {
+    if (ImGui::Begin("Keys", &state.view.showKeys, ImGuiWindowFlags_NoCollapse)) {
         ImGui::Text("Layout: %s (Edit > Settings... > Keys).", KeyLayoutInfoOf(state.prefs.keyLayout).name);
         ImGui::TextDisabled("keys.ini beside settings.ini changes single keys: one \"id = Chord, Chord\" a line.");
-        DrawKeyList();
+        DrawKeyList(true);
     }
     ImGui::End();
 }

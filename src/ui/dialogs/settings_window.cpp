@@ -178,6 +178,10 @@ void DrawSettingsContent(AppState& state) {
 void DrawSettingsWindow(AppState& state) {
     if (!state.view.showSettings) return;
     ImGui::SetNextWindowSize(ImVec2(Em(kSettingsWidthEms), 0.0f), ImGuiCond_FirstUseEver);
+    // It sizes itself to its content, never beyond the work area (the
+    // library would add its scroll bar's width beyond it): the close button
+    // stays inside, and the rest scrolls.
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImGui::GetMainViewport()->WorkSize);
     if (ImGui::Begin("Settings", &state.view.showSettings,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
         DialogKeys keys;

@@ -13,6 +13,7 @@
 #include "app/app_state.h"
 #include "app/edit_ops.h"
 #include "app/edit_song.h"
+#include "formats/mod_loader.h"
 #include "ui/keys/commands.h"
 #include "ui/layout/sizes.h"
 #include "ui/panels.h"
@@ -66,7 +67,14 @@ void DrawSongInfoContent(AppState& state, bool& focusTitle) {
     const Song& song = *state.doc.song;
     ImGui::TextWrapped("File: %s%s", state.doc.fileName.c_str(), state.doc.dirty ? " *" : "");
     DrawTitleField(state, focusTitle);
-    ImGui::Text("Format tag: %s", song.formatTag.c_str());
+    // The tag the file has once saved (a new song's too); one read from a
+    // file that no longer names the channel count is said beside it.
+    const std::string tag = modloader::TagToWrite(song);
+    if (!song.formatTag.empty() && song.formatTag != tag) {
+        ImGui::Text("Format tag: %s (read as %s)", tag.c_str(), song.formatTag.c_str());
+    } else {
+        ImGui::Text("Format tag: %s", tag.c_str());
+    }
     ImGui::Text("Channels: %d", static_cast<int>(song.numChannels));
     ImGui::Text("Patterns: %d", static_cast<int>(song.patterns.size()));
     ImGui::Text("Order list length: %d", static_cast<int>(song.orders.size()));

@@ -41,7 +41,7 @@ KeyListSize MeasureKeyList() {
     return size;
 }
 
-void DrawKeyList() {
+void DrawKeyList(bool wrap) {
     // One table, so the keys of every group line up; a group's title runs on
     // into the second column.
     const KeyBindings& bindings = ActiveKeyBindings();
@@ -50,10 +50,11 @@ void DrawKeyList() {
     for (size_t row = 0; row < commands.size(); ++row) {
         keysWidth = std::max(keysWidth, ImGui::CalcTextSize(KeysShown(bindings, row)).x);
     }
-    if (!ImGui::BeginTable("keys", 3, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg | ImGuiTableFlags_NoClip))
-        return;
+    const ImGuiTableFlags flags =
+        ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg | (wrap ? 0 : ImGuiTableFlags_NoClip);
+    if (!ImGui::BeginTable("keys", 3, flags)) return;
     ImGui::TableSetupColumn("Key", ImGuiTableColumnFlags_WidthFixed, keysWidth);
-    ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthFixed);
+    ImGui::TableSetupColumn("Action", wrap ? ImGuiTableColumnFlags_WidthStretch : ImGuiTableColumnFlags_WidthFixed);
     ImGui::TableSetupColumn("Id", ImGuiTableColumnFlags_WidthFixed);
     const char* group = nullptr;
     for (size_t row = 0; row < commands.size(); ++row) {
@@ -73,7 +74,11 @@ void DrawKeyList() {
             ImGui::TextUnformatted(KeysShown(bindings, row));
         }
         ImGui::TableSetColumnIndex(1);
-        ImGui::TextUnformatted(info.help);
+        if (wrap) {
+            ImGui::TextWrapped("%s", info.help);
+        } else {
+            ImGui::TextUnformatted(info.help);
+        }
         // The command's name in keys.ini.
         ImGui::TableSetColumnIndex(2);
         ImGui::TextDisabled("%s", info.id);

@@ -8,8 +8,10 @@
 #include "ui/keys/commands.h"
 
 // Draws every command as a list under its group's heading (in a window or a
-// tooltip): its keys in force, what it does, and its id (keys.ini's name).
-void DrawKeyList();
+// tooltip): its keys in force, what it does, and its id (keys.ini's name);
+// with `wrap`, the descriptions wrap to the width there is (a window
+// narrower than the list).
+void DrawKeyList(bool wrap = false);
 
 // The widest line of the list and its number of lines (headings included),
 // for sizing a window to it.

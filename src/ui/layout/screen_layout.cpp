@@ -33,39 +33,47 @@ constexpr float kChannelLeastEms = 5.375f;
 constexpr float kRowNumberLeastEms = 1.8f;
 // The most lines of the top strip below the menu bar.
 constexpr int kMaxStripLines = 3;
+// The sample screen's waveform takes the height its tools leave, and at
+// least this share of the window: half of a 1280x720 window is left to it
+// anyway, and on a 1024x600 one this keeps every tool in view.
+constexpr float kWaveformShare = 0.4f;
 
-float StepperWidth(float chars, const Metrics& m) { return m.Button(chars) + 2.0f * (m.Frame() + m.innerX); }
-float LabelledStepper(float labelChars, float valueChars, const Metrics& m) {
-    return m.Chars(labelChars) + m.innerX + StepperWidth(valueChars, m);
+// A number field for `chars` digits, with its - and + buttons but in the
+// tight form.
+float StepperWidth(float chars, const Metrics& m, StripForm form) {
+    const float buttons = form == StripForm::Tight ? 0.0f : 2.0f * (m.Frame() + m.innerX);
+    return m.Button(chars) + buttons;
+}
+float LabelledStepper(float labelChars, float valueChars, const Metrics& m, StripForm form) {
+    return m.Chars(labelChars) + m.innerX + StepperWidth(valueChars, m, form);
 }
 
-float GroupWidth(StripGroup group, const Metrics& m, bool compact) {
+float GroupWidth(StripGroup group, const Metrics& m, StripForm form) {
+    const bool whole = form == StripForm::Whole;
     switch (group) {
         case StripGroup::Transport: return m.Button(5.0f) + 3.0f * m.Button(4.0f) + 3.0f * m.innerX;
-        case StripGroup::Position: return m.Chars(compact ? 10.0f : 25.0f);
+        case StripGroup::Position: return m.Chars(whole ? 25.0f : 10.0f);
         case StripGroup::Tempo: return m.Chars(14.0f);
-        case StripGroup::Pattern: return LabelledStepper(3.0f, 3.0f, m);
-        case StripGroup::Octave: return LabelledStepper(3.0f, 1.0f, m);
-        case StripGroup::Step: return LabelledStepper(4.0f, 2.0f, m);
-        case StripGroup::Instrument:
-            return LabelledStepper(3.0f, 2.0f, m) + m.innerX + m.Chars(compact ? kShortNameChars : kNameChars);
-        case StripGroup::EditMode: return m.Button(compact ? 1.0f : 4.0f);
+        case StripGroup::Pattern: return LabelledStepper(3.0f, 3.0f, m, form);
+        case StripGroup::Octave: return LabelledStepper(3.0f, 1.0f, m, form);
+        case StripGroup::Step: return LabelledStepper(4.0f, 2.0f, m, form);
+        case StripGroup::Instrument: {
+            // The tight form leaves the name to the field's tooltip.
+            const float name =
+                form == StripForm::Tight ? 0.0f : m.innerX + m.Chars(whole ? kNameChars : kShortNameChars);
+            return LabelledStepper(3.0f, 2.0f, m, form) + name;
+        }
+        case StripGroup::EditMode: return m.Button(whole ? 4.0f : 1.0f);
         case StripGroup::Meter:
-            return compact ? m.Chars(kCompactMeterChars) : m.Chars(kMeterChars) + m.innerX + m.Chars(kMeterTextChars);
+            return whole ? m.Chars(kMeterChars) + m.innerX + m.Chars(kMeterTextChars) : m.Chars(kCompactMeterChars);
         case StripGroup::Count: break;
     }
     return 0.0f;
 }
 
-// Groups left out of the compact strip (their values show elsewhere: the
-// pattern in the position, the tempo and edit step at a key).
-bool InCompactStrip(StripGroup group) {
-    return group != StripGroup::Tempo && group != StripGroup::Pattern && group != StripGroup::Step;
-}
-
 // Flows the groups over the menu bar's rest and the strip's lines; the
 // number of strip lines used.
-int FlowStrip(ScreenLayout& out, const Input& in, bool compact) {
+int FlowStrip(ScreenLayout& out, const Input& in, StripForm form) {
     const Metrics& m = in.metrics;
     const float gap = m.spacingX;
     const float limit = in.width - m.windowPad;
@@ -74,11 +82,7 @@ int FlowStrip(ScreenLayout& out, const Input& in, bool compact) {
     for (int i = 0; i < kStripGroups; ++i) {
         const StripGroup group = static_cast<StripGroup>(i);
         StripPlace& place = out.strip[static_cast<size_t>(i)];
-        if (compact && !InCompactStrip(group)) {
-            place.line = -1;
-            continue;
-        }
-        const float w = GroupWidth(group, m, compact);
+        const float w = GroupWidth(group, m, form);
         if (x + w > limit && !(line > 0 && x == m.windowPad)) {
             ++line;
             x = m.windowPad;
@@ -88,6 +92,25 @@ int FlowStrip(ScreenLayout& out, const Input& in, bool compact) {
         x += w + gap;
     }
     return line;
+}
+
+// The fullest form that keeps the strip to one line below the menu bar,
+// else the short form on two lines, else the tight form on as few as it
+// takes: a line of pattern rows counts for more than the - and + buttons.
+int FlowStripInForm(ScreenLayout& out, const Input& in) {
+    struct Try {
+        StripForm form;
+        int most;
+    };
+    constexpr Try kTries[] = {
+        {StripForm::Whole, 1}, {StripForm::Short, 1}, {StripForm::Tight, 1}, {StripForm::Short, 2}};
+    for (const Try& t : kTries) {
+        out.stripForm = t.form;
+        const int lines = FlowStrip(out, in, t.form);
+        if (lines <= t.most) return lines;
+    }
+    out.stripForm = StripForm::Tight;
+    return FlowStrip(out, in, StripForm::Tight);
 }
 
 // The pattern grid's fixed part: padding, borders, channel heads and, when
@@ -115,7 +138,7 @@ Metrics MetricsAtScale(float scale) {
     return m;
 }
 
-float StripGroupWidth(StripGroup group, const Metrics& m) { return GroupWidth(group, m, false); }
+float StripGroupWidth(StripGroup group, const Metrics& m, StripForm form) { return GroupWidth(group, m, form); }
 
 float MenuTitlesWidth(const Metrics& m) { return m.framePadX + m.Chars(kMenuTitleChars) + kMenuTitles * m.spacingX; }
 
@@ -135,13 +158,8 @@ ScreenLayout Compute(const Input& in) {
     ScreenLayout out;
     out.menuBar = m.Frame();
 
-    // The top strip: whole where it takes at most one line below the menu
-    // bar, else compact.
-    int lines = FlowStrip(out, in, false);
-    if (lines > 1) {
-        lines = FlowStrip(out, in, true);
-        out.stripCompact = true;
-    }
+    // The top strip, every group of it, in as few lines as its forms allow.
+    int lines = FlowStripInForm(out, in);
     lines = std::min(lines, kMaxStripLines);
     out.stripLines = lines;
     const float stripPad = 0.5f * m.windowPad;
@@ -223,7 +241,7 @@ ScreenLayout Compute(const Input& in) {
     out.main = Box{0.0f, mainTop, in.width, std::max(0.0f, bottom - mainTop)};
     const float gridHeight = out.main.h - patternFixed;
     out.patternRows = std::max(0, static_cast<int>(std::floor(gridHeight / out.rowHeight)));
-    out.waveformHeight = std::floor(0.5f * in.height);
+    out.waveformHeight = std::floor(kWaveformShare * in.height);
     return out;
 }
 

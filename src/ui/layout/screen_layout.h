@@ -10,7 +10,8 @@
 //                 folded away when the pattern would keep fewer than
 //                 kPatternRowsLeast rows, or at the user's word
 //   main          the pattern editor (full width, every remaining line) or
-//                 the sample screen (its waveform at least half the window)
+//                 the sample screen (its waveform what the tools leave, at
+//                 least 40 % of the window)
 //   status line
 //
 // The drawing code asks the model for each region's rectangle and draws the
@@ -64,8 +65,16 @@ enum class StripGroup {
 };
 inline constexpr int kStripGroups = static_cast<int>(StripGroup::Count);
 
+// How the strip's groups are drawn, from the fullest: whole; short (the
+// position without the pattern, which its own group shows, the
+// instrument's name cut short, the edit mode a letter, the meter without
+// its text); tight (short, the number fields without their - and +
+// buttons, typed into or turned with the wheel, and the instrument's name
+// in its field's tooltip). Every group shows in every form.
+enum class StripForm { Whole, Short, Tight };
+
 // A group's width in pixels.
-float StripGroupWidth(StripGroup group, const Metrics& m);
+float StripGroupWidth(StripGroup group, const Metrics& m, StripForm form = StripForm::Whole);
 // The menu titles' width in the menu bar.
 float MenuTitlesWidth(const Metrics& m);
 
@@ -117,8 +126,8 @@ inline constexpr float kRowNumberChars = 3.0f;
 struct ScreenLayout {
     float menuBar = 0.0f;  // its height
     std::array<StripPlace, kStripGroups> strip{};
-    int stripLines = 0;         // lines below the menu bar
-    bool stripCompact = false;  // the short forms of the groups, some left out
+    int stripLines = 0;  // lines below the menu bar
+    StripForm stripForm = StripForm::Whole;
     Box topStrip;
     bool upperFolded = false;
     int upperLines = 0;  // lines of the order and instrument lists
@@ -139,7 +148,8 @@ struct ScreenLayout {
     float channelHeader = 0.0f;
     int patternRows = 0;
     int patternChannels = 0;
-    // Sample screen: the waveform's least height.
+    // Sample screen: the waveform's least height (it takes what the tools
+    // below it leave).
     float waveformHeight = 0.0f;
 
     // One scope's rectangle (channel from 0), in the scopes' box.

@@ -43,27 +43,30 @@ bool TransportButton(const char* label, const char* tooltip, Command command) {
     return pressed;
 }
 
-// "Label [value - +]"; the value's field is as wide as `widest`.
-void Stepper(const char* label, const char* id, int* value, const char* widest, const char* tooltip) {
+// "Label [value - +]", or "Label [value]" in the tight form; the value's
+// field is as wide as `widest`. The wheel over the field turns the value.
+void Stepper(const char* label, const char* id, int* value, const char* widest, const char* tooltip, bool tight) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label);
     ImGui::SetItemTooltip("%s", tooltip);
     ImGui::SameLine(0.0f, InnerGap());
-    ImGui::SetNextItemWidth(StepperWidth(widest));
-    ImGui::InputInt(id, value, 1, 10);
-    ImGui::SetItemTooltip("%s", tooltip);
+    ImGui::SetNextItemWidth(tight ? FieldWidth(widest) : StepperWidth(widest));
+    ImGui::InputInt(id, value, tight ? 0 : 1, tight ? 0 : 10);
+    const float wheel = ImGui::GetIO().MouseWheel;
+    if (ImGui::IsItemHovered() && wheel != 0.0f) *value += wheel > 0.0f ? 1 : -1;
+    ImGui::SetItemTooltip("%s\nThe wheel over the number turns it.", tooltip);
 }
 
 // The pattern shown. A number past the last pattern is made (with any
 // between, empty, as one step) once the field is left or Enter is pressed,
 // or the + button let go; held, + goes no further than one past the last.
-void DrawPatternField(AppState& state, UiState& ui) {
+void DrawPatternField(AppState& state, UiState& ui, bool tight) {
     const int last = static_cast<int>(state.doc.song->patterns.size()) - 1;
     int& asked = ui.stripPatternAsked;
     if (asked <= last) asked = -1;
     int value = asked >= 0 ? asked : state.editor.currentPattern;
     Stepper("Pat", "##Pattern", &value, "000",
-            "Pattern shown in the pattern editor; a number past the last pattern makes it.");
+            "Pattern shown in the pattern editor; a number past the last pattern makes it.", tight);
     // One more from a number past the last is the + button (typing a digit
     // makes ten times as much): it stays one past.
     if (asked >= 0 && value == asked + 1) value = asked;
@@ -126,10 +129,7 @@ void DrawTempo(const AppState& state) {
     ImGui::SetItemTooltip("Speed (ticks a row) and tempo playing.");
 }
 
-void DrawInstrument(AppState& state, bool compact) {
-    Stepper("Ins", "##Instrument", &state.editor.currentInstrument, "00", kInstrumentTooltip.c_str());
-    state.editor.currentInstrument = std::clamp(state.editor.currentInstrument, 0, kMaxInstrumentNumber);
-    ImGui::SameLine(0.0f, InnerGap());
+void DrawInstrument(AppState& state, bool compact, bool tight) {
     const Song& song = *state.doc.song;
     const int index = state.editor.currentInstrument - 1;
     std::string name;
@@ -137,6 +137,12 @@ void DrawInstrument(AppState& state, bool compact) {
         !song.instruments[static_cast<size_t>(index)].samples.empty()) {
         name = song.instruments[static_cast<size_t>(index)].samples[0].name;
     }
+    // The tight form has the name in the field's tooltip alone.
+    const std::string tooltip = tight && !name.empty() ? "\"" + name + "\"\n" + kInstrumentTooltip : kInstrumentTooltip;
+    Stepper("Ins", "##Instrument", &state.editor.currentInstrument, "00", tooltip.c_str(), tight);
+    state.editor.currentInstrument = std::clamp(state.editor.currentInstrument, 0, kMaxInstrumentNumber);
+    if (tight) return;
+    ImGui::SameLine(0.0f, InnerGap());
     const size_t room = compact ? 8 : 22;
     if (name.size() > room) name.resize(room);
     ImGui::AlignTextToFramePadding();
@@ -190,22 +196,24 @@ void CountUnderruns(const AppState& state, PlaybackPanelState& playback) {
     playback.underrunsRead = now;
 }
 
-void DrawGroup(StripGroup group, AppState& state, UiState& ui, bool compact) {
+void DrawGroup(StripGroup group, AppState& state, UiState& ui, screenlayout::StripForm form) {
+    const bool compact = form != screenlayout::StripForm::Whole;
+    const bool tight = form == screenlayout::StripForm::Tight;
     switch (group) {
         case StripGroup::Transport: DrawTransport(state); break;
         case StripGroup::Position: DrawPosition(state, compact); break;
         case StripGroup::Tempo: DrawTempo(state); break;
-        case StripGroup::Pattern: DrawPatternField(state, ui); break;
+        case StripGroup::Pattern: DrawPatternField(state, ui, tight); break;
         case StripGroup::Octave:
-            Stepper("Oct", "##Octave", &state.editor.octave, "0", kOctaveTooltip.c_str());
+            Stepper("Oct", "##Octave", &state.editor.octave, "0", kOctaveTooltip.c_str(), tight);
             state.editor.octave = std::clamp(state.editor.octave, 0, kHighestOctave);
             break;
         case StripGroup::Step:
             Stepper("Step", "##Edit step", &state.editor.editStep, "00",
-                    "Edit step: rows the cursor moves after a value is entered.");
+                    "Edit step: rows the cursor moves after a value is entered.", tight);
             state.editor.editStep = std::clamp(state.editor.editStep, 0, kMaxEditStep);
             break;
-        case StripGroup::Instrument: DrawInstrument(state, compact); break;
+        case StripGroup::Instrument: DrawInstrument(state, compact, tight); break;
         case StripGroup::EditMode: DrawEditMode(state, compact); break;
         case StripGroup::Meter: DrawMeter(state, ui, compact); break;
         case StripGroup::Count: break;
@@ -217,13 +225,12 @@ void DrawGroup(StripGroup group, AppState& state, UiState& ui, bool compact) {
 void DrawLine(int line, float y, AppState& state, UiState& ui) {
     const screenlayout::ScreenLayout& l = ui.layout.current;
     const float windowX = ImGui::GetWindowPos().x - ImGui::GetMainViewport()->Pos.x;
-    const bool compact = l.stripCompact;
     for (int g = 0; g < screenlayout::kStripGroups; ++g) {
         const screenlayout::StripPlace place = l.strip[static_cast<size_t>(g)];
         if (place.line != line) continue;
         ImGui::SetCursorPos(ImVec2(place.x - windowX, y));
         ImGui::PushID(g);
-        DrawGroup(static_cast<StripGroup>(g), state, ui, compact);
+        DrawGroup(static_cast<StripGroup>(g), state, ui, l.stripForm);
         ImGui::PopID();
     }
 }

@@ -1,6 +1,7 @@
 #include "ui/widgets/imgui_ext.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <imgui_internal.h>
@@ -112,18 +113,79 @@ void CurrentTable::SetScrollY(float y) const { ImGui::SetScrollY(table_->InnerWi
 
 void CurrentTable::Focus() const { ImGui::FocusWindow(table_->InnerWindow); }
 
+namespace {
+
+// What a floating window keeps of its own (in its state storage): the font
+// height its size was last kept at, and the frames left of fitting it to
+// its content.
+const ImGuiID kKeptFontKey = ImHashStr("orvane/kept font");
+const ImGuiID kFitFramesKey = ImHashStr("orvane/fit frames");
+const ImGuiID kNaturalWidthKey = ImHashStr("orvane/natural width");
+const ImGuiID kNaturalHeightKey = ImHashStr("orvane/natural height");
+// A window that opens or meets a new scale is fitted to its content over
+// this many frames, the first left out: its content is measured a frame
+// after it is drawn, and drawn again at the size fitted to it (a wider
+// window's text wraps into fewer lines).
+constexpr int kFitFrames = 4;
+
+}  // namespace
+
+void SetWindowNaturalSize(const char* title, ImVec2 size) {
+    ImGuiWindow* window = ImGui::FindWindowByName(title);
+    if (window == nullptr) return;
+    window->StateStorage.SetFloat(kNaturalWidthKey, size.x);
+    window->StateStorage.SetFloat(kNaturalHeightKey, size.y);
+}
+
 void KeepFloatingWindowsInside(ImVec2 pos, ImVec2 size, ImGuiWindowFlags fixedFlags) {
     ImGuiContext& g = *GImGui;
+    const float font = ImGui::GetFontSize();
     for (ImGuiWindow* window : g.Windows) {
         const ImGuiWindowFlags flags = window->Flags;
         if (!window->Active || (flags & ImGuiWindowFlags_ChildWindow) != 0 || (flags & ImGuiWindowFlags_Tooltip) != 0)
             continue;
         if ((flags & fixedFlags) == fixedFlags || (flags & ImGuiWindowFlags_NoMove) != 0) continue;
         if ((flags & ImGuiWindowFlags_Popup) != 0 && (flags & ImGuiWindowFlags_Modal) == 0) continue;
-        const ImVec2 fitted(std::min(window->Size.x, size.x), std::min(window->Size.y, size.y));
-        if (fitted.x != window->Size.x || fitted.y != window->Size.y) ImGui::SetWindowSize(window, fitted);
-        const ImVec2 placed(std::clamp(window->Pos.x, pos.x, pos.x + size.x - fitted.x),
-                            std::clamp(window->Pos.y, pos.y, pos.y + size.y - fitted.y));
+        ImVec2 wanted = window->SizeFull;
+        // A window that sizes itself to its content (every frame, or as it
+        // first opens) is left to it: the library keeps that size inside
+        // the window's work area.
+        const bool fitsItself = (flags & ImGuiWindowFlags_AlwaysAutoResize) != 0 || window->AutoFitFramesX > 0 ||
+                                window->AutoFitFramesY > 0 || window->HiddenFramesCannotSkipItems > 0;
+        if (!fitsItself) {
+            ImGuiStorage& kept = window->StateStorage;
+            const float keptFont = kept.GetFloat(kKeptFontKey, 0.0f);
+            int fit = kept.GetInt(kFitFramesKey, 0);
+            // At another scale the window's size follows the font, then
+            // grows to its content.
+            if (keptFont > 0.0f && keptFont != font) {
+                wanted = ImVec2(std::floor(wanted.x * font / keptFont), std::floor(wanted.y * font / keptFont));
+                fit = kFitFrames;
+            }
+            if (keptFont != font || window->Appearing) fit = kFitFrames;
+            kept.SetFloat(kKeptFontKey, font);
+            if (fit > 0) {
+                --fit;
+                if (fit < kFitFrames - 1) {
+                    const ImVec2 natural(kept.GetFloat(kNaturalWidthKey, 0.0f), kept.GetFloat(kNaturalHeightKey, 0.0f));
+                    const ImVec2 content = natural.x > 0.0f ? natural : ImGui::CalcWindowNextAutoFitSize(window);
+                    wanted = ImVec2(std::max(wanted.x, content.x), std::max(wanted.y, content.y));
+                    // Content taller than the room, wrapped to the window's
+                    // width, may fit in fewer lines of a wider window.
+                    const float tall = window->ContentSizeIdeal.y + window->TitleBarHeight() + window->MenuBarHeight() +
+                                       2.0f * window->WindowPadding.y;
+                    if (natural.x <= 0.0f && tall > size.y) wanted.x = std::max(wanted.x, size.x);
+                }
+            }
+            kept.SetInt(kFitFramesKey, fit);
+        }
+        const ImVec2 fitted(std::min(wanted.x, size.x), std::min(wanted.y, size.y));
+        if (!fitsItself && (fitted.x != window->SizeFull.x || fitted.y != window->SizeFull.y)) {
+            ImGui::SetWindowSize(window, fitted);
+        }
+        const ImVec2 now = fitsItself ? window->Size : fitted;
+        const ImVec2 placed(std::clamp(window->Pos.x, pos.x, std::max(pos.x, pos.x + size.x - now.x)),
+                            std::clamp(window->Pos.y, pos.y, std::max(pos.y, pos.y + size.y - now.y)));
         if (placed.x != window->Pos.x || placed.y != window->Pos.y) ImGui::SetWindowPos(window, placed);
     }
 }

@@ -71,10 +71,20 @@ void ItemSize(ImVec2 size);
 // pressing there then does not drag the window.
 void SetHoveredItem(ImGuiID id);
 
-// Moves and shrinks every floating window (not a child, tooltip or menu,
-// nor a window with all of `fixedFlags`, nor one that does not move) so that
-// it lies inside the rectangle at `pos` of `size`; from the next frame on.
+// Keeps every floating window (not a child, tooltip or menu, nor a window
+// with all of `fixedFlags`, nor one that does not move) inside the
+// rectangle at `pos` of `size`, from the next frame on: one larger is made
+// smaller (its content then wraps or scrolls) and moved in. A window never
+// keeps a size smaller than its content where the rectangle has room: as
+// it opens, and when the font's height changes (the UI scale: its size
+// follows the font first), it grows to its content over the next frames.
+// One that sizes itself to its content is left to the library, which keeps
+// it within the window's work area.
 void KeepFloatingWindowsInside(ImVec2 pos, ImVec2 size, ImGuiWindowFlags fixedFlags);
+// The size that shows all of the window of this title, for one whose
+// content fills whatever size it has (a table that scrolls inside it):
+// KeepFloatingWindowsInside fits it to this rather than to what it drew.
+void SetWindowNaturalSize(const char* title, ImVec2 size);
 
 // The table being drawn (between BeginTable and EndTable) and the child
 // window it scrolls in.

@@ -28,6 +28,37 @@
 
 namespace sampleeditor {
 
+void SameLineIfRoom(float width, float spacing) {
+    if (spacing < 0.0f) spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float right = ImGui::GetItemRectMax().x + spacing + width;
+    if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine(0.0f, spacing);
+}
+
+void SameLineIfFits(const char* nextLabel, float extra) { SameLineIfRoom(ButtonWidth(nextLabel) + extra); }
+
+static_assert(sizeof(PanelState::toolGroupWidths) / sizeof(float) == kToolGroups);
+
+void BeginToolGroup(PanelState& panel, ToolGroup group, const char* label, const char* tooltip) {
+    const float width = panel.toolGroupWidths[group];
+    const float gap = Em(kWideGapEms);
+    const float right = ImGui::GetItemRectMax().x + gap + width;
+    if (group != kEditGroup && width > 0.0f &&
+        right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) {
+        ImGui::SameLine(0.0f, gap);
+    }
+    ImGui::BeginGroup();
+    if (label == nullptr) return;
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextDisabled("%s", label);
+    if (tooltip != nullptr && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
+    ImGui::SameLine();
+}
+
+void EndToolGroup(PanelState& panel, ToolGroup group) {
+    ImGui::EndGroup();
+    panel.toolGroupWidths[group] = ImGui::GetItemRectSize().x;
+}
+
 bool StartsUndoStep(PanelState& panel, bool changed) {
     const ImGuiID id = ImGui::GetItemID();
     const bool active = ImGui::IsItemActive();
@@ -49,13 +80,15 @@ using namespace sampleeditor;
 constexpr const char* kWindowTitle = "Sample editor";
 constexpr size_t kNameBufferSize = kSampleNameLength + 1;  // the name and the terminator
 constexpr float kMinWaveformEms = 7.5f;
-constexpr float kControlRowsGuess = 20.0f;
+// Lines of controls under the waveform before they were first drawn.
+constexpr float kControlRowsGuess = 5.0f;
 // The instrument list shows this many lines.
 constexpr float kInstrumentListLines = 7.5f;
-constexpr const char* kPreviewHint = "or click here, then press Z..M / Q..U to preview at different pitches.";
-// The hint goes beside the play buttons only where it takes no more lines
-// there than this.
-constexpr float kHintLinesBeside = 2.0f;
+// The widths of the property fields, in font heights (the name's from its
+// longest text).
+constexpr float kVolumeEms = 5.0f;
+constexpr float kFinetuneEms = 5.0f;
+constexpr float kLoopPointEms = 7.5f;
 
 // The note a piano key (or "Play (C)", semitone 0) previews: any note the
 // replay knows, not only those a MOD file stores.
@@ -98,14 +131,6 @@ void Tooltip(const char* text) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
 }
 
-// The next button goes on the same line when it fits there.
-void SameLineIfFits(const char* nextLabel) {
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float width = ImGui::CalcTextSize(nextLabel, nullptr, true).x + 2.0f * style.FramePadding.x;
-    const float right = ImGui::GetItemRectMax().x + style.ItemSpacing.x + width;
-    if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
-}
-
 bool ButtonEnabled(const char* label, bool enabled) {
     ImGui::BeginDisabled(!enabled);
     const bool pressed = ImGui::Button(label);
@@ -144,6 +169,33 @@ void DrawInstrumentList(AppState& state, int sel) {
         ImGui::PopID();
     }
     ImGui::EndChild();
+}
+
+// The instrument as a list that opens at a click, where the screen has no
+// room for the whole list (the upper area folded).
+void DrawInstrumentChoice(AppState& state, int sel) {
+    const Song& song = *state.doc.song;
+    const auto label = [&song](int i) {
+        const Sample* sample = SlotSample(song, static_cast<size_t>(i));
+        char number[16];
+        std::snprintf(number, sizeof(number), "%02d ", i + 1);
+        return std::string(number) + (sample != nullptr ? sample->name : "(empty)");
+    };
+    const std::string current = label(sel);
+    ImGui::SetNextItemWidth(FieldWidth("00 0000000000000000000000") + ImGui::GetFrameHeight());
+    if (ImGui::BeginCombo("##instrumentchoice", current.c_str())) {
+        const int count = static_cast<int>(song.instruments.size());
+        for (int i = 0; i < count; ++i) {
+            ImGui::PushID(i);
+            // (Unlabelled, the name beside it: names often hold '#' runs.)
+            if (ImGui::Selectable("##choice", i == sel)) state.editor.currentInstrument = i + 1;
+            ImGui::SameLine(0.0f, 0.0f);
+            ImGui::TextUnformatted(label(i).c_str());
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::SetItemTooltip("The instrument shown (Alt+4 opens the instrument list, F4 the upper area).");
 }
 
 // Whether the panel has the keyboard for its keys: focused, with no text
@@ -192,28 +244,42 @@ void DrawPlayButtons(AppState& state, const Sample& sample, int instrument, UiSt
         if (SampleLoops(sample)) ControlEngine(state, [](TrackerEngine& engine) { engine.StopPreview(); });
         preview.heldButton = false;
     }
+    ImGui::SetItemTooltip("Plays the sample at C while held. Or click in the waveform, then press Z..M / Q..U to "
+                          "preview at other pitches.");
     SameLineIfFits("Play selection");
     if (ButtonEnabled("Play selection", !SelectionOf(panel.view).Empty())) {
         PreviewSelection(state, panel, sample, instrument);
     }
     Tooltip("Plays the selected range once.");
-    // Beside the buttons where the rest of the line holds it in a line or
-    // two; below them, across the panel, where it would be a narrow column.
-    const float beside = ImGui::GetContentRegionMax().x - ImGui::GetItemRectMax().x + ImGui::GetWindowPos().x -
-                         ImGui::GetStyle().ItemSpacing.x;
-    const float lines =
-        ImGui::CalcTextSize(kPreviewHint, nullptr, false, std::max(beside, 1.0f)).y / ImGui::GetTextLineHeight();
-    if (beside > 0.0f && lines <= kHintLinesBeside + 0.5f) ImGui::SameLine();
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextDisabled("%s", kPreviewHint);
-    ImGui::PopTextWrapPos();
 }
 
+// The next field, `width` wide with its label after it, on the line of the
+// item before it where it fits.
+void NextField(float width, const char* label) {
+    SameLineIfRoom(width + InnerGap() + ImGui::CalcTextSize(label, nullptr, true).x);
+    ImGui::SetNextItemWidth(width);
+}
+
+void DrawLoopLegend(const Sample& sample) {
+    if (!SampleLoops(sample)) return;
+    const char* const shaded = "(shaded region loops)";
+    SameLineIfRoom(ImGui::CalcTextSize("| Loop start | Loop end ").x + ImGui::CalcTextSize(shaded).x, Em(kWideGapEms));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(ImVec4(0.3f, 0.85f, 0.3f, 1.0f), "| Loop start");
+    ImGui::SameLine();
+    ImGui::TextColored(ImVec4(0.85f, 0.3f, 0.3f, 1.0f), "| Loop end");
+    ImGui::SameLine();
+    ImGui::TextDisabled("%s", shaded);
+}
+
+// The sample's name, volume, finetune, loop and length, in as few lines as
+// the width holds.
 void DrawProperties(AppState& state, Sample& sample, PanelState& panel) {
     char name[kNameBufferSize];
     const size_t nameLength = std::min(sample.name.size(), kNameBufferSize - 1);
     std::memcpy(name, sample.name.data(), nameLength);
     name[nameLength] = '\0';
+    ImGui::SetNextItemWidth(FieldWidth(std::string(kSampleNameLength, 'M').c_str()));
     const bool nameChanged = ImGui::InputText("Name", name, sizeof(name));
     const bool nameStep = StartsUndoStep(panel, nameChanged);
     if (nameChanged) {
@@ -221,6 +287,7 @@ void DrawProperties(AppState& state, Sample& sample, PanelState& panel) {
     }
 
     int volume = sample.volume;
+    NextField(Em(kVolumeEms), "Volume");
     const bool volumeChanged = ImGui::SliderInt("Volume", &volume, 0, kMaxVolume, "%d");
     const bool volumeStep = StartsUndoStep(panel, volumeChanged);
     if (volumeChanged) {
@@ -230,6 +297,7 @@ void DrawProperties(AppState& state, Sample& sample, PanelState& panel) {
     }
 
     int finetune = sample.finetune;
+    NextField(Em(kFinetuneEms), "Finetune");
     const bool finetuneChanged = ImGui::SliderInt("Finetune", &finetune, kMinFinetune, kMaxFinetune, "%d");
     const bool finetuneStep = StartsUndoStep(panel, finetuneChanged);
     if (finetuneChanged) {
@@ -240,6 +308,7 @@ void DrawProperties(AppState& state, Sample& sample, PanelState& panel) {
 
     static const char* const kLoopModes[] = {"None", "Forward"};
     int loopMode = sample.loopEnabled ? 1 : 0;
+    NextField(FieldWidth("Forward") + ImGui::GetFrameHeight(), "Loop");
     const bool loopChanged = ImGui::Combo("Loop", &loopMode, kLoopModes, 2);
     const bool loopStep = StartsUndoStep(panel, loopChanged);
     if (loopChanged) {
@@ -259,8 +328,10 @@ void DrawProperties(AppState& state, Sample& sample, PanelState& panel) {
     if (sample.loopEnabled) {
         int start = ClampedInt(sample.loopStart, 0, INT_MAX);
         int end = ClampedInt(sample.loopEnd, 0, INT_MAX);
+        NextField(Em(kLoopPointEms), "Loop start");
         const bool startChanged = ImGui::SliderInt("Loop start", &start, 0, n);
         const bool startStep = StartsUndoStep(panel, startChanged);
+        NextField(Em(kLoopPointEms), "Loop end");
         const bool endChanged = ImGui::SliderInt("Loop end", &end, 0, n);
         const bool endStep = StartsUndoStep(panel, endChanged);
         if (startChanged || endChanged) {
@@ -271,37 +342,76 @@ void DrawProperties(AppState& state, Sample& sample, PanelState& panel) {
         }
     }
 
-    ImGui::Text("Length: %d samples", n);
-    ImGui::Spacing();
-    ImGui::Separator();
+    char length[48];
+    std::snprintf(length, sizeof(length), "Length: %d samples", n);
+    SameLineIfRoom(ImGui::CalcTextSize(length).x);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(length);
 }
 
-// What is selected, Cut, Copy, Paste, Crop and Silence on it, and the zoom
-// buttons.
-void DrawRangeEdits(AppState& state, Sample& sample, PanelState& panel, float waveformWidth) {
+// What is selected, and the zoom buttons: on the line of the play buttons.
+void DrawSelectionAndZoom(const Sample& sample, PanelState& panel, float waveformWidth) {
     WaveformState& view = panel.view;
     const sampletools::Range range = SelectionOf(view);
     const bool selected = !range.Empty();
     const uint32_t frames = static_cast<uint32_t>(sample.data.size());
 
+    char text[96];
     if (selected) {
-        ImGui::Text("Selection: %u - %u (%u frames)", range.start, range.end, range.Length());
-        Tooltip("The selection's start, end and length, in frames.");
+        std::snprintf(text, sizeof(text), "Selection: %u - %u (%u frames)", range.start, range.end, range.Length());
     } else {
-        ImGui::Text("Selection: none (edit position %u)", view.editPosition);
+        std::snprintf(text, sizeof(text), "Selection: none (edit position %u)", view.editPosition);
     }
+    SameLineIfRoom(ImGui::CalcTextSize(text).x, Em(kWideGapEms));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(text);
+    if (selected) Tooltip("The selection's start, end and length, in frames.");
+
+    SameLineIfRoom(ButtonWidth("Zoom in"), Em(kWideGapEms));
+    if (ImGui::Button("Zoom in")) ZoomAround(view, frames, waveformWidth, 2.0, 0.5f * waveformWidth);
+    SameLineIfFits("Zoom out");
+    if (ImGui::Button("Zoom out")) ZoomAround(view, frames, waveformWidth, 0.5, 0.5f * waveformWidth);
+    SameLineIfFits("Show all");
+    if (ImGui::Button("Show all")) ShowAll(view);
+    SameLineIfFits("Zoom to selection");
+    if (ButtonEnabled("Zoom to selection", selected)) ZoomToRange(view, frames, waveformWidth, range);
+    SameLineIfFits("(?)");
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextDisabled("(?)");
+    Tooltip("Drag in the waveform to select; Shift+click extends the selection; a click sets the edit position.\n"
+            "Ctrl+wheel zooms around the pointer, Shift+wheel scrolls.\n"
+            "Drag the loop markers by their handles at the top and bottom.\n"
+            "Click in the waveform, then press Z..M / Q..U to preview at different pitches.");
+}
+
+// Cut, Copy, Paste, Crop and Silence on the selection: the first tool group.
+void DrawRangeEdits(AppState& state, Sample& sample, PanelState& panel) {
+    WaveformState& view = panel.view;
+    const sampletools::Range range = SelectionOf(view);
+    const bool selected = !range.Empty();
+    // After an edit that moved the frames, the selection goes with them first.
+    const auto follow = [&] {
+        FollowSample(view, state.doc, view.instrument, static_cast<uint32_t>(sample.data.size()));
+    };
+    BeginToolGroup(panel, kEditGroup, "Edit:",
+                   "On the selection; Paste inserts at the edit position when nothing is selected. Undo with Ctrl+Z.");
     if (ButtonEnabled("Cut", selected)) {
         CutSampleRange(state, sample, range, panel.clipboard);
+        follow();
         ClearSelection(view, range.start);
     }
     Tooltip("Ctrl+X in the waveform");
     SameLineIfFits("Copy");
-    if (ButtonEnabled("Copy", selected)) panel.clipboard = sampletools::Copy(sample, range);
+    if (ButtonEnabled("Copy", selected)) {
+        panel.clipboard = sampletools::Copy(sample, range);
+        ShowNotice(state, "Copied " + std::to_string(panel.clipboard.size()) + " frames.");
+    }
     Tooltip("Ctrl+C in the waveform");
     SameLineIfFits("Paste");
     if (ButtonEnabled("Paste", !panel.clipboard.empty())) {
         const uint32_t at = selected ? range.start : view.editPosition;
         if (PasteIntoSample(state, sample, range, at, panel.clipboard)) {
+            follow();
             view.selectionStart = at;
             view.selectionEnd = at + static_cast<uint32_t>(panel.clipboard.size());
         }
@@ -310,6 +420,7 @@ void DrawRangeEdits(AppState& state, Sample& sample, PanelState& panel, float wa
     SameLineIfFits("Crop");
     if (ButtonEnabled("Crop", selected)) {
         CropSampleToRange(state, sample, range);
+        follow();
         ClearSelection(view, 0);
         ShowAll(view);
     }
@@ -317,30 +428,7 @@ void DrawRangeEdits(AppState& state, Sample& sample, PanelState& panel, float wa
     SameLineIfFits("Silence");
     if (ButtonEnabled("Silence", selected)) SilenceSampleRange(state, sample, range);
     Tooltip("Sets the selection to silence.");
-
-    if (ImGui::Button("Zoom in")) ZoomAround(view, frames, waveformWidth, 2.0, 0.5f * waveformWidth);
-    SameLineIfFits("Zoom out");
-    if (ImGui::Button("Zoom out")) ZoomAround(view, frames, waveformWidth, 0.5, 0.5f * waveformWidth);
-    SameLineIfFits("Show all");
-    if (ImGui::Button("Show all")) ShowAll(view);
-    SameLineIfFits("Zoom to selection");
-    if (ButtonEnabled("Zoom to selection", selected)) ZoomToRange(view, frames, waveformWidth, range);
-    ImGui::SameLine();
-    ImGui::TextDisabled("(?)");
-    Tooltip("Drag in the waveform to select; Shift+click extends the selection; a click sets the edit position.\n"
-            "Ctrl+wheel zooms around the pointer, Shift+wheel scrolls.\n"
-            "Drag the loop markers by their handles at the top and bottom.");
-
-    ImGui::Separator();
-}
-
-void DrawLoopLegend(const Sample& sample) {
-    if (!SampleLoops(sample)) return;
-    ImGui::TextColored(ImVec4(0.3f, 0.85f, 0.3f, 1.0f), "| Loop start");
-    ImGui::SameLine();
-    ImGui::TextColored(ImVec4(0.85f, 0.3f, 0.3f, 1.0f), "| Loop end");
-    ImGui::SameLine();
-    ImGui::TextDisabled("(shaded region loops)");
+    EndToolGroup(panel, kEditGroup);
 }
 
 void DrawPanelContents(AppState& state, UiState& ui) {
@@ -353,9 +441,14 @@ void DrawPanelContents(AppState& state, UiState& ui) {
     const int count = static_cast<int>(song.instruments.size());
     const int sel = std::min(count - 1, std::max(state.editor.currentInstrument - 1, 0));
 
-    // On the screen the upper area shows the instrument list, unless folded.
+    // On the screen the upper area shows the instrument list; where it is
+    // folded, the instrument is chosen from a list that opens at a click,
+    // so the waveform and the tools keep the height. Off the screen the
+    // whole list shows.
     const bool onScreen = ui.layout.computed;
-    if (!onScreen || ui.layout.current.upperFolded) DrawInstrumentList(state, sel);
+    const bool choice = onScreen && ui.layout.current.upperFolded;
+    if (!onScreen) DrawInstrumentList(state, sel);
+    if (choice) DrawInstrumentChoice(state, sel);
 
     if (sel < 0 || sel >= count || song.instruments[static_cast<size_t>(sel)].samples.empty() ||
         song.instruments[static_cast<size_t>(sel)].samples[0].data.empty()) {
@@ -363,32 +456,35 @@ void DrawPanelContents(AppState& state, UiState& ui) {
         return;
     }
     Sample& sample = song.instruments[static_cast<size_t>(sel)].samples[0];
-    FollowSample(panel.view, state.doc.opened, sel, static_cast<uint32_t>(sample.data.size()));
+    FollowSample(panel.view, state.doc, sel, static_cast<uint32_t>(sample.data.size()));
 
     HandlePreviewKeys(state, sample, ui);
+    if (choice) ImGui::SameLine();
     DrawPlayButtons(state, sample, sel, ui);
-
-    // The waveform takes the height the controls below it leave (as tall as
-    // they were last frame), and at least kMinWaveformEms; the panel
-    // scrolls when that is more than there is.
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float legend = ImGui::GetTextLineHeightWithSpacing();
-    const float scrollBar = style.ScrollbarSize + style.ItemSpacing.y;
-    // Before they were first drawn, a generous guess keeps them in view.
-    const float controls =
-        panel.controlsHeight > 0.0f ? panel.controlsHeight : kControlRowsGuess * ImGui::GetFrameHeightWithSpacing();
-    // On the screen, the waveform takes at least half the window's height.
-    const float least = onScreen ? ui.layout.current.waveformHeight : Em(kMinWaveformEms);
-    const float height = std::max(least, ImGui::GetContentRegionAvail().y - legend - scrollBar - controls);
     const float width = std::max(1.0f, std::floor(ImGui::GetContentRegionAvail().x));
-    DrawWaveformView(state, sample, sel, panel, height);
+    DrawSelectionAndZoom(sample, panel, width);
     DrawLoopLegend(sample);
 
+    // The waveform takes the height the controls below it leave (as tall as
+    // they were last frame), and at least the layout's least on the screen
+    // (kMinWaveformEms off it); the panel scrolls when that is more than
+    // there is.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    // The waveform's scroll bar, with the spacing above and below it.
+    const float scrollBar = style.ScrollbarSize + 2.0f * style.ItemSpacing.y;
+    // Before they were first drawn, a guess keeps them in view.
+    const float controls =
+        panel.controlsHeight > 0.0f ? panel.controlsHeight : kControlRowsGuess * ImGui::GetFrameHeightWithSpacing();
+    const float least = onScreen ? ui.layout.current.waveformHeight : Em(kMinWaveformEms);
+    const float height = std::max(least, std::floor(ImGui::GetContentRegionAvail().y - scrollBar - controls));
+    DrawWaveformView(state, sample, sel, panel, height);
+
     const float controlsTop = ImGui::GetCursorPosY();
-    DrawRangeEdits(state, sample, panel, width);
     DrawProperties(state, sample, panel);
+    DrawRangeEdits(state, sample, panel);
     DrawSampleToolArea(state, ui, sample);
-    panel.controlsHeight = ImGui::GetCursorPosY() - controlsTop;
+    // (The last line's spacing below it is not needed.)
+    panel.controlsHeight = ImGui::GetCursorPosY() - style.ItemSpacing.y - controlsTop;
 }
 
 }  // namespace

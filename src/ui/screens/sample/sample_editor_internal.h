@@ -25,10 +25,13 @@ inline void ClearSelection(WaveformState& view, uint32_t editPosition) {
 }
 
 // Keeps the view and the selection to the shown sample: another instrument,
-// or another song (`opened`, Document::opened), starts with the whole
-// sample in view and nothing selected; a shorter sample cuts the selection
-// and the edit position.
-void FollowSample(WaveformState& view, uint64_t opened, int instrument, uint32_t frames);
+// or another song (Document::opened), starts with the whole sample in view
+// and nothing selected; an edit that moved the sample's frames
+// (Document::sampleFramesMoved: cut, paste, crop, trim, resample) carries
+// the selection, the edit position and the view with them, once; a shorter
+// sample cuts the selection and the edit position. Called after an edit
+// before the selection is set anew, so the edit is not carried twice.
+void FollowSample(WaveformState& view, const Document& doc, int instrument, uint32_t frames);
 
 // The view's frames per pixel for a width, kept between the closest zoom
 // and the whole sample.
@@ -50,6 +53,25 @@ int64_t PreviewFrameInSample(const PreviewState& preview, const VoicePosition& v
 // The waveform view: drawn, with its mouse (selection, loop markers, zoom,
 // scrolling) and its Ctrl+X/C/V keys; `height` is the drawing's height.
 void DrawWaveformView(AppState& state, Sample& sample, int instrument, PanelState& panel, float height);
+
+// The tool groups under the waveform, in the order they are drawn: the
+// range edits, the loop, the level, the filters, the pitch, and drawing
+// with "Render to sample".
+enum ToolGroup : int { kEditGroup, kLoopGroup, kLevelGroup, kFilterGroup, kPitchGroup, kMakeGroup, kToolGroups };
+
+// A tool group is laid out as a unit: it goes on the line of the group
+// before it where it fits there (as wide as it was last drawn), else it
+// starts a line; its items follow each other (SameLineIfRoom), wrapping
+// inside it only where it is wider than a line. `label` (or nullptr) heads
+// it, with `tooltip` (or nullptr).
+void BeginToolGroup(PanelState& panel, ToolGroup group, const char* label, const char* tooltip);
+void EndToolGroup(PanelState& panel, ToolGroup group);
+
+// The next item, `width` wide, goes on the line of the item before it when
+// it fits there, `spacing` after it (the style's by default).
+void SameLineIfRoom(float width, float spacing = -1.0f);
+// The same for a button or check box with this label (`extra` more).
+void SameLineIfFits(const char* nextLabel, float extra = 0.0f);
 
 // Whether a change of the item just drawn starts a new undo step: not while
 // the same item keeps being dragged or typed into. Call after every edited

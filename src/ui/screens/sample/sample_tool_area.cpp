@@ -20,7 +20,7 @@ namespace {
 using namespace sampleeditor;
 
 constexpr const char* kWidestAmplify = "300%";
-constexpr const char* kWidestFade = "100% of selection";
+constexpr const char* kWidestFade = "100%";
 constexpr const char* kWidestHz = "20000 Hz";
 constexpr const char* kWidestMs = "16384 frames";
 constexpr const char* kFilterNames[] = {"Low-pass", "High-pass", "Band-pass"};
@@ -37,13 +37,10 @@ void Tooltip(const char* text) {
 }
 void Tooltip(const std::string& text) { Tooltip(text.c_str()); }
 
-// The next item goes on the same line when `nextLabel` fits there.
-void SameLineIfFits(const char* nextLabel, float extra = 0.0f) {
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float width = ImGui::CalcTextSize(nextLabel, nullptr, true).x + 2.0f * style.FramePadding.x + extra;
-    const float right = ImGui::GetItemRectMax().x + style.ItemSpacing.x + width;
-    if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
-}
+// What the tools of a group act on.
+constexpr const char* kActsOn =
+    "These act on the selection, or on the whole sample when nothing is selected (Trim silence always on the whole "
+    "sample). Undo with Ctrl+Z.";
 
 // A tool's button. Each press makes the waveform take the frames again,
 // even one that changed nothing.
@@ -70,6 +67,7 @@ void DrawLevelTools(AppState& state, Sample& sample, PanelState& panel, sampleto
     Tooltip("Removes near-silent lead-in and lead-out of the whole sample, selected or not (common in samples "
             "ripped from old C64/Amiga modules).");
 
+    SameLineIfRoom(FieldWidth(kWidestAmplify) + ImGui::GetStyle().ItemSpacing.x + ButtonWidth("Amplify"));
     ImGui::SetNextItemWidth(FieldWidth(kWidestAmplify));
     ImGui::SliderFloat("##amplify", &panel.amplifyPercent, 10.0f, 300.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp);
     ImGui::SameLine();
@@ -79,9 +77,9 @@ void DrawLevelTools(AppState& state, Sample& sample, PanelState& panel, sampleto
     }
     Tooltip("Gain on " + what + ", relative to the current signal (clips at +/-100% to avoid wraparound noise).");
 
+    SameLineIfRoom(FieldWidth(kWidestFade) + ImGui::GetStyle().ItemSpacing.x + ButtonWidth("Fade in"));
     ImGui::SetNextItemWidth(FieldWidth(kWidestFade));
-    ImGui::SliderFloat("##fadepct", &panel.fadePercent, 1.0f, 100.0f,
-                       selected ? "%.0f%% of selection" : "%.0f%% of length", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SliderFloat("##fadepct", &panel.fadePercent, 1.0f, 100.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp);
     Tooltip("How much of " + what + " the fades take.");
     const float fade = Safe(panel.fadePercent, 1.0f, 100.0f, 25.0f);
     ImGui::SameLine();
@@ -94,8 +92,6 @@ void DrawLevelTools(AppState& state, Sample& sample, PanelState& panel, sampleto
 
 // Loop from selection, the zero-crossing snap and the crossfade.
 void DrawLoopTools(AppState& state, Sample& sample, PanelState& panel, sampletools::Range range) {
-    ImGui::TextDisabled("Loop:");
-    ImGui::SameLine();
     if (ToolButton(panel, "From selection", !range.Empty())) LoopFromSelection(state, sample, range);
     Tooltip(WithKey("Loops the selected frames", Command::SampleLoopFromSelection) +
             ", kept to whole words as a MOD file stores loops.");
@@ -108,6 +104,7 @@ void DrawLoopTools(AppState& state, Sample& sample, PanelState& panel, sampletoo
                     Command::SampleZeroSnap) +
             ". Kept as a setting.");
 
+    SameLineIfRoom(FieldWidth(kWidestMs) + ImGui::GetStyle().ItemSpacing.x + ButtonWidth("Crossfade loop"));
     ImGui::SetNextItemWidth(FieldWidth(kWidestMs));
     if (panel.crossfadeInFrames) {
         ImGui::SliderInt("##crossfadeframes", &panel.crossfadeFrames, 1, 16384, "%d frames",
@@ -163,9 +160,10 @@ void DrawFilterTools(AppState& state, Sample& sample, PanelState& panel, samplet
     }
     Tooltip("Filters " + what + " (12 dB per octave), at the rate the sample plays at its own pitch.");
 
+    SameLineIfFits("Remove DC");
     if (ToolButton(panel, "Remove DC")) RemoveDcOffsetSample(state, sample, range);
     Tooltip("Takes the mean value away from " + what + ", centring it on zero.");
-    ImGui::SameLine();
+    SameLineIfRoom(FieldWidth("15 bits") + ImGui::GetStyle().ItemSpacing.x + ButtonWidth("Reduce bits"));
     ImGui::SetNextItemWidth(FieldWidth("15 bits"));
     ImGui::SliderInt("##bits", &panel.bits, 1, 15, "%d bits", ImGuiSliderFlags_AlwaysClamp);
     ImGui::SameLine();
@@ -183,6 +181,7 @@ void DrawPitchTools(AppState& state, Sample& sample, PanelState& panel) {
     }
     Tooltip("Changes the number of frames by this ratio (2: twice as many, an octave lower at the same note), "
             "with the best resampler; the loop goes with the frames.");
+    SameLineIfRoom(FieldWidth("96000 Hz") + ImGui::GetStyle().ItemSpacing.x + ButtonWidth("To rate"));
     ImGui::SetNextItemWidth(FieldWidth("96000 Hz"));
     ImGui::InputFloat("##rate", &panel.resampleRateHz, 0.0f, 0.0f, "%.0f Hz");
     ImGui::SameLine();
@@ -195,7 +194,8 @@ void DrawPitchTools(AppState& state, Sample& sample, PanelState& panel) {
     SameLineIfFits("Downsample 1/2");
     if (ToolButton(panel, "Downsample 1/2")) ResampleSampleBy(state, sample, 0.5);
     Tooltip("Half the frames: the same sound an octave higher at the same note.");
-    SameLineIfFits("B-7", Em(6.0f));
+    SameLineIfRoom(FieldWidth("B-7") + ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.x +
+                   ButtonWidth("Play at note"));
     ImGui::SetNextItemWidth(FieldWidth("B-7") + ImGui::GetFrameHeight());
     const std::string current = NoteText(panel.resampleNote);
     if (ImGui::BeginCombo("##note", current.c_str())) {
@@ -212,6 +212,7 @@ void DrawPitchTools(AppState& state, Sample& sample, PanelState& panel) {
     Tooltip("Resamples so that this note plays the sample at the pitch C-3 (C-4 with that import setting) plays it "
             "at now.");
 
+    SameLineIfFits("Tune");
     if (ToolButton(panel, "Tune")) TuneSample(state, sample);
     Tooltip("Finds the pitch of the loop (or the whole sample) and sets the finetune that plays C-3 nearest to a "
             "note; the status line tells the pitch and the cents.");
@@ -236,21 +237,27 @@ void DrawSampleToolArea(AppState& state, UiState& ui, Sample& sample) {
     const sampletools::Range range = SelectionOf(panel.view);
     // Each tooltip says what the tool acts on now.
     const std::string what = range.Empty() ? "the whole sample" : "the selection";
-    ImGui::TextDisabled("Sample tools:");
-    Tooltip("These act on the selection, or on the whole sample when nothing is selected (Trim silence always on the "
-            "whole sample). Undo with Ctrl+Z.");
-    DrawLevelTools(state, sample, panel, range, what);
+    BeginToolGroup(panel, kLoopGroup, "Loop:", nullptr);
     DrawLoopTools(state, sample, panel, range);
+    EndToolGroup(panel, kLoopGroup);
+    BeginToolGroup(panel, kLevelGroup, "Level:", kActsOn);
+    DrawLevelTools(state, sample, panel, range, what);
+    EndToolGroup(panel, kLevelGroup);
+    BeginToolGroup(panel, kFilterGroup, "Filter:", kActsOn);
     DrawFilterTools(state, sample, panel, range, what);
+    EndToolGroup(panel, kFilterGroup);
+    BeginToolGroup(panel, kPitchGroup, "Pitch:", "These act on the whole sample. Undo with Ctrl+Z.");
     DrawPitchTools(state, sample, panel);
-    SameLineIfFits("Draw");
+    EndToolGroup(panel, kPitchGroup);
+    BeginToolGroup(panel, kMakeGroup, nullptr, nullptr);
     ImGui::Checkbox("Draw", &panel.view.drawMode);
     Tooltip(WithKey("Draw sample values with the mouse when zoomed in to a pixel per frame or closer",
                     Command::SampleDrawMode) +
             "; each stroke is one undo step.");
     SameLineIfFits("Render to sample...");
     if (ToolButton(panel, "Render to sample...")) panel.bounceOpen = true;
-    Tooltip(std::string("Renders the pattern, the marked block or order steps into an instrument slot (") +
-            ShortcutLabel(Command::SampleRenderToSample) + ").");
-    ImGui::Spacing();
+    Tooltip(WithKey("Renders the pattern, the marked block or order steps into an instrument slot",
+                    Command::SampleRenderToSample) +
+            ".");
+    EndToolGroup(panel, kMakeGroup);
 }

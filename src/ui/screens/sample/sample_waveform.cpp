@@ -28,11 +28,24 @@
 
 namespace sampleeditor {
 
-void FollowSample(WaveformState& view, uint64_t opened, int instrument, uint32_t frames) {
-    if (view.instrument != instrument || view.opened != opened) {
+void FollowSample(WaveformState& view, const Document& doc, int instrument, uint32_t frames) {
+    const Document::SampleFramesMoved& moved = doc.sampleFramesMoved;
+    if (view.instrument != instrument || view.opened != doc.opened) {
         view = WaveformState{};
         view.instrument = instrument;
-        view.opened = opened;
+        view.opened = doc.opened;
+        view.framesMovedSeen = moved.revision;
+    } else if (view.framesMovedSeen != moved.revision) {
+        view.framesMovedSeen = moved.revision;
+        if (moved.instrument == instrument) {
+            const sampletools::FrameMap& map = moved.map;
+            view.selectionStart = map(view.selectionStart);
+            view.selectionEnd = map(view.selectionEnd);
+            view.editPosition = map(view.editPosition);
+            view.dragAnchor = map(view.dragAnchor);
+            view.viewStart = map(static_cast<uint32_t>(std::max(0.0, std::round(view.viewStart))));
+            view.framesPerPixel *= map.scale;
+        }
     }
     view.selectionEnd = std::min(view.selectionEnd, frames);
     view.selectionStart = std::min(view.selectionStart, view.selectionEnd);
@@ -395,14 +408,18 @@ void HandleClipboardKeys(AppState& state, Sample& sample, PanelState& panel) {
     if (!io.KeyCtrl || io.WantTextInput) return;
     WaveformState& view = panel.view;
     const sampletools::Range range = SelectionOf(view);
+    const auto frames = [&sample] { return static_cast<uint32_t>(sample.data.size()); };
     if (CommandPressed(Command::SampleCut) && !range.Empty()) {
         CutSampleRange(state, sample, range, panel.clipboard);
+        FollowSample(view, state.doc, view.instrument, frames());
         ClearSelection(view, range.start);
     } else if (CommandPressed(Command::SampleCopy) && !range.Empty()) {
         panel.clipboard = sampletools::Copy(sample, range);
+        ShowNotice(state, "Copied " + std::to_string(panel.clipboard.size()) + " frames.");
     } else if (CommandPressed(Command::SamplePaste) && !panel.clipboard.empty()) {
         const uint32_t at = range.Empty() ? view.editPosition : range.start;
         if (PasteIntoSample(state, sample, range, at, panel.clipboard)) {
+            FollowSample(view, state.doc, view.instrument, frames());
             view.selectionStart = at;
             view.selectionEnd = at + static_cast<uint32_t>(panel.clipboard.size());
         }
@@ -484,7 +501,7 @@ void DrawWaveformView(AppState& state, Sample& sample, int instrument, PanelStat
     // An edit above may have changed the sample's length.
     RefreshCache(state, sample, instrument, panel.waveform);
     g.frames = static_cast<uint32_t>(sample.data.size());
-    FollowSample(view, state.doc.opened, instrument, g.frames);
+    FollowSample(view, state.doc, instrument, g.frames);
     ClampView(view, g.frames, width);
     g.start = view.viewStart;
     g.fpp = FramesPerPixel(view, g.frames, width);
