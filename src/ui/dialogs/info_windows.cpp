@@ -184,8 +184,10 @@ void DrawKeysWindow(AppState& state) {
                                 static_cast<float>(rows) * (ImGui::GetTextLineHeight() + 2.0f * style.CellPadding.y) +
                                     3.0f * ImGui::GetFrameHeight() + 2.0f * style.WindowPadding.y + bar));
     if (ImGui::Begin("Keys", &state.view.showKeys, ImGuiWindowFlags_NoCollapse)) {
-        ImGui::Text("Layout: %s (Edit > Settings... > Keys).", KeyLayoutInfoOf(state.prefs.keyLayout).name);
-        ImGui::TextDisabled("keys.ini beside settings.ini changes single keys: one \"id = Chord, Chord\" a line.");
+        ImGui::TextWrapped("Layout: %s (Edit > Settings... > Keys).", KeyLayoutInfoOf(state.prefs.keyLayout).name);
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+        ImGui::TextWrapped("keys.ini beside settings.ini changes single keys: one \"id = Chord, Chord\" a line.");
+        ImGui::PopStyleColor();
         DrawKeyList(true);
     }
     ImGui::End();
