@@ -2,6 +2,7 @@
 // headers, items chosen by activation, file dialogs answered by a responder.
 
 #include <gtest/gtest.h>
+#include <cctype>
 
 #include <chrono>
 #include <filesystem>
@@ -321,9 +322,17 @@ TEST_F(MenuBarTest, EverydayActionsHaveKeysAndTheMenusShowThem) {
     const Shown shown[] = {
         {"File", "Ctrl+Shift+O"}, {"File", "Ctrl+Shift+W"}, {"File", "Ctrl+Shift+R"}, {"File", "Ctrl+R"},
         {"Edit", "Ctrl+L"},       {"Edit", "Ctrl+Shift+I"}, {"Edit", "Ctrl+H"},       {"Song", "Ctrl+Shift+T"},
-        {"Song", "Ctrl+T"},       {"Song", "Ctrl+Shift+N"}, {"Song", "Ctrl+Shift+D"}, {"Song", "Ctrl+F, Scroll Lock"},
+        {"Song", "Ctrl+T"},       {"Song", "Ctrl+Shift+N"}, {"Song", "Ctrl+Shift+D"}, {"Song", "Ctrl+F"},
     };
-    for (const Shown& s : shown) EXPECT_NE(RenderedMenuText(s.menu).find(s.keys), std::string::npos) << s.keys;
+    // A menu names a command's first chord, and all of it: Ctrl+F is not Ctrl+F6.
+    auto showsChord = [](const std::string& text, const std::string& chord) {
+        for (size_t at = text.find(chord); at != std::string::npos; at = text.find(chord, at + 1)) {
+            const size_t end = at + chord.size();
+            if (end == text.size() || std::isalnum(static_cast<unsigned char>(text[end])) == 0) return true;
+        }
+        return false;
+    };
+    for (const Shown& s : shown) EXPECT_TRUE(showsChord(RenderedMenuText(s.menu), s.keys)) << s.keys;
 }
 
 TEST_F(MenuBarTest, UndoAndRedoFollowTheirStacks) {
