@@ -52,6 +52,9 @@ struct Dialog {
     std::string error;
     bool askingToReplace = false;
     fs::path replaceTarget;
+    // Enter was down as the dialog opened (a menu item chosen with it): that
+    // Enter is not the dialog's answer, so Enter counts once let go.
+    bool enterHeld = false;
 };
 
 Dialog g_dialog;
@@ -299,7 +302,16 @@ void GoUp() {
     }
 }
 
+bool AnyEnterDown() { return ImGui::IsKeyDown(ImGuiKey_Enter) || ImGui::IsKeyDown(ImGuiKey_KeypadEnter); }
+
+// Enter pressed this frame, unless it is still the one that opened the
+// dialog.
 bool AnyEnterPressed() {
+    Dialog& d = g_dialog;
+    if (d.enterHeld) {
+        d.enterHeld = AnyEnterDown();
+        return false;
+    }
     return ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false);
 }
 
@@ -434,7 +446,8 @@ void DrawBrowser() {
         if (ImGui::IsKeyPressed(ImGuiKey_DownArrow)) Select(d.selected < 0 ? 0 : d.selected + 1);
         if (ImGui::IsKeyPressed(ImGuiKey_UpArrow)) Select(d.selected < 0 ? 0 : d.selected - 1);
     }
-    if (confirmClicked || (keysForUs && AnyEnterPressed())) {
+    const bool enter = AnyEnterPressed();
+    if (confirmClicked || (keysForUs && enter)) {
         Confirm();
         // Still here (a folder was entered, or a message is shown): the name
         // field takes the keyboard again.
@@ -456,6 +469,7 @@ void Show(Request request) {
     d.filterIndex = 0;
     d.askingToReplace = false;
     d.error.clear();
+    d.enterHeld = ImGui::GetCurrentContext() != nullptr && AnyEnterDown();
     SetField(d.request.suggestedName);
     d.focusField = true;
 

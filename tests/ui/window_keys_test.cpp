@@ -156,6 +156,39 @@ TEST_F(WindowKeysTest, F10DrivesTheMenusFromTheKeyboard) {
     EXPECT_NE(firstNote(), 0) << "the piano key writes again";
 }
 
+// A menu item chosen with Enter that asks for a file: the same Enter does
+// not answer the file dialog (a new song was saved as "Untitled.mod" in the
+// last folder, unseen, and the path typed next went into the pattern as
+// notes). The dialog waits with the name field in focus; a path typed and
+// Enter save there.
+TEST_F(WindowKeysTest, TheEnterThatChoseAMenuItemIsNotTheFileDialogsAnswer) {
+    TempDir dir;
+    state.view.lastFolder = dir.path().string();
+    state.doc.song->title = "keyboard only";
+    state.doc.dirty = true;
+    ui.Frames(2, draw);
+    ui.PressKey(ImGuiKey_F10, draw);
+    ui.PressKey(ImGuiKey_DownArrow, draw);
+    ui.PressKey(ImGuiKey_DownArrow, draw);
+    // Enter held over a few frames, as a person presses it.
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, true);
+    ui.Frames(3, draw);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, false);
+    ui.Frames(2, draw);
+    ASSERT_TRUE(filedialog::IsOpen()) << "File > Save module on a new song asks for a name";
+    EXPECT_EQ(filedialog::ViewForTesting().title, "Save module as");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "nothing saved by the Enter that chose the item";
+    ui.TypeText((dir.path() / "typed.mod").string().c_str(), draw);
+    ui.PressKey(ImGuiKey_Enter, draw);
+    ui.Frames(2, draw);
+    EXPECT_FALSE(filedialog::IsOpen());
+    EXPECT_EQ(state.doc.filePath, (dir.path() / "typed.mod").string());
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "typed.mod"));
+    EXPECT_FALSE(state.doc.dirty);
+    EXPECT_EQ(state.doc.song->patterns[0].rows[0].cells[0].note, 0) << "the typed path went into the field";
+    EXPECT_EQ(FocusedRoot(), "Pattern editor");
+}
+
 // A field of the top strip lends the keyboard: Enter or Escape in it gives
 // it back to the pattern editor, whose piano keys write notes again.
 TEST_F(WindowKeysTest, AFieldOfTheTopStripGivesTheKeyboardBack) {
