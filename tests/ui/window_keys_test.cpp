@@ -189,6 +189,93 @@ TEST_F(WindowKeysTest, TheEnterThatChoseAMenuItemIsNotTheFileDialogsAnswer) {
     EXPECT_EQ(FocusedRoot(), "Pattern editor");
 }
 
+// Chords without Ctrl, from keys.ini or the FastTracker layout, act as
+// Orvane's Ctrl chords do (the shortcuts and the pattern editor's block
+// keys asked for Ctrl first), and only as their command: the letter of
+// Alt+D writes no note, the arrow of Alt+Up or Alt+Right moves no cursor.
+TEST_F(WindowKeysTest, ChordsWithoutCtrlActAsTheirCommandsAlone) {
+    const std::function<void()> frame = [this] {
+        pianopreview::TakeFrameKeys(uiState.notes, uiState.pianoKeys, state.editor.octave);
+        DrawWholeInterface(state, uiState);
+        uiState.pianoKeys.events.clear();
+    };
+    std::vector<std::string> asked;
+    filedialog::SetTestResponder([&](const filedialog::Request& request) {
+        asked.push_back(request.title);
+        return std::string();
+    });
+    // The song is made anew for each case.
+    const auto first = [this]() -> const Cell& { return state.doc.song->patterns[0].rows[0].cells[0]; };
+    const auto markFirstRows = [this] {
+        state.editor.cursorRow = 1;
+        state.editor.cursorChannel = 0;
+        state.editor.cursorField = CellField::Note;
+        state.editor.selectionActive = true;
+        state.editor.selectionAnchorRow = 0;
+        state.editor.selectionAnchorChannel = 0;
+    };
+    struct Case {
+        KeyLayout layout;
+        const char* keyFile;
+        ImGuiKey key;
+        ImGuiKeyChord mods;
+        std::function<void()> before;
+        std::function<bool()> acted;
+    };
+    const Case cases[] = {
+        {KeyLayout::Orvane, "duplicate_pattern = Alt+D", ImGuiKey_D, ImGuiMod_Alt, [] {},
+         [&] { return state.doc.song->patterns.size() == 2 && state.editor.currentPattern == 1; }},
+        {KeyLayout::Orvane, "export_song = F12", ImGuiKey_F12, 0, [] {},
+         [&] { return asked == std::vector<std::string>{"Export song as"}; }},
+        {KeyLayout::Orvane, "load_sample = Alt+O", ImGuiKey_O, ImGuiMod_Alt, [] {},
+         [&] { return asked == std::vector<std::string>{"Load sample"}; }},
+        {KeyLayout::Orvane, "transpose_block_up = Alt+Up", ImGuiKey_UpArrow, ImGuiMod_Alt, markFirstRows,
+         [&] { return first().note == 26 && state.editor.cursorRow == 1 && state.editor.selectionActive; }},
+        {KeyLayout::Orvane, "set_block_instrument = Alt+I", ImGuiKey_I, ImGuiMod_Alt,
+         [&] {
+             markFirstRows();
+             state.editor.currentInstrument = 3;
+         },
+         [&] { return first().instrument == 3; }},
+        {KeyLayout::Orvane, "next_instrument = Alt+Right", ImGuiKey_RightArrow, ImGuiMod_Alt,
+         [&] { state.editor.currentInstrument = 1; },
+         [&] {
+             return state.editor.currentInstrument == 2 && state.editor.cursorField == CellField::Note &&
+                    state.editor.cursorChannel == 0;
+         }},
+        {KeyLayout::FastTracker, "", ImGuiKey_F8, ImGuiMod_Alt, markFirstRows, [&] { return first().note == 26; }},
+        {KeyLayout::FastTracker, "", ImGuiKey_Insert, ImGuiMod_Shift, [&] { state.editor.cursorRow = 0; },
+         [&] { return first().note == 0 && state.doc.song->patterns[0].rows[1].cells[0].note == 25; }},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(KeyLayoutInfoOf(c.layout).name) + " " + c.keyFile;
+        NewSongIntoState(state);
+        ui.Frames(2, frame);
+        ASSERT_EQ(FocusedRoot(), "Pattern editor") << what;
+        KeyBindings bindings = LayoutBindings(c.layout);
+        ASSERT_TRUE(ApplyKeyFile(bindings, c.keyFile).empty()) << what;
+        UseKeyBindings(bindings);
+        Cell& cell = state.doc.song->patterns[0].rows[0].cells[0];
+        cell.note = 25;
+        cell.instrument = 1;
+        state.editor.cursorRow = 0;
+        state.editor.cursorChannel = 0;
+        state.editor.cursorField = CellField::Note;
+        state.editor.selectionActive = false;
+        asked.clear();
+        c.before();
+        const int row = state.editor.cursorRow;
+        uitest::PressQwerty(ui, uiState.pianoKeys, c.key, c.mods, frame);
+        ui.Frames(2, frame);
+        EXPECT_TRUE(c.acted()) << what;
+        const Cell& rowCell = state.doc.song->patterns[0].rows[static_cast<size_t>(row)].cells[0];
+        EXPECT_TRUE(row == 0 ? rowCell.note == 25 || rowCell.note == 26 || c.key == ImGuiKey_Insert : rowCell.note == 0)
+            << what << ": the chord's key wrote into the pattern";
+    }
+    filedialog::SetTestResponder(nullptr);
+    UseKeyBindings(KeyBindings());
+}
+
 // A field of the top strip lends the keyboard: Enter or Escape in it gives
 // it back to the pattern editor, whose piano keys write notes again.
 TEST_F(WindowKeysTest, AFieldOfTheTopStripGivesTheKeyboardBack) {
