@@ -20,6 +20,7 @@
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs/file_dialogs.h"
+#include "ui/frame_schedule.h"
 #include "ui/keys/commands.h"
 #include "ui/keys/key_bindings.h"
 #include "ui/layout/layout.h"
@@ -274,6 +275,76 @@ TEST_F(WindowKeysTest, ChordsWithoutCtrlActAsTheirCommandsAlone) {
     }
     filedialog::SetTestResponder(nullptr);
     UseKeyBindings(KeyBindings());
+}
+
+// Keys typed faster than frames are drawn (a quick player, a busy machine):
+// the window system's events as the frame loop takes them, up to a key
+// pressed each frame, the piano keys recorded as they are taken. Dear ImGui
+// hands on a shortcut's keys a frame or two late (a key after typed text, a
+// modifier let go and pressed again), so unless the loop waits for it
+// (FrameSchedule::ReadyForEvents) the notes overtook the keys before them:
+// "<" and ">" a few times, Tab, then Z wrote with an instrument of before,
+// in the channel of before.
+TEST_F(WindowKeysTest, PianoKeysTypedFastComeAfterTheKeysBeforeThem) {
+    struct Event {
+        ImGuiKeyChord mods;  // held as the event comes
+        ImGuiKey key;
+        bool down;
+        const char* text;  // a character typed, instead of a key
+    };
+    const auto press = [](std::vector<Event>& events, ImGuiKey key, ImGuiKeyChord mods, const char* text) {
+        if ((mods & ImGuiMod_Shift) != 0) events.push_back({ImGuiMod_Shift, ImGuiKey_LeftShift, true, nullptr});
+        events.push_back({mods, key, true, nullptr});
+        if (text != nullptr) events.push_back({mods, ImGuiKey_None, true, text});
+        events.push_back({mods, key, false, nullptr});
+        if ((mods & ImGuiMod_Shift) != 0) events.push_back({0, ImGuiKey_LeftShift, false, nullptr});
+    };
+    for (const bool waitForImGui : {false, true}) {
+        NewSongIntoState(state);
+        ui.Frames(3, draw);
+        ASSERT_EQ(FocusedRoot(), "Pattern editor");
+        state.editor.currentInstrument = 3;
+        state.editor.editStep = 1;
+        state.editor.cursorRow = 0;
+        state.editor.cursorChannel = 0;
+        state.editor.cursorField = CellField::Note;
+        std::vector<Event> events;
+        // > < > < < <: from instrument 3 to 1.
+        for (const bool next : {true, false, true, false, false, false}) {
+            press(events, next ? ImGuiKey_Period : ImGuiKey_Comma, ImGuiMod_Shift, next ? ">" : "<");
+        }
+        press(events, ImGuiKey_Tab, 0, nullptr);
+        press(events, ImGuiKey_Z, 0, "z");
+        press(events, ImGuiKey_X, 0, "x");
+        size_t next = 0;
+        for (int frame = 0; frame < 40; ++frame) {
+            const bool take = !waitForImGui || FrameSchedule::ReadyForEvents();
+            while (take && next < events.size()) {
+                const Event& e = events[next++];
+                ImGuiIO& io = ImGui::GetIO();
+                if (e.text != nullptr) {
+                    io.AddInputCharactersUTF8(e.text);
+                    continue;
+                }
+                for (const ImGuiKeyChord mod : {ImGuiMod_Ctrl, ImGuiMod_Shift, ImGuiMod_Alt, ImGuiMod_Super}) {
+                    io.AddKeyEvent(static_cast<ImGuiKey>(mod), (e.mods & mod) != 0);
+                }
+                io.AddKeyEvent(e.key, e.down);
+                uitest::KeyAt(uiState.pianoKeys, uitest::QwertyPianoKey(e.key), ImGuiKey_None, e.down);
+                if (e.down && e.key != ImGuiKey_LeftShift) break;  // a key pressed ends the frame's events
+            }
+            pianopreview::TakeFrameKeys(uiState.notes, uiState.pianoKeys, state.editor.octave);
+            ui.Frame(draw);
+            uiState.pianoKeys.events.clear();
+        }
+        ASSERT_EQ(next, events.size());
+        const std::vector<PatternRow>& rows = state.doc.song->patterns[0].rows;
+        const bool inOrder = rows[0].cells[1].note != 0 && rows[0].cells[1].instrument == 1 &&
+                             rows[1].cells[1].note != 0 && rows[1].cells[1].instrument == 1 &&
+                             rows[0].cells[0].note == 0;
+        EXPECT_EQ(inOrder, waitForImGui) << (waitForImGui ? "the notes overtook the keys before them"
+                                                          : "taken at once, the notes came first: the case is moot");
+    }
 }
 
 // A field of the top strip lends the keyboard: Enter or Escape in it gives
