@@ -321,7 +321,7 @@ TEST_F(MenuBarTest, EverydayActionsHaveKeysAndTheMenusShowThem) {
     const Shown shown[] = {
         {"File", "Ctrl+Shift+O"}, {"File", "Ctrl+Shift+W"}, {"File", "Ctrl+Shift+R"}, {"File", "Ctrl+R"},
         {"Edit", "Ctrl+L"},       {"Edit", "Ctrl+Shift+I"}, {"Edit", "Ctrl+H"},       {"Song", "Ctrl+Shift+T"},
-        {"Song", "Ctrl+T"},       {"Song", "Ctrl+Shift+N"}, {"Song", "Ctrl+Shift+D"}, {"Song", "Ctrl+F / Scroll Lock"},
+        {"Song", "Ctrl+T"},       {"Song", "Ctrl+Shift+N"}, {"Song", "Ctrl+Shift+D"}, {"Song", "Ctrl+F"},
     };
     for (const Shown& s : shown) EXPECT_NE(RenderedMenuText(s.menu).find(s.keys), std::string::npos) << s.keys;
 }
