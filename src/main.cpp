@@ -339,7 +339,13 @@ int main(int argc, char** argv) {
             wait = wait < 0.0 ? midiWait : std::min(wait, midiWait);
             if (wait == 0.0 || midiInput.Pending() || platform::WaitForEvents(wait)) break;
         }
-        const platform::PumpResult events = platform::PumpEvents(window, ui.droppedFiles, ui.pianoKeys);
+        // Events Dear ImGui still holds go first; the window system's wait.
+        platform::PumpResult events = platform::PumpResult::Continue;
+        if (FrameSchedule::ReadyForEvents()) {
+            events = platform::PumpEvents(window, ui.droppedFiles, ui.pianoKeys);
+        } else {
+            ui.pianoKeys.events.clear();
+        }
         if (events == platform::PumpResult::Quit) {
             endedByRequest = false;
             break;

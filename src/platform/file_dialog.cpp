@@ -48,10 +48,22 @@ struct Dialog {
     // keeps its own copy while active, so it is replaced from its callback).
     bool replaceField = false;
     bool focusField = false;
+    // The field was asked to take the keyboard and has not yet: what is
+    // typed meanwhile (right after the key that opened the dialog, a frame
+    // before the field is active) is kept for it, not lost.
+    bool awaitingField = false;
+    bool fieldActive = false;  // at the end of the last frame
+    std::string typedEarly;
+    // The key that opened the dialog while it is still held: what it types
+    // (a chord of a plain letter) is not the field's.
+    ImGuiKey openingKey = ImGuiKey_None;
     bool scrollToSelection = false;
     std::string error;
     bool askingToReplace = false;
     fs::path replaceTarget;
+    // Enter was down as the dialog opened (a menu item chosen with it): that
+    // Enter is not the dialog's answer, so Enter counts once let go.
+    bool enterHeld = false;
 };
 
 Dialog g_dialog;
@@ -143,7 +155,41 @@ int FieldCallback(ImGuiInputTextCallbackData* data) {
         data->SelectAll();
         d.replaceField = false;
     }
+    if (!d.typedEarly.empty()) {
+        // Typed over the selection, as if the field had had the keyboard.
+        if (data->HasSelection()) {
+            const int start = std::min(data->SelectionStart, data->SelectionEnd);
+            data->DeleteChars(start, std::abs(data->SelectionEnd - data->SelectionStart));
+            data->CursorPos = start;
+        }
+        data->InsertChars(data->CursorPos, d.typedEarly.c_str());
+        data->SelectionStart = data->SelectionEnd = data->CursorPos;
+        d.typedEarly.clear();
+    }
     return 0;
+}
+
+// The characters typed this frame, as UTF-8.
+void AppendTypedCharacters(std::string& out) {
+    for (const ImWchar c : ImGui::GetIO().InputQueueCharacters) {
+        const auto code = static_cast<unsigned>(c);
+        if (code < 0x20 || code == 0x7F) continue;
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
 }
 
 void Refresh() {
@@ -299,7 +345,27 @@ void GoUp() {
     }
 }
 
+// A key held down other than a modifier, or none.
+ImGuiKey KeyHeld() {
+    for (int k = ImGuiKey_NamedKey_BEGIN; k < ImGuiKey_NamedKey_END; ++k) {
+        const auto key = static_cast<ImGuiKey>(k);
+        const bool modifier = (key >= ImGuiKey_LeftCtrl && key <= ImGuiKey_RightSuper) ||
+                              (key >= ImGuiKey_ReservedForModCtrl && key <= ImGuiKey_ReservedForModSuper);
+        if (!modifier && ImGui::IsKeyDown(key)) return key;
+    }
+    return ImGuiKey_None;
+}
+
+bool AnyEnterDown() { return ImGui::IsKeyDown(ImGuiKey_Enter) || ImGui::IsKeyDown(ImGuiKey_KeypadEnter); }
+
+// Enter pressed this frame, unless it is still the one that opened the
+// dialog.
 bool AnyEnterPressed() {
+    Dialog& d = g_dialog;
+    if (d.enterHeld) {
+        d.enterHeld = AnyEnterDown();
+        return false;
+    }
     return ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false);
 }
 
@@ -385,12 +451,26 @@ void DrawBrowser() {
     if (d.focusField) {
         ImGui::SetKeyboardFocusHere();
         d.focusField = false;
+        d.awaitingField = true;
+    }
+    // Until the field has the keyboard, and while what was kept is not in
+    // it yet, this frame's characters join what is kept, which goes in
+    // first (a field taking the keyboard this frame takes no characters).
+    if (d.openingKey != ImGuiKey_None && !ImGui::IsKeyDown(d.openingKey)) d.openingKey = ImGuiKey_None;
+    if ((d.awaitingField && !d.fieldActive) || !d.typedEarly.empty()) {
+        if (d.openingKey == ImGuiKey_None) AppendTypedCharacters(d.typedEarly);
+        ImGui::GetIO().InputQueueCharacters.resize(0);
     }
     if (ImGui::InputText("##name", d.field, kFieldCapacity, ImGuiInputTextFlags_CallbackAlways, FieldCallback)) {
         d.folderPicked = false;  // typed: Enter uses the text again
         d.error.clear();
     }
-    if (!ImGui::IsItemActive()) d.replaceField = false;  // the buffer already holds the text
+    d.fieldActive = ImGui::IsItemActive();
+    if (d.fieldActive) {
+        d.awaitingField = false;
+    } else {
+        d.replaceField = false;  // the buffer already holds the text
+    }
 
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Show");
@@ -434,7 +514,8 @@ void DrawBrowser() {
         if (ImGui::IsKeyPressed(ImGuiKey_DownArrow)) Select(d.selected < 0 ? 0 : d.selected + 1);
         if (ImGui::IsKeyPressed(ImGuiKey_UpArrow)) Select(d.selected < 0 ? 0 : d.selected - 1);
     }
-    if (confirmClicked || (keysForUs && AnyEnterPressed())) {
+    const bool enter = AnyEnterPressed();
+    if (confirmClicked || (keysForUs && enter)) {
         Confirm();
         // Still here (a folder was entered, or a message is shown): the name
         // field takes the keyboard again.
@@ -456,6 +537,10 @@ void Show(Request request) {
     d.filterIndex = 0;
     d.askingToReplace = false;
     d.error.clear();
+    d.enterHeld = ImGui::GetCurrentContext() != nullptr && AnyEnterDown();
+    d.typedEarly.clear();
+    d.fieldActive = false;
+    d.openingKey = ImGui::GetCurrentContext() != nullptr ? KeyHeld() : ImGuiKey_None;
     SetField(d.request.suggestedName);
     d.focusField = true;
 

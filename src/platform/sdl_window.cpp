@@ -86,6 +86,9 @@ int DisplayRefreshRate(SDL_Window* window) {
     return 60;
 }
 
+// The modifiers as the last key event had them, for the text it types.
+Uint16 g_keyMods = KMOD_NONE;
+
 bool IsModifierKey(SDL_Keycode key) {
     switch (key) {
         case SDLK_LCTRL:
@@ -471,7 +474,13 @@ PumpResult PumpEvents(MainWindow& window, std::vector<std::string>& droppedFiles
     const Uint32 ownId = SDL_GetWindowID(window.window);
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
-        ImGui_ImplSDL2_ProcessEvent(&event);
+        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) g_keyMods = event.key.keysym.mod;
+        // A letter with the left Alt is a chord (keys.ini's Alt+O), never
+        // text: the window system's "o" would go into the field of the
+        // dialog it opens. (The right Alt is AltGr, which types "@" or "~"
+        // on many layouts.)
+        const bool chordText = event.type == SDL_TEXTINPUT && (g_keyMods & KMOD_LALT) != 0;
+        if (!chordText) ImGui_ImplSDL2_ProcessEvent(&event);
         switch (event.type) {
             case SDL_QUIT: result = PumpResult::Quit; break;
             case SDL_SYSWMEVENT: NoteX11Event(event); break;

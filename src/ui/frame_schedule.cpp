@@ -44,6 +44,8 @@ bool FrameSchedule::Playing(const TrackerEngine* engine, const AudioBackend* aud
     return engine != nullptr && audio != nullptr && audio->running && !audio->paused.load();
 }
 
+bool FrameSchedule::ReadyForEvents() { return !imguiext::PeekQueuedInput().any; }
+
 void FrameSchedule::BeforeFrame(double now, uint64_t songRevision) {
     revisionShown_ = songRevision;
     const imguiext::QueuedInput queued = imguiext::PeekQueuedInput();

@@ -53,6 +53,13 @@ public:
     // Wakes the loop for a frame at `time` (on the clock of `now`) even when
     // nothing else happens; a negative time: no timed wake.
     void SetTimedWake(double time) { wakeAt_ = time; }
+    // Whether the loop may take the next events from the window system:
+    // not while Dear ImGui still holds events taken before (it hands a frame
+    // at most one change of each key, and no key after typed text, so keys
+    // typed faster than frames are drawn wait there), as the piano keys,
+    // recorded as the events are taken, must not overtake a key pressed
+    // before them (the instrument chosen with <, Tab to the next channel).
+    static bool ReadyForEvents();
     // Draws the next frames as after input: for what came from elsewhere
     // (the window manager asking to close) and must show at once.
     void DrawSoon() { framesOwed_ = kFramesAfterInput; }

@@ -141,8 +141,8 @@ void HandleScreenKeys(AppState& state, LayoutState& layout) {
             FocusRegion(layout, title);
             imguiext::TakeKeyUntilReleased(key);
         }
-        return;
     }
+    // (keys.ini may give these an Alt chord.)
     if (CommandPressed(Command::SampleScreen)) {
         ToggleSampleScreen(layout);
         FocusRegion(layout, layout.screen == screenlayout::Screen::Sample ? kSampleEditorTitle : kPatternEditorTitle);

@@ -111,6 +111,55 @@ TEST_F(FileDialogTest, EnterAloneConfirmsTheSuggestedName) {
     EXPECT_EQ(*chosen, (dir.path() / "Untitled.mod").string());
 }
 
+// What is typed before the name field has the keyboard (the frame the
+// dialog opens, and the next, as a quick typist or a busy machine delivers
+// the keys) goes into the field, over the suggestion, not nowhere: the
+// first "/" of a path was lost and the rest read as a relative path.
+TEST_F(FileDialogTest, TypingRightAfterTheDialogOpensIsKept) {
+    for (const char* suggested : {"", "Untitled.mod"}) {
+        chosen.reset();
+        filedialog::Request request;
+        request.mode = Mode::Save;
+        request.title = "Save module as";
+        request.filters = kModFilters;
+        request.folder = dir.path().string();
+        request.suggestedName = suggested;
+        request.defaultExtension = "mod";
+        request.onChosen = [this](const std::string& path) { chosen = path; };
+        // Shown inside a frame, as a shortcut does; a character arrives in
+        // each of its first frames.
+        ui.Frame([&] {
+            filedialog::Show(request);
+            filedialog::Draw();
+        });
+        for (const char* typed : {"/", "x"}) {
+            ImGui::GetIO().AddInputCharactersUTF8(typed);
+            ui.Frame(draw);
+        }
+        ui.TypeText("y\xC3\xA9", draw);
+        EXPECT_EQ(View().fileName, "/xy\xC3\xA9") << "suggested \"" << suggested << "\"";
+        ui.PressKey(ImGuiKey_Escape, draw);
+    }
+    // The letter of a chord that opened the dialog (keys.ini's P) is not
+    // typed into it, while it is held.
+    chosen.reset();
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_P, true);
+    ui.Frame([&] {
+        filedialog::Request request;
+        request.mode = Mode::Open;
+        request.title = "Load sample";
+        request.folder = dir.path().string();
+        filedialog::Show(request);
+        filedialog::Draw();
+    });
+    ImGui::GetIO().AddInputCharactersUTF8("p");
+    ui.Frame(draw);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_P, false);
+    ui.Frame(draw);
+    ui.TypeText("/a", draw);
+    EXPECT_EQ(View().fileName, "/a");
+}
+
 TEST_F(FileDialogTest, ArrowsAndEnterWalkIntoFoldersAndUpGoesBack) {
     Open(Mode::Open, dir.path().string());
     ui.PressKey(ImGuiKey_DownArrow, draw);

@@ -23,7 +23,7 @@ namespace patterntest {
 using uitest::HeadlessImGui;
 
 inline constexpr const char* kPanel = "Pattern editor";
-inline constexpr ImU32 kCursorColour = IM_COL32(90, 60, 140, 255);
+inline constexpr ImU32 kCursorColour = IM_COL32(125, 85, 195, 255);
 inline constexpr ImU32 kSelectionColour = IM_COL32(38, 78, 150, 255);  // the Dark theme's
 inline constexpr ImU32 kPlayingColour = IM_COL32(60, 90, 60, 255);
 

@@ -10,6 +10,7 @@
 #include "audio/audio_backend.h"
 #include "pattern_editor_fixture.h"
 #include "song/amiga_periods.h"
+#include "ui/screens/pattern/pattern_colours.h"
 #include "ui/screens/pattern/pattern_editor_internal.h"
 
 namespace {
@@ -747,6 +748,33 @@ TEST_F(PatternEditorTest, SelectionAndCursorAreDrawnWhereTheyAre) {
     ui.Frame(draw);
     EXPECT_TRUE(DrawnRects(kCursorColour).empty()) << "no cursor while the editor is not focused";
     EXPECT_EQ(DrawnRects(kSelectionColour).size(), 9u);
+}
+
+// The cursor's row is a bar across every channel, as trackers draw their
+// edit line, with the keyboard in the editor or elsewhere (the cursor's
+// field alone was drawn, and only with the keyboard here: in a full pattern
+// the row a note goes to was hard to find).
+TEST_F(PatternEditorTest, TheCursorsRowIsABarAcrossTheChannels) {
+    const ImU32 bar = PatternColoursFor(state.view.colorTheme).cursorRow;
+    state.view.rowHighlight = 4;
+    for (const int row : {5, 8, 0}) {
+        PlaceCursor(row, 2, 1);
+        Focus();
+        ui.Frames(2, draw);
+        const std::vector<ImRect> cursor = DrawnRects(kCursorColour);
+        std::vector<ImRect> rows = DrawnRects(bar);
+        ASSERT_EQ(cursor.size(), 1u);
+        ASSERT_EQ(rows.size(), 1u) << "row " << row;
+        EXPECT_LE(rows[0].Min.y, cursor[0].Min.y) << "row " << row;
+        EXPECT_GE(rows[0].Max.y, cursor[0].Max.y) << "row " << row;
+        EXPECT_LT(rows[0].Min.x, FieldRect(row, 0, 0).Min.x) << "from the first channel";
+        EXPECT_GT(rows[0].Max.x, FieldRect(row, 3, 3).Max.x) << "to the last";
+        Unfocus();
+        ui.Frames(2, draw);
+        rows = DrawnRects(bar);
+        ASSERT_EQ(rows.size(), 1u) << "row " << row << ", the keyboard elsewhere";
+        EXPECT_NEAR(rows[0].GetCenter().y, cursor[0].GetCenter().y, 1.0f);
+    }
 }
 
 // ---------------------------------------------------------------------------

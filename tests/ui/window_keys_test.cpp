@@ -20,6 +20,7 @@
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs/file_dialogs.h"
+#include "ui/frame_schedule.h"
 #include "ui/keys/commands.h"
 #include "ui/keys/key_bindings.h"
 #include "ui/layout/layout.h"
@@ -154,6 +155,196 @@ TEST_F(WindowKeysTest, F10DrivesTheMenusFromTheKeyboard) {
     EXPECT_EQ(FocusedRoot(), "Pattern editor");
     uitest::PressQwerty(ui, uiState.pianoKeys, ImGuiKey_Z, 0, frame);
     EXPECT_NE(firstNote(), 0) << "the piano key writes again";
+}
+
+// A menu item chosen with Enter that asks for a file: the same Enter does
+// not answer the file dialog (a new song was saved as "Untitled.mod" in the
+// last folder, unseen, and the path typed next went into the pattern as
+// notes). The dialog waits with the name field in focus; a path typed and
+// Enter save there.
+TEST_F(WindowKeysTest, TheEnterThatChoseAMenuItemIsNotTheFileDialogsAnswer) {
+    TempDir dir;
+    state.view.lastFolder = dir.path().string();
+    state.doc.song->title = "keyboard only";
+    state.doc.dirty = true;
+    ui.Frames(2, draw);
+    ui.PressKey(ImGuiKey_F10, draw);
+    ui.PressKey(ImGuiKey_DownArrow, draw);
+    ui.PressKey(ImGuiKey_DownArrow, draw);
+    // Enter held over a few frames, as a person presses it.
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, true);
+    ui.Frames(3, draw);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, false);
+    ui.Frames(2, draw);
+    ASSERT_TRUE(filedialog::IsOpen()) << "File > Save module on a new song asks for a name";
+    EXPECT_EQ(filedialog::ViewForTesting().title, "Save module as");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "nothing saved by the Enter that chose the item";
+    ui.TypeText((dir.path() / "typed.mod").string().c_str(), draw);
+    ui.PressKey(ImGuiKey_Enter, draw);
+    ui.Frames(2, draw);
+    EXPECT_FALSE(filedialog::IsOpen());
+    EXPECT_EQ(state.doc.filePath, (dir.path() / "typed.mod").string());
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "typed.mod"));
+    EXPECT_FALSE(state.doc.dirty);
+    EXPECT_EQ(state.doc.song->patterns[0].rows[0].cells[0].note, 0) << "the typed path went into the field";
+    EXPECT_EQ(FocusedRoot(), "Pattern editor");
+}
+
+// Chords without Ctrl, from keys.ini or the FastTracker layout, act as
+// Orvane's Ctrl chords do (the shortcuts and the pattern editor's block
+// keys asked for Ctrl first), and only as their command: the letter of
+// Alt+D writes no note, the arrow of Alt+Up or Alt+Right moves no cursor.
+TEST_F(WindowKeysTest, ChordsWithoutCtrlActAsTheirCommandsAlone) {
+    const std::function<void()> frame = [this] {
+        pianopreview::TakeFrameKeys(uiState.notes, uiState.pianoKeys, state.editor.octave);
+        DrawWholeInterface(state, uiState);
+        uiState.pianoKeys.events.clear();
+    };
+    std::vector<std::string> asked;
+    filedialog::SetTestResponder([&](const filedialog::Request& request) {
+        asked.push_back(request.title);
+        return std::string();
+    });
+    // The song is made anew for each case.
+    const auto first = [this]() -> const Cell& { return state.doc.song->patterns[0].rows[0].cells[0]; };
+    const auto markFirstRows = [this] {
+        state.editor.cursorRow = 1;
+        state.editor.cursorChannel = 0;
+        state.editor.cursorField = CellField::Note;
+        state.editor.selectionActive = true;
+        state.editor.selectionAnchorRow = 0;
+        state.editor.selectionAnchorChannel = 0;
+    };
+    struct Case {
+        KeyLayout layout;
+        const char* keyFile;
+        ImGuiKey key;
+        ImGuiKeyChord mods;
+        std::function<void()> before;
+        std::function<bool()> acted;
+    };
+    const Case cases[] = {
+        {KeyLayout::Orvane, "duplicate_pattern = Alt+D", ImGuiKey_D, ImGuiMod_Alt, [] {},
+         [&] { return state.doc.song->patterns.size() == 2 && state.editor.currentPattern == 1; }},
+        {KeyLayout::Orvane, "export_song = F12", ImGuiKey_F12, 0, [] {},
+         [&] { return asked == std::vector<std::string>{"Export song as"}; }},
+        {KeyLayout::Orvane, "load_sample = Alt+O", ImGuiKey_O, ImGuiMod_Alt, [] {},
+         [&] { return asked == std::vector<std::string>{"Load sample"}; }},
+        {KeyLayout::Orvane, "transpose_block_up = Alt+Up", ImGuiKey_UpArrow, ImGuiMod_Alt, markFirstRows,
+         [&] { return first().note == 26 && state.editor.cursorRow == 1 && state.editor.selectionActive; }},
+        {KeyLayout::Orvane, "set_block_instrument = Alt+I", ImGuiKey_I, ImGuiMod_Alt,
+         [&] {
+             markFirstRows();
+             state.editor.currentInstrument = 3;
+         },
+         [&] { return first().instrument == 3; }},
+        {KeyLayout::Orvane, "next_instrument = Alt+Right", ImGuiKey_RightArrow, ImGuiMod_Alt,
+         [&] { state.editor.currentInstrument = 1; },
+         [&] {
+             return state.editor.currentInstrument == 2 && state.editor.cursorField == CellField::Note &&
+                    state.editor.cursorChannel == 0;
+         }},
+        {KeyLayout::FastTracker, "", ImGuiKey_F8, ImGuiMod_Alt, markFirstRows, [&] { return first().note == 26; }},
+        {KeyLayout::FastTracker, "", ImGuiKey_Insert, ImGuiMod_Shift, [&] { state.editor.cursorRow = 0; },
+         [&] { return first().note == 0 && state.doc.song->patterns[0].rows[1].cells[0].note == 25; }},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(KeyLayoutInfoOf(c.layout).name) + " " + c.keyFile;
+        NewSongIntoState(state);
+        ui.Frames(2, frame);
+        ASSERT_EQ(FocusedRoot(), "Pattern editor") << what;
+        KeyBindings bindings = LayoutBindings(c.layout);
+        ASSERT_TRUE(ApplyKeyFile(bindings, c.keyFile).empty()) << what;
+        UseKeyBindings(bindings);
+        Cell& cell = state.doc.song->patterns[0].rows[0].cells[0];
+        cell.note = 25;
+        cell.instrument = 1;
+        state.editor.cursorRow = 0;
+        state.editor.cursorChannel = 0;
+        state.editor.cursorField = CellField::Note;
+        state.editor.selectionActive = false;
+        asked.clear();
+        c.before();
+        const int row = state.editor.cursorRow;
+        uitest::PressQwerty(ui, uiState.pianoKeys, c.key, c.mods, frame);
+        ui.Frames(2, frame);
+        EXPECT_TRUE(c.acted()) << what;
+        const Cell& rowCell = state.doc.song->patterns[0].rows[static_cast<size_t>(row)].cells[0];
+        EXPECT_TRUE(row == 0 ? rowCell.note == 25 || rowCell.note == 26 || c.key == ImGuiKey_Insert : rowCell.note == 0)
+            << what << ": the chord's key wrote into the pattern";
+    }
+    filedialog::SetTestResponder(nullptr);
+    UseKeyBindings(KeyBindings());
+}
+
+// Keys typed faster than frames are drawn (a quick player, a busy machine):
+// the window system's events as the frame loop takes them, up to a key
+// pressed each frame, the piano keys recorded as they are taken. Dear ImGui
+// hands on a shortcut's keys a frame or two late (a key after typed text, a
+// modifier let go and pressed again), so unless the loop waits for it
+// (FrameSchedule::ReadyForEvents) the notes overtook the keys before them:
+// "<" and ">" a few times, Tab, then Z wrote with an instrument of before,
+// in the channel of before.
+TEST_F(WindowKeysTest, PianoKeysTypedFastComeAfterTheKeysBeforeThem) {
+    struct Event {
+        ImGuiKeyChord mods;  // held as the event comes
+        ImGuiKey key;
+        bool down;
+        const char* text;  // a character typed, instead of a key
+    };
+    const auto press = [](std::vector<Event>& events, ImGuiKey key, ImGuiKeyChord mods, const char* text) {
+        if ((mods & ImGuiMod_Shift) != 0) events.push_back({ImGuiMod_Shift, ImGuiKey_LeftShift, true, nullptr});
+        events.push_back({mods, key, true, nullptr});
+        if (text != nullptr) events.push_back({mods, ImGuiKey_None, true, text});
+        events.push_back({mods, key, false, nullptr});
+        if ((mods & ImGuiMod_Shift) != 0) events.push_back({0, ImGuiKey_LeftShift, false, nullptr});
+    };
+    for (const bool waitForImGui : {false, true}) {
+        NewSongIntoState(state);
+        ui.Frames(3, draw);
+        ASSERT_EQ(FocusedRoot(), "Pattern editor");
+        state.editor.currentInstrument = 3;
+        state.editor.editStep = 1;
+        state.editor.cursorRow = 0;
+        state.editor.cursorChannel = 0;
+        state.editor.cursorField = CellField::Note;
+        std::vector<Event> events;
+        // > < > < < <: from instrument 3 to 1.
+        for (const bool next : {true, false, true, false, false, false}) {
+            press(events, next ? ImGuiKey_Period : ImGuiKey_Comma, ImGuiMod_Shift, next ? ">" : "<");
+        }
+        press(events, ImGuiKey_Tab, 0, nullptr);
+        press(events, ImGuiKey_Z, 0, "z");
+        press(events, ImGuiKey_X, 0, "x");
+        size_t next = 0;
+        for (int frame = 0; frame < 40; ++frame) {
+            const bool take = !waitForImGui || FrameSchedule::ReadyForEvents();
+            while (take && next < events.size()) {
+                const Event& e = events[next++];
+                ImGuiIO& io = ImGui::GetIO();
+                if (e.text != nullptr) {
+                    io.AddInputCharactersUTF8(e.text);
+                    continue;
+                }
+                for (const ImGuiKeyChord mod : {ImGuiMod_Ctrl, ImGuiMod_Shift, ImGuiMod_Alt, ImGuiMod_Super}) {
+                    io.AddKeyEvent(static_cast<ImGuiKey>(mod), (e.mods & mod) != 0);
+                }
+                io.AddKeyEvent(e.key, e.down);
+                uitest::KeyAt(uiState.pianoKeys, uitest::QwertyPianoKey(e.key), ImGuiKey_None, e.down);
+                if (e.down && e.key != ImGuiKey_LeftShift) break;  // a key pressed ends the frame's events
+            }
+            pianopreview::TakeFrameKeys(uiState.notes, uiState.pianoKeys, state.editor.octave);
+            ui.Frame(draw);
+            uiState.pianoKeys.events.clear();
+        }
+        ASSERT_EQ(next, events.size());
+        const std::vector<PatternRow>& rows = state.doc.song->patterns[0].rows;
+        const bool inOrder = rows[0].cells[1].note != 0 && rows[0].cells[1].instrument == 1 &&
+                             rows[1].cells[1].note != 0 && rows[1].cells[1].instrument == 1 &&
+                             rows[0].cells[0].note == 0;
+        EXPECT_EQ(inOrder, waitForImGui) << (waitForImGui ? "the notes overtook the keys before them"
+                                                          : "taken at once, the notes came first: the case is moot");
+    }
 }
 
 // A field of the top strip lends the keyboard: Enter or Escape in it gives

@@ -239,30 +239,37 @@ void OpenTranspose(AppState& state, UiState& ui) {
     ui.focusTranspose = true;
 }
 
-// Shortcuts act only with Ctrl held, while no text field takes text and no
-// modal dialog (a file dialog or "Unsaved changes") is up.
-bool ShortcutsAllowed(const AppState& state) {
-    const ImGuiIO& io = ImGui::GetIO();
-    return io.KeyCtrl && !io.WantTextInput && !DialogHoldsKeys(state);
+// Shortcuts act while no text field takes text and no modal dialog (a file
+// dialog or "Unsaved changes") is up, on their chords whatever these hold
+// (keys.ini may give one without Ctrl).
+bool ShortcutsAllowed(const AppState& state) { return !ImGui::GetIO().WantTextInput && !DialogHoldsKeys(state); }
+
+// The command's chord pressed this frame; its key is then the shortcut's
+// alone until let go (Alt+D is no hex digit in the pattern, F12 no row jump).
+bool Shortcut(Command command) {
+    const ImGuiKey key = CommandKeyPressed(command);
+    if (key == ImGuiKey_None) return false;
+    imguiext::TakeKeyUntilReleased(key);
+    return true;
 }
 
 void HandleShortcuts(AppState& state, UiState& ui) {
     if (!ShortcutsAllowed(state)) return;
-    if (state.songLoaded() && CommandPressed(Command::SaveModule)) SaveModule(state);
-    if (state.songLoaded() && CommandPressed(Command::SaveModuleAs)) SaveModuleAs(state);
-    if (CommandPressed(Command::LoadModule)) RequestLoadModule(state);
-    if (CommandPressed(Command::NewModule)) RequestNewModule(state);
+    if (state.songLoaded() && Shortcut(Command::SaveModule)) SaveModule(state);
+    if (state.songLoaded() && Shortcut(Command::SaveModuleAs)) SaveModuleAs(state);
+    if (Shortcut(Command::LoadModule)) RequestLoadModule(state);
+    if (Shortcut(Command::NewModule)) RequestNewModule(state);
     HandleUiScaleKeys(state);
     if (!state.songLoaded()) return;
-    if (CommandPressed(Command::LoadSample)) RequestLoadSample(state, ui);
-    if (CommandPressed(Command::SaveSample)) RequestSaveSample(state);
-    if (CommandPressed(Command::ExportSong)) RequestExportAsChosen(state, ui);
-    if (CommandPressed(Command::SampleRenderToSample)) ui.sampleEditor.bounceOpen = true;
-    if (CommandPressed(Command::RecordSample)) ui.record.open = true;
-    if (CommandPressed(Command::NewPattern)) AddPattern(state);
-    if (CommandPressed(Command::DuplicatePattern)) DuplicateAtOrderStep(state, ui);
-    if (CommandPressed(Command::SongTitle)) AskForSongTitle(state, ui);
-    if (CommandPressed(Command::TransposeWindow)) OpenTranspose(state, ui);
+    if (Shortcut(Command::LoadSample)) RequestLoadSample(state, ui);
+    if (Shortcut(Command::SaveSample)) RequestSaveSample(state);
+    if (Shortcut(Command::ExportSong)) RequestExportAsChosen(state, ui);
+    if (Shortcut(Command::SampleRenderToSample)) ui.sampleEditor.bounceOpen = true;
+    if (Shortcut(Command::RecordSample)) ui.record.open = true;
+    if (Shortcut(Command::NewPattern)) AddPattern(state);
+    if (Shortcut(Command::DuplicatePattern)) DuplicateAtOrderStep(state, ui);
+    if (Shortcut(Command::SongTitle)) AskForSongTitle(state, ui);
+    if (Shortcut(Command::TransposeWindow)) OpenTranspose(state, ui);
 }
 
 // A pattern file that fits a pattern and the song loads at once; one with

@@ -104,7 +104,7 @@ constexpr float kStripMeterEms = 0.2f;
 using patterneditor::kMaxChannels;
 
 const ImU32 kPlayingRowColour = IM_COL32(60, 90, 60, 255);
-const ImU32 kCursorColour = IM_COL32(90, 60, 140, 255);
+const ImU32 kCursorColour = IM_COL32(125, 85, 195, 255);
 // The line around the marked block.
 constexpr float kBlockFrameEms = 0.09f;
 const ImVec4 kMutedColour(0.75f, 0.2f, 0.2f, 1.0f);
@@ -484,6 +484,7 @@ struct GridRequest {
     bool revealCursor = false;
     bool revealChannel = false;
     int playingRow = -1;
+    bool playing = false;  // the song plays (not stopped or paused)
     bool followPlaying = false;
     bool roomy = true;  // see Roomy()
     // The row kept in the middle of the view, or -1 (the setting is off).
@@ -598,8 +599,13 @@ void DrawGrid(AppState& state, patterneditor::PanelState& panel, PianoPreview& p
     while (clipper.Step()) {
         for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
             ImGui::TableNextRow(0, rowHeight);
-            if (r == request.playingRow) {
+            // The row played, else the cursor's (with the keyboard here or
+            // not: the row a note would go to stays in sight); where the
+            // song stands while it is stopped, but on the cursor's row.
+            if (r == request.playingRow && (request.playing || r != state.editor.cursorRow)) {
                 ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, kPlayingRowColour);
+            } else if (r == state.editor.cursorRow) {
+                ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, colours.cursorRow);
             } else if (bar > 0 && r % bar == 0) {
                 ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, colours.barRow);
             } else if (beat > 0 && r % beat == 0) {
@@ -800,6 +806,8 @@ void DrawPanel(AppState& state, UiState& ui) {
     GridRequest request;
     request.roomy = roomy;
     request.playingRow = PlayingRow(state);
+    // (As the transport has it, whether or not a device is heard.)
+    request.playing = state.audio != nullptr && !state.audio->paused;
     request.followPlaying = following || (state.editor.followPlayback && !focused);
     // The cursor's row in the middle; while the song plays and is followed,
     // that is the row played. A dialog taking the keyboard leaves the view

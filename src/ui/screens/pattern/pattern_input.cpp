@@ -67,9 +67,11 @@ bool SetEditStep(AppState& state) {
     return pressed;
 }
 
-// Ctrl combinations; true when one applied (the frame's handling ends). With
-// edit mode off, those that write are taken but write nothing.
-bool HandleCtrlKeys(AppState& state, UiState& ui) {
+// The block's, the rows' and the clipboard's commands and the edit step, on
+// their chords (Orvane's hold Ctrl; FastTracker's Alt+F3 or Shift+Insert, or
+// keys.ini's, may not); true when one applied (the frame's handling ends).
+// With edit mode off, those that write are taken but write nothing.
+bool HandleCommandKeys(AppState& state, UiState& ui) {
     if (SetEditStep(state)) return true;
     const bool edit = state.editor.editMode;
     const bool block = state.editor.selectionActive;
@@ -119,6 +121,8 @@ bool HandleCtrlKeys(AppState& state, UiState& ui) {
 
 void MoveCursor(AppState& state, int rowCount, int numChannels) {
     const ImGuiIO& io = ImGui::GetIO();
+    // Alt with an arrow is a command's chord (keys.ini), never a move.
+    if (io.KeyAlt || io.KeySuper) return;
     const bool up = Pressed(ImGuiKey_UpArrow, true);
     const bool down = Pressed(ImGuiKey_DownArrow, true);
     const bool left = Pressed(ImGuiKey_LeftArrow, true);
@@ -279,13 +283,14 @@ bool StepInstrumentOrPattern(AppState& state) {
 // note field each is also written at the cursor (one step each).
 void PlayPianoKeys(AppState& state, notes::NoteInput& notes, PianoPreview& preview, bool& acted) {
     if (state.editor.editMode && state.editor.cursorField != CellField::Note) return;  // the keys type values there
-    // With Ctrl a letter is a shortcut (Ctrl+S, Ctrl+C...), never a note.
-    if (ImGui::GetIO().KeyCtrl) return;
+    // With Ctrl or Alt a letter is a shortcut (Ctrl+S, Ctrl+C, a chord of
+    // keys.ini), never a note.
+    if (ImGui::GetIO().KeyCtrl || ImGui::GetIO().KeyAlt) return;
     if (PlayNotes(state, notes, preview, notes::Source::Keys)) acted = true;
 }
 
 void EnterValues(AppState& state, bool& acted) {
-    if (ImGui::GetIO().KeyCtrl) return;  // Ctrl+A..F are shortcuts, not digits
+    if (ImGui::GetIO().KeyCtrl || ImGui::GetIO().KeyAlt) return;  // Ctrl+A..F are shortcuts, not digits
     ForEachPressedDigit(state.editor.cursorField != CellField::Instrument, [&](int v) {
         if (patternedit::EnterDigit(state, v)) acted = true;
     });
@@ -353,7 +358,7 @@ bool HandleKeys(AppState& state, UiState& ui) {
     state.editor.cursorField = FieldAt(FieldIndex(state.editor.cursorField));
 
     if (PlayUnderCursor(state, ui, pattern)) return true;
-    if (io.KeyCtrl && HandleCtrlKeys(state, ui)) return true;
+    if (HandleCommandKeys(state, ui)) return true;
 
     const int rowBefore = state.editor.cursorRow;
     const int channelBefore = state.editor.cursorChannel;

@@ -404,8 +404,8 @@ void HandleWheel(const Geometry& g, WaveformState& view, ImGuiID id) {
 }
 
 void HandleClipboardKeys(AppState& state, Sample& sample, PanelState& panel) {
-    const ImGuiIO& io = ImGui::GetIO();
-    if (!io.KeyCtrl || io.WantTextInput) return;
+    // On their chords, with Ctrl or not (keys.ini).
+    if (ImGui::GetIO().WantTextInput) return;
     WaveformState& view = panel.view;
     const sampletools::Range range = SelectionOf(view);
     const auto frames = [&sample] { return static_cast<uint32_t>(sample.data.size()); };
