@@ -300,7 +300,7 @@ float Detect(VectorCode code, const float* l, const float* r, size_t count, floa
     size_t done = 0;
     float peak = 0.0f;
 #if ORVANE_MIX_AVX
-    if (code == VectorCode::k256) done = DetectAvx(l, r, count, needed, peak);
+    if (code >= VectorCode::k256) done = DetectAvx(l, r, count, needed, peak);
 #endif
 #if ORVANE_MIX_SSE2
     if (code != VectorCode::kPlain && done + 4 <= count) {
@@ -314,7 +314,7 @@ float Detect(VectorCode code, const float* l, const float* r, size_t count, floa
 
 float Peak(VectorCode code, const float* l, const float* r, size_t count) {
 #if ORVANE_MIX_AVX
-    if (code == VectorCode::k256 && count >= 8) return PeakAvx(l, r, count);
+    if (code >= VectorCode::k256 && count >= 8) return PeakAvx(l, r, count);
 #endif
 #if ORVANE_MIX_SSE2
     if (code != VectorCode::kPlain && count >= 4) return PeakSse2(l, r, count);
@@ -327,7 +327,7 @@ float Peak(VectorCode code, const float* l, const float* r, size_t count) {
 // from - 5 to to + 5 of block from..to - 1.
 void BlockPeaks(VectorCode code, const float* l, const float* r, size_t n, size_t block, float* peaks) {
 #if ORVANE_MIX_AVX
-    if (code == VectorCode::k256) return BlockPeaksAvx(l, r, n, block, peaks);
+    if (code >= VectorCode::k256) return BlockPeaksAvx(l, r, n, block, peaks);
 #endif
 #if ORVANE_MIX_SSE2
     if (code != VectorCode::kPlain) return BlockPeaksSse2(l, r, n, block, peaks);
@@ -346,7 +346,7 @@ void FillOnes(VectorCode code, float* to, size_t count) {
 
 float Wanted(VectorCode code, const float* ahead) {
 #if ORVANE_MIX_AVX
-    if (code == VectorCode::k256) return WantedAvx(ahead);
+    if (code >= VectorCode::k256) return WantedAvx(ahead);
 #endif
 #if ORVANE_MIX_SSE2
     if (code != VectorCode::kPlain) return WantedSse2(ahead);
@@ -383,7 +383,32 @@ float Limiter::Process(float* left, float* right, size_t frames, float& lowestGa
     return peak;
 }
 
-float Limiter::Measure(size_t n, float& lowestNeeded, size_t& reducedAt) {
+float Limiter::ProcessToPcm(float* left, float* right, size_t frames, float master, float gain, int16_t* out,
+                            float& scaledPeak, float& lowestGain, float* record) {
+    float peak = 0.0f;
+    for (size_t done = 0; done < frames;) {
+        const size_t n = std::min(kChunk, frames - done);
+        float* l = left + done;
+        float* r = right + done;
+        float* rec = record != nullptr ? record + done : nullptr;
+        const float inputPeak =
+            ScaleInto(l, r, n, master, gain, inLeft_.data() + kLatency, inRight_.data() + kLatency, code_);
+        scaledPeak = std::max(scaledPeak, inputPeak);
+        float truePeak = 0.0f;
+        size_t reducedAt = n;
+        if (PassChunk(l, r, n, inputPeak, lowestGain, rec, truePeak, reducedAt)) {
+            ToPcm(inLeft_.data(), inRight_.data(), n, out + 2 * done, code_);
+        } else {
+            ToPcm(l, r, n, out + 2 * done, code_);
+        }
+        AdvanceChunk(n, reducedAt);
+        peak = std::max(peak, truePeak);
+        done += n;
+    }
+    return peak;
+}
+
+float Limiter::Measure(size_t n, float inputPeak, float& lowestNeeded, size_t& reducedAt) {
     // Frame j of the chunk is measured at l[j], r[j].
     const float* l = inLeft_.data() + (kLatency - kDetectorAhead);
     const float* r = inRight_.data() + (kLatency - kDetectorAhead);
@@ -402,7 +427,13 @@ float Limiter::Measure(size_t n, float& lowestNeeded, size_t& reducedAt) {
         note(0, n);
         return peak;
     }
-    if (!measurePeaks_ && BoundOf(Peak(code_, l - kBehind, r - kBehind, n + kPhaseTaps1)) <= kCeiling) {
+    // The largest magnitude of the frames the chunk's windows reach: the
+    // kPhaseTaps1 before the chunk's input and that input.
+    auto windowsPeak = [&]() {
+        if (inputPeak < 0.0f) return Peak(code_, l - kBehind, r - kBehind, n + kPhaseTaps1);
+        return std::max(inputPeak, PeakPlain(l - kBehind, r - kBehind, kPhaseTaps1));
+    };
+    if (!measurePeaks_ && BoundOf(windowsPeak()) <= kCeiling) {
         // The whole chunk stays below the ceiling. Where the gain stays 1
         // through it, only its last kAttackFrames frames' needed gains are
         // read again (by the next chunk).
@@ -478,18 +509,33 @@ void Limiter::ApplyGains(float* left, float* right, size_t n, float& lowestGain,
 float Limiter::ProcessChunk(float* left, float* right, size_t n, float& lowestGain, float* record) {
     std::copy_n(left, n, inLeft_.begin() + kLatency);
     std::copy_n(right, n, inRight_.begin() + kLatency);
-    // Measure the frames the chunk lets the detector see.
-    float lowestNeeded = 1.0f;
-    size_t reducedAt = n;  // the last frame measured that needs less than 1
-    const float truePeak = Measure(n, lowestNeeded, reducedAt);
-    if (Idle() && lowestNeeded == 1.0f) {
-        // Nothing to hold down: the frames only pass the delay.
+    float truePeak = 0.0f;
+    size_t reducedAt = n;
+    if (PassChunk(left, right, n, -1.0f, lowestGain, record, truePeak, reducedAt)) {
         std::copy_n(inLeft_.begin(), n, left);
         std::copy_n(inRight_.begin(), n, right);
+    }
+    AdvanceChunk(n, reducedAt);
+    return truePeak;
+}
+
+bool Limiter::PassChunk(float* left, float* right, size_t n, float inputPeak, float& lowestGain, float* record,
+                        float& truePeak, size_t& reducedAt) {
+    // Measure the frames the chunk lets the detector see.
+    float lowestNeeded = 1.0f;
+    reducedAt = n;  // the last frame measured that needs less than 1
+    truePeak = Measure(n, inputPeak, lowestNeeded, reducedAt);
+    const bool passes = Idle() && lowestNeeded == 1.0f;
+    if (passes) {
+        // Nothing to hold down: the frames only pass the delay.
         if (record != nullptr) std::fill_n(record, n, 1.0f);
     } else {
         ApplyGains(left, right, n, lowestGain, record);
     }
+    return passes;
+}
+
+void Limiter::AdvanceChunk(size_t n, size_t reducedAt) {
     // How many frames of the window ahead still need less than 1.
     sinceReduced_ = reducedAt < n ? n - 1 - reducedAt : std::min(sinceReduced_ + n, kAttackFrames);
     std::copy(inLeft_.begin() + static_cast<std::ptrdiff_t>(n),
@@ -498,7 +544,6 @@ float Limiter::ProcessChunk(float* left, float* right, size_t n, float& lowestGa
               inRight_.begin() + static_cast<std::ptrdiff_t>(n + kLatency), inRight_.begin());
     std::copy(needed_.begin() + static_cast<std::ptrdiff_t>(n),
               needed_.begin() + static_cast<std::ptrdiff_t>(n + kAttackFrames), needed_.begin());
-    return truePeak;
 }
 
 void TruePeakMeter::Add(const float* interleaved, size_t frames) {

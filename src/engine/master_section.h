@@ -64,6 +64,14 @@ public:
     // unless it is null. Returns the largest true peak of the frames
     // measured (the input's, before the gain).
     float Process(float* left, float* right, size_t frames, float& lowestGain, float* record);
+    // The end of a render: `frames` frames of the mix scaled as ScaleInto
+    // scales them ((master * x) * gain), through Process, converted to 16
+    // bits as ToPcm converts them, into out; the same bits as those three
+    // steps, with fewer passes over the frames. Raises `scaledPeak` to the
+    // largest magnitude of the scaled frames; left and right are room for the
+    // work (what they hold is lost). Returns what Process returns.
+    float ProcessToPcm(float* left, float* right, size_t frames, float master, float gain, int16_t* out,
+                       float& scaledPeak, float& lowestGain, float* record);
     // Whether Process measures the true peak it returns (the default), or
     // only what it needs to hold the output down: a render nobody meters
     // (an export) leaves it out, and Process then returns the largest true
@@ -85,10 +93,20 @@ public:
 
 private:
     float ProcessChunk(float* left, float* right, size_t n, float& lowestGain, float* record);
+    // With the chunk's `n` frames in inLeft_ and inRight_ after the delay:
+    // measures them and applies the gains. Returns true when they only pass
+    // the delay (the output is then inLeft_ and inRight_ from 0), false when
+    // the gained output went into left and right; AdvanceChunk follows once
+    // the output is taken. `inputPeak` is the largest magnitude of the
+    // chunk's frames, or negative when not known.
+    bool PassChunk(float* left, float* right, size_t n, float inputPeak, float& lowestGain, float* record,
+                   float& truePeak, size_t& reducedAt);
+    // Moves the delay and the needed gains on by the chunk's `n` frames.
+    void AdvanceChunk(size_t n, size_t reducedAt);
     // Measures the chunk's `n` frames: each one's needed gain into needed_,
     // the lowest of them and the last frame below 1 (n for none) into
     // lowestNeeded and reducedAt; returns their largest true peak.
-    float Measure(size_t n, float& lowestNeeded, size_t& reducedAt);
+    float Measure(size_t n, float inputPeak, float& lowestNeeded, size_t& reducedAt);
     // The gains of the chunk's `n` frames, into left and right.
     void ApplyGains(float* left, float* right, size_t n, float& lowestGain, float* record);
     float gain_ = 1.0f;

@@ -26,6 +26,7 @@ inline int16_t OutputSample(float value) {
 namespace mixkernel {
 namespace {
 std::atomic<bool> g_wideAllowed{true};
+std::atomic<bool> g_widestAllowed{true};
 std::atomic<bool> g_vectorAllowed{true};
 }  // namespace
 
@@ -38,14 +39,29 @@ bool WideAvailable() {
 #endif
 }
 
+bool WidestAvailable() {
+#if ORVANE_MIX_AVX
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2");
+#else
+    return false;
+#endif
+}
+
 void AllowWide(bool allow) { g_wideAllowed.store(allow); }
+
+void AllowWidest(bool allow) { g_widestAllowed.store(allow); }
 
 void AllowVector(bool allow) { g_vectorAllowed.store(allow); }
 
 bool UseWide() { return g_wideAllowed.load() && WideAvailable(); }
 
+bool UseWidest() { return UseWide() && g_widestAllowed.load() && WidestAvailable(); }
+
 VectorCode Choice() {
     if (!g_vectorAllowed.load()) return VectorCode::kPlain;
+    if (UseWidest()) return VectorCode::k512;
     return UseWide() ? VectorCode::k256 : VectorCode::k128;
 }
 }  // namespace mixkernel
@@ -297,6 +313,136 @@ __attribute__((target("avx"))) size_t MixStraightRunAvx(const int16_t* data, dou
 }
 #endif
 
+#if ORVANE_MIX_AVX
+#define ORVANE_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw,bmi2")))
+
+// The straight run sixteen frames at a time with AVX-512, for increments d
+// below 1 (every sound mode plays a MOD's notes so): eight frames then read
+// at most nine neighbouring sample values. The run's values are first made
+// doubles, `kTableFrames` frames' worth at a time, in a table whose first
+// entry is the sample value at an index that is a multiple of 16. Eight
+// frames take their values from two 8-value rows of it by a permute (index
+// i selects entry i mod 16 of the two rows, the row holding the values at
+// indices 0..7 modulo 16 first), not by eight loads: data[i] from the rows
+// at their place, data[i + 1] from the rows one entry further. The
+// arithmetic is the 256-bit kernel's: the same IEEE operations on the same
+// values, eight frames a vector.
+constexpr size_t kTableFrames = 512;
+
+// GCC 12's AVX-512 intrinsics start from an undefined vector it then warns
+// about.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// Eight frames at positions `pos` (lanes in frame order) as floats, before
+// the pan: w = s0 + (s1 - s0) * frac, to float, times vscale. `table`
+// holds data[base + j] at j.
+ORVANE_TARGET_AVX512 inline __m256 EightFrames(__m512d pos, size_t i0, __m512d truncMask, const double* table,
+                                               size_t base, __m256 vscale) {
+    const __m512d whole = _mm512_and_pd(pos, truncMask);
+    const __m512d frac = _mm512_sub_pd(pos, whole);
+    // Adding 2^52 to a whole number below 2^52 leaves it in the low bits.
+    const __m512i i = _mm512_castpd_si512(_mm512_add_pd(whole, _mm512_set1_pd(0x1p52)));
+    const double* row = table + ((i0 & ~size_t{7}) - base);
+    const size_t swap = i0 & 8;
+    const __m512d low = _mm512_load_pd(row + swap);
+    const __m512d high = _mm512_load_pd(row + 8 - swap);
+    const __m512d s0 = _mm512_permutex2var_pd(low, i, high);
+    const __m512d s1 = _mm512_permutex2var_pd(low, _mm512_add_epi64(i, _mm512_set1_epi64(1)), high);
+    const __m512d w = _mm512_add_pd(s0, _mm512_mul_pd(_mm512_sub_pd(s1, s0), frac));
+    return _mm256_mul_ps(_mm512_cvtpd_ps(w), vscale);
+}
+
+template <MixMode kMode>
+ORVANE_TARGET_AVX512 inline void StoreSixteen(float* left, float* right, __m512 v, __m512 vlp, __m512 vrp,
+                                              __m512& vpeak) {
+    vpeak = _mm512_max_ps(vpeak, _mm512_abs_ps(v));
+    if constexpr (kMode == MixMode::kAdd) {
+        _mm512_storeu_ps(left, _mm512_add_ps(_mm512_loadu_ps(left), _mm512_mul_ps(vlp, v)));
+        _mm512_storeu_ps(right, _mm512_add_ps(_mm512_loadu_ps(right), _mm512_mul_ps(vrp, v)));
+    } else if constexpr (kMode == MixMode::kFirst) {
+        _mm512_storeu_ps(left, _mm512_add_ps(_mm512_setzero_ps(), _mm512_mul_ps(vlp, v)));
+        _mm512_storeu_ps(right, _mm512_add_ps(_mm512_setzero_ps(), _mm512_mul_ps(vrp, v)));
+    }
+}
+
+template <MixMode kMode>
+ORVANE_TARGET_AVX512 size_t MixStraightRunAvx512(const int16_t* data, double p, double d, size_t count, float vol,
+                                                 float lp, float rp, float* left, float* right, float& peak) {
+    const __m256 vscale = _mm256_set1_ps(vol * (1.0f / 32768.0f));
+    const __m512 vlp = _mm512_set1_ps(lp);
+    const __m512 vrp = _mm512_set1_ps(rp);
+    __m512 vpeak = _mm512_setzero_ps();
+    const RunIndex ix = MakeRunIndex(p, d);
+    const __m512d truncMask = _mm512_castsi512_pd(_mm512_set1_epi64(static_cast<long long>(ix.truncBits)));
+    const __m512d d8 = _mm512_set1_pd(8.0 * d);
+    const __m512d d16 = _mm512_set1_pd(16.0 * d);
+    __m512d pos =
+        _mm512_add_pd(_mm512_set1_pd(p), _mm512_mul_pd(_mm512_set_pd(7, 6, 5, 4, 3, 2, 1, 0), _mm512_set1_pd(d)));
+    __m512d posHigh = _mm512_add_pd(pos, d8);
+    // Room for a part's values from a multiple of 16 on, and for the rows
+    // loaded past its last value.
+    alignas(64) double table[kTableFrames + 64];
+    size_t k = 0;
+    while (k + 8 <= count) {
+        const size_t n = std::min(kTableFrames, (count - k) & ~size_t{7});
+        // The indices this part reads: first to last.
+        const size_t first = static_cast<size_t>((ix.m + k * ix.dm) >> ix.shift);
+        const size_t last = static_cast<size_t>((ix.m + (k + n - 1) * ix.dm) >> ix.shift) + 1;
+        const size_t base = first & ~size_t{15};
+        // Rows reach up to 17 entries past the start of the last frame's row.
+        const size_t entries = (last + 24 - base) & ~size_t{7};
+        for (size_t j = 0; j < entries; j += 8) {
+            const size_t at = base + j;
+            const unsigned valid = at > last ? 0u : static_cast<unsigned>(std::min<size_t>(last - at + 1, 8));
+            const __m128i values = _mm_maskz_loadu_epi16(static_cast<__mmask8>(_bzhi_u32(0xFF, valid)), data + at);
+            _mm512_store_pd(table + j, _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(values)));
+        }
+        const size_t end = k + n;
+        // The index of the first frame of each eight, on integers (see
+        // RunIndex), so that the rows are loaded without waiting for the
+        // vector's.
+        uint64_t m = ix.m + k * ix.dm;
+        const uint64_t dm8 = 8 * ix.dm;
+        for (; k + 16 <= end; k += 16) {
+            const auto i0 = static_cast<size_t>(m >> ix.shift);
+            const auto i8 = static_cast<size_t>((m + dm8) >> ix.shift);
+            m += 2 * dm8;
+            const __m256 v0 = EightFrames(pos, i0, truncMask, table, base, vscale);
+            const __m256 v1 = EightFrames(posHigh, i8, truncMask, table, base, vscale);
+            pos = _mm512_add_pd(pos, d16);
+            posHigh = _mm512_add_pd(posHigh, d16);
+            StoreSixteen<kMode>(left + k, right + k, _mm512_insertf32x8(_mm512_castps256_ps512(v0), v1, 1), vlp, vrp,
+                                vpeak);
+        }
+        if (k < end) {
+            // Eight frames left in this part.
+            const __m256 v = EightFrames(pos, static_cast<size_t>(m >> ix.shift), truncMask, table, base, vscale);
+            pos = posHigh;
+            posHigh = _mm512_add_pd(posHigh, d8);
+            vpeak = _mm512_max_ps(
+                vpeak, _mm512_castps256_ps512(_mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)))));
+            if constexpr (kMode == MixMode::kAdd) {
+                _mm256_storeu_ps(
+                    left + k, _mm256_add_ps(_mm256_loadu_ps(left + k), _mm256_mul_ps(_mm512_castps512_ps256(vlp), v)));
+                _mm256_storeu_ps(right + k, _mm256_add_ps(_mm256_loadu_ps(right + k),
+                                                          _mm256_mul_ps(_mm512_castps512_ps256(vrp), v)));
+            } else if constexpr (kMode == MixMode::kFirst) {
+                _mm256_storeu_ps(left + k,
+                                 _mm256_add_ps(_mm256_setzero_ps(), _mm256_mul_ps(_mm512_castps512_ps256(vlp), v)));
+                _mm256_storeu_ps(right + k,
+                                 _mm256_add_ps(_mm256_setzero_ps(), _mm256_mul_ps(_mm512_castps512_ps256(vrp), v)));
+            }
+            k += 8;
+        }
+    }
+    peak = _mm512_reduce_max_ps(vpeak);
+    return k;
+}
+#pragma GCC diagnostic pop
+#endif
+
 // Mixes a straight run of `count` frames: frame k reads at position p + k*d
 // (see above) and computes exactly what the general rule computes:
 //   a = s0 / 32768 and b = s1 / 32768 as floats; v = float(a + (b - a) * frac);
@@ -324,7 +470,9 @@ void MixStraightRun(const int16_t* data, double p, double d, size_t count, float
     size_t k = 0;
     float pk = 0.0f;
 #if ORVANE_MIX_AVX
-    if (code == VectorCode::k256) {
+    if (code == VectorCode::k512 && d < 1.0) {
+        k = MixStraightRunAvx512<kMode>(data, p, d, count, vol, lp, rp, left, right, pk);
+    } else if (code >= VectorCode::k256) {
         k = MixStraightRunAvx<kMode>(data, p, d, count, vol, lp, rp, left, right, pk);
     } else if (code == VectorCode::k128) {
         k = MixStraightRunSse2<kMode>(data, p, d, count, vol, lp, rp, left, right, pk);
@@ -721,7 +869,7 @@ __attribute__((always_inline)) inline void AddStep(double t, float dl, float dr,
     const auto phase = static_cast<size_t>((x + 0x1p52) - 0x1p52);
     const float* taps = g_blep[phase].data();
 #if ORVANE_MIX_AVX
-    if (code == VectorCode::k256) {
+    if (code >= VectorCode::k256) {
         AddImpulseAvx(impL + i, impR + i, taps, dl, dr);
         return;
     }
@@ -865,30 +1013,121 @@ float ScaledPeak(const float* left, const float* right, size_t frames, float mas
 }
 
 float ScaleFrames(float* left, float* right, size_t frames, float master, float gain) {
+    return ScaleInto(left, right, frames, master, gain, left, right, VectorCode::k128);
+}
+
+#if ORVANE_MIX_AVX
+// ScaleInto eight frames at a time; returns the frames done.
+__attribute__((target("avx"))) size_t ScaleIntoAvx(const float* left, const float* right, size_t frames, float master,
+                                                   float gain, float* toLeft, float* toRight, float& peak) {
+    const __m256 vmaster = _mm256_set1_ps(master);
+    const __m256 vg = _mm256_set1_ps(gain);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    __m256 vpeak = _mm256_setzero_ps();
+    size_t f = 0;
+    for (; f + 8 <= frames; f += 8) {
+        const __m256 outL = _mm256_mul_ps(_mm256_mul_ps(vmaster, _mm256_loadu_ps(left + f)), vg);
+        const __m256 outR = _mm256_mul_ps(_mm256_mul_ps(vmaster, _mm256_loadu_ps(right + f)), vg);
+        _mm256_storeu_ps(toLeft + f, outL);
+        _mm256_storeu_ps(toRight + f, outR);
+        vpeak = _mm256_max_ps(vpeak, _mm256_max_ps(_mm256_and_ps(outL, absMask), _mm256_and_ps(outR, absMask)));
+    }
+    peak = HorizontalMax(_mm_max_ps(_mm256_castps256_ps128(vpeak), _mm256_extractf128_ps(vpeak, 1)));
+    return f;
+}
+#endif
+
+float ScaleInto(const float* left, const float* right, size_t frames, float master, float gain, float* toLeft,
+                float* toRight, VectorCode code) {
     float peak = 0.0f;
     size_t f = 0;
+#if ORVANE_MIX_AVX
+    if (code >= VectorCode::k256) f = ScaleIntoAvx(left, right, frames, master, gain, toLeft, toRight, peak);
+#endif
 #if ORVANE_MIX_SSE2
-    const __m128 vmaster = _mm_set1_ps(master);
-    const __m128 vg = _mm_set1_ps(gain);
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    __m128 vpeak = _mm_setzero_ps();
-    for (; f + 4 <= frames; f += 4) {
-        const __m128 outL = _mm_mul_ps(_mm_mul_ps(vmaster, _mm_loadu_ps(left + f)), vg);
-        const __m128 outR = _mm_mul_ps(_mm_mul_ps(vmaster, _mm_loadu_ps(right + f)), vg);
-        _mm_storeu_ps(left + f, outL);
-        _mm_storeu_ps(right + f, outR);
-        vpeak = _mm_max_ps(vpeak, _mm_max_ps(_mm_and_ps(outL, absMask), _mm_and_ps(outR, absMask)));
+    if (code != VectorCode::kPlain) {
+        const __m128 vmaster = _mm_set1_ps(master);
+        const __m128 vg = _mm_set1_ps(gain);
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        __m128 vpeak = _mm_set1_ps(peak);
+        for (; f + 4 <= frames; f += 4) {
+            const __m128 outL = _mm_mul_ps(_mm_mul_ps(vmaster, _mm_loadu_ps(left + f)), vg);
+            const __m128 outR = _mm_mul_ps(_mm_mul_ps(vmaster, _mm_loadu_ps(right + f)), vg);
+            _mm_storeu_ps(toLeft + f, outL);
+            _mm_storeu_ps(toRight + f, outR);
+            vpeak = _mm_max_ps(vpeak, _mm_max_ps(_mm_and_ps(outL, absMask), _mm_and_ps(outR, absMask)));
+        }
+        peak = HorizontalMax(vpeak);
     }
-    peak = HorizontalMax(vpeak);
+#else
+    (void)code;
 #endif
     for (; f < frames; ++f) {
         const float l = master * left[f] * gain;
         const float r = master * right[f] * gain;
         peak = std::max(peak, std::max(std::fabs(l), std::fabs(r)));
-        left[f] = l;
-        right[f] = r;
+        toLeft[f] = l;
+        toRight[f] = r;
     }
     return peak;
+}
+
+// The conversion of final frames. Each value lies within +-32767 after the
+// clamp, so a frame's two 16-bit values are its left value's low half and
+// its right value's low half above it: no packing with saturation needed.
+#if ORVANE_MIX_SSE2
+inline __m128i PcmFrames4(__m128 l, __m128 r) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 minusOne = _mm_set1_ps(-1.0f);
+    const __m128 fullScale = _mm_set1_ps(32767.0f);
+    const __m128i il = _mm_cvttps_epi32(_mm_mul_ps(fullScale, _mm_min_ps(_mm_max_ps(l, minusOne), one)));
+    const __m128i ir = _mm_cvttps_epi32(_mm_mul_ps(fullScale, _mm_min_ps(_mm_max_ps(r, minusOne), one)));
+    return _mm_or_si128(_mm_and_si128(il, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(ir, 16));
+}
+#endif
+
+#if ORVANE_MIX_AVX
+__attribute__((target("avx"))) size_t ToPcmAvx(const float* left, const float* right, size_t frames, int16_t* out) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 minusOne = _mm256_set1_ps(-1.0f);
+    const __m256 fullScale = _mm256_set1_ps(32767.0f);
+    const __m128i low = _mm_set1_epi32(0xFFFF);
+    size_t f = 0;
+    for (; f + 8 <= frames; f += 8) {
+        const __m256i il = _mm256_cvttps_epi32(
+            _mm256_mul_ps(fullScale, _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(left + f), minusOne), one)));
+        const __m256i ir = _mm256_cvttps_epi32(
+            _mm256_mul_ps(fullScale, _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(right + f), minusOne), one)));
+        const __m128i lo = _mm_or_si128(_mm_and_si128(_mm256_castsi256_si128(il), low),
+                                        _mm_slli_epi32(_mm256_castsi256_si128(ir), 16));
+        const __m128i hi = _mm_or_si128(_mm_and_si128(_mm256_extractf128_si256(il, 1), low),
+                                        _mm_slli_epi32(_mm256_extractf128_si256(ir, 1), 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * f), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * f + 8), hi);
+    }
+    return f;
+}
+#endif
+
+void ToPcm(const float* left, const float* right, size_t frames, int16_t* out, VectorCode code) {
+    size_t f = 0;
+#if ORVANE_MIX_AVX
+    if (code >= VectorCode::k256) f = ToPcmAvx(left, right, frames, out);
+#endif
+#if ORVANE_MIX_SSE2
+    if (code != VectorCode::kPlain) {
+        for (; f + 4 <= frames; f += 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * f),
+                             PcmFrames4(_mm_loadu_ps(left + f), _mm_loadu_ps(right + f)));
+        }
+    }
+#else
+    (void)code;
+#endif
+    for (; f < frames; ++f) {
+        out[2 * f] = OutputSample(left[f]);
+        out[2 * f + 1] = OutputSample(right[f]);
+    }
 }
 
 #if ORVANE_MIX_AVX
@@ -933,7 +1172,7 @@ float ConvertToPcm(const float* left, const float* right, size_t frames, float m
     float peak = 0.0f;
     size_t f = 0;
 #if ORVANE_MIX_AVX
-    if (code == VectorCode::k256) f = ConvertToPcmAvx(left, right, frames, master, gain, out, peak);
+    if (code >= VectorCode::k256) f = ConvertToPcmAvx(left, right, frames, master, gain, out, peak);
 #endif
 #if ORVANE_MIX_SSE2
     if (code != VectorCode::kPlain) {

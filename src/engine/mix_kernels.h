@@ -128,9 +128,11 @@ inline bool VoiceAudible(const Voice& voice) {
 // muted channel, which is still played and metered).
 enum class MixMode { kAdd, kFirst, kMeterOnly };
 
-// Which kernels do the inner work: the plain ones, the 128-bit ones, or the
-// 256-bit ones where a mode has them (the others use 128 bits then).
-enum class VectorCode { kPlain, k128, k256 };
+// Which kernels do the inner work: the plain ones, the 128-bit ones, the
+// 256-bit ones (AVX) where a kernel has them (the others use 128 bits then),
+// or the 512-bit ones (AVX-512 with AVX2) where a kernel has them (the others
+// use the 256-bit ones). Every code gives the plain code's bits.
+enum class VectorCode { kPlain, k128, k256, k512 };
 
 // A volume change spread over frames: the voice starts at `current` and moves
 // by `step` a frame for `framesLeft` frames, then stays at its own volume.
@@ -231,18 +233,35 @@ float ScaledPeak(const float* left, const float* right, size_t frames, float mas
 // results' magnitudes.
 float ScaleFrames(float* left, float* right, size_t frames, float master, float gain);
 
+// The same into toLeft and toRight (which may be left and right), with the
+// vector code given.
+float ScaleInto(const float* left, const float* right, size_t frames, float master, float gain, float* toLeft,
+                float* toRight, VectorCode code);
+
+// Final frames to 16 bits: ConvertToPcm at master and gain 1 (1 * x * 1 is
+// x), without the peak.
+void ToPcm(const float* left, const float* right, size_t frames, int16_t* out, VectorCode code);
+
 // The mixer's vector code: 128-bit code everywhere, 256-bit code on
-// processors with AVX. Both produce the same bits as the plain code.
+// processors with AVX, 512-bit code on processors with AVX-512 (F, VL, DQ,
+// BW) and AVX2. All produce the same bits as the plain code.
 namespace mixkernel {
 // This processor can run the 256-bit code.
 bool WideAvailable();
 // Engines built from now on may (true, the default) or may not use the
-// 256-bit code; for tests and benchmarks that check or measure both.
+// 256-bit code (and the 512-bit code); for tests and benchmarks that check
+// or measure each.
 void AllowWide(bool allow);
+// This processor can run the 512-bit code.
+bool WidestAvailable();
+// Engines built from now on may (true, the default) or may not use the
+// 512-bit code (while the 256-bit code is allowed).
+void AllowWidest(bool allow);
 // Engines built from now on use vector code (true, the default) or the plain
 // kernels only; for the tests that check one against the other.
 void AllowVector(bool allow);
 // What an engine built now uses.
 bool UseWide();
+bool UseWidest();
 VectorCode Choice();
 }  // namespace mixkernel

@@ -313,11 +313,12 @@ float Mixer::MasterAtGains(float* left, float* right, size_t frames, float gain,
 float Mixer::Master(float* left, float* right, size_t frames, float gain, bool filterEnabled, int16_t* out,
                     float& lowestGain, float& truePeak, float* record) {
     Filter(left, right, frames, filterEnabled);
-    const float peak = ScaleBlock(left, right, frames, gain);
-    // The limiter passes a block whose true peak stays below its ceiling
-    // (with nothing held down) through its delay alone.
-    truePeak = std::max(truePeak, limiter_.Process(left, right, frames, lowestGain, record));
-    ConvertToPcm(left, right, frames, 1.0f, 1.0f, out, code_);
+    // Master volume and headroom, the limiter (which passes a block whose
+    // true peak stays below its ceiling, with nothing held down, through its
+    // delay alone) and the conversion.
+    float peak = 0.0f;
+    truePeak = std::max(truePeak,
+                        limiter_.ProcessToPcm(left, right, frames, masterVolume_, gain, out, peak, lowestGain, record));
     return peak;
 }
 

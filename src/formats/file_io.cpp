@@ -83,6 +83,24 @@ std::string ResolveTarget(const std::string& path) {
 // True for the reasons a folder gives when it will not take a new file.
 bool FolderRefusal(int reason) { return reason == EACCES || reason == EPERM || reason == EROFS; }
 
+// Large pieces: their size, and the alignment of memory, offsets and sizes
+// that direct writes ask for (a multiple of every usual block size).
+constexpr size_t kPieceBytes = size_t{1} << 20;
+constexpr size_t kDirectAlignment = 4096;
+
+// Turns direct writes on or off for the descriptor; false where the file
+// system refuses.
+bool SetDirect(int fd, bool on) {
+#ifdef O_DIRECT
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return false;
+    return ::fcntl(fd, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
+#else
+    (void)fd;
+    return !on;
+#endif
+}
+
 void SyncDirectory(const std::string& dir) {
     const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
@@ -243,10 +261,87 @@ bool AtomicFileWriter::Open(const std::string& path) {
     return true;
 }
 
+void AtomicFileWriter::FreeBuffer::operator()(uint8_t* p) const { std::free(p); }
+
 bool AtomicFileWriter::Write(const void* data, size_t size) {
     g_lastSystemError = 0;
     if (fd_ < 0 || failed_) return false;
-    if (!WriteAll(fd_, static_cast<const uint8_t*>(data), size)) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    bool written = true;
+    if (gather_) {
+        while (written && size > 0) {
+            const size_t n = std::min(size, kPieceBytes - gathered_);
+            std::memcpy(gather_.get() + gathered_, bytes, n);
+            gathered_ += n;
+            bytes += n;
+            size -= n;
+            if (gathered_ == kPieceBytes) {
+                written = Append(gather_.get(), kPieceBytes);
+                gathered_ = 0;
+            }
+        }
+    } else {
+        written = WriteAll(fd_, bytes, size);
+    }
+    if (!written) {
+        const int reason = errno;
+        failed_ = true;
+        Discard();
+        return Failed(reason);
+    }
+    return true;
+}
+
+void AtomicFileWriter::WriteInLargePieces() {
+    if (!Seekable() || gather_) return;
+    void* memory = std::aligned_alloc(kDirectAlignment, kPieceBytes);
+    if (memory == nullptr) return;
+    gather_.reset(static_cast<uint8_t*>(memory));
+    gathered_ = 0;
+    // Direct writes start at an aligned offset (nothing written yet).
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    direct_ = at >= 0 && static_cast<size_t>(at) % kDirectAlignment == 0 && SetDirect(fd_, true);
+}
+
+bool AtomicFileWriter::Append(const uint8_t* data, size_t size) {
+    while (direct_ && size > 0) {
+        const ssize_t n = ::write(fd_, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINVAL) {
+            // This file system (or device) takes no direct writes of these
+            // pieces after all: the rest goes the usual way.
+            direct_ = !SetDirect(fd_, false);
+            if (direct_) return false;
+            break;
+        }
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+        // A short write leaves the offset unaligned.
+        if (size > 0 && static_cast<size_t>(n) % kDirectAlignment != 0) direct_ = !SetDirect(fd_, false);
+    }
+    return WriteAll(fd_, data, size);
+}
+
+bool AtomicFileWriter::WriteGathered() {
+    if (!gather_) return true;
+    const size_t whole = gathered_ - gathered_ % kDirectAlignment;
+    bool written = Append(gather_.get(), whole);
+    // The last part is no whole piece: written the usual way.
+    if (written && direct_) {
+        direct_ = !SetDirect(fd_, false);
+        if (direct_) {
+            errno = EINVAL;
+            written = false;
+        }
+    }
+    written = written && Append(gather_.get() + whole, gathered_ - whole);
+    gather_.reset();
+    gathered_ = 0;
+    if (!written) {
         const int reason = errno;
         failed_ = true;
         Discard();
@@ -257,7 +352,7 @@ bool AtomicFileWriter::Write(const void* data, size_t size) {
 
 bool AtomicFileWriter::WriteAt(const void* data, size_t size, uint64_t offset) {
     g_lastSystemError = 0;
-    if (!Seekable()) return false;
+    if (!Seekable() || !WriteGathered()) return false;
     const auto* bytes = static_cast<const uint8_t*>(data);
     while (size > 0) {
         const ssize_t n = ::pwrite(fd_, bytes, size, static_cast<off_t>(offset));
@@ -276,7 +371,7 @@ bool AtomicFileWriter::WriteAt(const void* data, size_t size, uint64_t offset) {
 }
 
 int64_t AtomicFileWriter::ReadAt(void* data, size_t size, uint64_t offset) {
-    if (!Seekable()) return -1;
+    if (!Seekable() || !WriteGathered()) return -1;
     for (;;) {
         const ssize_t n = ::pread(fd_, data, size, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
@@ -290,6 +385,7 @@ bool AtomicFileWriter::Sync() {
         Discard();
         return false;
     }
+    if (!WriteGathered()) return false;
     if (!inPlace_ && ::fsync(fd_) != 0) {
         const int reason = errno;
         Discard();
@@ -313,6 +409,7 @@ bool AtomicFileWriter::Commit() {
         if (result != 0 && reason != EINTR) return Failed(reason);
         return true;
     }
+    if (!WriteGathered()) return false;
     if (::fsync(fd_) != 0) {
         const int reason = errno;
         Discard();
@@ -350,6 +447,9 @@ bool AtomicFileWriter::Commit() {
 }
 
 void AtomicFileWriter::Discard() {
+    gather_.reset();
+    gathered_ = 0;
+    direct_ = false;
     if (fd_ >= 0) {
         const int keep = errno;
         ::close(fd_);

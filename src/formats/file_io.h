@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,14 @@ public:
     bool Open(const std::string& path);
     // Appends bytes. False on any write error (the file is then discarded).
     bool Write(const void* data, size_t size);
+    // For a file of many megabytes written front to back (a song export),
+    // called after Open and before anything is written: appended bytes are
+    // gathered into large pieces that go to the disk directly, past the
+    // system's page cache (which would only hold a copy of each page until
+    // Sync flushed it), or as usual where the file system takes no direct
+    // writes. A write error may then come from a later Write or from Sync or
+    // Commit. A target written in place is written as before.
+    void WriteInLargePieces();
     // Whether bytes can be written anywhere in the file (the temporary file
     // can; a pipe, a terminal or a device written in place cannot).
     bool Seekable() const { return fd_ >= 0 && !inPlace_ && !failed_; }
@@ -100,8 +109,20 @@ public:
     void Discard();
 
 private:
+    // Writes out what was gathered; appends then go straight to the file
+    // again. False on failure (discarded).
+    bool WriteGathered();
+    // Writes bytes at the end of the file, directly while direct writes go.
+    bool Append(const uint8_t* data, size_t size);
+
+    struct FreeBuffer {
+        void operator()(uint8_t* p) const;
+    };
     int fd_ = -1;
     bool failed_ = false;
+    bool direct_ = false;  // the file was opened for direct writes
+    std::unique_ptr<uint8_t[], FreeBuffer> gather_;
+    size_t gathered_ = 0;
     bool inPlace_ = false;
     std::string target_;
     std::string dir_;

@@ -342,6 +342,9 @@ bool PcmWavStreamWriter::Open(const std::string& path, int channels, int sampleR
         error = fileio::OpenFailureMessage(path);
         return false;
     }
+    // A render of minutes is some 10 MB a minute, written once, front to
+    // back: past the page cache, where the file system allows.
+    file_.WriteInLargePieces();
     const auto header =
         BuildPcmWavHeader(static_cast<uint16_t>(channels), static_cast<uint32_t>(sampleRate), totalValues * 2u);
     if (!file_.Write(header.data(), header.size())) return Fail(error);
@@ -351,13 +354,18 @@ bool PcmWavStreamWriter::Open(const std::string& path, int channels, int sampleR
 
 bool PcmWavStreamWriter::Write(const int16_t* values, size_t count, std::string& error) {
     if (!open_ || count > totalValues_ - written_) return Fail(error);
-    uint8_t buffer[8192];
-    constexpr size_t kPerBuffer = sizeof buffer / 2;
-    for (size_t done = 0; done < count;) {
-        const size_t n = std::min(kPerBuffer, count - done);
-        EncodePcm(values + done, n, buffer);
-        if (!file_.Write(buffer, n * 2)) return Fail(error);
-        done += n;
+    if constexpr (std::endian::native == std::endian::little) {
+        // The values are the file's bytes already.
+        if (!file_.Write(values, count * 2)) return Fail(error);
+    } else {
+        uint8_t buffer[8192];
+        constexpr size_t kPerBuffer = sizeof buffer / 2;
+        for (size_t done = 0; done < count;) {
+            const size_t n = std::min(kPerBuffer, count - done);
+            EncodePcm(values + done, n, buffer);
+            if (!file_.Write(buffer, n * 2)) return Fail(error);
+            done += n;
+        }
     }
     written_ += static_cast<uint32_t>(count);
     return true;

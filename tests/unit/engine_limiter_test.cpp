@@ -45,6 +45,24 @@ LimiterRun Process(VectorCode code, bool measurePeaks, const std::vector<float>&
     return run;
 }
 
+// The vector codes this processor runs.
+std::vector<VectorCode> VectorCodes() {
+    std::vector<VectorCode> codes = {VectorCode::k128};
+    if (mixkernel::WideAvailable()) codes.push_back(VectorCode::k256);
+    if (mixkernel::WidestAvailable()) codes.push_back(VectorCode::k512);
+    return codes;
+}
+
+std::string CodeName(VectorCode code) {
+    switch (code) {
+        case VectorCode::kPlain: return "plain";
+        case VectorCode::k128: return "128-bit";
+        case VectorCode::k256: return "256-bit";
+        case VectorCode::k512: return "512-bit";
+    }
+    return "?";
+}
+
 // The first frame whose bits differ, or -1.
 long FirstDifference(const std::vector<float>& a, const std::vector<float>& b) {
     for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
@@ -129,12 +147,9 @@ TEST(EngineLimiterCodes, VectorCodeGivesThePlainCodesBits) {
         const LimiterRun plain = Process(VectorCode::kPlain, true, left, right);
         const float lowest = *std::min_element(plain.lowest.begin(), plain.lowest.end());
         if (c.limits != Limits::kAny) EXPECT_EQ(lowest < 1.0f, c.limits == Limits::kSometimes);
-        std::vector<VectorCode> codes = {VectorCode::k128};
-        if (mixkernel::WideAvailable()) codes.push_back(VectorCode::k256);
-        for (const VectorCode code : codes) {
+        for (const VectorCode code : VectorCodes()) {
             for (const bool measurePeaks : {true, false}) {
-                SCOPED_TRACE(std::string(code == VectorCode::k256 ? "256-bit" : "128-bit") +
-                             (measurePeaks ? "" : ", true peak left out"));
+                SCOPED_TRACE(CodeName(code) + (measurePeaks ? "" : ", true peak left out"));
                 const LimiterRun vector = Process(code, measurePeaks, left, right);
                 EXPECT_EQ(FirstDifference(vector.left, plain.left), -1);
                 EXPECT_EQ(FirstDifference(vector.right, plain.right), -1);
@@ -163,13 +178,80 @@ TEST(EngineLimiterCodes, NothingOfEarlierLoudFramesStaysInTheLookAhead) {
     for (size_t f = 980; f < 1024; ++f) left[f] = 1.4f;
     for (size_t f = frames - 1024; f < frames; f += 3) right[f] = 0.9f;
     const LimiterRun plain = Process(VectorCode::kPlain, true, left, right, calls);
-    std::vector<VectorCode> codes = {VectorCode::k128};
-    if (mixkernel::WideAvailable()) codes.push_back(VectorCode::k256);
-    for (const VectorCode code : codes) {
+    for (const VectorCode code : VectorCodes()) {
         for (const bool measurePeaks : {true, false}) {
             const LimiterRun vector = Process(code, measurePeaks, left, right, calls);
             EXPECT_EQ(FirstDifference(vector.left, plain.left), -1);
             EXPECT_EQ(FirstDifference(vector.gains, plain.gains), -1);
+        }
+    }
+}
+
+// The end of a render in one go (ProcessToPcm: master volume and headroom,
+// the limiter, 16 bits) gives the bits of the three steps one after the
+// other, with every code, recording the gains, whatever the call sizes.
+TEST(EngineLimiterCodes, ProcessToPcmGivesTheStepsBits) {
+    struct Case {
+        const char* name;
+        float amplitude;
+        float master;
+        float gain;
+    };
+    const Case cases[] = {
+        {"quiet", 0.2f, 1.0f, 0.5f},
+        {"about the ceiling", 1.2f, 1.0f, 0.7071f},
+        {"loud, master up", 1.6f, 1.5f, 0.3536f},
+        {"beyond full scale", 4.0f, 1.5f, 1.0f},
+        {"subnormal", 1e-39f, 1.0f, 0.5f},
+    };
+    constexpr size_t kFrames = 12000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        std::vector<float> left(kFrames), right(kFrames);
+        for (size_t f = 0; f < kFrames; ++f) {
+            // Loud stretches and quiet ones, so the gain works and lets go.
+            const float level = (f / 1500) % 2 == 0 ? c.amplitude : 0.1f * c.amplitude;
+            left[f] = level * unit(rng);
+            right[f] = level * std::sin(0.03f * static_cast<float>(f));
+        }
+        // The steps one after the other, plain.
+        std::vector<float> scaledLeft = left, scaledRight = right;
+        const float scaledPeak = ScaleInto(left.data(), right.data(), kFrames, c.master, c.gain, scaledLeft.data(),
+                                           scaledRight.data(), VectorCode::kPlain);
+        const LimiterRun plain = Process(VectorCode::kPlain, true, scaledLeft, scaledRight);
+        std::vector<int16_t> expected(2 * kFrames);
+        ToPcm(plain.left.data(), plain.right.data(), kFrames, expected.data(), VectorCode::kPlain);
+        std::vector<VectorCode> codes = VectorCodes();
+        codes.insert(codes.begin(), VectorCode::kPlain);
+        for (const VectorCode code : codes) {
+            for (const bool measurePeaks : {true, false}) {
+                SCOPED_TRACE(CodeName(code) + (measurePeaks ? "" : ", true peak left out"));
+                Limiter limiter(44100, code);
+                limiter.MeasurePeaks(measurePeaks);
+                std::vector<float> l = left, r = right, gains(kFrames);
+                std::vector<int16_t> out(2 * kFrames);
+                float peak = 0.0f;
+                size_t done = 0;
+                for (size_t call = 0; done < kFrames; ++call) {
+                    const size_t n = std::min(kCallSizes[call % kCallSizes.size()], kFrames - done);
+                    float lowest = 1.0f;
+                    const float truePeak =
+                        limiter.ProcessToPcm(l.data() + done, r.data() + done, n, c.master, c.gain,
+                                             out.data() + 2 * done, peak, lowest, gains.data() + done);
+                    ASSERT_EQ(lowest, plain.lowest[call]) << "call " << call;
+                    if (measurePeaks || code == VectorCode::kPlain) {
+                        ASSERT_EQ(truePeak, plain.peaks[call]) << "call " << call;
+                    } else {
+                        ASSERT_LE(truePeak, plain.peaks[call]) << "call " << call;
+                    }
+                    done += n;
+                }
+                EXPECT_EQ(out, expected);
+                EXPECT_EQ(FirstDifference(gains, plain.gains), -1);
+                EXPECT_EQ(peak, scaledPeak);
+            }
         }
     }
 }

@@ -256,19 +256,31 @@ struct Pair {
     }
 };
 
-// Every comparison runs with the 128-bit and with the 256-bit mixer code.
-class EngineReference : public ::testing::TestWithParam<bool> {
+// Every comparison runs with the 128-bit, the 256-bit and the 512-bit mixer
+// code.
+class EngineReference : public ::testing::TestWithParam<VectorCode> {
 protected:
     void SetUp() override {
-        if (GetParam() && !mixkernel::WideAvailable()) GTEST_SKIP() << "no AVX on this processor";
-        mixkernel::AllowWide(GetParam());
-        ASSERT_EQ(mixkernel::UseWide(), GetParam());
+        const VectorCode code = GetParam();
+        if (code >= VectorCode::k256 && !mixkernel::WideAvailable()) GTEST_SKIP() << "no AVX on this processor";
+        if (code == VectorCode::k512 && !mixkernel::WidestAvailable()) GTEST_SKIP() << "no AVX-512 on this processor";
+        mixkernel::AllowWide(code >= VectorCode::k256);
+        mixkernel::AllowWidest(code == VectorCode::k512);
+        ASSERT_EQ(mixkernel::Choice(), code);
     }
-    void TearDown() override { mixkernel::AllowWide(true); }
+    void TearDown() override {
+        mixkernel::AllowWide(true);
+        mixkernel::AllowWidest(true);
+    }
 };
 
-INSTANTIATE_TEST_SUITE_P(Kernels, EngineReference, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Wide" : "Narrow"; });
+INSTANTIATE_TEST_SUITE_P(Kernels, EngineReference,
+                         ::testing::Values(VectorCode::k128, VectorCode::k256, VectorCode::k512),
+                         [](const ::testing::TestParamInfo<VectorCode>& info) {
+                             return info.param == VectorCode::k512   ? "Widest"
+                                    : info.param == VectorCode::k256 ? "Wide"
+                                                                     : "Narrow";
+                         });
 
 const std::vector<uint64_t> kCallSizes = {512, 1, 7, 882, 1000, 3, 4410, 100};
 
@@ -520,6 +532,45 @@ TEST_P(EngineReference, RandomVoiceStatesMatchFrameByFrame) {
                 ASSERT_TRUE(SameVoice(fastVoices[k], refVoices[k])) << "round " << round << " voice " << k;
             }
             ASSERT_TRUE(SameVoice(fastPreview, refPreview)) << round;
+        }
+    }
+}
+
+// One voice at steps from tiny to just below one sample frame a frame (the
+// 512-bit code's straight runs) and just above, starting anywhere in short
+// and long samples, one-shot and looped, ending at their data's end: long
+// runs over several of the kernel's parts, runs ending a value before the
+// data, every place in a row of its table.
+TEST_P(EngineReference, StraightRunsOfEveryStepMatchFrameByFrame) {
+    const std::vector<Sample> samples = {NoiseSample(1001, 41), Looped(NoiseSample(5003, 42), 17, 4999),
+                                         NoiseSample(9, 43), Looped(NoiseSample(40000, 44), 3, 40000)};
+    const double steps[] = {1e-3, 0.0371,    0.1, 0.3789, 0.5, 0.71, 0.875, 0.999, std::nextafter(1.0, 0.0),
+                            1.0,  1.0000001, 1.7};
+    const double starts[] = {0.0, 0.25, 7.9, 15.5, 16.0, 1000.0 - 1e-9, 4095.3, 6.0 + 1.0 / 3.0};
+    Mixer fast(kRate, 1);
+    RefMixer ref(1);
+    for (const Sample& sample : samples) {
+        for (const double step : steps) {
+            for (const double start : starts) {
+                Voice v;
+                v.sample = &sample;
+                v.active = true;
+                v.position = start;
+                v.step = step;
+                v.volume = 47;
+                std::vector<Voice> fastVoice{v}, refVoice{v};
+                Voice fastPreview, refPreview;
+                for (const uint64_t n : {uint64_t{3000}, uint64_t{37}, uint64_t{1024}}) {
+                    std::vector<int16_t> a(2 * n), b(2 * n);
+                    fast.Mix(a.data(), n, fastVoice, fastPreview, false, false);
+                    RefMixChunk(ref, refVoice, refPreview, false, b.data(), n, false);
+                    const long d = FirstDifference(a, b);
+                    ASSERT_EQ(d, -1) << "size " << sample.data.size() << " step " << step << " from " << start
+                                     << " frame " << d / 2;
+                    ASSERT_EQ(fast.ChannelLevel(0), ref.levels[0]) << step << " " << start;
+                    ASSERT_TRUE(SameVoice(fastVoice[0], refVoice[0])) << step << " " << start;
+                }
+            }
         }
     }
 }

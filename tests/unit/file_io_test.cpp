@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -120,6 +121,79 @@ TEST(AtomicWrite, CreatesAndReplacesLeavingNothingElseBehind) {
 
     ASSERT_EQ(WriteFileAtomically(target, nullptr, 0), WriteResult::kOk);
     EXPECT_TRUE(ReadBytes(target).empty());
+}
+
+// A file written in large pieces (past the page cache where the file system
+// takes direct writes, as usual where it does not: tmpfs on older systems)
+// holds exactly the bytes written, in writes of every size across the
+// pieces' edges, with bytes put back in place (an encoder completing its
+// header) and read back; the old file stays until Commit.
+TEST(AtomicWrite, LargePiecesHoldExactlyTheBytesWritten) {
+    TempDir disk;
+    std::vector<std::string> folders = {disk.path().string()};
+    const std::string shm = "/dev/shm/orvane-test-" + std::to_string(::getpid());
+    if (::mkdir(shm.c_str(), 0700) == 0) folders.push_back(shm);
+    const std::vector<uint8_t> data = Pattern((3 << 20) + 12345);
+    const std::vector<size_t> sizes = {44, 1, 4095, 70001, 1 << 20, 333, (1 << 20) + 4096};
+    for (const std::string& folder : folders) {
+        for (const bool putBack : {false, true}) {
+            SCOPED_TRACE(folder + (putBack ? ", header put back" : ""));
+            const std::string target = folder + "/render.wav";
+            WriteBytes(target, kOld);
+            std::vector<uint8_t> expected = data;
+            AtomicFileWriter writer;
+            ASSERT_TRUE(writer.Open(target));
+            writer.WriteInLargePieces();
+            size_t done = 0;
+            for (size_t call = 0; done < data.size(); ++call) {
+                const size_t n = std::min(sizes[call % sizes.size()], data.size() - done);
+                ASSERT_TRUE(writer.Write(data.data() + done, n));
+                done += n;
+            }
+            if (putBack) {
+                const uint8_t header[4] = {'R', 'I', 'F', 'F'};
+                ASSERT_TRUE(writer.WriteAt(header, sizeof header, 0));
+                std::copy(header, header + 4, expected.begin());
+                uint8_t back[3] = {};
+                ASSERT_EQ(writer.ReadAt(back, 3, data.size() - 3), 3);
+                EXPECT_TRUE(std::equal(back, back + 3, data.end() - 3));
+                ASSERT_TRUE(writer.Write(data.data(), 100));
+                expected.insert(expected.end(), data.begin(), data.begin() + 100);
+            }
+            EXPECT_EQ(ReadBytes(target), kOld);
+            ASSERT_TRUE(writer.Commit());
+            EXPECT_EQ(ReadBytes(target), expected);
+            ::unlink(target.c_str());
+        }
+    }
+    if (folders.size() > 1) ::rmdir(shm.c_str());
+}
+
+// A disk that fills up while the pieces go out (a later Write, or Commit,
+// fails) keeps the old file and leaves no temporary one.
+TEST(AtomicWrite, LargePiecesOnAFullDiskKeepTheOldFile) {
+    for (const size_t room : {size_t{1} << 19, (size_t{3} << 20) + 100}) {
+        SCOPED_TRACE(room);
+        TempDir dir;
+        const std::string target = dir.File("render.wav");
+        WriteBytes(target, kOld);
+        const std::vector<uint8_t> data = Pattern((3 << 20) + 5000);
+        bool written = true;
+        {
+            FileSizeLimit limit(room);
+            AtomicFileWriter writer;
+            ASSERT_TRUE(writer.Open(target));
+            writer.WriteInLargePieces();
+            for (size_t done = 0; written && done < data.size(); done += 100000) {
+                written = writer.Write(data.data() + done, std::min<size_t>(100000, data.size() - done));
+            }
+            written = written && writer.Commit();
+            EXPECT_EQ(fileio::LastSystemError(), EFBIG);
+        }
+        EXPECT_FALSE(written);
+        EXPECT_EQ(ReadBytes(target), kOld);
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"render.wav"});
+    }
 }
 
 TEST(AtomicWrite, KeepsTheReplacedFilesPermissions) {

@@ -2,8 +2,9 @@
 //   BM_Mix/N/W           Mixer::Mix over 1024 frames with N looping voices (frames/s)
 //   BM_RenderSong8ch/W   a 3-minute, 8-channel song rendered to 16-bit stereo
 //                        (x_realtime: how many times faster than real time)
-// W = 1 lets the mixer use its 256-bit code where the processor has AVX (what
-// the program does), W = 0 keeps it to the 128-bit code.
+// W = 2 lets the mixer use its 512-bit code where the processor has AVX-512
+// and its 256-bit code where it has AVX (what the program does), W = 1 keeps
+// it to the 256-bit code, W = 0 to the 128-bit code.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -85,7 +86,12 @@ bool SelectKernel(benchmark::State& state, int64_t wide) {
         state.SkipWithError("no AVX on this processor");
         return false;
     }
+    if (wide == 2 && !mixkernel::WidestAvailable()) {
+        state.SkipWithError("no AVX-512 on this processor");
+        return false;
+    }
     mixkernel::AllowWide(wide != 0);
+    mixkernel::AllowWidest(wide == 2);
     return true;
 }
 
@@ -113,7 +119,7 @@ void BM_Mix(benchmark::State& state) {
     state.counters["frames_per_s"] =
         benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_Mix)->ArgsProduct({{4, 8, 16}, {1, 0}});
+BENCHMARK(BM_Mix)->ArgsProduct({{4, 8, 16}, {2, 1, 0}});
 
 void BM_RenderSong8ch(benchmark::State& state) {
     if (!SelectKernel(state, state.range(0))) return;
@@ -134,7 +140,7 @@ void BM_RenderSong8ch(benchmark::State& state) {
     state.counters["x_realtime"] =
         benchmark::Counter(static_cast<double>(kSeconds), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_RenderSong8ch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderSong8ch)->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The sequencer alone (no mixing) through three minutes of BusySong at speed
 // 1, a row change on every tick: what row changes cost (the order list, a
