@@ -26,17 +26,17 @@ struct PatternColours {
 inline PatternColours PatternColoursFor(ColorTheme theme) {
     switch (theme) {
         case ColorTheme::ClassicBlue:
-            return PatternColours{
-                IM_COL32(235, 240, 255, 255), IM_COL32(120, 220, 255, 255), IM_COL32(255, 200, 110, 255),
-                IM_COL32(255, 235, 170, 255), IM_COL32(90, 110, 160, 255),  IM_COL32(22, 36, 72, 255),
-                IM_COL32(34, 56, 110, 255),   IM_COL32(24, 112, 128, 255),  IM_COL32(130, 235, 245, 255),
-                IM_COL32(64, 52, 124, 255)};
+            return PatternColours{IM_COL32(235, 240, 255, 255), IM_COL32(120, 220, 255, 255),
+                                  IM_COL32(255, 200, 110, 255), IM_COL32(255, 235, 170, 255),
+                                  IM_COL32(90, 110, 160, 255),  IM_COL32(22, 36, 72, 255),
+                                  IM_COL32(34, 56, 110, 255),   IM_COL32(24, 112, 128, 255),
+                                  IM_COL32(130, 235, 245, 255), IM_COL32(64, 52, 124, 255)};
         case ColorTheme::HighContrast:
-            return PatternColours{
-                IM_COL32(255, 255, 255, 255), IM_COL32(0, 255, 255, 255),   IM_COL32(255, 220, 0, 255),
-                IM_COL32(255, 160, 255, 255), IM_COL32(150, 150, 150, 255), IM_COL32(38, 38, 38, 255),
-                IM_COL32(70, 70, 70, 255),    IM_COL32(0, 70, 160, 255),    IM_COL32(255, 255, 255, 255),
-                IM_COL32(96, 40, 120, 255)};
+            return PatternColours{IM_COL32(255, 255, 255, 255), IM_COL32(0, 255, 255, 255),
+                                  IM_COL32(255, 220, 0, 255),   IM_COL32(255, 160, 255, 255),
+                                  IM_COL32(150, 150, 150, 255), IM_COL32(38, 38, 38, 255),
+                                  IM_COL32(70, 70, 70, 255),    IM_COL32(0, 70, 160, 255),
+                                  IM_COL32(255, 255, 255, 255), IM_COL32(96, 40, 120, 255)};
         case ColorTheme::Dark: break;
     }
     return PatternColours{IM_COL32(230, 230, 230, 255), IM_COL32(110, 190, 255, 255), IM_COL32(240, 170, 90, 255),
