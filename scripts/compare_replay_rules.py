@@ -283,15 +283,15 @@ __doc__ = __doc__ % ", ".join(TAGS)
 PLAYERS = ("orvane", "openmpt123", "xmp")
 
 
-def build(name, spec, tag, work):
+def build(name, entry, tag, work):
     channels = TAGS[tag]
-    pats = {0: {(r, 0): b for r, b in enumerate(spec["rows"]) if b != bytes(4)}}
-    for (r, ch), b in spec["other"].items():
+    pats = {0: {(r, 0): b for r, b in enumerate(entry["rows"]) if b != bytes(4)}}
+    for (r, ch), b in entry["other"].items():
         pats[0][(r, ch)] = b
-    for p, cells in spec["extra"].items():
+    for p, cells in entry["extra"].items():
         pats.setdefault(p, {}).update(cells)
     path = os.path.join(work, "%s.%s.mod" % (name, tag.replace(".", "")))
-    write_mod(path, tag, channels, pats, spec["orders"])
+    write_mod(path, tag, channels, pats, entry["orders"])
     return path
 
 
@@ -311,11 +311,11 @@ def main():
     os.makedirs(work, exist_ok=True)
     names = args.case or list(CASES)
     for name in names:
-        spec = CASES[name]
-        print("== %s: %s" % (name, spec["note"]))
+        entry = CASES[name]
+        print("== %s: %s" % (name, entry["note"]))
         for tag in args.tags:
-            mod = build(name, spec, tag, work)
-            ticks = 6 * spec["played_rows"]
+            mod = build(name, entry, tag, work)
+            ticks = 6 * entry["played_rows"]
             seconds = int(math.ceil(ticks * TICK / RATE)) + 1
             meas = {}
             onset = {}
@@ -323,13 +323,13 @@ def main():
                 x = render(pl, args.cli, mod, seconds)
                 meas[pl] = [measure(x, t) for t in range(ticks)]
                 onset[pl] = starts(x)
-            if spec["what"] == "onset":
+            if entry["what"] == "onset":
                 print("  %-5s  notes start at frames: %s" % (tag, "  ".join(
                     "%s %s" % (pl, ",".join(str(f) for f in onset[pl])) for pl in PLAYERS)))
                 continue
             cents, db = {}, {}
             for pl in PLAYERS:
-                f0, r0 = meas[pl][6 * spec["ref"] + 3]
+                f0, r0 = meas[pl][6 * entry["ref"] + 3]
                 cents[pl] = [1200 * math.log2(f / f0) if f == f and f0 == f0 and f > 0 else float("nan")
                              for f, _ in meas[pl]]
                 db[pl] = [20 * math.log10(max(r, 1e-3) / max(r0, 1e-3)) for _, r in meas[pl]]
@@ -341,7 +341,7 @@ def main():
 
             line = "  %-5s" % tag
             for label, series, unit in (("pitch", cents, "c"), ("level", db, "dB")):
-                if spec["what"] not in (label, "both"):
+                if entry["what"] not in (label, "both"):
                     continue
                 for a, b in (("orvane", "openmpt123"), ("xmp", "openmpt123"), ("orvane", "xmp")):
                     w, miss = worst(a, b, series)
