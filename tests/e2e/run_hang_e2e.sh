@@ -15,7 +15,9 @@
 # In between, the program plays through PulseAudio (--audio pulse) while its
 # MIDI input listens on the JACK server, which is stopped for 2 s (past a look
 # at the MIDI devices, every 1.5 s): the same checks follow. SIGTERM then
-# closes the MIDI input's JACK client, which waits on the stopped server.
+# closes the MIDI input's JACK client, which waits on the stopped server. And
+# once more with the JACK server stopped before the program starts: the MIDI
+# input's JACK client then waits on it while it opens.
 # The server is continued and ended afterwards. Unsaved work is never
 # autosaved here (autosave_seconds=0): the copy is the one written at SIGTERM.
 # Exit status 77 (skipped) when jackd cannot start at all, after the
@@ -165,12 +167,20 @@ OUTPUT_READY=midi_on_jack
 new_profile midi-profile
 start_and_play --audio pulse
 hang_server "JACK (MIDI)" "$JACKD_PID" 2
+# The program started while that server is stopped: the MIDI input's JACK
+# client waits on it from the start (the status line says so).
+no_client() { ! jack_lsp 2>/dev/null | grep -q '^orvane:'; }
+poll 10 no_client || fail "the JACK server keeps the ended program's client"
+kill -STOP "$JACKD_PID"
+OUTPUT_READY=pulse_stream
+new_profile midi-start-profile
+start_and_play --audio pulse
+hang_server "JACK (MIDI) from the start" "$JACKD_PID" 2
 kill "$PULSE_PID" 2>/dev/null
 wait "$PULSE_PID" 2>/dev/null
 PULSE_PID=
 # The ended program's client is gone from the server before the next takes
 # its name.
-no_client() { ! jack_lsp 2>/dev/null | grep -q '^orvane:'; }
 poll 10 no_client || fail "the JACK server keeps the ended program's client"
 
 # ---- JACK
