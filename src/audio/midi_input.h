@@ -7,8 +7,8 @@
 // all, or one by name), looked up again while the program runs.
 //
 // Every RtMidi call (opening and closing ports, listing the devices) runs on
-// the MIDI input's own thread: on JACK each of them waits on the server, for
-// as long as it hangs. The frame loop only posts wishes (Open, Choose,
+// the MIDI input's own thread: on JACK opening and closing a port wait on the
+// server, for as long as it hangs (listing reads the graph it shares). The frame loop only posts wishes (Open, Choose,
 // UseJackAudioPort, and a look at the devices every kPollSeconds) and takes
 // in what the thread made of them (Poll); it never waits for it. A JACK
 // server that hangs keeps that thread where it is: the window goes on (the
