@@ -1,8 +1,9 @@
 // MIDI input against a JACK server the test starts itself (dummy driver, a
 // name of its own): while it runs the status names the JACK port; once it
 // has ended, the status no longer does. The JACK client name is left to the
-// audio output and taken back; and a JACK server that hangs (stopped) keeps
-// neither the frame loop's Poll nor the program's end waiting.
+// audio output and taken back; and a JACK server that hangs (stopped) while
+// the input closes its port there, or opens one, keeps neither the frame
+// loop's calls nor the program's end waiting.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -133,6 +134,36 @@ TEST_F(MidiInput, AHungJackServerKeepsNoCallerWaiting) {
     EXPECT_TRUE(input.Shutdown(10.0));
     EXPECT_TRUE(input.Poll(now).answersAgain);
     EXPECT_EQ(input.StatusText().find(midi::Input::kNotAnsweringText), std::string::npos) << input.StatusText();
+}
+
+// The program started while the JACK server hangs: the input's JACK client
+// waits on it from the start, and neither the frame loop's wishes nor its
+// Poll wait with it; the end does not either. Continued, it answers again.
+TEST_F(MidiInput, AnInputOpenedWhileTheJackServerHangsKeepsNoCallerWaiting) {
+    if (!ListeningOnJack()) GTEST_SKIP() << "jackd cannot start here";
+    ASSERT_EQ(::kill(server->pid, SIGSTOP), 0);
+    midi::Input later;
+    const auto started = std::chrono::steady_clock::now();
+    later.Open();
+    later.Choose(midi::kNoDevice);
+    bool told = false;
+    double at = 0.0;
+    const auto deadline = started + std::chrono::seconds(10);
+    while (!told && std::chrono::steady_clock::now() < deadline) {
+        at += midi::Input::kPollSeconds;
+        told = later.Poll(at).notAnswering;
+        EXPECT_TRUE(later.Drain().empty());
+        EXPECT_FALSE(later.Pending());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(later.AnswerPending()) << "the open is not answered while the server hangs";
+    EXPECT_EQ(later.StatusText().rfind(midi::Input::kNotAnsweringText, 0), 0u) << later.StatusText();
+    EXPECT_FALSE(later.Shutdown(0.1)) << "the MIDI thread waits on the server";
+
+    ASSERT_EQ(::kill(server->pid, SIGCONT), 0);
+    EXPECT_TRUE(later.Shutdown(10.0));
+    EXPECT_TRUE(later.Poll(at).answersAgain);
 }
 
 }  // namespace
