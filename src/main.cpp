@@ -244,9 +244,11 @@ int main(int argc, char** argv) {
 
     // The song state goes before the audio output it points to. The MIDI
     // input is there before the output opens (as a JACK client it takes the
-    // MIDI port) and opens after it.
-    AudioBackend audio;
+    // MIDI port, and the output's thread makes the MIDI input let go of its
+    // own JACK port) and opens after it; it outlives the output's thread.
     midi::Input midiInput;
+    AudioBackend audio;
+    ShareJackClientName(audio, midiInput);
     AppState state(&audio);
     state.midi = &midiInput;
     UiState ui;
@@ -290,19 +292,28 @@ int main(int argc, char** argv) {
     SetLayoutScale(ui.layout, window.uiScale);
 
     // MIDI input: the port others connect to, and the devices chosen in the
-    // settings. Without any MIDI system the status line says so.
+    // settings, opened on its own thread. Without any MIDI system the status
+    // line says so once it has answered: a fact about the machine, not a
+    // problem with the work, said as a notice unless something else went
+    // wrong.
     midiInput.Open();
     midiInput.Choose(state.prefs.midiInput);
-    // No MIDI system is a fact about the machine, not a problem with the work:
-    // said as a notice unless something else went wrong.
-    if (!midiInput.IsOpen()) {
-        if (state.statusMessage.empty() || state.statusMessage == state.statusNotice) {
-            const std::string before = state.statusMessage;
-            ShowNotice(state, before.empty() ? midiInput.StatusText() : before + " " + midiInput.StatusText());
-        } else {
-            tell(midiInput.StatusText());
+    auto tellMidi = [&](const midi::InputNews& news) {
+        if (news.connectionEnded) ui.notes.ReleaseAll(notes::Source::Midi);
+        if (news.openAnswered && !midiInput.IsOpen()) {
+            if (state.statusMessage.empty() || state.statusMessage == state.statusNotice) {
+                const std::string before = state.statusMessage;
+                ShowNotice(state, before.empty() ? midiInput.StatusText() : before + " " + midiInput.StatusText());
+            } else {
+                tell(midiInput.StatusText());
+            }
         }
-    }
+        if (news.notAnswering) state.statusMessage = midi::Input::kNotAnsweringText;
+        if (news.answersAgain && state.statusMessage == midi::Input::kNotAnsweringText) {
+            ShowNotice(state, midiInput.StatusText());
+        }
+        return news.openAnswered || news.notAnswering || news.answersAgain;
+    };
     MidiFrame midiFrame(midiInput, audio);
     // The output answers the start's wish on its own thread, within the
     // first frames: what it has to say then joins what the start said.
@@ -327,15 +338,17 @@ int main(int argc, char** argv) {
     for (;;) {
         for (;;) {
             midiInput.Choose(state.prefs.midiInput);
-            if (midiInput.Poll(SecondsNow())) ui.notes.ReleaseAll(notes::Source::Midi);
-            // What the output did (opened, went away, came back, does not
-            // answer) is told at once.
-            if (keepAudio() != OutputNews::kNone) break;
+            // What the MIDI input and the output did (opened, went away,
+            // came back, do not answer) is told at once.
+            const bool midiNews = tellMidi(midiInput.Poll(SecondsNow()));
+            if (keepAudio() != OutputNews::kNone || midiNews) break;
             double wait = schedule.SecondsToWait(state.engine.get(), state.audio, SecondsNow(), state.doc.revision);
             // The devices (and a JACK server started later) are looked at
-            // now and then even while nothing else happens.
+            // now and then even while nothing else happens, and the MIDI
+            // input's answer is taken in soon.
             // (A wait below 0 is a wait for input however long.)
-            const double midiWait = midiInput.IsOpen() ? kMidiWaitSeconds : midi::Input::kPollSeconds;
+            const double midiWait =
+                midiInput.IsOpen() || midiInput.AnswerPending() ? kMidiWaitSeconds : midi::Input::kPollSeconds;
             wait = wait < 0.0 ? midiWait : std::min(wait, midiWait);
             if (wait == 0.0 || midiInput.Pending() || platform::WaitForEvents(wait)) break;
         }
@@ -396,7 +409,7 @@ int main(int argc, char** argv) {
         // A running export moves its progress bar (and ends) without input,
         // and a recording its level meter.
         const double wake = autosaver.NextTickAt();
-        const bool moving = ui.exportJob.Active() || ui.record.capture.Recording();
+        const bool moving = ui.exportJob.Active() || ui.record.capture.Busy();
         const double exportWake = moving ? SecondsNow() + kExportProgressSeconds : -1.0;
         schedule.SetTimedWake(wake < 0.0 ? exportWake : (exportWake < 0.0 ? wake : std::min(wake, exportWake)));
     }
@@ -432,11 +445,25 @@ int main(int argc, char** argv) {
                      audio.PeriodFrames());
     }
     platform::DestroyMainWindow(window);
-    // The output closes on its own thread. One that a hung sound server
-    // keeps is not waited for (the work is kept already): the program ends
-    // at once, destroying nothing its thread or callbacks may still use.
-    if (!audio.Shutdown(audio.NotAnswering() ? 0.0 : kOutputCloseSeconds)) {
-        std::fprintf(stderr, "Orvane: the audio output is not answering; the program ends without closing it.\n");
+    // The output, the MIDI input and the audio input close on their own
+    // threads, asked all at once and waited for together. One that a hung
+    // sound server keeps is not waited for (the work is kept already): the
+    // program ends at once, destroying nothing its thread or callbacks may
+    // still use.
+    audio.Shutdown(0.0);
+    midiInput.Shutdown(0.0);
+    ui.record.capture.Shutdown(0.0);
+    const double closeBy = SecondsNow() + kOutputCloseSeconds;
+    const auto patience = [&](bool stuck) { return stuck ? 0.0 : std::max(0.0, closeBy - SecondsNow()); };
+    std::string hung;
+    const auto gone = [&hung](bool ended, const char* what) {
+        if (!ended) hung += std::string(hung.empty() ? "" : ", ") + what;
+    };
+    gone(audio.Shutdown(patience(audio.NotAnswering())), "the audio output");
+    gone(midiInput.Shutdown(patience(midiInput.NotAnswering())), "the MIDI input");
+    gone(ui.record.capture.Shutdown(patience(ui.record.capture.NotAnswering())), "the audio input");
+    if (!hung.empty()) {
+        std::fprintf(stderr, "Orvane: not answering (%s); the program ends without closing it.\n", hung.c_str());
         std::fflush(nullptr);
         std::_Exit(0);
     }

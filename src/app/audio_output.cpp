@@ -40,14 +40,18 @@ void ShareJackMidi(AppState& state) {
 
 }  // namespace
 
+void ShareJackClientName(AudioBackend& audio, midi::Input& midi) {
+    audio.ShareJackName([&midi](bool outputTakesName) {
+        // A MIDI thread a hung JACK server keeps is not waited for long: the
+        // output's own try waits on the same server.
+        midi.LeaveJackToOutput(outputTakesName, kNotAnsweringSeconds);
+    });
+}
+
 std::string OpenAudioOutput(AppState& state) {
     AudioBackend* audio = state.audio;
     if (audio == nullptr) return {};
-    const AudioConfig config = ChosenAudioConfig(state);
-    // One JACK client of this name: the MIDI input's own goes before the
-    // output's thread may open one.
-    if (state.midi != nullptr && MayBecomeJackClient(config.system)) state.midi->CloseJackPorts();
-    audio->Open(config);
+    audio->Open(ChosenAudioConfig(state));
     ShareJackMidi(state);
     return audio->NotAnswering() ? audio->Message() : std::string();
 }

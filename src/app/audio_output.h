@@ -19,7 +19,8 @@
 AudioConfig ChosenAudioConfig(const AppState& state);
 
 // Asks for the output as chosen (closing what was open); the MIDI input
-// lets go of its JACK port when the output is to be a JACK client. Returns
+// listens on the output's JACK port when the output is to be a JACK client.
+// Returns
 // what the user should know now: that the output is not answering (the
 // wish waits until it does), or nothing.
 std::string OpenAudioOutput(AppState& state);
@@ -30,6 +31,13 @@ std::string OpenAudioOutput(AppState& state);
 // the news: a requested output's problem (a fallback, no output), an output
 // that went away or came back, one that is not answering.
 OutputNews KeepAudioOutput(AppState& state);
+
+// The audio output and the MIDI input share the JACK client name
+// ("orvane"): before the output's thread opens a JACK client the MIDI input
+// lets go of its own JACK port, and it may listen there again once the
+// output holds none. Before the first wish; the MIDI input must outlive the
+// output's thread.
+void ShareJackClientName(AudioBackend& audio, midi::Input& midi);
 
 // Builds the engine again at the output's rate when it plays at another one.
 void FollowOutputRate(AppState& state);

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <utility>
 
+#include "audio/midi_input.h"
+
 namespace {
 
 // A render missing this long while the output is open: the output went away
@@ -23,9 +25,9 @@ std::string Label(AudioSystem system) { return std::string(AudioSystemLabel(syst
 // while it lasts the frame loop can tell how long it has been waiting.
 class AudioBackend::Busy {
 public:
-    Busy(AudioBackend& backend, AudioSystem system) : backend_(backend) {
+    Busy(AudioBackend& backend, AudioSystem system, BusyWith what = BusyWith::kOutput) : backend_(backend) {
         backend_.busySystem_.store(system);
-        backend_.busySince_.store(SteadyNanos());
+        backend_.busySince_.store(SteadyNanos() * 2 + (what == BusyWith::kCheck ? 1 : 0));
     }
     ~Busy() { backend_.busySince_.store(0); }
     Busy(const Busy&) = delete;
@@ -127,12 +129,20 @@ std::string AudioBackend::Message() const {
     const AudioSystem system = busySystem_.load();
     const std::string what =
         system == AudioSystem::kAutomatic ? "The sound server" : "The audio output (" + Label(system) + ")";
+    // Asking whether the chosen server is back, a fallback sounding.
+    if ((busySince_.load() & 1) != 0 && running) {
+        return what + " is not answering: " + Label(ActiveSystem()) +
+               " plays on, and the change waits until it answers.";
+    }
     return what + " is not answering: Orvane goes on without sound until it does.";
 }
 
 bool AudioBackend::NotAnswering() const {
     const int64_t since = busySince_.load();
-    return since != 0 && SteadyNanos() - since > Nanos(kNotAnsweringSeconds);
+    if (since == 0 || SteadyNanos() - since / 2 <= Nanos(kNotAnsweringSeconds)) return false;
+    // A check whether the chosen server is back keeps nothing from the
+    // user but a wish made meanwhile: the fallback plays on.
+    return (since & 1) == 0 || AnswerPending();
 }
 
 bool AudioBackend::Shutdown(double seconds) {
@@ -244,26 +254,45 @@ void AudioBackend::Apply(const Wish& wish) {
     } else {
         state_.running = false;
         state_.message.clear();
+        LeaveJackName();
     }
     if (!opened) nextRetryNanos_ = SteadyNanos() + Nanos(kRetrySeconds);
     Publish(wish.serial, Publication::kAnswer);
 }
 
+bool AudioBackend::OpenDriver(AudioSystem system, const std::string& device, const AudioConfig& config,
+                              OpenedOutput& opened, std::string& problem) {
+    // One JACK client of the name: another holder lets go of its own first.
+    const bool mayBeJack =
+        system == AudioSystem::kJack || (system == AudioSystem::kAutomatic && !nullBackend_ && midi::JackServerThere());
+    if (mayBeJack && jackNameHolder_ && !jackNameTaken_) {
+        jackNameHolder_(true);
+        jackNameTaken_ = true;
+    }
+    return driver_->Open(system, device, config, opened, problem);
+}
+
+void AudioBackend::LeaveJackName() {
+    if (!jackNameTaken_ || (state_.running && state_.system == AudioSystem::kJack)) return;
+    jackNameTaken_ = false;
+    jackNameHolder_(false);
+}
+
 bool AudioBackend::OpenAsChosen(const AudioConfig& config, std::string& message) {
     std::string problem;
     OpenedOutput opened;
-    bool ok = driver_->Open(config.system, config.device, config, opened, problem);
+    bool ok = OpenDriver(config.system, config.device, config, opened, problem);
     message.clear();
     if (!ok && !config.device.empty()) {
         std::string defaultProblem;
-        if (driver_->Open(config.system, "", config, opened, defaultProblem)) {
+        if (OpenDriver(config.system, "", config, opened, defaultProblem)) {
             ok = true;
             message = "The audio device \"" + config.device + "\" " + problem + ": the default device plays.";
         }
     }
     if (!ok && config.system != AudioSystem::kAutomatic) {
         std::string fallbackProblem;
-        if (driver_->Open(AudioSystem::kAutomatic, "", config, opened, fallbackProblem)) {
+        if (OpenDriver(AudioSystem::kAutomatic, "", config, opened, fallbackProblem)) {
             ok = true;
             message = Label(config.system) + ": " + problem + "; playing through " + Label(opened.system) + ".";
         }
@@ -277,6 +306,7 @@ bool AudioBackend::OpenAsChosen(const AudioConfig& config, std::string& message)
     state_.deviceIndex = ok ? opened.deviceIndex : -1;
     state_.deviceName = ok ? opened.deviceName : "Default";
     state_.devices = driver_->Devices();
+    LeaveJackName();
     return ok;
 }
 
@@ -300,6 +330,7 @@ void AudioBackend::Watch(const Wish& wish) {
             nextRetryNanos_ = now + Nanos(kRetrySeconds);
             Busy busy(*this, gone);
             driver_->ForgetServer();
+            LeaveJackName();
             return;
         }
         // A fallback plays while the chosen sound server may have come back;
@@ -308,8 +339,12 @@ void AudioBackend::Watch(const Wish& wish) {
             wish.config.system == AudioSystem::kJack || wish.config.system == AudioSystem::kPulseAudio;
         if (!serverChosen || state_.system == wish.config.system || now < nextRetryNanos_ || nullBackend_) return;
         nextRetryNanos_ = now + Nanos(kRetrySeconds);
+        {
+            // A hung server keeps the thread here; the fallback plays on.
+            Busy check(*this, wish.config.system, BusyWith::kCheck);
+            if (!driver_->ServerAnswers(wish.config.system)) return;
+        }
         Busy busy(*this, wish.config.system);
-        if (!driver_->ServerAnswers(wish.config.system)) return;
         driver_->Close();
         if (!OpenAsChosen(wish.config, state_.message)) nextRetryNanos_ = SteadyNanos() + Nanos(kRetrySeconds);
         Publish(wish.serial, Publication::kChange);

@@ -32,6 +32,7 @@
 #include "audio/audio_config.h"
 #include "audio/output_driver.h"
 #include "audio/output_sink.h"
+#include "audio/server_wait.h"
 #include "engine/output_format.h"
 
 // What the output thread has to tell the frame loop (AudioBackend::Poll).
@@ -71,12 +72,22 @@ public:
     // The device list is fetched again (the Settings window's combo opened).
     void RefreshDevices();
 
+    // Another holder of the JACK client name the output takes ("orvane":
+    // the MIDI input's own JACK port). The output thread calls it with true
+    // before it opens a system that may become a JACK client (it returns
+    // once the other has let go of its client), and with false once the
+    // output holds no JACK client. Set before the first wish; it must
+    // outlive the output thread.
+    using JackNameHolder = std::function<void(bool outputTakesName)>;
+    void ShareJackName(JackNameHolder holder) { jackNameHolder_ = std::move(holder); }
+
     // The main thread, now and then: takes in what the output thread did,
     // and says what the frame loop should tell the user.
     OutputNews Poll();
-    // The output thread has been waiting on a sound server for long.
+    // The output thread has been waiting on a sound server for long (a wish
+    // waits behind it, or no sound plays).
     bool NotAnswering() const;
-    static constexpr double kNotAnsweringSeconds = 1.5;
+    static constexpr double kNotAnsweringSeconds = ::kNotAnsweringSeconds;
     // An output that went away is tried again this often.
     static constexpr double kRetrySeconds = 2.0;
 
@@ -158,15 +169,26 @@ private:
     void Watch(const Wish& wish);
     // Opens as `config` says, with its fallbacks; `message` for the user.
     bool OpenAsChosen(const AudioConfig& config, std::string& message);
+    // One try of OpenAsChosen, the JACK client name taken first when the
+    // output may become a JACK client.
+    bool OpenDriver(AudioSystem system, const std::string& device, const AudioConfig& config, OpenedOutput& opened,
+                    std::string& problem);
+    // The JACK client name left to others again unless a JACK client plays.
+    void LeaveJackName();
     // Publishes the output thread's state for the wish `serial`: on the
     // way to the answer, the answer, or a change the output made by itself.
     enum class Publication : uint8_t { kProgress, kAnswer, kChange };
     void Publish(uint64_t serial, Publication what);
     // Marks a stretch of calls that may wait on `system`'s server.
     class Busy;
+    // What a Busy stretch does: its calls make or keep the output, or they
+    // only ask whether the chosen server is back while a fallback plays (the
+    // output is not stuck then, unless a wish waits behind them).
+    enum class BusyWith : uint8_t { kOutput, kCheck };
 
     DriverMaker makeDriver_;
     bool nullBackend_ = false;
+    JackNameHolder jackNameHolder_;
 
     // The main thread's.
     AudioConfig config_;
@@ -191,8 +213,9 @@ private:
     uint64_t publishedSerial_ = 0;   // the wish the published state is for
     uint64_t publishedAnswer_ = 0;   // the last wish answered
     uint64_t publishedChanges_ = 0;
-    // When the output thread began waiting on a server (0: it is not), and
-    // which system's.
+    // When the output thread began waiting on a server (0: it is not;
+    // twice the steady clock's nanoseconds, plus 1 for a BusyWith::kCheck),
+    // and which system's.
     std::atomic<int64_t> busySince_{0};
     std::atomic<AudioSystem> busySystem_{AudioSystem::kAutomatic};
 
@@ -202,6 +225,7 @@ private:
     uint64_t changes_ = 0;
     bool lostReported_ = false;
     int64_t nextRetryNanos_ = 0;
+    bool jackNameTaken_ = false;
 
     std::thread thread_;
 };

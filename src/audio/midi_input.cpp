@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 namespace midi {
@@ -43,14 +44,15 @@ bool MessageQueue::Empty() const {
 
 struct Input::Port {
     RtMidi::Api api = RtMidi::UNSPECIFIED;
-    std::string device;  // the device connected to; empty for the port others connect to
-    std::unique_ptr<RtMidiIn> in;
+    std::string device;            // the device connected to; empty for the port others connect to
+    std::unique_ptr<RtMidiIn> in;  // the MIDI thread's
     MessageQueue queue;
     MessageReader reader;  // the frame loop's
 
     Port() = default;
     // The RtMidi input closes its port and ends its thread before the queue
-    // it writes into goes.
+    // it writes into goes. (The MIDI thread closes it first, ClosePort: the
+    // frame loop, which may hold the port last, never does.)
     ~Port() { in.reset(); }
     Port(const Port&) = delete;
     Port& operator=(const Port&) = delete;
@@ -81,10 +83,22 @@ bool OwnPort(const std::string& name) {
     return startsWith(kAlsaClient) || startsWith(kJackClient);
 }
 
+// Marks the calls on a JACK port: they wait on the server. (The ALSA
+// sequencer is the kernel's: it answers.)
+class JackCalls {
+public:
+    JackCalls(ServerWait& wait, RtMidi::Api api) {
+        if (api == RtMidi::UNIX_JACK) scope_.emplace(wait);
+    }
+
+private:
+    std::optional<ServerWait::Scope> scope_;
+};
+
 // An RtMidi input for `api` whose callback fills `port`'s queue; null (and
 // `problem` says why) when the MIDI system cannot be reached.
-std::unique_ptr<Input::Port> NewPort(RtMidi::Api api, std::string& problem) {
-    auto port = std::make_unique<Input::Port>();
+std::shared_ptr<Input::Port> NewPort(RtMidi::Api api, std::string& problem) {
+    auto port = std::make_shared<Input::Port>();
     port->api = api;
     try {
         port->in = std::make_unique<RtMidiIn>(api, api == RtMidi::UNIX_JACK ? kJackClient : kAlsaClient);
@@ -123,67 +137,284 @@ std::string DeviceName(const std::string& portName) {
 
 Input::Input() = default;
 
-Input::~Input() = default;
+Input::~Input() { Shutdown(-1.0); }
+
+// ---------------------------------------------------------------------------
+// The main thread
+
+void Input::Post(bool look) {
+    ++wanted_.serial;
+    if (look) ++wanted_.look;
+    {
+        std::lock_guard lock(mutex_);
+        wish_ = wanted_;
+    }
+    wake_.notify_one();
+}
+
+void Input::Open() {
+    if (wanted_.open) return;
+    wanted_.open = true;
+    {
+        std::lock_guard lock(mutex_);
+        running_ = true;
+    }
+    thread_ = std::thread([this] { Run(); });
+    Post(true);
+}
+
+void Input::Choose(const std::string& choice) {
+    if (choice == wanted_.choice) return;
+    wanted_.choice = choice;
+    Post(true);
+}
+
+void Input::UseJackAudioPort(MessageQueue* queue) {
+    if (queue == jackAudio_) return;
+    jackAudio_ = queue;
+    jackAudioReader_ = MessageReader{};
+    wanted_.jackShared = queue != nullptr;
+    Post(true);
+    UpdateStatus();
+}
+
+InputNews Input::Poll(double now) {
+    InputNews news;
+    if (now >= nextPoll_) {
+        if (wanted_.open) Post(true);
+        nextPoll_ = now + kPollSeconds;
+    }
+    bool changed = false;
+    if (publishedVersion_.load(std::memory_order_acquire) != versionSeen_) {
+        std::lock_guard lock(mutex_);
+        versionSeen_ = publishedVersion_.load(std::memory_order_relaxed);
+        view_ = published_;
+        answered_ = publishedAnswer_;
+        changed = true;
+    }
+    if (view_.connectionsEnded != endedSeen_) {
+        endedSeen_ = view_.connectionsEnded;
+        news.connectionEnded = true;
+    }
+    if (view_.opened && !openSeen_) {
+        openSeen_ = true;
+        news.openAnswered = true;
+    }
+    const bool stuck = NotAnswering();
+    if (stuck != notAnswering_) {
+        notAnswering_ = stuck;
+        (stuck ? news.notAnswering : news.answersAgain) = true;
+        changed = true;
+    }
+    if (changed) UpdateStatus();
+    return news;
+}
+
+std::vector<TimedMessage> Input::Drain() {
+    std::vector<TimedMessage> messages;
+    const auto drain = [&messages](MessageQueue& queue, MessageReader& reader) {
+        QueuedBytes piece;
+        while (queue.Pop(piece)) {
+            reader.Read(piece.bytes.data(), piece.size, [&](const Message& message) {
+                messages.push_back(TimedMessage{message, piece.arrival, piece.sounded});
+            });
+        }
+    };
+    if (jackAudio_ != nullptr) drain(*jackAudio_, jackAudioReader_);
+    for (const auto& port : view_.listeners) drain(port->queue, port->reader);
+    for (const auto& port : view_.connections) drain(port->queue, port->reader);
+    return messages;
+}
+
+bool Input::Pending() const {
+    const auto waiting = [](const std::shared_ptr<Port>& port) { return !port->queue.Empty(); };
+    return (jackAudio_ != nullptr && !jackAudio_->Empty()) ||
+           std::any_of(view_.listeners.begin(), view_.listeners.end(), waiting) ||
+           std::any_of(view_.connections.begin(), view_.connections.end(), waiting);
+}
+
+void Input::UpdateStatus() {
+    std::string text;
+    if (view_.listeners.empty() && jackAudio_ == nullptr) {
+        // (Nothing to say before the port is opened.)
+        const std::string& problem = view_.openProblem;
+        if (view_.opened) text = "No MIDI input: " + (problem.empty() ? std::string("no MIDI system") : problem) + ".";
+    } else {
+        text = "MIDI in:";
+        const char* comma = " ";
+        if (jackAudio_ != nullptr) {
+            text += std::string(comma) + kJackClient + ":" + kPortName + " (JACK, with the audio)";
+            comma = ", ";
+        }
+        for (const auto& listener : view_.listeners) {
+            const RtMidi::Api api = listener->api;
+            // (A JACK port of its own the MIDI thread has yet to close.)
+            if (api == RtMidi::UNIX_JACK && jackAudio_ != nullptr) continue;
+            text += std::string(comma) + (api == RtMidi::UNIX_JACK ? kJackClient : kAlsaClient) + ":" + kPortName +
+                    " (" + SystemName(api) + ")";
+            comma = ", ";
+        }
+        if (view_.connections.empty()) {
+            text += "; no device connected.";
+        } else {
+            text += "; connected to ";
+            for (size_t i = 0; i < view_.connections.size(); ++i) {
+                text += (i == 0 ? "" : ", ") + view_.connections[i]->device;
+            }
+            text += ".";
+        }
+    }
+    status_ = NotAnswering() ? kNotAnsweringText + (text.empty() ? "" : " " + text) : text;
+}
+
+// ---------------------------------------------------------------------------
+// Any thread
+
+bool Input::LeaveJackToOutput(bool output, double seconds) {
+    std::unique_lock lock(mutex_);
+    outputClaims_ = output;
+    const uint64_t serial = ++claimSerial_;
+    wake_.notify_one();
+    // Without the thread there is no port of the input's.
+    if (!output || !running_) return true;
+    return done_.wait_for(lock, std::chrono::duration<double>(seconds),
+                          [&] { return claimApplied_ >= serial || finished_; });
+}
+
+bool Input::Shutdown(double seconds) {
+    if (!thread_.joinable()) return true;
+    {
+        std::unique_lock lock(mutex_);
+        quit_ = true;
+        wake_.notify_all();
+        const auto ended = [this] { return finished_; };
+        if (seconds < 0.0) {
+            done_.wait(lock, ended);
+        } else if (!done_.wait_for(lock, std::chrono::duration<double>(seconds), ended)) {
+            return false;
+        }
+    }
+    thread_.join();
+    return true;
+}
+
+bool Input::WaitForAnswer(double seconds) {
+    std::unique_lock lock(mutex_);
+    const uint64_t serial = wanted_.serial;
+    const uint64_t claim = claimSerial_;
+    return done_.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
+        return (publishedAnswer_ >= serial && claimApplied_ >= claim) || finished_ || !running_;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// The MIDI thread
+
+void Input::Run() {
+    {
+        std::vector<RtMidi::Api> apis;
+        RtMidi::getCompiledApi(apis);
+        jackCompiled_ = std::find(apis.begin(), apis.end(), RtMidi::UNIX_JACK) != apis.end();
+    }
+    std::unique_lock lock(mutex_);
+    uint64_t applied = 0;
+    for (;;) {
+        wake_.wait(lock, [&] { return quit_ || wish_.serial != applied || claimSerial_ != claimApplied_; });
+        if (quit_) break;
+        const Wish wish = wish_;
+        const bool jackAllowed = !wish.jackShared && !outputClaims_;
+        const uint64_t claim = claimSerial_;
+        lock.unlock();
+        Apply(wish, jackAllowed);
+        applied = wish.serial;
+        Publish(applied, claim);
+        lock.lock();
+    }
+    lock.unlock();
+    for (auto* ports : {&own_.connections, &own_.listeners}) {
+        for (const auto& port : *ports) ClosePort(*port);
+    }
+    lock.lock();
+    finished_ = true;
+    done_.notify_all();
+}
+
+void Input::Publish(uint64_t answered, uint64_t claim) {
+    std::lock_guard lock(mutex_);
+    published_ = own_;
+    publishedAnswer_ = answered;
+    claimApplied_ = claim;
+    publishedVersion_.fetch_add(1, std::memory_order_release);
+    done_.notify_all();
+}
+
+void Input::Apply(const Wish& wish, bool jackAllowed) {
+    // Another JACK client of the name is to open (or the audio output's
+    // port is the one): the input's own go first.
+    if (!jackAllowed) CloseJackPorts();
+    if (!wish.open) return;
+    const bool firstOpen = !own_.opened;
+    if (firstOpen) OpenListeners(jackAllowed);
+    // A JACK port of its own may open again at once.
+    const bool jackBack = jackAllowed && !jackAllowed_;
+    jackAllowed_ = jackAllowed;
+    if (firstOpen || wish.look != looked_ || jackBack) Look(wish.choice, jackAllowed);
+    looked_ = wish.look;
+}
+
+void Input::ClosePort(Port& port) {
+    const JackCalls calls(wait_, port.api);
+    port.in.reset();
+}
 
 bool Input::OpenListener(int api, std::string& problem) {
-    std::unique_ptr<Port> port = NewPort(static_cast<RtMidi::Api>(api), problem);
+    const auto rtApi = static_cast<RtMidi::Api>(api);
+    const JackCalls calls(wait_, rtApi);
+    std::shared_ptr<Port> port = NewPort(rtApi, problem);
     if (!port) return false;
     try {
         port->in->openVirtualPort(kPortName);
     } catch (const RtMidiError& error) {
         problem = error.getMessage();
+        port->in.reset();
         return false;
     }
-    listeners_.push_back(std::move(port));
+    own_.listeners.push_back(std::move(port));
     return true;
 }
 
-void Input::Open() {
-    if (!listeners_.empty()) return;
+void Input::OpenListeners(bool jackAllowed) {
     std::vector<RtMidi::Api> apis;
     RtMidi::getCompiledApi(apis);
-    openProblem_.clear();
-    jackCompiled_ = std::find(apis.begin(), apis.end(), RtMidi::UNIX_JACK) != apis.end();
+    own_.openProblem.clear();
     for (RtMidi::Api api : {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK}) {
         if (std::find(apis.begin(), apis.end(), api) == apis.end()) continue;
         // RtMidi says why in its own words on standard error; the status
         // line says what is missing.
         std::string problem;
-        if (api == RtMidi::UNIX_JACK && jackAudio_ != nullptr) continue;
+        if (api == RtMidi::UNIX_JACK && !jackAllowed) continue;
         if ((api == RtMidi::UNIX_JACK && !JackServerThere()) || !OpenListener(api, problem)) {
-            openProblem_ += std::string(openProblem_.empty() ? "" : ", ") +
-                            (api == RtMidi::UNIX_JACK ? "no JACK server" : "no ALSA sequencer");
+            own_.openProblem += std::string(own_.openProblem.empty() ? "" : ", ") +
+                                (api == RtMidi::UNIX_JACK ? "no JACK server" : "no ALSA sequencer");
         }
     }
-    nextPoll_ = 0.0;
-    UpdateStatus();
+    own_.opened = true;
 }
 
 bool Input::ListeningOnJack() const {
-    return std::any_of(listeners_.begin(), listeners_.end(),
+    return std::any_of(own_.listeners.begin(), own_.listeners.end(),
                        [](const auto& port) { return port->api == RtMidi::UNIX_JACK; });
 }
 
-void Input::Choose(const std::string& choice) {
-    if (choice == choice_) return;
-    choice_ = choice;
-    nextPoll_ = 0.0;
-}
-
-bool Input::Poll(double now) {
-    if (now < nextPoll_) return false;
-    nextPoll_ = now + kPollSeconds;
+void Input::Look(const std::string& choice, bool jackAllowed) {
     // A JACK server that ended: its port and connections go (and the status
     // stops naming it); one started after the program: listen there too.
     if (ListeningOnJack() && !JackServerThere()) DropJack();
-    if (jackCompiled_ && jackAudio_ == nullptr && !ListeningOnJack() && JackServerThere()) {
+    if (jackCompiled_ && jackAllowed && !ListeningOnJack() && JackServerThere()) {
         std::string problem;
-        if (OpenListener(RtMidi::UNIX_JACK, problem)) UpdateStatus();
+        OpenListener(RtMidi::UNIX_JACK, problem);
     }
-    if (listeners_.empty()) {
-        UpdateStatus();
-        return false;
-    }
+    if (own_.listeners.empty()) return;
 
     struct Found {
         RtMidi::Api api;
@@ -192,7 +423,8 @@ bool Input::Poll(double now) {
     };
     std::vector<Found> found;
     bool jackGone = false;
-    for (const auto& listener : listeners_) {
+    for (const auto& listener : own_.listeners) {
+        const JackCalls calls(wait_, listener->api);
         try {
             const unsigned count = listener->in->getPortCount();
             for (unsigned i = 0; i < count; ++i) {
@@ -206,115 +438,62 @@ bool Input::Poll(double now) {
         }
     }
     if (jackGone) DropJack();
-    devices_.clear();
+    own_.devices.clear();
     for (const Found& f : found) {
-        if (std::find(devices_.begin(), devices_.end(), f.name) == devices_.end()) devices_.push_back(f.name);
+        if (std::find(own_.devices.begin(), own_.devices.end(), f.name) == own_.devices.end()) {
+            own_.devices.push_back(f.name);
+        }
     }
 
-    const auto wanted = [this](const std::string& name) {
-        return choice_ == kAllDevices || (choice_ != kNoDevice && name == choice_);
+    const auto wanted = [&choice](const std::string& name) {
+        return choice == kAllDevices || (choice != kNoDevice && name == choice);
     };
     // Connections to devices gone or no longer chosen end.
-    const size_t connectionsBefore = connections_.size();
-    std::erase_if(connections_, [&](const std::unique_ptr<Port>& port) {
+    const size_t connectionsBefore = own_.connections.size();
+    std::erase_if(own_.connections, [&](const std::shared_ptr<Port>& port) {
         const bool there = std::any_of(found.begin(), found.end(),
                                        [&](const Found& f) { return f.api == port->api && f.name == port->device; });
-        return !there || !wanted(port->device);
+        if (there && wanted(port->device)) return false;
+        ClosePort(*port);
+        return true;
     });
-    const bool ended = connections_.size() < connectionsBefore;
+    if (own_.connections.size() < connectionsBefore) ++own_.connectionsEnded;
     for (const Found& f : found) {
         if (!wanted(f.name)) continue;
-        const bool connected = std::any_of(connections_.begin(), connections_.end(), [&](const auto& port) {
+        const bool connected = std::any_of(own_.connections.begin(), own_.connections.end(), [&](const auto& port) {
             return port->api == f.api && port->device == f.name;
         });
         if (connected) continue;
+        const JackCalls calls(wait_, f.api);
         std::string problem;
-        std::unique_ptr<Port> port = NewPort(f.api, problem);
+        std::shared_ptr<Port> port = NewPort(f.api, problem);
         if (!port) continue;
         port->device = f.name;
         try {
             port->in->openPort(f.index, kPortName);
         } catch (const RtMidiError&) {
+            port->in.reset();
             continue;  // gone since it was listed: the next look tries again
         }
-        connections_.push_back(std::move(port));
+        own_.connections.push_back(std::move(port));
     }
-    UpdateStatus();
-    return ended;
-}
-
-std::vector<TimedMessage> Input::Drain() {
-    std::vector<TimedMessage> messages;
-    const auto drain = [&messages](Port& port) {
-        QueuedBytes piece;
-        while (port.queue.Pop(piece)) {
-            port.reader.Read(piece.bytes.data(), piece.size, [&](const Message& message) {
-                messages.push_back(TimedMessage{message, piece.arrival, piece.sounded});
-            });
-        }
-    };
-    if (jackAudio_ != nullptr) {
-        QueuedBytes piece;
-        while (jackAudio_->Pop(piece)) {
-            jackAudioReader_.Read(piece.bytes.data(), piece.size, [&](const Message& message) {
-                messages.push_back(TimedMessage{message, piece.arrival, piece.sounded});
-            });
-        }
-    }
-    for (auto& port : listeners_) drain(*port);
-    for (auto& port : connections_) drain(*port);
-    return messages;
-}
-
-bool Input::Pending() const {
-    const auto waiting = [](const std::unique_ptr<Port>& port) { return !port->queue.Empty(); };
-    return (jackAudio_ != nullptr && !jackAudio_->Empty()) ||
-           std::any_of(listeners_.begin(), listeners_.end(), waiting) ||
-           std::any_of(connections_.begin(), connections_.end(), waiting);
-}
-
-void Input::UseJackAudioPort(MessageQueue* queue) {
-    if (queue == jackAudio_) return;
-    if (queue != nullptr) CloseJackPorts();
-    jackAudio_ = queue;
-    jackAudioReader_ = MessageReader{};
-    nextPoll_ = 0.0;
-    UpdateStatus();
 }
 
 void Input::DropJack() {
     CloseJackPorts();
-    if (openProblem_.find("no JACK server") == std::string::npos) {
-        openProblem_ += std::string(openProblem_.empty() ? "" : ", ") + "no JACK server";
+    if (own_.openProblem.find("no JACK server") == std::string::npos) {
+        own_.openProblem += std::string(own_.openProblem.empty() ? "" : ", ") + "no JACK server";
     }
 }
 
 void Input::CloseJackPorts() {
-    const auto onJack = [](const std::unique_ptr<Port>& port) { return port->api == RtMidi::UNIX_JACK; };
-    std::erase_if(connections_, onJack);
-    std::erase_if(listeners_, onJack);
-    UpdateStatus();
-}
-
-void Input::UpdateStatus() {
-    if (listeners_.empty() && jackAudio_ == nullptr) {
-        status_ = "No MIDI input: " + (openProblem_.empty() ? std::string("no MIDI system") : openProblem_) + ".";
-        return;
-    }
-    status_ = "MIDI in:";
-    if (jackAudio_ != nullptr) status_ += std::string(" ") + kJackClient + ":" + kPortName + " (JACK, with the audio)";
-    for (size_t i = 0; i < listeners_.size(); ++i) {
-        const bool jack = listeners_[i]->api == RtMidi::UNIX_JACK;
-        status_ += std::string(i == 0 && jackAudio_ == nullptr ? " " : ", ") + (jack ? kJackClient : kAlsaClient) +
-                   ":" + kPortName + " (" + SystemName(listeners_[i]->api) + ")";
-    }
-    if (connections_.empty()) {
-        status_ += "; no device connected.";
-        return;
-    }
-    status_ += "; connected to ";
-    for (size_t i = 0; i < connections_.size(); ++i) status_ += (i == 0 ? "" : ", ") + connections_[i]->device;
-    status_ += ".";
+    const auto onJack = [this](const std::shared_ptr<Port>& port) {
+        if (port->api != RtMidi::UNIX_JACK) return false;
+        ClosePort(*port);
+        return true;
+    };
+    std::erase_if(own_.connections, onJack);
+    std::erase_if(own_.listeners, onJack);
 }
 
 }  // namespace midi

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 void Recorder::Begin(int channels, double rate, const soundimport::ImportChoices& choices) {
     channels_ = std::max(channels, 1);
@@ -12,9 +13,25 @@ void Recorder::Begin(int channels, double rate, const soundimport::ImportChoices
     values_.assign(static_cast<size_t>(capacity_) * static_cast<size_t>(channels_), 0.0f);
     frames_.store(0, std::memory_order_release);
     peak_.store(0.0f, std::memory_order_relaxed);
+    open_.store(true);
 }
 
 void Recorder::Push(const float* interleaved, uint32_t frames) {
+    pushing_.store(true);
+    if (!open_.load()) {
+        pushing_.store(false, std::memory_order_release);
+        return;
+    }
+    PushOpen(interleaved, frames);
+    pushing_.store(false, std::memory_order_release);
+}
+
+void Recorder::Close() {
+    open_.store(false);
+    while (pushing_.load()) std::this_thread::yield();
+}
+
+void Recorder::PushOpen(const float* interleaved, uint32_t frames) {
     const uint64_t at = frames_.load(std::memory_order_relaxed);
     const uint64_t n = std::min<uint64_t>(frames, capacity_ - std::min(at, capacity_));
     const auto channels = static_cast<size_t>(channels_);
@@ -28,6 +45,7 @@ void Recorder::Push(const float* interleaved, uint32_t frames) {
 }
 
 DecodedSound Recorder::Take() {
+    Close();
     DecodedSound sound;
     sound.channels = channels_;
     sound.rate = rate_;

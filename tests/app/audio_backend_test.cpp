@@ -237,8 +237,9 @@ struct FakeServer {
     std::mutex mutex;
     std::condition_variable changed;
     bool hung = false;
-    bool there = true;  // false: every open fails, as with no server
-    int waiting = 0;    // calls waiting on the hung server now
+    bool there = true;      // false: every open fails, as with no server
+    bool jackThere = true;  // false: JACK's opens fail, as with no JACK server
+    int waiting = 0;        // calls waiting on the hung server now
     std::vector<std::string> calls;
     OutputSink* sink = nullptr;
 
@@ -261,9 +262,18 @@ struct FakeServer {
         std::lock_guard lock(mutex);
         there = value;
     }
-    bool There() {
+    bool There(AudioSystem system = AudioSystem::kAutomatic) {
         std::lock_guard lock(mutex);
-        return there;
+        return there && (system != AudioSystem::kJack || jackThere);
+    }
+    void SetJackThere(bool value) {
+        std::lock_guard lock(mutex);
+        jackThere = value;
+    }
+    // Any thread: a call that does not wait.
+    void Note(const std::string& what) {
+        std::lock_guard lock(mutex);
+        calls.push_back(what);
     }
     // Waits (within a generous limit) until a call waits on the hung server.
     bool SomeCallWaits() {
@@ -283,7 +293,7 @@ public:
               std::string& problem) override {
         server_.Call("open " + std::string(AudioSystemId(system)) + " " + std::to_string(config.sampleRate) +
                      (device.empty() ? "" : " " + device));
-        if (!server_.There()) {
+        if (!server_.There(system)) {
             problem = "no server";
             return false;
         }
@@ -298,7 +308,7 @@ public:
     std::vector<AudioDeviceInfo> Devices() override { return {AudioDeviceInfo{"fake", 0}}; }
     bool ServerAnswers(AudioSystem system) override {
         server_.Call("answers " + std::string(AudioSystemId(system)));
-        return server_.There();
+        return server_.There(system);
     }
 
 private:
@@ -431,6 +441,75 @@ TEST_F(OutputThread, AnOutputThatWentAwayIsToldAndOpenedAgainWhenItsServerIsBack
     EXPECT_EQ(NextNews(), OutputNews::kChange);
     EXPECT_TRUE(audio.running);
     EXPECT_EQ(state.statusMessage, "Audio output: PulseAudio at 44100 Hz.");
+}
+
+// JACK chosen and gone, a fallback playing: the output thread asks now and
+// then whether the JACK server is back. A JACK server that hangs keeps it
+// there, but the fallback sounds on: the output is not said to be stuck
+// until a wish waits behind it, and then the message says what plays.
+TEST_F(OutputThread, AHungCheckForTheChosenServerLeavesTheFallbackPlaying) {
+    server.SetJackThere(false);
+    state.prefs.audio = Config(AudioSystem::kJack, 44100);
+    OpenAudioOutput(state);
+    EXPECT_EQ(NextNews(), OutputNews::kAnswer);
+    ASSERT_TRUE(audio.running);
+    ASSERT_EQ(audio.ActiveSystem(), AudioSystem::kAlsa) << "the fallback";
+
+    server.Hang(true);
+    ASSERT_TRUE(server.SomeCallWaits());
+    ASSERT_EQ(server.Calls().back(), "answers jack");
+    // Past the time after which a wait is told.
+    std::this_thread::sleep_for(std::chrono::duration<double>(AudioBackend::kNotAnsweringSeconds + 0.3));
+    EXPECT_EQ(KeepAudioOutput(state), OutputNews::kNone);
+    EXPECT_FALSE(audio.NotAnswering());
+    EXPECT_TRUE(audio.running);
+    EXPECT_EQ(audio.Message().rfind("JACK: no server; playing through ALSA", 0), 0u) << audio.Message();
+
+    // A wish now waits behind the check: that is told.
+    state.prefs.audio = Config(AudioSystem::kPulseAudio, 44100);
+    EXPECT_EQ(OpenAudioOutput(state),
+              "The audio output (JACK) is not answering: ALSA plays on, and the change waits until it answers.");
+    EXPECT_EQ(NextNews(), OutputNews::kNotAnswering);
+    EXPECT_EQ(state.statusMessage, audio.Message());
+
+    server.Hang(false);
+    EXPECT_EQ(NextNews(), OutputNews::kChange);
+    EXPECT_EQ(state.statusMessage, "Audio output: PulseAudio at 44100 Hz.");
+    EXPECT_FALSE(audio.NotAnswering());
+}
+
+// The JACK client name ("orvane") is shared with the MIDI input: the output
+// thread takes it before it opens what may become a JACK client, and leaves
+// it once it holds none. Told in order with the driver's calls.
+TEST_F(OutputThread, TheJackClientNameIsTakenBeforeAJackClientOpensAndLeftAfter) {
+    setenv("JACK_DEFAULT_SERVER", "orvane-test-no-such-server", 1);  // Automatic cannot become JACK
+    audio.ShareJackName([this](bool outputTakesName) { server.Note(outputTakesName ? "name taken" : "name left"); });
+    struct Step {
+        AudioSystem system;
+        bool jackThere;
+        std::vector<std::string> calls;  // from the wish on
+    };
+    const std::vector<Step> steps = {
+        {AudioSystem::kJack, true, {"close", "name taken", "open jack 44100"}},
+        {AudioSystem::kJack, true, {"close", "open jack 44100"}},  // still taken: no one else opens
+        {AudioSystem::kPulseAudio, true, {"close", "open pulse 44100", "name left"}},
+        {AudioSystem::kJack, false, {"close", "name taken", "open jack 44100", "open auto 44100", "name left"}},
+        {AudioSystem::kAutomatic, true, {"close", "open auto 44100"}},
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        server.SetJackThere(step.jackThere);
+        const size_t before = server.Calls().size();
+        audio.Open(Config(step.system, 44100));
+        ASSERT_TRUE(audio.WaitForAnswer(10.0)) << "step " << i;
+        const std::vector<std::string> calls = server.Calls();
+        std::vector<std::string> made(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end());
+        // (The devices listed after an open are no call of the fake server.)
+        EXPECT_EQ(made, step.calls) << "step " << i;
+    }
+    audio.Stop();
+    ASSERT_TRUE(audio.WaitForAnswer(10.0));
+    unsetenv("JACK_DEFAULT_SERVER");
 }
 
 }  // namespace

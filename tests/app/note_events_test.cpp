@@ -142,6 +142,9 @@ TEST(MidiInputTest, WithoutAMidiSystemItSaysSoAndEverythingElseStillWorks) {
     setenv("JACK_DEFAULT_SERVER", "orvane-test-no-such-server", 1);
     midi::Input input;
     input.Open();
+    // Opened on the MIDI thread: the answer, waited for here, comes later.
+    ASSERT_TRUE(input.WaitForAnswer(10.0));
+    EXPECT_TRUE(input.Poll(0.0).openAnswered);
     if (input.IsOpen()) {
         EXPECT_EQ(input.StatusText().rfind("MIDI in: Orvane:midi_in (ALSA)", 0), 0u) << input.StatusText();
     } else {
@@ -151,6 +154,8 @@ TEST(MidiInputTest, WithoutAMidiSystemItSaysSoAndEverythingElseStillWorks) {
     input.Poll(0.0);
     input.Choose(midi::kAllDevices);
     input.Poll(10.0);
+    ASSERT_TRUE(input.WaitForAnswer(10.0));
+    EXPECT_FALSE(input.Poll(10.0).connectionEnded);
     EXPECT_TRUE(input.Drain().empty());
     EXPECT_FALSE(input.Pending());
     unsetenv("JACK_DEFAULT_SERVER");

@@ -1,10 +1,12 @@
-// Recording a sample: the recorder fed by a fake source, and the whole
-// capture path against a PulseAudio server the test starts itself (a null
-// sink whose monitor is recorded while a known tone plays into it).
+// Recording a sample: the recorder fed by a fake source, the capture thread
+// against a sound system of the test's that hangs, and the whole capture
+// path against a PulseAudio server the test starts itself (a null sink whose
+// monitor is recorded while a known tone plays into it).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "audio/capture_device.h"
 #include "audio/recorder.h"
 #include "formats/wav_sample.h"
+#include "support/fake_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -97,6 +100,131 @@ TEST(Recorder, StopsTakingAtTheLongestSample) {
     }
 }
 
+// What the Record window would see, waiting for the capture thread's
+// answer (within a limit: the frame loop never waits).
+void Answered(CaptureDevice& capture) {
+    ASSERT_TRUE(capture.WaitForAnswer(10.0));
+    capture.Poll();
+}
+
+// Polls as the window does each frame until the capture thread has waited on
+// the server for kNotAnsweringSeconds (within a limit).
+bool TurnsNotAnswering(CaptureDevice& capture) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        capture.Poll();
+        if (capture.NotAnswering()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// Waits (within a limit) until the recorder holds `frames` at least.
+bool Holds(const Recorder& recorder, uint64_t frames) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (recorder.Frames() < frames && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return recorder.Frames() >= frames;
+}
+
+class CaptureThread : public ::testing::Test {
+protected:
+    capturetest::FakeCaptureServer server;
+    Recorder recorder;  // before the device that pushes into it
+    CaptureDevice capture{capturetest::FakeCapture(server)};
+    const soundimport::ImportChoices choices;
+};
+
+// A server that hangs while the device records and is stopped: Stop returns
+// at once with the take (nothing the hung device delivers after joins it),
+// the window is told the input is not answering, a start meanwhile waits
+// and can be called off, and the program's end does not wait.
+TEST_F(CaptureThread, AHungServerKeepsNothingWaitingAndAStoppedTakeIsKept) {
+    capture.List();
+    capture.Probe("");
+    Answered(capture);
+    ASSERT_TRUE(capture.Listed());
+    ASSERT_EQ(capture.Inputs().size(), 1u);
+    EXPECT_TRUE(capture.Probed(""));
+    EXPECT_TRUE(capture.ProbeProblem().empty()) << capture.ProbeProblem();
+
+    capture.Start("", recorder, choices);
+    EXPECT_TRUE(capture.Starting()) << "the recorder is the capture thread's until it answers";
+    Answered(capture);
+    ASSERT_TRUE(capture.Recording());
+    EXPECT_FALSE(capture.Starting());
+    ASSERT_TRUE(Holds(recorder, 10 * capturetest::FakeCaptureServer::kBlockFrames));
+
+    server.Hang(true);
+    EXPECT_TRUE(capture.Stop()) << "the take is the caller's at once";
+    ASSERT_TRUE(server.SomeCallWaits()) << "closing the device waits on the server";
+    const DecodedSound take = recorder.Take();
+    EXPECT_GE(take.Frames(), 10u * capturetest::FakeCaptureServer::kBlockFrames);
+    EXPECT_EQ(take.Frames() % capturetest::FakeCaptureServer::kBlockFrames, 0u) << "whole blocks only";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(recorder.Frames(), 0u) << "the device still calling back adds nothing once stopped";
+    EXPECT_FALSE(capture.Recording());
+
+    ASSERT_TRUE(TurnsNotAnswering(capture));
+    EXPECT_TRUE(capture.Busy()) << "the window is drawn again until the answer comes";
+    // Record again: it waits behind the hung call, and Stop calls it off.
+    capture.Start("", recorder, choices);
+    capture.Poll();
+    EXPECT_TRUE(capture.Starting());
+    EXPECT_FALSE(capture.Stop()) << "nothing recorded; the recorder is still lent";
+
+    server.Hang(false);
+    Answered(capture);
+    EXPECT_FALSE(capture.NotAnswering());
+    EXPECT_FALSE(capture.Starting());
+    EXPECT_FALSE(capture.Recording());
+    EXPECT_TRUE(capture.TakeError().empty());
+    const std::vector<std::string> calls = server.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "start"), 1) << "the start called off never started";
+
+    // The end, a start waiting on the hung server.
+    server.Hang(true);
+    capture.Start("", recorder, choices);
+    ASSERT_TRUE(server.SomeCallWaits());
+    EXPECT_FALSE(capture.Shutdown(0.1)) << "the capture thread waits on the server";
+    server.Hang(false);
+    EXPECT_TRUE(capture.Shutdown(10.0));
+    EXPECT_EQ(server.Calls().back(), "close") << "what opened meanwhile is closed";
+}
+
+// What cannot record is said: before Record (the probe) and after it (the
+// start's error, once).
+TEST_F(CaptureThread, AnInputThatCannotRecordSaysWhy) {
+    struct Case {
+        const char* what;
+        std::vector<AudioDeviceInfo> inputs;
+        std::string openError;
+        std::string probeProblem;
+    };
+    const std::string refused = "No input device: the default audio input cannot be opened.";
+    for (const Case& c : {Case{"no inputs", {}, "", "No input device: there is no recording device to record from."},
+                          Case{"refused", {AudioDeviceInfo{"Fake input", 0}}, refused, refused}}) {
+        {
+            std::lock_guard lock(server.mutex);
+            server.inputs = c.inputs;
+            server.openError = c.openError;
+        }
+        capture.List();
+        capture.Probe("");
+        Answered(capture);
+        EXPECT_TRUE(capture.Probed("")) << c.what;
+        EXPECT_FALSE(capture.Probed("Other")) << c.what;
+        EXPECT_EQ(capture.ProbeProblem(), c.probeProblem) << c.what;
+    }
+    capture.Start("", recorder, choices);
+    Answered(capture);
+    EXPECT_FALSE(capture.Recording());
+    EXPECT_FALSE(capture.Starting());
+    EXPECT_EQ(capture.TakeError(), refused);
+    EXPECT_TRUE(capture.TakeError().empty()) << "said once";
+}
+
 // A private PulseAudio server with a null sink and no hardware, as this
 // user; stopped with the test.
 class PulseServer {
@@ -155,13 +283,18 @@ TEST(Recording, ATonePlayedIntoAPulseAudioNullSinkIsRecordedAtItsPitch) {
     pulse.Run("paplay '" + dir.File("tone.wav") + "' >/dev/null 2>&1 &");
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
 
-    CaptureDevice capture;
     Recorder recorder;
+    CaptureDevice capture;
     const soundimport::ImportChoices choices;
+    capture.List();
+    Answered(capture);
     ASSERT_FALSE(capture.Inputs().empty());
-    ASSERT_TRUE(capture.Start("", recorder, choices, error)) << error;
+    capture.Start("", recorder, choices);
+    Answered(capture);
+    ASSERT_TRUE(capture.Recording()) << capture.TakeError();
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    capture.Stop();
+    ASSERT_TRUE(capture.Stop());
+    ASSERT_TRUE(capture.Shutdown(10.0));
     ::unsetenv("PULSE_SERVER");
     // The server's buffering and start take part of the time.
     EXPECT_GT(recorder.Seconds(), 0.2);

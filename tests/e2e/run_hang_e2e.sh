@@ -6,10 +6,18 @@
 # stopped (SIGSTOP) and left stopped for 5 s, past the time the program needs
 # to notice the silence and begin closing the output, which waits on the
 # stopped server. Then, with the server still stopped:
+#   - (PulseAudio) "Record sample..." opens, its input waiting on the stopped
+#     server, and closes again (Escape);
 #   - a note typed into the pattern editor edits the song (the title gets
 #     its "*"): the window goes on;
 #   - SIGTERM ends the program within 2 s, and the copy of the unsaved work
 #     in the recovery folder holds the note.
+# In between, the program plays through PulseAudio (--audio pulse) while its
+# MIDI input listens on the JACK server, which is stopped for 2 s (past a look
+# at the MIDI devices, every 1.5 s): the same checks follow. SIGTERM then
+# closes the MIDI input's JACK client, which waits on the stopped server. And
+# once more with the JACK server stopped before the program starts: the MIDI
+# input's JACK client then waits on it while it opens.
 # The server is continued and ended afterwards. Unsaved work is never
 # autosaved here (autosave_seconds=0): the copy is the one written at SIGTERM.
 # Exit status 77 (skipped) when jackd cannot start at all, after the
@@ -76,20 +84,39 @@ start_and_play() {
   sleep 1
 }
 
-# The server ($1, its pid) stopped under the playing program: the window
+# "Record sample..." (Ctrl+Shift+R) opened while the server is stopped: its
+# input waits on the server past the time after which that is said, and the
+# window closes on Escape.
+record_window() {
+  xdotool key --clearmodifiers ctrl+shift+r
+  sleep 2
+  shot record-hung.xwd
+  $TOOLS screenshot record-hung.xwd record-hung.png >/dev/null 2>&1
+  xdotool key --clearmodifiers Escape
+  sleep 0.3
+  echo "hang-e2e: $1 stopped: Record sample... opened and closed"
+}
+
+# The server ($2, its pid; $1 names the case) stopped under the playing
+# program for $3 seconds, $4 (a function, if any) done then: the window
 # edits, SIGTERM ends the program at once and the copy holds the note.
 hang_server() {
-  local what=$1 server=$2
+  local what=$1 server=$2 seconds=$3 meanwhile=${4:-}
+  local tag=${what//[^A-Za-z]/}
   kill -STOP "$server" || fail "$what: cannot stop the server"
-  sleep 5
+  sleep "$seconds"
   app_alive || fail "$what: the program ended when the server stopped"
   xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"
+  if [ -n "$meanwhile" ]; then
+    "$meanwhile" "$what"
+    app_alive || fail "$what: the program ended"
+  fi
   xdotool key --clearmodifiers alt+1
   sleep 0.3
   xdotool key --clearmodifiers z
   poll 5 title_is_unsaved || fail "$what stopped: the typed note left no \"*\" in the title (the window does not edit)"
-  shot "hang-$what.xwd"
-  $TOOLS screenshot "hang-$what.xwd" "hang-$what.png" >/dev/null 2>&1
+  shot "hang-$tag.xwd"
+  $TOOLS screenshot "hang-$tag.xwd" "hang-$tag.png" >/dev/null 2>&1
   echo "hang-e2e: $what stopped: a typed note edits the song"
 
   local started=$SECONDS
@@ -110,9 +137,9 @@ hang_server() {
   local copy
   copy=$(compgen -G "$PROFILE/state/orvane/recovery/*.mod" | head -n 1)
   [ -n "$copy" ] || fail "$what stopped: no copy of the unsaved work in $PROFILE/state/orvane/recovery"
-  "$CLI" info "$copy" --patterns >"copy-$what.txt" || fail "$what stopped: orvane-cli cannot read the copy"
+  "$CLI" info "$copy" --patterns >"copy-$tag.txt" || fail "$what stopped: orvane-cli cannot read the copy"
   # (At the row where the song stopped: the editor follows the playing song.)
-  grep -q '^[0-9][0-9] | C-4 01 ' "copy-$what.txt" || fail "$what stopped: the copy does not hold the typed note"
+  grep -q '^[0-9][0-9] | C-4 01 ' "copy-$tag.txt" || fail "$what stopped: the copy does not hold the typed note"
   echo "hang-e2e: $what stopped: the copy of the unsaved work holds the note"
   kill -CONT "$server"
 }
@@ -130,18 +157,37 @@ pulse_stream() { pactl list sink-inputs 2>/dev/null | grep -q 'Corked: no'; }
 OUTPUT_READY=pulse_stream
 new_profile pulse-profile
 start_and_play --audio pulse
-hang_server PulseAudio "$PULSE_PID"
+hang_server PulseAudio "$PULSE_PID" 5 record_window
+
+# ---- The MIDI input on JACK, the output through PulseAudio
+export JACK_DEFAULT_SERVER="orvane-hang-e2e-$$"
+start_jackd 48000 512
+midi_on_jack() { pulse_stream && jack_lsp 2>/dev/null | grep -qx orvane:midi_in; }
+OUTPUT_READY=midi_on_jack
+new_profile midi-profile
+start_and_play --audio pulse
+hang_server "JACK (MIDI)" "$JACKD_PID" 2
+# The program started while that server is stopped: the MIDI input's JACK
+# client waits on it from the start (the status line says so).
+no_client() { ! jack_lsp 2>/dev/null | grep -q '^orvane:'; }
+poll 10 no_client || fail "the JACK server keeps the ended program's client"
+kill -STOP "$JACKD_PID"
+OUTPUT_READY=pulse_stream
+new_profile midi-start-profile
+start_and_play --audio pulse
+hang_server "JACK (MIDI) from the start" "$JACKD_PID" 2
 kill "$PULSE_PID" 2>/dev/null
 wait "$PULSE_PID" 2>/dev/null
 PULSE_PID=
+# The ended program's client is gone from the server before the next takes
+# its name.
+poll 10 no_client || fail "the JACK server keeps the ended program's client"
 
 # ---- JACK
 export PULSE_SERVER="unix:$SCRATCH/no-pulse-server"
-export JACK_DEFAULT_SERVER="orvane-hang-e2e-$$"
-start_jackd 48000 512
 jack_port() { jack_lsp 2>/dev/null | grep -qx orvane:out_left; }
 OUTPUT_READY=jack_port
 new_profile jack-profile
 start_and_play --audio jack
-hang_server JACK "$JACKD_PID"
+hang_server JACK "$JACKD_PID" 5
 echo "hang-e2e: passed"

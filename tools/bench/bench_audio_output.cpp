@@ -1,13 +1,15 @@
 // The audio output's share of the two hot paths: the callback's work for one
 // period (the engine into interleaved float, as a PulseAudio device takes it)
 // and what the frame loop asks of the output each time it wakes (Poll, with
-// a null-backend output open).
+// a null-backend output open), and of the MIDI input (Poll between its
+// looks at the devices, and Pending).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <vector>
 
 #include "audio/audio_backend.h"
+#include "audio/midi_input.h"
 #include "engine/replay_engine.h"
 #include "support/corpus.h"
 #include "support/song_builder.h"
@@ -49,6 +51,24 @@ void BM_FrameLoopPoll(benchmark::State& state) {
     audio.Stop();
 }
 BENCHMARK(BM_FrameLoopPoll);
+
+// The MIDI input as the frame loop asks each time it wakes. state.range(0):
+// 0 between its looks at the devices, 1 a look due at each call (it is due
+// every kPollSeconds). Run with a JACK server there (JACK_DEFAULT_SERVER) to
+// have a port open.
+void BM_FrameLoopMidiPoll(benchmark::State& state) {
+    midi::Input input;
+    input.Open();
+    input.Poll(0.0);
+    const bool looks = state.range(0) != 0;
+    double now = 0.5;  // before the next look
+    for (auto _ : state) {
+        if (looks) now += midi::Input::kPollSeconds;
+        benchmark::DoNotOptimize(input.Poll(now));
+        benchmark::DoNotOptimize(input.Pending());
+    }
+}
+BENCHMARK(BM_FrameLoopMidiPoll)->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -16,7 +16,9 @@ constexpr float kMeterFall = 0.9f;  // per frame
 }  // namespace
 
 void FinishRecording(AppState& state, RecordPanelState& panel) {
-    panel.capture.Stop();
+    // A start not answered yet still holds the recorder: it is called off,
+    // and nothing was recorded.
+    if (!panel.capture.Stop()) return;
     const DecodedSound take = panel.recorder.Take();
     if (!state.songLoaded()) return;
     std::string error;
@@ -34,46 +36,58 @@ void FinishRecording(AppState& state, RecordPanelState& panel) {
 }
 
 void DrawRecordWindow(AppState& state, RecordPanelState& panel) {
+    CaptureDevice& capture = panel.capture;
+    capture.Poll();
+    if (const std::string error = capture.TakeError(); !error.empty()) state.statusMessage = "Record error: " + error;
+    const bool taking = capture.Recording() || capture.Starting();
     if (!panel.open) {
-        if (panel.capture.Recording()) FinishRecording(state, panel);
+        if (taking) FinishRecording(state, panel);
         panel.listed = false;
+        panel.rows = -1;
         return;
     }
     std::string& chosen = state.prefs.inputDevice;
-    if (!panel.listed || (chosen != panel.probedInput && !panel.capture.Recording())) {
-        if (!panel.listed) panel.inputs = panel.capture.Inputs();
+    if (!panel.listed || (chosen != panel.probedInput && !taking)) {
+        if (!panel.listed) capture.List();
         panel.listed = true;
         panel.probedInput = chosen;
-        panel.inputProblem.clear();
-        if (panel.inputs.empty()) {
-            panel.inputProblem = "No input device: there is no recording device to record from.";
-        } else {
-            panel.capture.Probe(chosen, panel.inputProblem);
-        }
+        capture.Probe(chosen);
     }
+    const bool recording = capture.Recording();
+    // Whether the chosen input can record, once it has been tried.
+    const bool probed = capture.Probed(chosen);
+    const std::string problem = probed ? capture.ProbeProblem() : std::string();
+    const int rows = (capture.NotAnswering() ? 1 : 0) | (problem.empty() ? 0 : 2) | (capture.Inputs().empty() ? 0 : 4);
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(
         ImVec2(viewport->WorkPos.x + viewport->WorkSize.x * 0.5f, viewport->WorkPos.y + viewport->WorkSize.y * 0.5f),
         ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(Em(26.0f), 0.0f), ImGuiCond_Appearing);
+    if (panel.rows < 0) {
+        ImGui::SetNextWindowSize(ImVec2(Em(26.0f), 0.0f));
+    } else if (rows != panel.rows) {
+        ImGui::SetNextWindowSize(ImVec2(panel.width, 0.0f));  // its height fits the rows again
+    }
+    panel.rows = rows;
     if (!ImGui::Begin(kRecordWindowTitle, &panel.open,
                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
         ImGui::End();
         return;
     }
+    panel.width = ImGui::GetWindowWidth();
     DialogKeys keys;
-    const bool recording = panel.capture.Recording();
     // Said here, where the user looks, before Record is pressed.
-    if (!panel.inputProblem.empty()) {
+    const auto complaint = [](const std::string& text) {
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.55f, 0.4f, 1.0f));
-        ImGui::TextWrapped("%s", panel.inputProblem.c_str());
+        ImGui::TextWrapped("%s", text.c_str());
         ImGui::PopStyleColor();
-    }
-    if (!panel.inputs.empty()) {
-        ImGui::BeginDisabled(recording);
+    };
+    if (capture.NotAnswering()) complaint(CaptureDevice::kNotAnsweringText);
+    if (!problem.empty()) complaint(problem);
+    if (!capture.Inputs().empty()) {
+        ImGui::BeginDisabled(taking);
         if (ImGui::BeginCombo("Input", chosen.empty() ? "Default" : chosen.c_str())) {
             if (ImGui::Selectable("Default", chosen.empty())) chosen.clear();
-            for (const AudioDeviceInfo& input : panel.inputs) {
+            for (const AudioDeviceInfo& input : capture.Inputs()) {
                 if (ImGui::Selectable(input.name.c_str(), input.name == chosen)) chosen = input.name;
             }
             ImGui::EndCombo();
@@ -90,20 +104,23 @@ void DrawRecordWindow(AppState& state, RecordPanelState& panel) {
     ImGui::TextDisabled("Into instrument %d, at %s, %s%s", SelectedInstrumentIndex(state) + 1,
                         soundimport::PitchName(choices.at), soundimport::ChannelName(choices.channel),
                         choices.normalize ? ", normalized" : "");
-    if (!recording) {
-        ImGui::BeginDisabled(!panel.inputProblem.empty() || !state.songLoaded());
+    if (!taking) {
+        ImGui::BeginDisabled(!probed || !problem.empty() || !state.songLoaded());
         if (keys.DefaultButton("Record", ImVec2(ButtonWidth("Record"), 0.0f))) {
-            std::string error;
-            if (!panel.capture.Start(chosen, panel.recorder, choices, error))
-                state.statusMessage = "Record error: " + error;
+            capture.Start(chosen, panel.recorder, choices);
         }
         ImGui::EndDisabled();
     } else {
-        if (keys.DefaultButton("Stop", ImVec2(ButtonWidth("Record"), 0.0f)) || panel.recorder.Full()) {
+        // (Stop while the input starts calls the recording off.)
+        if (keys.DefaultButton("Stop", ImVec2(ButtonWidth("Record"), 0.0f)) || (recording && panel.recorder.Full())) {
             FinishRecording(state, panel);
         }
         ImGui::SameLine();
-        ImGui::Text("%.1f s", panel.recorder.Seconds());
+        if (recording) {
+            ImGui::Text("%.1f s", panel.recorder.Seconds());
+        } else {
+            ImGui::TextDisabled("Starting...");
+        }
     }
     // Escape closes the window (a recording going on is kept, as when it is
     // closed by its box).
