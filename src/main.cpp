@@ -19,6 +19,7 @@
 #include "app/app_state.h"
 #include "app/audio_output.h"
 #include "app/command_line.h"
+#include "app/jack_transport.h"
 #include "app/note_events.h"
 #include "app/recovery.h"
 #include "audio/audio_backend.h"
@@ -59,6 +60,9 @@ bool KeepSettings(AppState& state, SettingsKeeper& file, bool force) {
 // While MIDI input is open, the loop looks at its queues this often when
 // nothing else wakes it: a note waits at most this long to be heard.
 constexpr double kMidiWaitSeconds = 0.002;
+// While the song's timeline for JACK's transport is under way, the loop
+// looks for input this long between two of its slices.
+constexpr double kTimelineSliceWaitSeconds = 0.001;
 
 // The frame's MIDI messages into the note events (a program change only while
 // no dialog holds the keys). With ORVANE_MIDI_TRACE naming a file, how long
@@ -331,12 +335,16 @@ int main(int argc, char** argv) {
             // What the output did (opened, went away, came back, does not
             // answer) is told at once.
             if (keepAudio() != OutputNews::kNone) break;
+            // The song's timing for JACK's transport, after a change of the
+            // song or of the output, a slice at a time.
+            const bool timelineUnderWay = KeepJackTransport(state);
             double wait = schedule.SecondsToWait(state.engine.get(), state.audio, SecondsNow(), state.doc.revision);
             // The devices (and a JACK server started later) are looked at
             // now and then even while nothing else happens.
             // (A wait below 0 is a wait for input however long.)
             const double midiWait = midiInput.IsOpen() ? kMidiWaitSeconds : midi::Input::kPollSeconds;
             wait = wait < 0.0 ? midiWait : std::min(wait, midiWait);
+            if (timelineUnderWay) wait = std::min(wait, kTimelineSliceWaitSeconds);
             if (wait == 0.0 || midiInput.Pending() || platform::WaitForEvents(wait)) break;
         }
         const platform::PumpResult events = platform::PumpEvents(window, ui.droppedFiles, ui.pianoKeys);

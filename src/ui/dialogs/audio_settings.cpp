@@ -12,6 +12,7 @@
 
 #include "app/app_state.h"
 #include "app/audio_output.h"
+#include "app/jack_transport.h"
 #include "audio/audio_backend.h"
 #include "ui/panels.h"
 
@@ -111,6 +112,29 @@ void DrawRateBufferFormat(AppState& state, AudioBackend& audio) {
     ImGui::SetItemTooltip("32-bit float to the device where it takes it, else 16-bit.");
 }
 
+// JACK's transport: off, follow or lead; chosen at any time, and said why
+// it does not apply while the output is not JACK.
+void DrawJackTransport(AppState& state) {
+    JackTransportMode& chosen = state.prefs.jackTransport;
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    if (ImGui::BeginCombo("##jacktransport",
+                          ("JACK transport: " + std::string(JackTransportModeLabel(chosen))).c_str())) {
+        for (const JackTransportName& name : kJackTransportNames) {
+            if (ImGui::Selectable(std::string(name.label).c_str(), name.mode == chosen) && name.mode != chosen) {
+                chosen = name.mode;
+                ApplyJackTransport(state);
+            }
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::SetItemTooltip(
+        "Follow: Orvane plays where JACK's transport is in the song (its frame 0 is the song's start) while it "
+        "rolls and stops when it stops; the play keys start, stop and move the transport.\n"
+        "Lead: the same, and Orvane is JACK's timebase master: bar, beat, tick and BPM from the song's speed, "
+        "tempo and row highlights.");
+    if (const std::string note = JackTransportNote(state); !note.empty()) ImGui::TextWrapped("%s", note.c_str());
+}
+
 }  // namespace
 
 void DrawAudioSettings(AppState& state) {
@@ -122,6 +146,7 @@ void DrawAudioSettings(AppState& state) {
     }
     DrawSystemAndDevice(state, *audio);
     DrawRateBufferFormat(state, *audio);
+    DrawJackTransport(state);
     if (audio->running) {
         char text[160];
         std::snprintf(text, sizeof text, "Status: running, %s at %d Hz, %s, %u frames a period",
