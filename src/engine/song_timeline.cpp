@@ -163,8 +163,8 @@ std::optional<uint64_t> SongTimeline::FrameOfRow(int order, int row) const {
 }
 
 const SongTimeline::RowStart* SongTimeline::RowAt(uint64_t frame) const {
-    auto after = std::upper_bound(rows_.begin(), rows_.end(), frame,
-                                  [](uint64_t f, const RowStart& r) { return f < r.frame; });
+    auto after =
+        std::upper_bound(rows_.begin(), rows_.end(), frame, [](uint64_t f, const RowStart& r) { return f < r.frame; });
     return after == rows_.begin() ? nullptr : &*(after - 1);
 }
 

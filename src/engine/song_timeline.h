@@ -141,7 +141,8 @@ public:
 private:
     struct Walker;
     struct Unwalked {};
-    SongTimeline(Unwalked unwalked, const Song& song, int sampleRate, bool amigaSteps, MusicalGrid grid, uint64_t maxFrames);
+    SongTimeline(Unwalked unwalked, const Song& song, int sampleRate, bool amigaSteps, MusicalGrid grid,
+                 uint64_t maxFrames);
     // Frames one row lasts from `index` (the next row's start, or for the
     // last one its speed's ticks at its tempo).
     double RowLength(size_t index) const;

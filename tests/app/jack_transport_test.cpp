@@ -19,10 +19,10 @@
 #include "app/edit_song.h"
 #include "app/jack_transport.h"
 #include "app/transport.h"
+#include "app_test_support.h"
 #include "audio/audio_backend.h"
 #include "engine/master_section.h"
 #include "engine/song_timeline.h"
-#include "app_test_support.h"
 #include "support/song_builder.h"
 
 namespace {

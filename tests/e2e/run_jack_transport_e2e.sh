@@ -69,8 +69,9 @@ run_mode() {
   "$PROBE" probe "$mode" 1.5:start 3:locate=$LOCATE 4:stop 5:end >probe.log 2>&1 &
   PROBE_PID=$!
   poll 5 has_port probe:in_right || fail "the probe's ports did not appear"
-  jack_connect orvane:out_left probe:in_left && jack_connect orvane:out_right probe:in_right ||
+  if ! jack_connect orvane:out_left probe:in_left || ! jack_connect orvane:out_right probe:in_right; then
     fail "jack_connect orvane:out_* probe:in_* failed"
+  fi
   wait "$PROBE_PID" || fail "the probe failed"
   PROBE_PID=
   shot now.xwd

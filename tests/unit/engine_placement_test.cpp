@@ -264,28 +264,78 @@ Song GridSong() {
     return b.Build();
 }
 
-TEST(SongTimeline, RowsBeginWhereTheSongBeginsThem) {
-    const Song song = GridSong();
-    const SongTimeline timeline(song, kRate, false, MusicalGrid{}, 600ull * kRate);
+// Three patterns at speed 6: 150 BPM from row 4 (a tick 735 frames, a row
+// 4410; row 4's first tick still at 125, as the engine plays a tempo
+// change from the tick after the one it is read on), a position jump at row 8 to step 2, so step 1 and the rest of
+// step 0 are never played.
+Song JumpSong() {
+    SongBuilder b(4, 3, 64);
+    b.Instrument(1, Looped(SquareSample(64, 8000, 16), 0, 64));
+    b.Set(0, 0, 0, C(kC3, 1));
+    b.Set(0, 4, 0, C(0, 0, 0xF, 0x96)).Set(0, 8, 1, C(0, 0, 0xB, 0x02));
+    b.Orders({0, 1, 2});
+    b.Speed(6, 125);
+    return b.Build();
+}
+
+TEST(SongTimeline, RowsBeginWhereTheSongBeginsThemAndFramesGiveTheirRows) {
+    const Song grid = GridSong();
+    const Song jump = JumpSong();
+    const SongTimeline gridTimeline(grid, kRate, false, MusicalGrid{}, 600ull * kRate);
+    const SongTimeline jumpTimeline(jump, kRate, false, MusicalGrid{}, 600ull * kRate);
     constexpr uint64_t kRow = 5292;
-    EXPECT_EQ(timeline.FrameOfRow(0, 0), 0u);
-    EXPECT_EQ(timeline.FrameOfRow(0, 8), 8 * kRow);
-    EXPECT_EQ(timeline.FrameOfRow(0, 9), 8 * kRow + kRow / 2);
-    EXPECT_EQ(timeline.FrameOfRow(0, 12), 8 * kRow + 4 * kRow / 2);
+    constexpr uint64_t kFastRow = 4410;
     const uint64_t row40 = 10 * kRow + 28 * kRow;  // rows 8 to 11 at half length
-    EXPECT_EQ(timeline.FrameOfRow(0, 40), row40);
-    EXPECT_EQ(timeline.FrameOfRow(1, 4), row40 + kRow);
-    EXPECT_EQ(timeline.FrameOfRow(1, 0), std::nullopt);  // the break skips it
-    EXPECT_EQ(timeline.FrameOfRow(5, 0), std::nullopt);
-    // Step 1 plays rows 4 to 40 and breaks back to row 4 of step 0... which
-    // is played: the song ends there.
-    ASSERT_TRUE(timeline.SongEnd().has_value());
-    EXPECT_EQ(*timeline.SongEnd(), FramesToSongEnd(song, kRate, 600ull * kRate));
-    EXPECT_EQ(timeline.Frames(), *timeline.SongEnd());
-    const SongTimeline::RowStart* row = timeline.RowAt(8 * kRow + kRow / 2 + 100);
-    ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->row, 9);
-    EXPECT_EQ(row->speed, 3);
+    constexpr uint64_t kTempoRow = 882 + 5 * 735;
+    const uint64_t jumped = 4 * kRow + kTempoRow + 4 * kFastRow;
+    struct Case {
+        const char* name;
+        const SongTimeline* timeline;
+        int order;
+        int row;
+        std::optional<uint64_t> frame;  // none: never played
+        uint64_t length;                // the row's frames
+    };
+    const Case cases[] = {
+        {"the start", &gridTimeline, 0, 0, 0, kRow},
+        {"the row of a speed change: at the new speed", &gridTimeline, 0, 8, 8 * kRow, kRow / 2},
+        {"at speed 3", &gridTimeline, 0, 9, 8 * kRow + kRow / 2, kRow / 2},
+        {"back at speed 6", &gridTimeline, 0, 12, 8 * kRow + 4 * kRow / 2, kRow},
+        {"the row of a break", &gridTimeline, 0, 40, row40, kRow},
+        {"where the break goes", &gridTimeline, 1, 4, row40 + kRow, kRow},
+        {"a row the break skips", &gridTimeline, 1, 0, std::nullopt, 0},
+        {"a step past the order list", &gridTimeline, 5, 0, std::nullopt, 0},
+        {"before the tempo change", &jumpTimeline, 0, 3, 3 * kRow, kRow},
+        {"the row of a tempo change: at the new tempo from its second tick", &jumpTimeline, 0, 4, 4 * kRow, kTempoRow},
+        {"the row of a jump", &jumpTimeline, 0, 8, 4 * kRow + kTempoRow + 3 * kFastRow, kFastRow},
+        {"where the jump goes", &jumpTimeline, 2, 0, jumped, kFastRow},
+        {"further on at the new tempo", &jumpTimeline, 2, 10, jumped + 10 * kFastRow, kFastRow},
+        {"a row after the jump in its step", &jumpTimeline, 0, 9, std::nullopt, 0},
+        {"a step the jump passes over", &jumpTimeline, 1, 0, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.timeline->FrameOfRow(c.order, c.row), c.frame);
+        if (!c.frame) continue;
+        // And back: the row's first and last frames are in it.
+        for (const uint64_t frame : {*c.frame, *c.frame + c.length - 1}) {
+            const SongTimeline::RowStart* row = c.timeline->RowAt(frame);
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->order, c.order);
+            EXPECT_EQ(row->row, c.row);
+        }
+        const SongTimeline::RowStart* next = c.timeline->RowAt(*c.frame + c.length);
+        if (next != nullptr) EXPECT_FALSE(next->order == c.order && next->row == c.row);
+    }
+    // Step 1 of the grid song plays rows 4 to 40 and breaks back to row 4,
+    // which it played: the song ends there.
+    ASSERT_TRUE(gridTimeline.SongEnd().has_value());
+    EXPECT_EQ(*gridTimeline.SongEnd(), FramesToSongEnd(grid, kRate, 600ull * kRate));
+    EXPECT_EQ(gridTimeline.Frames(), *gridTimeline.SongEnd());
+    ASSERT_TRUE(jumpTimeline.SongEnd().has_value());
+    EXPECT_EQ(*jumpTimeline.SongEnd(), jumped + 64 * kFastRow);
+    EXPECT_EQ(gridTimeline.RowAt(8 * kRow + kRow / 2 + 100)->speed, 3);
+    EXPECT_EQ(jumpTimeline.RowAt(jumped)->bpm, 150);
 }
 
 TEST(SongTimeline, BarBeatAndTickFollowTheHighlightsAndTheTempo) {
@@ -315,8 +365,7 @@ TEST(SongTimeline, BarBeatAndTickFollowTheHighlightsAndTheTempo) {
         {"row 8 at speed 3: twice the beats a minute", 8 * kRow, bbt(1, 3, 0, 250.0)},
         {"row 16: bar 2", row12 + 4 * kRow, bbt(2, 1, 0, 125.0)},
         {"row 40", row40, bbt(3, 3, 0, 125.0)},
-        {"row 4 of the next step, after the break: still bar 3 (its row 0 skipped)", row40 + kRow,
-         bbt(3, 2, 0, 125.0)},
+        {"row 4 of the next step, after the break: still bar 3 (its row 0 skipped)", row40 + kRow, bbt(3, 2, 0, 125.0)},
         {"row 16 of the next step", row40 + 11 * kRow, bbt(4, 1, 0, 125.0)},
     };
     for (const Case& c : cases) {
