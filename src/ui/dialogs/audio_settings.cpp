@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app_state.h"
@@ -123,15 +124,17 @@ void DrawJackTransport(AppState& state) {
             if (ImGui::Selectable(std::string(name.label).c_str(), name.mode == chosen) && name.mode != chosen) {
                 chosen = name.mode;
                 ApplyJackTransport(state);
+                // A choice that cannot apply says why at once.
+                if (std::string note = JackTransportNote(state); !note.empty()) state.statusMessage = std::move(note);
             }
         }
         ImGui::EndCombo();
     }
-    ImGui::SetItemTooltip(
-        "Follow: Orvane plays where JACK's transport is in the song (its frame 0 is the song's start) while it "
-        "rolls and stops when it stops; the play keys start, stop and move the transport.\n"
-        "Lead: the same, and Orvane is JACK's timebase master: bar, beat, tick and BPM from the song's speed, "
-        "tempo and row highlights.");
+    ImGui::SetItemTooltip("Follow: while JACK's transport rolls Orvane plays where its frame is in the song\n"
+                          "(frame 0 is the song's start), and stops when it stops; the play keys start,\n"
+                          "stop and move the transport. JACK output only.\n"
+                          "Lead: the same, and Orvane is JACK's timebase master: bar, beat, tick and BPM\n"
+                          "from the song's speed and tempo and the row highlights.");
     if (const std::string note = JackTransportNote(state); !note.empty()) ImGui::TextWrapped("%s", note.c_str());
 }
 
