@@ -4,7 +4,8 @@
 // timebase master fills them in, bar, beat, tick and BPM.
 //
 // usage: jack_transport_probe NAME OUT_PREFIX STEP...
-// Each STEP is SECONDS:ACTION, the seconds counted from the probe's start:
+// Each STEP is SECONDS:ACTION, the seconds counted from when both ports are
+// connected (or 10 s after the probe's start):
 //   start         jack_transport_start
 //   stop          jack_transport_stop
 //   locate=FRAME  jack_transport_locate
@@ -116,6 +117,11 @@ int main(int argc, char** argv) {
     probe.right = jack_port_register(probe.client, "in_right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     jack_set_process_callback(probe.client, Process, &probe);
     if (jack_activate(probe.client) != 0) return 1;
+    // The schedule's clock starts once both ports are connected (at most 10 s).
+    for (int i = 0; i < 500; ++i) {
+        if (jack_port_connected(probe.left) > 0 && jack_port_connected(probe.right) > 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     const auto begin = std::chrono::steady_clock::now();
     for (const Step& step : steps) {
         std::this_thread::sleep_until(begin + std::chrono::duration<double>(step.seconds));

@@ -53,7 +53,8 @@ has_port() { jack_lsp 2>/dev/null | grep -qx "$1"; }
 shot() { xwd -silent -id "$WINDOW" >"$1" 2>/dev/null && cp "$1" now.xwd 2>/dev/null; }
 
 # One run of the program with jack_transport=$1, the probe moving the
-# transport: started at 1.5 s, located to $LOCATE at 3 s, stopped at 4 s.
+# transport once its ports are connected: started 1.5 s later, located to
+# $LOCATE at 3 s, stopped at 4 s.
 run_mode() {
   local mode=$1
   printf 'autosave_seconds=0\nmidi_input=none\naudio_system=jack\njack_connect=false\njack_transport=%s\n' "$mode" \
