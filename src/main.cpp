@@ -19,6 +19,7 @@
 #include "app/app_state.h"
 #include "app/audio_output.h"
 #include "app/command_line.h"
+#include "app/jack_transport.h"
 #include "app/note_events.h"
 #include "app/recovery.h"
 #include "audio/audio_backend.h"
@@ -59,6 +60,9 @@ bool KeepSettings(AppState& state, SettingsKeeper& file, bool force) {
 // While MIDI input is open, the loop looks at its queues this often when
 // nothing else wakes it: a note waits at most this long to be heard.
 constexpr double kMidiWaitSeconds = 0.002;
+// While the song's timeline for JACK's transport is under way, the loop
+// looks for input this long between two of its slices.
+constexpr double kTimelineSliceWaitSeconds = 0.001;
 
 // The frame's MIDI messages into the note events (a program change only while
 // no dialog holds the keys). With ORVANE_MIDI_TRACE naming a file, how long
@@ -342,6 +346,9 @@ int main(int argc, char** argv) {
             // came back, do not answer) is told at once.
             const bool midiNews = tellMidi(midiInput.Poll(SecondsNow()));
             if (keepAudio() != OutputNews::kNone || midiNews) break;
+            // The song's timing for JACK's transport, after a change of the
+            // song or of the output, a slice at a time.
+            const bool timelineUnderWay = KeepJackTransport(state);
             double wait = schedule.SecondsToWait(state.engine.get(), state.audio, SecondsNow(), state.doc.revision);
             // The devices (and a JACK server started later) are looked at
             // now and then even while nothing else happens, and the MIDI
@@ -350,6 +357,7 @@ int main(int argc, char** argv) {
             const double midiWait =
                 midiInput.IsOpen() || midiInput.AnswerPending() ? kMidiWaitSeconds : midi::Input::kPollSeconds;
             wait = wait < 0.0 ? midiWait : std::min(wait, midiWait);
+            if (timelineUnderWay) wait = std::min(wait, kTimelineSliceWaitSeconds);
             if (wait == 0.0 || midiInput.Pending() || platform::WaitForEvents(wait)) break;
         }
         // Events Dear ImGui still holds go first; the window system's wait.

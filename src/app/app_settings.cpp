@@ -83,6 +83,7 @@ const Binding kBindings[] = {
     InView<std::optional<float>, &Settings::uiScale, &ViewState::uiScale>(),
     InPrefs<int, &Settings::autosaveSeconds, &Preferences::autosaveSeconds>(),
     InPrefs<KeyLayout, &Settings::keyLayout, &Preferences::keyLayout>(),
+    InPrefs<JackTransportMode, &Settings::jackTransport, &Preferences::jackTransport>(),
     {[](const AppState& a, Settings& s) {
          s.windowX = a.view.window.x;
          s.windowY = a.view.window.y;
@@ -136,6 +137,7 @@ std::string ApplySettings(AppState& state, const Settings& settings) {
 
     // The audio output opens as chosen when it is not so already.
     if (state.audio == nullptr) return {};
+    state.audio->SetJackTransport(state.prefs.jackTransport);
     if (state.audio->Wanted() && state.audio->Config() == ChosenAudioConfig(state)) return state.audio->Message();
     return OpenAudioOutput(state);
 }

@@ -273,6 +273,8 @@ struct Preferences {
     bool sampleZeroSnap = false;
     // The keys the program starts from (Settings; keys.ini changes some).
     KeyLayout keyLayout = KeyLayout::Orvane;
+    // How the JACK output goes with JACK's transport (jack_transport.h).
+    JackTransportMode jackTransport = JackTransportMode::kOff;
 };
 
 struct AppState {
@@ -282,6 +284,10 @@ struct AppState {
     // destroyed in reverse order, so the engine goes first.
     Document doc;
     std::unique_ptr<TrackerEngine> engine;
+    // The song's timeline for JACK's transport being made, a slice each time
+    // the frame loop wakes (jack_transport.h); it walks the song, so it goes
+    // before the song does.
+    std::unique_ptr<SongTimeline> timelineUnderWay;
     AudioBackend* audio = nullptr;  // not owned; may be null
     midi::Input* midi = nullptr;    // the MIDI input (not owned); null without one
     std::string statusMessage;      // the one line of user feedback

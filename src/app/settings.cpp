@@ -89,6 +89,7 @@ constexpr const char* kSoundKey = "sound";
 constexpr const char* kAudioSystemKey = "audio_system";
 constexpr const char* kAudioRateKey = "audio_rate";
 constexpr const char* kKeyLayoutKey = "key_layout";
+constexpr const char* kJackTransportKey = "jack_transport";
 
 // The shortest text that reads back as the same number, whatever the locale.
 std::string NumberText(float value) {
@@ -173,6 +174,12 @@ std::optional<std::string> ReadLine(const std::string& line, Settings& settings)
         const std::optional<int> rate = ReadInt(value, kAudioRates.front(), kAudioRates.back());
         if (!rate || !IsAudioRate(*rate)) return std::string(kAudioRateKey) + " must be 44100, 48000 or 96000";
         settings.audioRate = *rate;
+        return std::nullopt;
+    }
+    if (key == kJackTransportKey) {
+        const std::optional<JackTransportMode> mode = JackTransportModeFromId(value);
+        if (!mode) return std::string(kJackTransportKey) + " must be off, follow or lead";
+        settings.jackTransport = *mode;
         return std::nullopt;
     }
     if (key == kKeyLayoutKey) {
@@ -318,6 +325,7 @@ std::string FormatSettings(const Settings& settings) {
     line(kAudioSystemKey, std::string(AudioSystemId(settings.audioSystem)));
     line(kAudioRateKey, std::to_string(settings.audioRate));
     line(kKeyLayoutKey, KeyLayoutId(settings.keyLayout));
+    line(kJackTransportKey, std::string(JackTransportModeId(settings.jackTransport)));
     for (const BoolKey& k : kBoolKeys) line(k.name, settings.*k.field ? "true" : "false");
     if (settings.uiScale) line(kUiScaleKey, NumberText(*settings.uiScale));
     if (settings.midiInput.find('\n') == std::string::npos) line(kMidiInputKey, settings.midiInput);

@@ -17,6 +17,9 @@
 //   audio_buffer=2048         frames per period, 16 to 8192
 //   audio_float=true          float samples where the device takes them
 //   jack_connect=true         JACK: outputs connected to the playback ports
+//   jack_transport=off        JACK's transport: off, follow (Orvane plays
+//                             where it is and moves it), or lead (follow, and
+//                             lead its timebase: bar, beat, tick and BPM)
 //   master_volume=1           0 to 1.5
 //   stereo_separation=0.6     0 (mono) to 1 (hard left/right)
 //   filter_cutoff=5000        Hz, 500 to 15000
@@ -118,6 +121,7 @@ struct Settings {
     int audioBufferFrames = kDefaultBufferFrames;
     bool audioFloat = true;
     bool jackConnect = true;
+    JackTransportMode jackTransport = JackTransportMode::kOff;
     KeyLayout keyLayout = KeyLayout::Orvane;
 
     bool operator==(const Settings&) const = default;

@@ -1,9 +1,11 @@
 #include "app/transport.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/edit_song.h"
+#include "app/jack_transport.h"
 #include "audio/audio_backend.h"
 
 namespace {
@@ -21,6 +23,21 @@ void Resume(AppState& state, const std::string& notice = {}) {
 }
 
 bool Ready(const AppState& state) { return state.songLoaded() && state.engine != nullptr; }
+
+// Following JACK's transport: the transport goes to where the song begins
+// row `row` of step `step` and rolls (the song plays from there as the
+// transport starts); a row the song never plays is said so.
+void RollTransportToRow(AppState& state, int step, int row, int pattern) {
+    const std::optional<uint64_t> frame = step >= 0 ? FrameOfSongRow(state, step, row) : std::nullopt;
+    if (!frame) {
+        state.statusMessage = step >= 0 ? "The song played from its start never reaches row " + std::to_string(row) +
+                                              " of step " + std::to_string(step) + ": JACK's transport cannot go there."
+                                        : "Pattern " + std::to_string(pattern) +
+                                              " is in no step of the order list: JACK's transport cannot go there.";
+        return;
+    }
+    RollJackTransport(state, frame);
+}
 
 }  // namespace
 
@@ -44,12 +61,22 @@ int OrderOfCurrentPattern(const AppState& state) {
 
 void PlaySong(AppState& state) {
     if (!Ready(state)) return;
+    if (FollowsJackTransport(state)) {
+        RollJackTransport(state, 0);
+        return;
+    }
     ControlEngine(state, [](TrackerEngine& engine) { engine.Reset(); });
     Resume(state);
 }
 
 void PlayPattern(AppState& state) {
     if (!Ready(state)) return;
+    if (FollowsJackTransport(state)) {
+        // The transport's time runs straight on: no loop, the pattern from
+        // its first row where the song plays it.
+        RollTransportToRow(state, OrderOfCurrentPattern(state), 0, state.editor.currentPattern);
+        return;
+    }
     int order = OrderOfCurrentPattern(state);
     if (order < 0) order = state.engine->Snapshot().order;
     const int pattern = state.editor.currentPattern;
@@ -62,6 +89,10 @@ void PlayFromCursor(AppState& state) {
     const int order = OrderOfCurrentPattern(state);
     const int pattern = state.editor.currentPattern;
     const int row = state.editor.cursorRow;
+    if (FollowsJackTransport(state)) {
+        RollTransportToRow(state, order, row, pattern);
+        return;
+    }
     if (order >= 0) {
         ControlEngine(state, [&](TrackerEngine& engine) { engine.PlayFrom(order, row); });
         Resume(state);
@@ -73,12 +104,26 @@ void PlayFromCursor(AppState& state) {
 }
 
 void StopPlayback(AppState& state) {
+    if (FollowsJackTransport(state)) StopJackTransport(state);
     if (state.audio != nullptr) state.audio->paused = true;
     ControlEngine(state, [](TrackerEngine& engine) { engine.SilenceAll(); });
 }
 
 void TogglePlayback(AppState& state) {
     if (state.audio == nullptr) return;
+    if (FollowsJackTransport(state)) {
+        // The transport rolls or stops; rolling while the song is paused (a
+        // song loaded as it rolled), the song joins it where it is.
+        if (!JackTransportRolling(state)) {
+            RollJackTransport(state, std::nullopt);
+        } else if (state.audio->paused) {
+            state.audio->paused = false;
+        } else {
+            StopJackTransport(state);
+            state.audio->paused = true;
+        }
+        return;
+    }
     if (state.audio->paused) {
         Resume(state);
     } else {

@@ -3,7 +3,12 @@
 // top strip's buttons do it. Each acts on the engine through
 // ControlEngine and on the audio output's pause flag. Without a running audio
 // output the position still moves as asked, and the status line says that
-// nothing can be heard.
+// nothing can be heard. While Orvane follows JACK's transport
+// (jack_transport.h) they move the transport instead, and the song follows
+// it: F5 to the song's start, F6 to the current pattern's first row and F7
+// to the cursor's row where the song plays them (without a loop: the
+// transport's time runs straight on), each rolling; Space stops or rolls it;
+// F8 stops it.
 
 #include "app/app_state.h"
 

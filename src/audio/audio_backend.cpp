@@ -89,6 +89,17 @@ void AudioBackend::RefreshDevices() {
     wake_.notify_one();
 }
 
+void AudioBackend::SetJackTransport(JackTransportMode mode) {
+    SetTransportMode(mode);
+    {
+        std::lock_guard lock(shared_);
+        if (transportWish_ == mode) return;
+        transportWish_ = mode;
+        transportChanged_ = true;
+    }
+    if (thread_.joinable()) wake_.notify_one();
+}
+
 OutputNews AudioBackend::Poll() {
     OutputNews news = OutputNews::kNone;
     bool pending = false;  // the latest wish is not answered yet
@@ -125,7 +136,10 @@ OutputNews AudioBackend::Poll() {
 }
 
 std::string AudioBackend::Message() const {
-    if (!NotAnswering()) return view_.message;
+    if (!NotAnswering()) {
+        if (view_.timebaseProblem.empty()) return view_.message;
+        return view_.message.empty() ? view_.timebaseProblem : view_.message + " " + view_.timebaseProblem;
+    }
     const AudioSystem system = busySystem_.load();
     const std::string what =
         system == AudioSystem::kAutomatic ? "The sound server" : "The audio output (" + Label(system) + ")";
@@ -197,10 +211,13 @@ void AudioBackend::Run() {
     std::unique_lock lock(shared_);
     uint64_t applied = 0;
     for (;;) {
-        wake_.wait_for(lock, kWatchInterval, [&] { return quit_ || wish_.serial != applied || listDevices_; });
+        wake_.wait_for(lock, kWatchInterval,
+                       [&] { return quit_ || wish_.serial != applied || listDevices_ || transportChanged_; });
         if (quit_) break;
         const Wish wish = wish_;
         const bool list = std::exchange(listDevices_, false);
+        transportChanged_ = false;
+        const JackTransportMode transport = transportWish_;
         lock.unlock();
         if (wish.serial != applied) {
             Apply(wish);
@@ -215,6 +232,7 @@ void AudioBackend::Run() {
                 Publish(applied, Publication::kProgress);
             }
         }
+        KeepTimebase(applied, transport);
         lock.lock();
     }
     lock.unlock();
@@ -276,6 +294,17 @@ void AudioBackend::LeaveJackName() {
     if (!jackNameTaken_ || (state_.running && state_.system == AudioSystem::kJack)) return;
     jackNameTaken_ = false;
     jackNameHolder_(false);
+}
+
+void AudioBackend::KeepTimebase(uint64_t serial, JackTransportMode mode) {
+    std::string problem;
+    if (state_.running && state_.system == AudioSystem::kJack) {
+        Busy busy(*this, AudioSystem::kJack);
+        driver_->LeadTimebase(mode == JackTransportMode::kLead, problem);
+    }
+    if (problem == state_.timebaseProblem) return;
+    state_.timebaseProblem = problem;
+    Publish(serial, Publication::kChange);
 }
 
 bool AudioBackend::OpenAsChosen(const AudioConfig& config, std::string& message) {

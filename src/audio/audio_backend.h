@@ -71,6 +71,10 @@ public:
     void Stop();
     // The device list is fetched again (the Settings window's combo opened).
     void RefreshDevices();
+    // How the JACK output goes with JACK's transport: followed at once (the
+    // process callback's next period), the timebase led or let go by the
+    // output's thread (and for every JACK client it opens later).
+    void SetJackTransport(JackTransportMode mode);
 
     // Another holder of the JACK client name the output takes ("orvane":
     // the MIDI input's own JACK port). The output thread calls it with true
@@ -153,6 +157,8 @@ private:
         std::string deviceName = "Default";
         std::string message;
         std::vector<AudioDeviceInfo> devices;
+        // Why JACK's timebase is not led as chosen; empty when it is.
+        std::string timebaseProblem;
     };
     // The latest wish, as the main thread posts it.
     struct Wish {
@@ -167,6 +173,9 @@ private:
     // The output thread's work: a new wish, and the watch between wishes.
     void Apply(const Wish& wish);
     void Watch(const Wish& wish);
+    // Leads JACK's timebase or lets go of it as `mode` says, after a change
+    // of it or of the output; publishes a refusal (or its end) as a change.
+    void KeepTimebase(uint64_t serial, JackTransportMode mode);
     // Opens as `config` says, with its fallbacks; `message` for the user.
     bool OpenAsChosen(const AudioConfig& config, std::string& message);
     // One try of OpenAsChosen, the JACK client name taken first when the
@@ -206,6 +215,8 @@ private:
     std::condition_variable answered_;  // waiters: an answer, or the thread's end
     Wish wish_;
     bool listDevices_ = false;
+    JackTransportMode transportWish_ = JackTransportMode::kOff;
+    bool transportChanged_ = false;
     bool quit_ = false;
     bool finished_ = false;
     OutputState published_;

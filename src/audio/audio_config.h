@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,41 @@ inline std::string_view AudioSystemId(AudioSystem system) { return kAudioSystemN
 
 inline std::string_view AudioSystemLabel(AudioSystem system) {
     return kAudioSystemNames[static_cast<size_t>(system)].label;
+}
+
+// JACK's transport (Settings > Audio "JACK transport", the settings file's
+// jack_transport): Orvane plays apart from it; follows it (plays where its
+// frame is in the song while it rolls, stops when it stops, and its own play
+// keys start, stop and move it); or follows it and leads its timebase (bar,
+// beat, tick and BPM from the song, for the other clients). Only a JACK
+// output has a transport.
+enum class JackTransportMode : uint8_t { kOff, kFollow, kLead };
+
+struct JackTransportName {
+    JackTransportMode mode;
+    std::string_view id;     // in the settings file
+    std::string_view label;  // in the Settings window
+};
+
+inline constexpr std::array<JackTransportName, 3> kJackTransportNames = {{
+    {JackTransportMode::kOff, "off", "Off"},
+    {JackTransportMode::kFollow, "follow", "Follow"},
+    {JackTransportMode::kLead, "lead", "Lead (timebase master)"},
+}};
+
+inline std::optional<JackTransportMode> JackTransportModeFromId(std::string_view id) {
+    for (const JackTransportName& name : kJackTransportNames) {
+        if (name.id == id) return name.mode;
+    }
+    return std::nullopt;
+}
+
+inline std::string_view JackTransportModeId(JackTransportMode mode) {
+    return kJackTransportNames[static_cast<size_t>(mode)].id;
+}
+
+inline std::string_view JackTransportModeLabel(JackTransportMode mode) {
+    return kJackTransportNames[static_cast<size_t>(mode)].label;
 }
 
 // The rates offered (JACK plays at its server's, whatever is chosen).

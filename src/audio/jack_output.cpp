@@ -2,6 +2,7 @@
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <jack/transport.h>
 
 #include <algorithm>
 #include <array>
@@ -44,8 +45,60 @@ struct JackCallbacks {
                 self->sink_.TakeJackMidi(event.buffer, event.size, event.time, notes.data(), noteCount);
             }
         }
-        self->sink_.Render(nullptr, left, right, nullptr, frames, self->rate_, true, notes.data(), noteCount);
+        // JACK's transport, once a period, while it is followed.
+        OutputSink::TransportCycle cycle;
+        const OutputSink::TransportCycle* transport = nullptr;
+        if (self->sink_.TransportMode() != JackTransportMode::kOff) {
+            jack_position_t position;
+            cycle.rolling = jack_transport_query(self->client_, &position) == JackTransportRolling;
+            cycle.frame = position.frame;
+            transport = &cycle;
+            MoveTransport(self);
+        }
+        self->sink_.Render(nullptr, left, right, nullptr, frames, self->rate_, true, notes.data(), noteCount,
+                           transport);
         return 0;
+    }
+
+    // The move the frame loop asked for; it takes effect in a later period.
+    static void MoveTransport(JackOutput* self) {
+        uint32_t frame = 0;
+        switch (self->sink_.TakeTransportRequest(frame)) {
+            case OutputSink::TransportRequest::kNone: break;
+            case OutputSink::TransportRequest::kStart: jack_transport_start(self->client_); break;
+            case OutputSink::TransportRequest::kStop: jack_transport_stop(self->client_); break;
+            case OutputSink::TransportRequest::kLocate: jack_transport_locate(self->client_, frame); break;
+            case OutputSink::TransportRequest::kLocateAndStart:
+                jack_transport_locate(self->client_, frame);
+                jack_transport_start(self->client_);
+                break;
+        }
+    }
+
+    // Leading the timebase: bar, beat, tick and BPM at the position of the
+    // next period, from the song's own timing.
+    static void Timebase(jack_transport_state_t /*state*/, jack_nframes_t /*frames*/, jack_position_t* position,
+                         int /*newPosition*/, void* arg) {
+        auto* self = static_cast<JackOutput*>(arg);
+        BarBeatTick bbt;
+        if (self->sink_.TimebaseAt(position->frame, bbt)) {
+            self->lastBbt_ = bbt;
+            self->bbtKnown_ = true;
+        }
+        if (!self->bbtKnown_) {
+            position->valid = static_cast<jack_position_bits_t>(0);
+            return;
+        }
+        const BarBeatTick& b = self->lastBbt_;
+        position->valid = JackPositionBBT;
+        position->bar = b.bar;
+        position->beat = b.beat;
+        position->tick = b.tick;
+        position->bar_start_tick = b.barStartTick;
+        position->beats_per_bar = b.beatsPerBar;
+        position->beat_type = b.beatType;
+        position->ticks_per_beat = b.ticksPerBeat;
+        position->beats_per_minute = b.beatsPerMinute;
     }
 
     static int Xrun(void* arg) {
@@ -86,7 +139,6 @@ bool JackOutput::Open(const std::string& device, bool connect, OpenedOutput& ope
     jack_set_process_callback(client, &JackCallbacks::Process, this);
     jack_set_xrun_callback(client, &JackCallbacks::Xrun, this);
     jack_on_info_shutdown(client, &JackCallbacks::Shutdown, this);
-    // (Transport: jack_set_sync_callback / jack_set_timebase_callback here.)
     rate_ = static_cast<int>(jack_get_sample_rate(client));
     serverGone_.store(false);
     sink_.BeginOutput();
@@ -115,6 +167,11 @@ bool JackOutput::Open(const std::string& device, bool connect, OpenedOutput& ope
         }
         if (ports != nullptr) jack_free(ports);
     }
+    // Leading the timebase, as wished before this client opened.
+    if (leadWanted_) {
+        std::string ignored;
+        LeadTimebase(true, ignored);
+    }
     opened.system = AudioSystem::kJack;
     opened.rate = rate_;
     opened.floatSamples = true;
@@ -133,6 +190,24 @@ void JackOutput::Close() {
     jack_client_close(client_);
     client_ = nullptr;
     left_ = right_ = midiIn_ = nullptr;
+    leading_ = false;
+    bbtKnown_ = false;
+}
+
+bool JackOutput::LeadTimebase(bool lead, std::string& problem) {
+    leadWanted_ = lead;
+    if (client_ == nullptr || lead == leading_) return true;
+    if (!lead) {
+        jack_release_timebase(client_);
+        leading_ = false;
+        return true;
+    }
+    if (jack_set_timebase_callback(client_, 0, &JackCallbacks::Timebase, this) != 0) {
+        problem = "JACK does not let Orvane lead its timebase";
+        return false;
+    }
+    leading_ = true;
+    return true;
 }
 
 std::vector<std::string> JackOutput::PlaybackClients() {

@@ -6,14 +6,21 @@
 // on the way (OutputSink::TakeJackMidi: the frame loop's ring, and the
 // preview notes at their frames).
 //
-// JACK transport would join here: its callbacks registered in Open before
-// the client is activated, the position read in Process once a period.
+// JACK's transport: while the sink follows it, Process reads its state and
+// frame once a period (jack_transport_query) for the sink, and makes the
+// moves the frame loop asked for (jack_transport_start, _stop, _locate: all
+// real-time safe). Leading the timebase (LeadTimebase, on the output's
+// thread) registers Timebase, which JACK calls after Process in the same
+// thread with the next period's position, to fill in bar, beat, tick and
+// BPM from the song's own timing.
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "audio/output_driver.h"
+#include "engine/song_timeline.h"
 
 // libjack's own names for its client and port.
 struct _jack_client;  // NOLINT(bugprone-reserved-identifier)
@@ -37,6 +44,10 @@ public:
     std::vector<std::string> PlaybackClients();
     // A JACK server lets a client in.
     static bool ServerAnswers();
+    // Orvane is JACK's timebase master (unconditionally: the user chose it),
+    // or lets go of it. Said again for every client opened later. False with
+    // `problem` when JACK refuses.
+    bool LeadTimebase(bool lead, std::string& problem);
 
 private:
     friend struct JackCallbacks;
@@ -49,4 +60,11 @@ private:
     int rate_ = 0;
     // The server ended (its shutdown callback): the client is only freed.
     std::atomic<bool> serverGone_{false};
+    // The timebase: wanted, and registered with the open client.
+    bool leadWanted_ = false;
+    bool leading_ = false;
+    // The timebase callback's last answer, given again when the song lock
+    // is held elsewhere in a period (JACK's thread only).
+    bool bbtKnown_ = false;
+    BarBeatTick lastBbt_;
 };

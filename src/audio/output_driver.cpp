@@ -54,3 +54,5 @@ bool SoundSystems::ServerAnswers(AudioSystem system) {
     if (system == AudioSystem::kPulseAudio) return MiniaudioOutput::PulseAnswers();
     return false;
 }
+
+bool SoundSystems::LeadTimebase(bool lead, std::string& problem) { return jack_->LeadTimebase(lead, problem); }

@@ -57,6 +57,10 @@ public:
     virtual std::vector<AudioDeviceInfo> Devices() = 0;
     // The server of `system` (kJack or kPulseAudio) lets a client in now.
     virtual bool ServerAnswers(AudioSystem system) = 0;
+    // JACK: Orvane leads the transport's timebase, or lets go of it; said
+    // again for each JACK client opened later. Nothing for other systems.
+    // False with `problem` when the server refuses.
+    virtual bool LeadTimebase(bool /*lead*/, std::string& /*problem*/) { return true; }
 };
 
 // PulseAudio and ALSA through miniaudio, JACK as a native client.
@@ -73,6 +77,7 @@ public:
     void ForgetServer() override;
     std::vector<AudioDeviceInfo> Devices() override;
     bool ServerAnswers(AudioSystem system) override;
+    bool LeadTimebase(bool lead, std::string& problem) override;
 
 private:
     bool OpenOne(AudioSystem system, const std::string& device, const AudioConfig& config, OpenedOutput& opened,

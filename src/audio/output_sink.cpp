@@ -21,6 +21,8 @@ double SteadySeconds() { return static_cast<double>(SteadyNanos()) * 1e-9; }
 void OutputSink::SetEngine(TrackerEngine* newEngine) {
     std::lock_guard lock(mutex);
     engine = newEngine;
+    // A new engine is put at the transport's frame before it plays.
+    syncedEngine_ = nullptr;
 }
 
 void OutputSink::RenderInto(void* output, uint32_t frameCount) {
@@ -31,10 +33,68 @@ void OutputSink::BeginOutput() {
     lastRenderNanos_.store(0);
     lost_.store(false);
     previewMidiNote_ = -1;
+    transportRolling_.store(false, std::memory_order_relaxed);
+    transportFrame_.store(0, std::memory_order_relaxed);
+    // The output's callback does not run yet: its memory is this thread's.
+    std::lock_guard lock(mutex);
+    wasRolling_ = false;
+    syncedEngine_ = nullptr;
+    placing_ = false;
+}
+
+void OutputSink::RequestTransport(TransportRequest what, uint32_t frame) {
+    transportRequest_.store((static_cast<uint64_t>(what) << 32) | frame, std::memory_order_release);
+}
+
+OutputSink::TransportRequest OutputSink::TakeTransportRequest(uint32_t& frame) {
+    if (transportRequest_.load(std::memory_order_relaxed) == 0) return TransportRequest::kNone;
+    const uint64_t request = transportRequest_.exchange(0, std::memory_order_acquire);
+    frame = static_cast<uint32_t>(request & 0xFFFFFFFFu);
+    return static_cast<TransportRequest>(request >> 32);
+}
+
+bool OutputSink::TimebaseAt(uint32_t frame, BarBeatTick& bbt) {
+    std::unique_lock lock(mutex, std::try_to_lock);
+    if (!lock.owns_lock() || engine == nullptr || engine->Timeline() == nullptr) return false;
+    bbt = engine->Timeline()->BarBeatTickAt(frame);
+    return true;
+}
+
+bool OutputSink::FollowTransport(const TransportCycle& cycle, uint32_t frames, TrackerEngine* playing) {
+    transportRolling_.store(cycle.rolling, std::memory_order_relaxed);
+    transportFrame_.store(cycle.frame, std::memory_order_relaxed);
+    if (!cycle.rolling) {
+        // Stopped: the song is stopped (the frame loop sees the pause), and
+        // what sounded when it stopped falls silent at once.
+        if (wasRolling_ || !paused.load()) {
+            paused.store(true);
+            if (engine != nullptr) engine->SilenceAll();
+        }
+        wasRolling_ = false;
+        syncedEngine_ = nullptr;
+        placing_ = false;
+        return true;
+    }
+    // The transport started: the song plays (a song made or loaded while it
+    // rolls waits, paused, for the frame loop).
+    if (!wasRolling_) paused.store(false);
+    wasRolling_ = true;
+    if (paused.load() || playing == nullptr) {
+        syncedEngine_ = nullptr;
+        placing_ = false;
+        return true;
+    }
+    if (playing != syncedEngine_ || cycle.frame != expectedFrame_ || placing_) {
+        syncedEngine_ = playing;
+        placing_ = !playing->PlaceAt(cycle.frame, kPlaceTicksPerPeriod);
+        if (placing_) return true;
+    }
+    expectedFrame_ = cycle.frame + frames;
+    return false;
 }
 
 void OutputSink::Render(int16_t* pcm, float* left, float* right, float* interleaved, uint32_t frames, int rate,
-                        bool tryLock, const TimedPreview* notes, size_t noteCount) {
+                        bool tryLock, const TimedPreview* notes, size_t noteCount, const TransportCycle* transport) {
     lastRenderNanos_.store(SteadyNanos(), std::memory_order_relaxed);
     std::unique_lock lock(mutex, std::defer_lock);
     if (tryLock) {
@@ -50,12 +110,12 @@ void OutputSink::Render(int16_t* pcm, float* left, float* right, float* interlea
     } else {
         lock.lock();
     }
-    // The pause flag is read under the lock: a new or loaded song is paused
-    // before its engine is attached, so no buffer of it plays unasked.
-    const bool previewOnly = paused.load();
     // An engine of another rate would play at the wrong pitch: silence until
     // the frame loop has built one for this output.
     TrackerEngine* const playing = engine != nullptr && (rate == 0 || engine->SampleRate() == rate) ? engine : nullptr;
+    // The pause flag is read under the lock: a new or loaded song is paused
+    // before its engine is attached, so no buffer of it plays unasked.
+    const bool previewOnly = transport != nullptr ? FollowTransport(*transport, frames, playing) : paused.load();
     uint32_t done = 0;
     size_t next = 0;
     while (done < frames) {
@@ -123,11 +183,12 @@ void OutputSink::TakeJackMidi(const uint8_t* bytes, size_t size, uint32_t frame,
 }
 
 void OutputSink::ProcessJackBlockForTesting(float* left, float* right, uint32_t frames, const uint8_t* const* midi,
-                                            const uint32_t* midiFrames, const uint8_t* midiSizes, size_t midiCount) {
+                                            const uint32_t* midiFrames, const uint8_t* midiSizes, size_t midiCount,
+                                            const TransportCycle* transport) {
     std::array<TimedPreview, kMaxTimedNotes> notes;
     size_t noteCount = 0;
     for (size_t i = 0; i < midiCount; ++i) TakeJackMidi(midi[i], midiSizes[i], midiFrames[i], notes.data(), noteCount);
-    Render(nullptr, left, right, nullptr, frames, 0, true, notes.data(), noteCount);
+    Render(nullptr, left, right, nullptr, frames, 0, true, notes.data(), noteCount, transport);
 }
 
 void OutputSink::SetMidiPreview(const MidiPreviewTarget& target) {

@@ -101,4 +101,7 @@ struct Transport {
     // list does not play at `order`: that pattern plays on to its end, then
     // the song goes on from the start of `order`.
     bool loopReleased = false;
+    // Rows begun since the song started (a pattern delay's repetitions are
+    // not new rows): a walk through the song tells a new row by it.
+    uint32_t rowsBegun = 0;
 };

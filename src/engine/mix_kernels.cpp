@@ -900,6 +900,122 @@ void PrepareBlepTable() {
     std::call_once(once, BuildBlepTable);
 }
 
+void AdvanceVoiceFrames(Voice& voice, size_t frames) {
+    if (!VoiceAudible(voice)) return;
+    // MixVoiceFramesIn's positions without its values: straight runs in
+    // closed form (the same sums), the frame rule's advance, wrap and end
+    // at every other frame, a sample swap at the end of a pass.
+    const double step = voice.step;
+    double pos = voice.position;
+    bool active = true;
+    size_t f = 0;
+    bool swapped = true;
+    while (swapped && active && f < frames) {
+        swapped = false;
+        const Sample& s = *voice.sample;
+        const size_t size = s.data.size();
+        const bool loops = SampleLoops(s);
+        const size_t limit = std::min<size_t>(loops ? std::min<size_t>(size, s.loopEnd) : size, INT_MAX);
+        const double safe = static_cast<double>(limit) - 1.0;
+        const double bound = PassEnd(s);
+        const bool runsPay = !loops || safe - static_cast<double>(s.loopStart) >= 4.0 * step;
+        while (f < frames) {
+            double inc = 0.0;
+            const size_t run = runsPay ? StraightRun(pos, step, 0.0, safe, bound, frames - f, inc) : 0;
+            if (run > 0) {
+                pos = pos + static_cast<double>(run) * inc;
+                f += run;
+                continue;
+            }
+            if (static_cast<size_t>(pos) >= size) {
+                active = false;
+                break;
+            }
+            const double before = pos;
+            pos += step;
+            if (loops) {
+                if (pos >= s.loopEnd) {
+                    pos = s.loopStart + std::fmod(pos - s.loopEnd, static_cast<double>(s.loopEnd - s.loopStart));
+                }
+            } else if (pos >= static_cast<double>(size)) {
+                active = false;
+            }
+            ++f;
+            if (voice.swapPending && before + step >= bound) {
+                voice.position = pos;
+                voice.active = active;
+                SwapAtPassEnd(voice, before + step - bound);
+                pos = voice.position;
+                active = voice.active;
+                swapped = true;
+                break;
+            }
+            if (!active) break;
+        }
+    }
+    voice.position = pos;
+    voice.active = active;
+}
+
+void AdvanceVoiceSteps(Voice& voice, size_t frames) {
+    if (!VoiceAudible(voice)) return;
+    // MixVoiceSteps' positions without its steps.
+    const double step = voice.step;
+    const double perFrame = 1.0 / step;
+    const auto end = static_cast<double>(frames);
+    bool active = true;
+    double pos = voice.position;
+    double t = 0.0;
+    bool fresh = true;
+    size_t size = 0;
+    size_t passEnd = 0;
+    bool loops = false;
+    size_t loopStart = 0;
+    auto i = static_cast<size_t>(pos);
+    while (true) {
+        if (fresh) {
+            const Sample& s = *voice.sample;
+            size = s.data.size();
+            loops = SampleLoops(s);
+            passEnd = loops ? s.loopEnd : size;
+            loopStart = s.loopStart;
+            fresh = false;
+        }
+        if (i >= size) {
+            active = false;
+            break;
+        }
+        const double tNext = t + (static_cast<double>(i + 1) - pos) * perFrame;
+        if (tNext >= end) {
+            pos += (end - t) * step;
+            break;
+        }
+        t = tNext;
+        ++i;
+        pos = static_cast<double>(i);
+        if (i < passEnd) continue;
+        if (voice.swapPending) {
+            voice.position = pos;
+            SwapAtPassEnd(voice, 0.0);
+            if (!voice.active) {
+                active = false;
+                break;
+            }
+            pos = voice.position;
+            i = static_cast<size_t>(pos);
+            fresh = true;
+        } else if (loops) {
+            i = loopStart;
+            pos = static_cast<double>(i);
+        } else {
+            active = false;
+            break;
+        }
+    }
+    voice.position = pos;
+    voice.active = active;
+}
+
 // The voice holds data[i], i = floor(position), until its position reaches
 // i + 1, (i + 1 - position) / step output frames later, and then each next
 // frame 1 / step later; each change of the held value (a new sample value, a

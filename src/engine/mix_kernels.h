@@ -219,6 +219,15 @@ struct HeldLevel {
 float MixVoiceSteps(Voice& voice, float pan, size_t frames, bool audible, HeldLevel& held, float* impL, float* impR,
                     VectorCode code);
 
+// A voice moved on by `frames` output frames as the mixer plays it, with no
+// sound made: the same positions, loop wraps, ends and sample swaps at the
+// end of a pass, bit for bit, as the voice loop of the linear and clean
+// modes (AdvanceVoiceFrames) or, within the rounding of where a block ends,
+// as MixVoiceSteps over one block (AdvanceVoiceSteps). A song is moved to a
+// place so without rendering what comes before it.
+void AdvanceVoiceFrames(Voice& voice, size_t frames);
+void AdvanceVoiceSteps(Voice& voice, size_t frames);
+
 // Gain and conversion of `frames` mixed frames: out = 16-bit
 // trunc(32767 * clamp(master * x * gain, -1, 1)), left then right. Returns the
 // peak of |master * x * gain| before clipping. The vector code gives the

@@ -73,6 +73,8 @@ public:
     // look-ahead and the clean mode's fading voices. Silence from the next
     // frame on.
     void DropSound();
+    // Drops the limiter's look-ahead alone (the song goes elsewhere at once).
+    void ClearLimiter() { limiter_.Clear(); }
 
     // Channels out of range are ignored (false when asked).
     void SetChannelMuted(int channel, bool muted);

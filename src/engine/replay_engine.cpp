@@ -1,6 +1,7 @@
 #include "engine/replay_engine.h"
 
 #include <algorithm>
+#include <array>
 
 #include "song/amiga_periods.h"
 
@@ -49,6 +50,7 @@ void TrackerEngine::RenderWithLimiterGains(int16_t* out, uint64_t frames, Limite
         if (gains.record != nullptr) gains.record += n;
         if (gains.apply != nullptr) gains.apply += n;
         sequencer_.ConsumeFrames(static_cast<int>(n));
+        songFrame_ += n;
     }
     PublishPositions();
 }
@@ -56,9 +58,54 @@ void TrackerEngine::RenderWithLimiterGains(int16_t* out, uint64_t frames, Limite
 void TrackerEngine::Reset() {
     sequencer_.Reset();
     mixer_.ClearFilter();
+    songFrame_ = 0;
+    onTimeline_ = true;
+    placing_ = false;
 }
 
-void TrackerEngine::JumpTo(int order, int row) { sequencer_.JumpTo(order, row); }
+void TrackerEngine::JumpTo(int order, int row) {
+    LeaveTimeline();
+    sequencer_.JumpTo(order, row);
+}
+
+bool TrackerEngine::PlaceAt(uint64_t frame, int maxTicks) {
+    const bool amigaSteps = IsAmigaMode(mixer_.Mode());
+    const SongTimeline* timeline = timeline_.get();
+    if (timeline != nullptr && (timeline->SampleRate() != sampleRate_ || timeline->ChannelCount() != voices_.size() ||
+                                timeline->AmigaSteps() != amigaSteps)) {
+        timeline = nullptr;
+    }
+    // Where the walk starts: where the song stands when it is on its way
+    // there, or the timeline's last state before the frame when that is
+    // nearer, or the song's start.
+    const bool fromHere = onTimeline_ && songFrame_ <= frame;
+    const SongTimeline::Checkpoint* checkpoint = timeline != nullptr ? &timeline->CheckpointAtOrBefore(frame) : nullptr;
+    if (checkpoint != nullptr && fromHere && checkpoint->frame <= songFrame_) checkpoint = nullptr;
+    if (checkpoint != nullptr) {
+        sequencer_.Restore(checkpoint->transport, timeline->ChannelsOf(*checkpoint));
+        const std::span<const Voice> voices = timeline->VoicesOf(*checkpoint);
+        std::copy(voices.begin(), voices.end(), voices_.begin());
+        songFrame_ = checkpoint->frame;
+    } else if (!fromHere) {
+        sequencer_.Reset();
+        songFrame_ = 0;
+    }
+    onTimeline_ = true;
+    placing_ = true;
+    if (!WalkSong(sequencer_, voices_, amigaSteps, songFrame_, frame, maxTicks)) return false;
+    placing_ = false;
+    // The sound of the place left goes; the limiter's delay is filled with
+    // the song from `frame` on, so the next frame out is the song's there.
+    mixer_.ClearLimiter();
+    std::array<int16_t, 2 * Limiter::kLatency> ahead{};
+    RenderWithLimiterGains(ahead.data(), Limiter::kLatency, LimiterGains{});
+    return true;
+}
+
+std::optional<uint64_t> TrackerEngine::PlaceOnTimeline() const {
+    if (!onTimeline_ || placing_ || songFrame_ < Limiter::kLatency) return std::nullopt;
+    return songFrame_ - Limiter::kLatency;
+}
 
 PlaybackSnapshot TrackerEngine::Snapshot() const {
     const Transport& t = sequencer_.State();
@@ -112,6 +159,7 @@ void TrackerEngine::PublishPositions() {
 }
 
 void TrackerEngine::SilenceAll() {
+    LeaveTimeline();
     for (Voice& v : voices_) {
         v.active = false;
         v.step = 0.0;

@@ -10,6 +10,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "engine/output_format.h"
 #include "engine/relaxed.h"
 #include "engine/sequencer.h"
+#include "engine/song_timeline.h"
 #include "engine/voice.h"
 #include "song/song.h"
 
@@ -91,23 +94,58 @@ public:
     void JumpTo(int order, int row);
     // Plays from (order, row) at once: what sounds stops, every channel
     // starts afresh, speed and tempo stay; the pattern loop goes off.
-    void PlayFrom(int order, int row) { sequencer_.StartAt(order, row); }
+    void PlayFrom(int order, int row) {
+        LeaveTimeline();
+        sequencer_.StartAt(order, row);
+    }
     // Plays `pattern` from `row` at once, as PlayFrom does, and loops it;
     // `order` is where the song goes on once the loop is switched off.
-    void PlayPatternLoop(int order, int pattern, int row) { sequencer_.StartPatternLoop(order, pattern, row); }
+    void PlayPatternLoop(int order, int pattern, int row) {
+        LeaveTimeline();
+        sequencer_.StartPatternLoop(order, pattern, row);
+    }
     // Loops the pattern playing now (on) or goes on through the order list
     // once it ends (off), without a restart.
-    void SetPatternLoop(bool on) { sequencer_.SetPatternLoop(on); }
+    void SetPatternLoop(bool on) {
+        LeaveTimeline();
+        sequencer_.SetPatternLoop(on);
+    }
     bool PatternLoop() const { return sequencer_.State().loopPattern; }
     // Cues order step `order` to start, at its first row, where the pattern
     // playing ends (its last row, or a break or jump in it), on the frame the
     // next row would start; -1 takes the cue back (Sequencer::Cue). JumpTo,
     // PlayFrom, PlayPatternLoop and Reset take it back too.
-    void CueStep(int order) { sequencer_.Cue(order); }
+    void CueStep(int order) {
+        if (order >= 0) LeaveTimeline();
+        sequencer_.Cue(order);
+    }
     int CuedStep() const { return sequencer_.State().cuedOrder; }
     // Every voice falls silent at once, the preview's too; the song keeps
     // its place and plays on from the next note.
     void SilenceAll();
+
+    // The song's own timing (song_timeline.h) PlaceAt starts from: swapped
+    // with `timeline` (allocating and freeing nothing, so under the song
+    // lock; the caller frees the one given back after it). One made for
+    // another rate, channel count or voice stepping is not used.
+    void SwapTimeline(std::unique_ptr<SongTimeline>& timeline) { timeline_.swap(timeline); }
+    const SongTimeline* Timeline() const { return timeline_.get(); }
+    // Puts the song at `frame` of its own timing, as a render from its start
+    // (Reset) has it there: from the next frame rendered on, the output is
+    // that render's from `frame` on (a song export's frame, the limiter's
+    // delay taken out). The song's place, every channel and voice are the
+    // render's (the pattern loop off, no step cued); the sound that was
+    // playing stops, mute, solo and the preview stay. It walks from the
+    // timeline's last state before `frame`, or from where it stands when
+    // that is nearer, beginning at most `maxTicks` ticks (negative: no
+    // limit); false when it has not got there yet: a later call, for a
+    // later frame as the output goes on, walks on from where it stopped.
+    // Allocates nothing.
+    bool PlaceAt(uint64_t frame, int maxTicks = -1);
+    // The frame of the song's own timing the output plays next, while the
+    // song plays as a render from its start (after Reset or PlaceAt, until a
+    // jump, a cue, the pattern loop or a stop takes it elsewhere).
+    std::optional<uint64_t> PlaceOnTimeline() const;
 
     // Read without the song lock; values may come from the middle of a render.
     PlaybackSnapshot Snapshot() const;
@@ -174,11 +212,22 @@ private:
     // Stores what the voices play for Snapshot(). Allocates nothing.
     void PublishPositions();
 
+    // The song goes where a render from its start would not (its place is
+    // then no frame of the song's own timing).
+    void LeaveTimeline() { onTimeline_ = false; }
+
     std::vector<Voice> voices_;  // one per channel; before the sequencer, which plays them
     Voice preview_;
     Sequencer sequencer_;
     Mixer mixer_;
     int sampleRate_;
+    std::unique_ptr<SongTimeline> timeline_;
+    // The frames the sequencer has played since Reset (PlaceAt: since the
+    // song's start), while it plays as a render from the start would.
+    uint64_t songFrame_ = 0;
+    bool onTimeline_ = true;
+    // PlaceAt has begun walking and not arrived.
+    bool placing_ = false;
     std::array<PublishedPosition, kReportedChannels> channelPositions_{};
     PublishedPosition previewPosition_;
 };

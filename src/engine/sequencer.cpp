@@ -71,6 +71,12 @@ void Sequencer::Reset() {
     replayLastRow_ = -1;
 }
 
+void Sequencer::Restore(const Transport& transport, std::span<const Channel> channels) {
+    if (channels.size() != channels_.size()) return;
+    t_ = transport;
+    std::copy(channels.begin(), channels.end(), channels_.begin());
+}
+
 void Sequencer::TrackSongEnd() {
     trackSongEnd_ = true;
     orderFirstRow_.clear();
@@ -402,6 +408,7 @@ void Sequencer::TriggerRow() {
     // playing order entry is heard from the next row on.
     if (!t_.loopPattern && !t_.loopReleased) t_.pattern = PatternAtOrder(*song_, t_.order);
     t_.rowDelayed = false;
+    ++t_.rowsBegun;
     const std::vector<Cell>* row = CurrentCells();
     if (row == nullptr) return;
     const std::vector<Cell>& cells = *row;

@@ -70,6 +70,11 @@ public:
     void SetPatternLoop(bool on);
 
     const Transport& State() const { return t_; }
+    // Puts back a state a walk through the same song kept (song_timeline.h):
+    // the song's place and every channel's state; the voices are the
+    // caller's. `channels` holds one state per channel of this sequencer
+    // (else nothing changes). Allocates nothing.
+    void Restore(const Transport& transport, std::span<const Channel> channels);
     // A pattern loop (E6x) of some channel is repeating a section.
     bool InPatternLoop() const;
 
@@ -88,6 +93,7 @@ public:
     bool SongEnded() const { return songEnded_; }
     size_t ChannelCount() const { return channels_.size(); }
     const Channel& ChannelAt(size_t k) const { return channels_[k]; }
+    std::span<const Channel> Channels() const { return channels_; }
     const Song& PlayedSong() const { return *song_; }
 
 private:

@@ -58,6 +58,7 @@ Settings Changed() {
     s.audioBufferFrames = 128;
     s.audioFloat = false;
     s.jackConnect = false;
+    s.jackTransport = JackTransportMode::kLead;
     return s;
 }
 
@@ -173,6 +174,8 @@ TEST(SettingsFile, DamagedInputKeepsDefaultsWhereItCannotBeRead) {
          }},
         {"sound=amiga\nsound=A500\nsound=", 3, [](const Settings& s) { EXPECT_EQ(s.soundMode, SoundMode::kLinear); }},
         {"sound=clean\nsound=a600", 1, [](const Settings& s) { EXPECT_EQ(s.soundMode, SoundMode::kClean); }},
+        {"jack_transport=follow\njack_transport=Lead\njack_transport=on", 2,
+         [](const Settings& s) { EXPECT_EQ(s.jackTransport, JackTransportMode::kFollow); }},
         {"key_layout=ft2\nkey_layout=FT2\nkey_layout=", 2,
          [](const Settings& s) { EXPECT_EQ(s.keyLayout, KeyLayout::FastTracker); }},
         {"ui_scale=0\nui_scale=9", 2, [](const Settings& s) { EXPECT_FALSE(s.uiScale.has_value()); }},

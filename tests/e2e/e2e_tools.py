@@ -46,6 +46,12 @@
       sound and checks that, over SPAN frames from there, it is the render
       of CUED_WAV frame for frame, and first differs from PLAIN_WAV exactly
       FRAMES frames in (where the pattern played first ends).
+  e2e_tools.py jacktransport PREFIX RENDER_WAV LOCATE_FRAME LEAD_BPM
+      Checks a jack_transport_probe recording against orvane-cli's render:
+      each rolling period is the render from the transport's frame, each
+      stopped one (after the first second) silent, a locate to LOCATE_FRAME
+      seen while rolling; with LEAD_BPM above 0 each rolling period also
+      carries the livesong's bar, beat and that BPM.
 """
 import os
 import select
@@ -421,6 +427,71 @@ def switch(raw_path, cued_path, plain_path, frames_in, span):
     return 0 if results["plain"] == frames_in and results["cued"] == span else 1
 
 
+def jack_transport(prefix, wav_path, locate, lead_bpm):
+    """The recording of a JACK transport probe (jack_transport_probe.cpp)
+    against orvane-cli's render: every period the transport rolled holds the
+    render from the transport's frame on; every period it stood still after
+    the first second is silent; a period begins at `locate` while rolling.
+    With lead_bpm above 0 each rolling period carries bar, beat and BPM as
+    the song's rows give them (speed 3, rows of 3 * 882 frames at 44.1 kHz,
+    a beat of 4 rows and a bar of 16)."""
+    import array
+
+    rendered = wav_frames(wav_path)
+    data = array.array("f")
+    with open(prefix + ".raw", "rb") as f:
+        data.frombytes(f.read())
+    periods = []
+    with open(prefix + ".periods") as f:
+        for line in f:
+            at, rolling, frame, bbt, bar, beat, tick, bpm = line.split()
+            periods.append((int(at), rolling == "1", int(frame), bbt == "1", int(bar), int(beat), int(tick),
+                            float(bpm)))
+    if len(periods) < 2:
+        print("jack-transport: the probe recorded no periods")
+        return 1
+    period = periods[1][0] - periods[0][0]
+    sample = lambda i: int(round(data[i] * 32768.0))
+    rolled = matched = silent = stood = 0
+    located = False
+    faults = []
+    for at, rolling, frame, bbt, bar, beat, tick, bpm in periods:
+        if 2 * (at + period) > len(data):
+            break
+        if rolling:
+            rolled += 1
+            heard = [(sample(2 * (at + i)), sample(2 * (at + i) + 1)) for i in range(period)]
+            want = rendered[frame : frame + period]
+            if heard == want:
+                matched += 1
+            elif len(faults) < 5:
+                first = next((i for i, (a, b) in enumerate(zip(heard, want)) if a != b), len(want))
+                faults.append(f"period at transport frame {frame}: differs from the render from frame {first} on")
+            # JACK stands still for the one period a locate takes.
+            located = located or (rolled > 1 and frame == locate)
+            if lead_bpm > 0:
+                row = frame // (3 * 882)
+                want_bar, want_beat = row // 16 + 1, row % 16 // 4 + 1
+                if not bbt or abs(bpm - lead_bpm) > 0.01 or (bar, beat) != (want_bar, want_beat):
+                    if len(faults) < 5:
+                        faults.append(f"transport frame {frame}: bbt {bbt} bar {bar} beat {beat} tick {tick} "
+                                      f"bpm {bpm}, not bar {want_bar} beat {want_beat} bpm {lead_bpm}")
+                    matched -= 1
+        elif at >= 44100:
+            stood += 1
+            if all(data[2 * at + i] == 0.0 for i in range(2 * period)):
+                silent += 1
+            elif len(faults) < 5:
+                faults.append(f"stopped period at recording frame {at} is not silent")
+    print(f"jack-transport: {rolled} periods of {period} frames rolled, {matched} of them the render from the "
+          f"transport's frame{' with its bar, beat and BPM' if lead_bpm > 0 else ''}; {silent} of {stood} "
+          f"stopped periods silent; locate to {locate} while rolling {'seen' if located else 'NOT seen'}")
+    for fault in faults:
+        print("jack-transport:   " + fault)
+    ok = rolled > 0 and matched == rolled and silent == stood and stood > 0 and located
+    return 0 if ok else 1
+
+
 def main(argv):
     if len(argv) == 5 and argv[1] == "sink":
         sink(argv[2], argv[3], int(argv[4]))
@@ -447,6 +518,8 @@ def main(argv):
         return live_song(argv[2], [int(a) for a in argv[3:]])
     if len(argv) == 7 and argv[1] == "switch":
         return switch(argv[2], argv[3], argv[4], int(argv[5]), int(argv[6]))
+    if len(argv) == 6 and argv[1] == "jacktransport":
+        return jack_transport(argv[2], argv[3], int(argv[4]), float(argv[5]))
     if len(argv) >= 5 and argv[1] == "notes":
         return notes(argv[2], argv[3], argv[4:])
     print(__doc__)

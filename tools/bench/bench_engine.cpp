@@ -9,11 +9,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "engine/output_format.h"
 #include "engine/replay_engine.h"
+#include "engine/song_timeline.h"
 #include "song/song.h"
 
 namespace {
@@ -167,6 +169,37 @@ void BM_SequencerRows(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SequencerRows)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The song's own timing, for JACK's transport, on three minutes of
+// BusySong with N channels:
+//   BM_TimelineBuild/N  the timeline built (the main thread's work after a
+//                       change of the song while the transport is followed)
+//   BM_PlaceAt/N        the engine put at frames all over the song with the
+//                       timeline (the audio callback's work on a locate: at
+//                       most SongTimeline::kCheckpointTicks ticks walked,
+//                       the limiter's delay rendered)
+void BM_TimelineBuild(benchmark::State& state) {
+    const Song song = BusySong(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        SongTimeline timeline(song, kOutputRate, false, MusicalGrid{}, 600ull * kOutputRate);
+        benchmark::DoNotOptimize(timeline.Frames());
+    }
+}
+BENCHMARK(BM_TimelineBuild)->Arg(4)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond);
+
+void BM_PlaceAt(benchmark::State& state) {
+    const Song song = BusySong(static_cast<int>(state.range(0)));
+    TrackerEngine engine(song, kOutputRate);
+    auto timeline = std::make_unique<SongTimeline>(song, kOutputRate, false, MusicalGrid{}, 600ull * kOutputRate);
+    const uint64_t frames = timeline->Frames();
+    engine.SwapTimeline(timeline);
+    std::mt19937 rng(3);
+    for (auto _ : state) {
+        const bool placed = engine.PlaceAt(rng() % frames);
+        benchmark::DoNotOptimize(placed);
+    }
+}
+BENCHMARK(BM_PlaceAt)->Arg(4)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

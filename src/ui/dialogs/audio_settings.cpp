@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app_state.h"
 #include "app/audio_output.h"
+#include "app/jack_transport.h"
 #include "audio/audio_backend.h"
 #include "ui/panels.h"
 
@@ -111,6 +113,31 @@ void DrawRateBufferFormat(AppState& state, AudioBackend& audio) {
     ImGui::SetItemTooltip("32-bit float to the device where it takes it, else 16-bit.");
 }
 
+// JACK's transport: off, follow or lead; chosen at any time, and said why
+// it does not apply while the output is not JACK.
+void DrawJackTransport(AppState& state) {
+    JackTransportMode& chosen = state.prefs.jackTransport;
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    if (ImGui::BeginCombo("##jacktransport",
+                          ("JACK transport: " + std::string(JackTransportModeLabel(chosen))).c_str())) {
+        for (const JackTransportName& name : kJackTransportNames) {
+            if (ImGui::Selectable(std::string(name.label).c_str(), name.mode == chosen) && name.mode != chosen) {
+                chosen = name.mode;
+                ApplyJackTransport(state);
+                // A choice that cannot apply says why at once.
+                if (std::string note = JackTransportNote(state); !note.empty()) state.statusMessage = std::move(note);
+            }
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::SetItemTooltip("Follow: while JACK's transport rolls Orvane plays where its frame is in the song\n"
+                          "(frame 0 is the song's start), and stops when it stops; the play keys start,\n"
+                          "stop and move the transport. JACK output only.\n"
+                          "Lead: the same, and Orvane is JACK's timebase master: bar, beat, tick and BPM\n"
+                          "from the song's speed and tempo and the row highlights.");
+    if (const std::string note = JackTransportNote(state); !note.empty()) ImGui::TextWrapped("%s", note.c_str());
+}
+
 }  // namespace
 
 void DrawAudioSettings(AppState& state) {
@@ -122,6 +149,7 @@ void DrawAudioSettings(AppState& state) {
     }
     DrawSystemAndDevice(state, *audio);
     DrawRateBufferFormat(state, *audio);
+    DrawJackTransport(state);
     if (audio->running) {
         char text[160];
         std::snprintf(text, sizeof text, "Status: running, %s at %d Hz, %s, %u frames a period",
