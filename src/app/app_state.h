@@ -294,6 +294,9 @@ struct AppState {
     // The last confirmation (a save, an export): while statusMessage is this
     // text the status bar shows it as news, not as a complaint.
     std::string statusNotice;
+    // The step whose cue the status line tells of, or -1: once the song
+    // reaches it, the line says so (FollowCuedStep).
+    int cueTold = -1;
     EditorState editor;
     ViewState view;
     Preferences prefs;

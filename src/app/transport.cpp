@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/edit_song.h"
@@ -147,12 +148,26 @@ void QueueStep(AppState& state, int step) {
     if (CuedStep(state) == step) {
         ControlEngine(state, [](TrackerEngine& engine) { engine.CueStep(-1); });
         ShowNotice(state, name + " is no longer cued.");
+        state.cueTold = -1;
         return;
     }
     ControlEngine(state, [step](TrackerEngine& engine) { engine.CueStep(step); });
     ShowNotice(state, name + " (pattern " + std::to_string(orders[static_cast<size_t>(step)]) +
                           ") cued: it starts when the pattern playing ends" +
                           (IsPlaying(state) ? "." : ", once the song plays."));
+    state.cueTold = step;
+}
+
+void FollowCuedStep(AppState& state) {
+    if (state.cueTold < 0 || CuedStep(state) == state.cueTold) return;
+    const int step = std::exchange(state.cueTold, -1);
+    // Only the line that tells of the cue gives way; any later message stays.
+    if (state.statusMessage != state.statusNotice ||
+        state.statusMessage.rfind("Step " + std::to_string(step) + " (", 0) != 0) {
+        return;
+    }
+    const bool started = state.engine != nullptr && state.engine->Snapshot().order == step;
+    ShowNotice(state, started ? "Step " + std::to_string(step) + " plays." : std::string());
 }
 
 void JumpToStep(AppState& state, int step) {

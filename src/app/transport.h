@@ -44,6 +44,9 @@ bool PatternLoopOn(const AppState& state);
 void QueueStep(AppState& state, int step);
 // The step cued, or -1.
 int CuedStep(const AppState& state);
+// Called each frame: when the step whose cue the status line tells of has
+// started (or the cue went otherwise), the line no longer says it is cued.
+void FollowCuedStep(AppState& state);
 // Goes to order step `step` at once (at the next row, the output playing
 // on); a cue is taken back.
 void JumpToStep(AppState& state, int step);

@@ -302,6 +302,7 @@ void HandleGlobalKeys(AppState& state) {
 }
 
 void HandleLiveKeys(AppState& state, UiState& ui) {
+    FollowCuedStep(state);
     if (!state.songLoaded() || ImGui::GetIO().WantTextInput || DialogHoldsKeys(state)) return;
     const int steps = static_cast<int>(state.doc.song->orders.size());
     const int step = std::clamp(ui.orderList.step, 0, std::max(steps - 1, 0));

@@ -84,15 +84,20 @@ protected:
 
 TEST_F(LiveControlTest, TheOutputSwitchesToTheCuedStepWherePatternZeroEnds) {
     // The key pressed in period 40 (in row 5), with the order list's step 2.
+    // The status line tells of the cue until the step plays, then that it
+    // plays (the frame loop follows the cue each frame).
     const std::vector<int16_t> recording = Record(audio, 260, [&](int period) {
+        FollowCuedStep(state);
         if (period == 40) QueueStep(state, 2);
-        if (period == 41) {
+        if (period == 41 || period == 100) {
             EXPECT_EQ(CuedStep(state), 2);
             EXPECT_EQ(state.engine->Snapshot().cuedOrder, 2) << "the order list's marker reads it";
+            EXPECT_NE(state.statusMessage.find("Step 2 (pattern 2) cued"), std::string::npos) << state.statusMessage;
         }
     });
-    EXPECT_NE(state.statusMessage.find("Step 2 (pattern 2) cued"), std::string::npos) << state.statusMessage;
+    FollowCuedStep(state);
     EXPECT_EQ(CuedStep(state), -1);
+    EXPECT_EQ(state.statusMessage, "Step 2 plays.");
 
     // The same song with the order list 0 2 3, and the song as it was.
     for (const auto& [orders, switches] : {std::make_pair(std::vector<uint8_t>{0, 2, 3}, false),
@@ -133,6 +138,9 @@ TEST_F(LiveControlTest, QueueOnTheCuedStepTakesItBackAndJumpGoesAtOnce) {
     Record(audio, 8, {});  // past the next row change, not the pattern's end
     EXPECT_EQ(state.engine->Snapshot().order, 2);
     EXPECT_EQ(state.engine->Snapshot().row, 0);
+    FollowCuedStep(state);
+    EXPECT_NE(state.statusMessage.find("Step 2 (pattern 2) plays from the next row"), std::string::npos)
+        << "the jump's line stays: " << state.statusMessage;
     ExpectSongUntouched("queue and jump");
 }
 
