@@ -160,20 +160,7 @@ bool AudioBackend::NotAnswering() const {
 }
 
 bool AudioBackend::Shutdown(double seconds) {
-    if (!thread_.joinable()) return true;
-    {
-        std::unique_lock lock(shared_);
-        quit_ = true;
-        wake_.notify_all();
-        const auto ended = [this] { return finished_; };
-        if (seconds < 0.0) {
-            answered_.wait(lock, ended);
-        } else if (!answered_.wait_for(lock, std::chrono::duration<double>(seconds), ended)) {
-            return false;
-        }
-    }
-    thread_.join();
-    return true;
+    return EndServerThread(thread_, shared_, wake_, answered_, quit_, finished_, seconds);
 }
 
 bool AudioBackend::Start(int sampleRate) {

@@ -282,20 +282,7 @@ bool Input::LeaveJackToOutput(bool output, double seconds) {
 }
 
 bool Input::Shutdown(double seconds) {
-    if (!thread_.joinable()) return true;
-    {
-        std::unique_lock lock(mutex_);
-        quit_ = true;
-        wake_.notify_all();
-        const auto ended = [this] { return finished_; };
-        if (seconds < 0.0) {
-            done_.wait(lock, ended);
-        } else if (!done_.wait_for(lock, std::chrono::duration<double>(seconds), ended)) {
-            return false;
-        }
-    }
-    thread_.join();
-    return true;
+    return EndServerThread(thread_, mutex_, wake_, done_, quit_, finished_, seconds);
 }
 
 bool Input::WaitForAnswer(double seconds) {

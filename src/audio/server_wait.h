@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
 // How long a thread may wait on a sound server before the user is told it is
 // not answering.
@@ -41,3 +44,26 @@ private:
 
     std::atomic<int64_t> since_{0};  // 0: no call waits
 };
+
+// Ends such a thread: under `mutex` sets `quit` and wakes it through `wake`,
+// then waits through `done` until it says `finished`, for at most `seconds`
+// (for ever when negative), and joins it. False when it has not finished in
+// time: it is left as it is, waiting on its server (the program may end
+// without it). True at once when there is no thread.
+inline bool EndServerThread(std::thread& thread, std::mutex& mutex, std::condition_variable& wake,
+                            std::condition_variable& done, bool& quit, const bool& finished, double seconds) {
+    if (!thread.joinable()) return true;
+    {
+        std::unique_lock lock(mutex);
+        quit = true;
+        wake.notify_all();
+        const auto ended = [&finished] { return finished; };
+        if (seconds < 0.0) {
+            done.wait(lock, ended);
+        } else if (!done.wait_for(lock, std::chrono::duration<double>(seconds), ended)) {
+            return false;
+        }
+    }
+    thread.join();
+    return true;
+}
