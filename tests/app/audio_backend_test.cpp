@@ -18,6 +18,7 @@
 #include "app/audio_output.h"
 #include "audio/audio_backend.h"
 #include "engine/master_section.h"
+#include "support/hangable_server.h"
 #include "support/song_builder.h"
 
 namespace {
@@ -233,31 +234,11 @@ TEST(AudioDevice, DestructionStopsARunningDevice) {
 // for (JACK: its server's, 48000), unless the test has made its server hang:
 // then every call waits until the test lets it go. What was called, in
 // order, is kept.
-struct FakeServer {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool hung = false;
+struct FakeServer : HangableServer {
     bool there = true;      // false: every open fails, as with no server
     bool jackThere = true;  // false: JACK's opens fail, as with no JACK server
-    int waiting = 0;        // calls waiting on the hung server now
-    std::vector<std::string> calls;
     OutputSink* sink = nullptr;
 
-    // Called by the driver on the output thread.
-    void Call(const std::string& what) {
-        std::unique_lock lock(mutex);
-        calls.push_back(what);
-        ++waiting;
-        changed.notify_all();
-        changed.wait(lock, [this] { return !hung; });
-        --waiting;
-        changed.notify_all();
-    }
-    void Hang(bool value) {
-        std::lock_guard lock(mutex);
-        hung = value;
-        changed.notify_all();
-    }
     void SetThere(bool value) {
         std::lock_guard lock(mutex);
         there = value;
@@ -274,15 +255,6 @@ struct FakeServer {
     void Note(const std::string& what) {
         std::lock_guard lock(mutex);
         calls.push_back(what);
-    }
-    // Waits (within a generous limit) until a call waits on the hung server.
-    bool SomeCallWaits() {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), [this] { return waiting > 0; });
-    }
-    std::vector<std::string> Calls() {
-        std::lock_guard lock(mutex);
-        return calls;
     }
 };
 

@@ -18,44 +18,15 @@
 
 #include "audio/capture_device.h"
 #include "audio/recorder.h"
+#include "support/hangable_server.h"
 
 namespace capturetest {
 
-struct FakeCaptureServer {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool hung = false;
-    int waiting = 0;  // calls waiting on the hung server now
-    std::vector<std::string> calls;
+struct FakeCaptureServer : HangableServer {
     std::vector<AudioDeviceInfo> inputs{AudioDeviceInfo{"Fake input", 0}};
     std::string openError;         // not empty: Open fails so
     Recorder* recorder = nullptr;  // of the input opened
     static constexpr uint32_t kBlockFrames = 64;
-
-    // Called by the driver on the capture thread.
-    void Call(const std::string& what) {
-        std::unique_lock lock(mutex);
-        calls.push_back(what);
-        ++waiting;
-        changed.notify_all();
-        changed.wait(lock, [this] { return !hung; });
-        --waiting;
-        changed.notify_all();
-    }
-    void Hang(bool value) {
-        std::lock_guard lock(mutex);
-        hung = value;
-        changed.notify_all();
-    }
-    // Waits (within a generous limit) until a call waits on the hung server.
-    bool SomeCallWaits() {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), [this] { return waiting > 0; });
-    }
-    std::vector<std::string> Calls() {
-        std::lock_guard lock(mutex);
-        return calls;
-    }
 };
 
 class FakeCaptureDriver final : public CaptureDriver {
